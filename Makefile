@@ -1,0 +1,56 @@
+# Front door of the project. Every target installs what is missing first.
+BUILD_DIR    ?= build
+WIN_DIR      ?= build-win
+FUZZ_DIR     ?= build-fuzz
+BUILD_TYPE   ?= Release
+JOBS         ?= $(shell nproc)
+CMAKE_FLAGS  ?=
+
+CCACHE := $(shell command -v ccache 2>/dev/null)
+ifneq ($(CCACHE),)
+  LAUNCHER := -DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE)
+endif
+
+.PHONY: all deps configure build test run windows bench asan fuzz clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps
+
+configure: deps
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(LAUNCHER) $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	@cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 600
+
+run: build
+	@bash scripts/run-app $(BUILD_DIR)
+
+windows: deps
+	@cmake -S . -B $(WIN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake $(LAUNCHER) >/dev/null
+	@cmake --build $(WIN_DIR) -j $(JOBS)
+	@cd $(WIN_DIR) && ctest --output-on-failure --timeout 600
+
+bench: deps
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release $(LAUNCHER) $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target benchmarks
+	@bash scripts/run-benchmarks $(BUILD_DIR)
+
+asan: deps
+	@cmake --preset asan $(LAUNCHER) >/dev/null
+	@cmake --build --preset asan -j $(JOBS)
+	@cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 900
+
+fuzz: deps
+	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNOVAREL_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ $(LAUNCHER) >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzzers
+	@echo "fuzzers are in $(FUZZ_DIR)/fuzz"
+
+clean:
+	@rm -rf $(BUILD_DIR) $(WIN_DIR) $(FUZZ_DIR) build-asan

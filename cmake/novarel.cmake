@@ -1,0 +1,115 @@
+# Shared build functions: warnings, tests, fuzzers, benchmarks and module discovery.
+include_guard(GLOBAL)
+
+# Warnings are errors in our own code only; third-party headers come in as system includes.
+function(novarel_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+endfunction()
+
+function(novarel_add_subdirectory_if_present dir)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+        add_subdirectory(${dir})
+    endif()
+endfunction()
+
+# Adds every listed subfolder that has a CMakeLists.txt, so new modules need no edit here.
+function(novarel_add_present_subdirectories)
+    foreach(dir ${ARGN})
+        novarel_add_subdirectory_if_present(${dir})
+    endforeach()
+endfunction()
+
+# Registers a library of the app so that the app executable links it.
+function(novarel_app_module target)
+    set_property(GLOBAL APPEND PROPERTY NOVAREL_APP_MODULES ${target})
+endfunction()
+
+# Boost 1.74's Asio uses std::exchange without including <utility>; GCC 12 in C++20
+# mode no longer brings it in transitively.
+function(novarel_use_boost target)
+    if(TARGET Boost::headers)
+        target_link_libraries(${target} PUBLIC Boost::headers)
+    endif()
+    target_compile_options(${target} PUBLIC -include utility)
+    target_compile_definitions(${target} PUBLIC BOOST_ALL_NO_LIB)
+endfunction()
+
+# The cross compiler sees only the third-party headers we allow it, never /usr/include.
+function(novarel_cross_includes)
+    set(dir ${CMAKE_BINARY_DIR}/xinclude)
+    file(MAKE_DIRECTORY ${dir})
+    foreach(lib boost nlohmann)
+        if(NOT EXISTS ${dir}/${lib})
+            file(CREATE_LINK /usr/include/${lib} ${dir}/${lib} SYMBOLIC)
+        endif()
+    endforeach()
+    add_library(novarel_cross_headers INTERFACE)
+    target_include_directories(novarel_cross_headers SYSTEM INTERFACE ${dir})
+    add_library(Boost::headers ALIAS novarel_cross_headers)
+    add_library(nlohmann_json::nlohmann_json ALIAS novarel_cross_headers)
+endfunction()
+
+# novarel_add_gtest(NAME n SOURCES a.cpp ... LIBS x ... [QT_MAIN] [TIMEOUT s] [LABELS l])
+# QT_MAIN gives the test a QApplication (offscreen) before the tests run.
+function(novarel_add_gtest)
+    cmake_parse_arguments(T "QT_MAIN" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    add_executable(${T_NAME} ${T_SOURCES})
+    if(T_QT_MAIN)
+        target_link_libraries(${T_NAME} PRIVATE novarel_test_qt_main)
+    else()
+        target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
+    endif()
+    target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gmock ${T_LIBS})
+    novarel_warnings(${T_NAME})
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;NOVAREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    if(T_LABELS)
+        set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+    endif()
+endfunction()
+
+# novarel_add_fuzzer(NAME n SOURCES a.cpp ... LIBS x ... [CORPUS dir])
+# With NOVAREL_FUZZ (clang) this is a libFuzzer binary. Otherwise the same entry point is
+# linked to a small replay driver and run by CTest over the seed corpus plus a bounded
+# number of deterministic mutations, so every build keeps the target compiling and sound.
+function(novarel_add_fuzzer)
+    cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
+    if(NOT TARGET fuzzers)
+        add_custom_target(fuzzers)
+    endif()
+    add_executable(${F_NAME} ${F_SOURCES})
+    target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+    novarel_warnings(${F_NAME})
+    set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    if(NOVAREL_FUZZ)
+        target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+        target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+    else()
+        target_sources(${F_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+        set(args)
+        if(F_CORPUS)
+            set(args ${F_CORPUS})
+        endif()
+        add_test(NAME ${F_NAME} COMMAND ${F_NAME} ${args})
+        set_tests_properties(${F_NAME} PROPERTIES TIMEOUT 300 LABELS fuzz-replay
+            ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    endif()
+    add_dependencies(fuzzers ${F_NAME})
+endfunction()
+
+# novarel_add_benchmark(NAME n SOURCES a.cpp ... LIBS x ...)
+function(novarel_add_benchmark)
+    cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+    if(NOT TARGET benchmarks)
+        add_custom_target(benchmarks)
+    endif()
+    add_executable(${B_NAME} EXCLUDE_FROM_ALL ${B_SOURCES})
+    target_link_libraries(${B_NAME} PRIVATE benchmark::benchmark ${B_LIBS})
+    novarel_warnings(${B_NAME})
+    set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+    add_dependencies(benchmarks ${B_NAME})
+endfunction()
