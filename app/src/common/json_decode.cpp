@@ -1,0 +1,33 @@
+#include "common/json_decode.h"
+
+#include "common/worker.h"
+
+namespace novarel {
+
+std::size_t utf16Length(const std::string &utf8) {
+    std::size_t units = 0;
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80) ++units; // a lead byte starts one code point
+        if (byte >= 0xF0) ++units;          // beyond the basic plane: a surrogate pair
+    }
+    return units;
+}
+
+QCoro::Task<nlohmann::ordered_json> decodeJSONTask(std::string text) {
+    co_return co_await runInWorker([](std::string input) { return nlohmann::ordered_json::parse(input); },
+                                   std::move(text));
+}
+
+QCoro::Task<nlohmann::ordered_json> commonToJSON(std::string text) {
+    if (utf16Length(text) >= kJsonWorkerThreshold) co_return co_await decodeJSONTask(std::move(text));
+    co_return nlohmann::ordered_json::parse(text);
+}
+
+QCoro::Task<nlohmann::ordered_json> commonToJSON(QString text) {
+    if (static_cast<std::size_t>(text.size()) >= kJsonWorkerThreshold)
+        co_return co_await decodeJSONTask(text.toStdString());
+    co_return nlohmann::ordered_json::parse(text.toStdString());
+}
+
+} // namespace novarel
