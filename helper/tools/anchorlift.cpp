@@ -1,0 +1,64 @@
+#include "anchorlift.h"
+
+#include "error_report.h"
+#include "scoped_handle.h"
+
+namespace novarel::tools {
+
+namespace {
+
+Outcome failure(std::wstring report)
+{
+    return {anchorlift::exitFailure, std::move(report)};
+}
+
+// A reported state that the manager does not define is an error of its own.
+std::optional<Outcome> checkState(Environment& environment, const Result<std::uint32_t>& state)
+{
+    if (!state.ok())
+        return failure(winapiErrorReport(environment, state.error()));
+    if (!isKnownState(state.value()))
+        return failure(invalidStateReport(state.value()));
+    return std::nullopt;
+}
+
+} // namespace
+
+Outcome runAnchorlift(ServiceManager& manager, Environment& environment)
+{
+    const auto opened = manager.openManager(access::managerConnect);
+    if (!opened.ok())
+        return failure(winapiErrorReport(environment, opened.error()));
+    ScopedHandle scm(manager, opened.value());
+
+    const auto openedService = manager.openService(
+        scm.get(), serviceName, access::delete_ | access::serviceStop | access::serviceQueryStatus);
+    if (!openedService.ok())
+        return failure(winapiErrorReport(environment, openedService.error()));
+    ScopedHandle service(manager, openedService.value());
+
+    const auto state = manager.queryState(service.get());
+    if (auto failed = checkState(environment, state))
+        return *failed;
+
+    if (state.value() != Stopped) {
+        if (auto failed = checkState(environment, manager.controlStop(service.get())))
+            return *failed;
+        bool stopped = false;
+        for (int poll = 0; poll < anchorlift::stopPolls && !stopped; ++poll) {
+            environment.sleepFor(anchorlift::pollInterval);
+            const auto polled = manager.queryState(service.get());
+            if (auto failed = checkState(environment, polled))
+                return *failed;
+            stopped = polled.value() == Stopped;
+        }
+        if (!stopped)
+            return failure(plainReport(L"Service did not stop within 30 seconds"));
+    }
+
+    if (const CallError failed = manager.deleteService(service.get()))
+        return failure(winapiErrorReport(environment, *failed));
+    return {};
+}
+
+} // namespace novarel::tools

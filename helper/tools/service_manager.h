@@ -1,0 +1,120 @@
+// What Anchorset and Anchorlift need of the machine: the service control manager and a
+// few plain system services. The programs are written against these interfaces so that
+// every road through them can be driven on any platform; the Win32 implementation is the
+// only one that ships.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace novarel::tools {
+
+// A system error code as GetLastError reports it.
+using OsError = std::uint32_t;
+
+// The outcome of a call that yields a value, or the system error code it failed with.
+template <class T>
+class Result {
+public:
+    static Result success(T value) { return Result(std::move(value), std::nullopt); }
+    static Result failure(OsError code) { return Result(T{}, code); }
+
+    bool ok() const { return !error_; }
+    const T& value() const { return value_; }
+    OsError error() const { return error_.value_or(0); }
+
+private:
+    Result(T value, std::optional<OsError> error) : value_(std::move(value)), error_(error) {}
+
+    T value_;
+    std::optional<OsError> error_;
+};
+
+// The system error code of a failed call that yields nothing; empty on success.
+using CallError = std::optional<OsError>;
+
+// An open handle of the service control manager (a manager or a service); 0 is none.
+using ScHandle = std::uintptr_t;
+
+// Service states as the service control manager reports them.
+enum ServiceState : std::uint32_t {
+    Stopped = 1,
+    StartPending = 2,
+    StopPending = 3,
+    Running = 4,
+    ContinuePending = 5,
+    PausePending = 6,
+    Paused = 7,
+};
+
+inline bool isKnownState(std::uint32_t state) { return state >= Stopped && state <= Paused; }
+
+// Access rights and registration values of the Win32 service API, by their system values.
+namespace access {
+inline constexpr std::uint32_t managerConnect = 0x0001;
+inline constexpr std::uint32_t managerCreateService = 0x0002;
+inline constexpr std::uint32_t serviceChangeConfig = 0x0002;
+inline constexpr std::uint32_t serviceQueryStatus = 0x0004;
+inline constexpr std::uint32_t serviceStart = 0x0010;
+inline constexpr std::uint32_t serviceStop = 0x0020;
+inline constexpr std::uint32_t delete_ = 0x10000;
+} // namespace access
+
+inline constexpr std::uint32_t serviceOwnProcess = 0x10;
+inline constexpr std::uint32_t serviceAutoStart = 2;
+inline constexpr std::uint32_t serviceErrorNormal = 1;
+
+// Everything CreateServiceW is given besides the manager handle; what is not here
+// (load-order group, tag, dependencies, account, password) is never given.
+struct ServiceDefinition {
+    std::wstring name;
+    std::wstring displayName;
+    std::uint32_t access = 0;
+    std::uint32_t serviceType = 0;
+    std::uint32_t startType = 0;
+    std::uint32_t errorControl = 0;
+    std::wstring commandLine;
+};
+
+class ServiceManager {
+public:
+    virtual ~ServiceManager() = default;
+
+    // The manager of the local computer, default database.
+    virtual Result<ScHandle> openManager(std::uint32_t access) = 0;
+    virtual Result<ScHandle> openService(ScHandle manager, std::wstring_view name, std::uint32_t access) = 0;
+    virtual Result<ScHandle> createService(ScHandle manager, const ServiceDefinition& definition) = 0;
+    virtual CallError setDescription(ScHandle service, std::wstring_view description) = 0;
+    // Start with no arguments.
+    virtual CallError startService(ScHandle service) = 0;
+    // The current state from the process form of the status record, unchecked.
+    virtual Result<std::uint32_t> queryState(ScHandle service) = 0;
+    // Sends the stop control; the state is the one in the status record it returns.
+    virtual Result<std::uint32_t> controlStop(ScHandle service) = 0;
+    virtual CallError deleteService(ScHandle service) = 0;
+    virtual void close(ScHandle handle) = 0;
+};
+
+class Environment {
+public:
+    virtual ~Environment() = default;
+
+    // The full path of the running program.
+    virtual Result<std::wstring> programPath() = 0;
+    virtual bool pathExists(const std::wstring& path) = 0;
+    // The system's own message text for an error code, if it has one.
+    virtual std::optional<std::wstring> errorText(OsError code) = 0;
+    virtual void sleepFor(std::chrono::milliseconds duration) = 0;
+};
+
+// What a program run ends with: the exit code and the text for the error output.
+struct Outcome {
+    int exitCode = 0;
+    std::wstring errorOutput;
+};
+
+} // namespace novarel::tools

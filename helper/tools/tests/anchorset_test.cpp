@@ -1,0 +1,244 @@
+#include "anchorset.h"
+
+#include "fake_system.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace novarel::tools::test {
+namespace {
+
+const std::wstring accessDeniedReport =
+    L"Error: IO error in winapi call\n\nCaused by:\n    Access is denied. (os error 5)\n";
+
+std::wstring winapiReport(const std::wstring& text, OsError code)
+{
+    return L"Error: IO error in winapi call\n\nCaused by:\n    " + text + L" (os error " + std::to_wstring(code)
+         + L")\n";
+}
+
+class AnchorsetTest : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        // Every road releases what it opened, once.
+        EXPECT_EQ(system.manager.openHandles(), 0u);
+        EXPECT_EQ(system.manager.badCloses, 0);
+    }
+
+    Outcome run() { return runAnchorset(system.manager, system.environment); }
+
+    void placeServiceProgram(const std::wstring& directory)
+    {
+        system.environment.ownPath = Result<std::wstring>::success(directory + L"\\Anchorset.exe");
+        system.environment.files.insert(directory + L"\\NovarelHelperService.exe");
+    }
+
+    FakeSystem system;
+};
+
+TEST_F(AnchorsetTest, RegisteredServiceIsStartedOnlyWhenNotAlreadyGoing)
+{
+    // Windows itself refuses to start a service that is not stopped; that refusal is
+    // reported, and the registration is never touched.
+    struct Case {
+        std::uint32_t state;
+        bool startRequested;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {Stopped, true, 0},          {StartPending, false, 0}, {StopPending, true, 1}, {Running, false, 0},
+        {ContinuePending, false, 0}, {PausePending, true, 1},  {Paused, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        FakeService& service = system.registerService(c.state);
+        service.definition.commandLine = L"D:\\elsewhere\\svc.exe";
+        system.manager.calls.clear();
+
+        const Outcome outcome = run();
+
+        EXPECT_EQ(outcome.exitCode, c.exitCode);
+        EXPECT_EQ(outcome.errorOutput.empty(), c.exitCode == 0);
+        EXPECT_EQ(std::count(system.manager.calls.begin(), system.manager.calls.end(), "startService"),
+                  c.startRequested ? 1 : 0);
+        ASSERT_TRUE(system.manager.service);
+        EXPECT_EQ(system.manager.service->definition.commandLine, L"D:\\elsewhere\\svc.exe");
+        EXPECT_EQ(system.manager.service->startRequests, c.state == Stopped ? 1 : 0);
+        EXPECT_EQ(system.environment.pathLookups, 0);
+    }
+}
+
+TEST_F(AnchorsetTest, RefusedStartOfRegisteredServiceIsReported)
+{
+    struct Case {
+        const char* name;
+        std::uint32_t state;
+        bool marked;
+        OsError refusal;
+        std::wstring text;
+    };
+    const Case cases[] = {
+        // Windows refuses to start a service that is still stopping.
+        {"stop pending", StopPending, false, error::serviceAlreadyRunning,
+         L"An instance of the service is already running."},
+        {"marked for deletion", Stopped, true, error::serviceMarkedForDelete,
+         L"The specified service has been marked for deletion."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeService& service = system.registerService(c.state);
+        service.markedForDeletion = c.marked;
+        service.stopRequestedAt = std::chrono::milliseconds(0);
+        service.stopsAfter.reset();
+
+        const Outcome outcome = run();
+
+        EXPECT_EQ(outcome.exitCode, anchorset::exitServiceManagerError);
+        EXPECT_EQ(outcome.errorOutput, winapiReport(c.text, c.refusal));
+        EXPECT_EQ(system.manager.calls.back(), "startService");
+        system.manager.calls.clear();
+    }
+}
+
+TEST_F(AnchorsetTest, RegistersTheServiceProgramBesideItselfAndStartsIt)
+{
+    placeServiceProgram(L"C:\\Novarel");
+
+    const Outcome outcome = run();
+
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.errorOutput, L"");
+    ASSERT_TRUE(system.manager.service);
+    const FakeService& service = *system.manager.service;
+    EXPECT_EQ(service.definition.name, L"NovarelHelperService");
+    EXPECT_EQ(service.definition.displayName, L"Novarel Helper Service");
+    EXPECT_EQ(service.description, L"Novarel Helper Service");
+    EXPECT_EQ(service.definition.commandLine, L"C:\\Novarel\\NovarelHelperService.exe");
+    EXPECT_EQ(service.definition.serviceType, 0x10u);
+    EXPECT_EQ(service.definition.startType, 2u);
+    EXPECT_EQ(service.definition.errorControl, 1u);
+    EXPECT_EQ(service.startRequests, 1);
+    // Exactly the rights the programs need, so nothing more is asked of the caller.
+    const std::vector<std::string> expected = {"openManager 3",   "openService 20",  "createService 18",
+                                               "setDescription", "startService"};
+    EXPECT_EQ(system.manager.calls, expected);
+}
+
+TEST_F(AnchorsetTest, CommandLineIsTheFullPathQuotedOnlyWhenItNeedsIt)
+{
+    struct Case {
+        std::wstring directory;
+        std::wstring commandLine;
+    };
+    const Case cases[] = {
+        {L"C:\\Novarel", L"C:\\Novarel\\NovarelHelperService.exe"},
+        {L"C:\\Program Files\\Novarel", L"\"C:\\Program Files\\Novarel\\NovarelHelperService.exe\""},
+        {L"C:\\tab\there", L"\"C:\\tab\there\\NovarelHelperService.exe\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.directory.begin(), c.directory.end()));
+        system.manager.service.reset();
+        placeServiceProgram(c.directory);
+
+        ASSERT_EQ(run().exitCode, 0);
+        ASSERT_TRUE(system.manager.service);
+        EXPECT_EQ(system.manager.service->definition.commandLine, c.commandLine);
+    }
+}
+
+TEST_F(AnchorsetTest, MissingServiceProgramRegistersNothing)
+{
+    system.environment.ownPath = Result<std::wstring>::success(L"C:\\Novarel\\Anchorset.exe");
+    // A program of that name elsewhere does not count.
+    system.environment.files.insert(L"C:\\Other\\NovarelHelperService.exe");
+
+    const Outcome outcome = run();
+
+    EXPECT_EQ(outcome.exitCode, anchorset::exitServiceProgramMissing);
+    EXPECT_EQ(outcome.errorOutput, L"NovarelHelperService.exe not found\n");
+    EXPECT_FALSE(system.manager.service);
+}
+
+TEST_F(AnchorsetTest, WithoutAdministratorRightsFailsAtTheFirstStep)
+{
+    system.manager.administrator = false;
+    placeServiceProgram(L"C:\\Novarel");
+
+    const Outcome outcome = run();
+
+    EXPECT_EQ(outcome.exitCode, anchorset::exitServiceManagerError);
+    EXPECT_EQ(outcome.errorOutput, accessDeniedReport);
+    EXPECT_EQ(system.manager.calls.size(), 1u);
+    EXPECT_EQ(system.environment.pathLookups, 0);
+}
+
+TEST_F(AnchorsetTest, UnusableExistingServiceLeadsToRegistrationWhichReportsTheClash)
+{
+    struct Case {
+        const char* name;
+        std::string failingCall;
+        std::uint32_t reportedState;
+    };
+    const Case cases[] = {
+        {"open refused", "openService", Running},
+        {"query failed", "queryState", Running},
+        {"state zero", "", 0},
+        {"state eight", "", 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        system.registerService(c.reportedState);
+        system.manager.failures.clear();
+        if (!c.failingCall.empty())
+            system.manager.failures[c.failingCall] = error::accessDenied;
+        placeServiceProgram(L"C:\\Novarel");
+
+        const Outcome outcome = run();
+
+        EXPECT_EQ(outcome.exitCode, anchorset::exitServiceManagerError);
+        EXPECT_EQ(outcome.errorOutput,
+                  winapiReport(L"The specified service already exists.", error::serviceExists));
+        EXPECT_EQ(system.manager.service->startRequests, 0);
+    }
+}
+
+TEST_F(AnchorsetTest, FailureAfterRegistrationLeavesTheServiceRegistered)
+{
+    struct Case {
+        std::string failingCall;
+        std::wstring description;
+    };
+    const Case cases[] = {{"setDescription", L""}, {"startService", L"Novarel Helper Service"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failingCall);
+        system.manager.service.reset();
+        system.manager.failures = {{c.failingCall, error::accessDenied}};
+        placeServiceProgram(L"C:\\Novarel");
+
+        const Outcome outcome = run();
+
+        EXPECT_EQ(outcome.exitCode, anchorset::exitServiceManagerError);
+        EXPECT_EQ(outcome.errorOutput, accessDeniedReport);
+        ASSERT_TRUE(system.manager.service);
+        EXPECT_EQ(system.manager.service->description, c.description);
+        EXPECT_EQ(system.manager.service->startRequests, 0);
+    }
+}
+
+TEST_F(AnchorsetTest, UnknownOwnPathIsAnInternalErrorWithNonZeroStatus)
+{
+    system.environment.ownPath = Result<std::wstring>::failure(error::fileNotFound);
+
+    const Outcome outcome = run();
+
+    EXPECT_EQ(outcome.exitCode, anchorset::exitOwnPathUnknown);
+    EXPECT_NE(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.errorOutput, L"Error: cannot determine the path of this program\n\nCaused by:\n    "
+                                   L"The system cannot find the file specified. (os error 2)\n");
+    EXPECT_FALSE(system.manager.service);
+}
+
+} // namespace
+} // namespace novarel::tools::test
