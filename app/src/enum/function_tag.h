@@ -1,19 +1,13 @@
 #pragma once
 
+#include "enum/enum_traits.h"
+
 namespace novarel {
 
 // Key of a debounced or throttled task.
-enum class FunctionTag {
-    applyProfile,
-    autoLaunch,
-    changeProxy,
-    loadedProvider,
-    logs,
-    renderPause,
-    savePreferences,
-    updateConfig,
-    updateDelay,
-    updateGroups,
-};
+#define NOVAREL_FUNCTION_TAG_VALUES(V)                                                               \
+    V(applyProfile) V(autoLaunch) V(changeProxy) V(loadedProvider) V(logs) V(renderPause)            \
+        V(savePreferences) V(updateConfig) V(updateDelay) V(updateGroups)
+NOVAREL_ENUM(FunctionTag, NOVAREL_FUNCTION_TAG_VALUES)
 
 } // namespace novarel
