@@ -95,6 +95,8 @@ struct ArgumentCase {
     std::function<QString(const AppLocalizations&)> text;
     QString english;
     QString chinese;
+
+    friend void PrintTo(const ArgumentCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ArgumentMessageTest : public ::testing::TestWithParam<ArgumentCase> {};
@@ -179,6 +181,8 @@ struct CountCase {
     qint64 count;
     QString english;
     QString chinese;
+
+    friend void PrintTo(const CountCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class CountMessageTest : public ::testing::TestWithParam<CountCase> {};

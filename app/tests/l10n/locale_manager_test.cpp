@@ -54,6 +54,8 @@ struct ResolveCase {
     const char* name;
     QList<Locale> preferred;
     Locale expected;
+
+    friend void PrintTo(const ResolveCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ResolveLocaleTest : public ::testing::TestWithParam<ResolveCase> {};
