@@ -7,6 +7,8 @@ namespace novarel::tools {
 
 namespace {
 
+constexpr OsError errorBrokenPipe = 109;
+
 Outcome failure(std::wstring report)
 {
     return {anchorlift::exitFailure, std::move(report)};
@@ -42,8 +44,15 @@ Outcome runAnchorlift(ServiceManager& manager, Environment& environment)
         return *failed;
 
     if (state.value() != Stopped) {
-        if (auto failed = checkState(environment, manager.controlStop(service.get())))
-            return *failed;
+        // A service that ends its process while handling the stop never answers it, and the
+        // manager then reports its control pipe broken. The stop was delivered all the
+        // same, so the polls decide; only a reported stop leads to deletion.
+        const auto stop = manager.controlStop(service.get());
+        const bool endedWhileStopping = !stop.ok() && stop.error() == errorBrokenPipe;
+        if (!endedWhileStopping) {
+            if (auto failed = checkState(environment, stop))
+                return *failed;
+        }
         bool stopped = false;
         for (int poll = 0; poll < anchorlift::stopPolls && !stopped; ++poll) {
             environment.sleepFor(anchorlift::pollInterval);

@@ -109,6 +109,32 @@ TEST_F(AnchorliftTest, ServiceThatNeverStopsTimesOutAfterThirtyOnePollsAndStaysR
     }
 }
 
+TEST_F(AnchorliftTest, ServiceEndingInsideItsStopHandlerIsPolledLikeAnyOther)
+{
+    struct Case {
+        std::optional<milliseconds> stopsAfter;
+        int exitCode;
+        int polls;
+    };
+    const Case cases[] = {{milliseconds(0), 0, 1}, {seconds(3), 0, 3}, {std::nullopt, 1, 31}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.polls);
+        FakeService& service = system.registerService(Running);
+        service.endsInsideStopHandler = true;
+        service.stopsAfter = c.stopsAfter;
+        system.environment.sleeps.clear();
+
+        const Outcome outcome = run();
+
+        EXPECT_EQ(outcome.exitCode, c.exitCode);
+        EXPECT_EQ(outcome.errorOutput,
+                  c.exitCode == 0 ? L"" : L"Error: Service did not stop within 30 seconds\n");
+        EXPECT_EQ(system.environment.sleeps.size(), static_cast<std::size_t>(c.polls));
+        // Deleted only once the manager reports it stopped.
+        EXPECT_EQ(system.manager.service.has_value(), c.exitCode != 0);
+    }
+}
+
 TEST_F(AnchorliftTest, RefusedStopIsReportedWithoutWaiting)
 {
     for (std::uint32_t state : {StartPending, StopPending}) {

@@ -127,6 +127,8 @@ Result<std::uint32_t> FakeServiceManager::controlStop(ScHandle handle)
         return Result<std::uint32_t>::failure(error::serviceCannotAcceptControl);
     ++service->stopRequests;
     service->stopRequestedAt = clock_.now;
+    if (service->endsInsideStopHandler)
+        return Result<std::uint32_t>::failure(error::brokenPipe);
     if (currentState() == Stopped)
         return Result<std::uint32_t>::success(Stopped);
     return Result<std::uint32_t>::success(service->stopReplyState);

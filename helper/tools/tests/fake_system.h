@@ -20,6 +20,7 @@ namespace error {
 inline constexpr OsError fileNotFound = 2;
 inline constexpr OsError accessDenied = 5;
 inline constexpr OsError invalidHandle = 6;
+inline constexpr OsError brokenPipe = 109;
 inline constexpr OsError serviceAlreadyRunning = 1056;
 inline constexpr OsError serviceDoesNotExist = 1060;
 inline constexpr OsError serviceCannotAcceptControl = 1061;
@@ -43,6 +44,8 @@ struct FakeService {
     std::uint32_t stopReplyState = StopPending;
     std::uint32_t stoppingState = StopPending;
     std::optional<std::chrono::milliseconds> stopsAfter = std::chrono::milliseconds(0);
+    // The process ends inside its stop handler, so the stop control gets no answer.
+    bool endsInsideStopHandler = false;
 
     int startRequests = 0;
     int stopRequests = 0;
