@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Installs a service program with Anchorset under a private Wine prefix, checks the
+# registration (and with --ping that the helper service answers on the loopback), removes
+# it with Anchorlift and checks that it is gone. Every wait is bounded.
+#   roundtrip.sh <Anchorset.exe> <Anchorlift.exe> <service program> <work folder> [--ping]
+set -euo pipefail
+
+anchorset=$1 anchorlift=$2 service=$3 work=$4 ping=${5:-}
+wine=/usr/bin/wine
+wineserver=/usr/bin/wineserver
+port=52369
+key='HKLM\System\CurrentControlSet\Services\NovarelHelperService'
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The port is fixed, so runs that use it take turns on this machine.
+if [ "$ping" = --ping ]; then
+  exec 9>"${TMPDIR:-/tmp}/novarel-helper-port-$port.lock"
+  flock -w 240 9 || fail "another run keeps port $port"
+fi
+
+rm -rf "$work"
+mkdir -p "$work"
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all
+# Every process under the prefix was started here; the prefix's server ends them all.
+trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
+# A new prefix finishes setting itself up after wineboot returns, with the service
+# database locked meanwhile; let that session end before the first program runs.
+"$wine" wineboot --init >/dev/null 2>&1
+timeout 180 "$wineserver" -w || fail "Wine did not finish creating its prefix"
+
+# Runs a Windows program from its folder; sets rc and leaves its error output in $work/err.
+run() {
+  rc=0
+  (cd "$(dirname "$1")" && "$wine" "$1") >"$work/out" 2>"$work/err" || rc=$?
+  [ ! -s "$work/out" ] || fail "$(basename "$1") wrote to standard output: $(cat "$work/out")"
+}
+
+expect_quiet_success() {
+  [ "$rc" -eq 0 ] || fail "$1 ended with $rc: $(cat "$work/err")"
+  [ ! -s "$work/err" ] || fail "$1 wrote to the error output: $(cat "$work/err")"
+}
+
+# Exact bytes, so that a line feed that became CR LF is caught.
+expect_error_output() {
+  local content
+  content=$(cat "$work/err"; echo .)
+  content=${content%.}
+  [[ $content =~ $1 ]] || fail "unexpected error output: $(od -c "$work/err" | head -20)"
+}
+
+wait_until() { # seconds, description, command...
+  local seconds=$1 what=$2
+  shift 2
+  local deadline=$((SECONDS + seconds))
+  until "$@"; do
+    [ $SECONDS -lt $deadline ] || fail "$what within $seconds s"
+    sleep 0.5
+  done
+}
+
+pings() { [ "$(curl -s --max-time 2 "http://127.0.0.1:$port/ping" || true)" = ok ]; }
+port_closed() { ! curl -s --max-time 2 -o /dev/null "http://127.0.0.1:$port/ping"; }
+state_is() { "$wine" sc query NovarelHelperService 2>/dev/null | tr -d '\r' | grep -q "STATE *: *$1 "; }
+registered() { "$wine" reg query "$key" >/dev/null 2>&1; }
+
+# Anchorset alone: nothing to register.
+mkdir -p "$work/alone"
+cp "$anchorset" "$work/alone/Anchorset.exe"
+run "$work/alone/Anchorset.exe"
+[ "$rc" -eq 2 ] || fail "Anchorset without the service program ended with $rc"
+cmp -s "$work/err" <(printf 'NovarelHelperService.exe not found\n') ||
+  fail "unexpected error output: $(od -c "$work/err")"
+registered && fail "registered although the service program is missing"
+
+# A folder whose path has a space, so the command line must be quoted.
+dir="$work/Program Files/Novarel"
+mkdir -p "$dir"
+cp "$anchorset" "$dir/Anchorset.exe"
+cp "$anchorlift" "$dir/Anchorlift.exe"
+cp "$service" "$dir/NovarelHelperService.exe"
+
+if [ "$ping" = --ping ]; then
+  wait_until 120 "port $port was not released by another program" port_closed
+fi
+
+run "$dir/Anchorset.exe"
+expect_quiet_success Anchorset
+image=$("$wine" reg query "$key" /v ImagePath | tr -d '\r')
+expected="\"$("$wine"path -w "$dir/NovarelHelperService.exe" | tr -d '\r')\""
+grep -qF -- "$expected" <<<"$image" || fail "registered command line is not $expected: $image"
+"$wine" reg query "$key" /v Description | tr -d '\r' | grep -q 'Novarel Helper Service' ||
+  fail "no description"
+wait_until 30 "service not running" state_is 4
+if [ "$ping" = --ping ]; then
+  wait_until 30 "no answer on /ping" pings
+fi
+
+# Already running: nothing to do.
+run "$dir/Anchorset.exe"
+expect_quiet_success "Anchorset on a running service"
+
+run "$dir/Anchorlift.exe"
+expect_quiet_success Anchorlift
+wait_until 10 "registration still present" eval '! registered'
+if [ "$ping" = --ping ]; then
+  wait_until 10 "service still answers after removal" port_closed
+fi
+
+run "$dir/Anchorlift.exe"
+[ "$rc" -eq 1 ] || fail "Anchorlift on a removed service ended with $rc"
+expect_error_output $'^Error: IO error in winapi call\n\nCaused by:\n    [^\r\n]+ \\(os error 1060\\)\n$'
+
+echo "round trip passed"
