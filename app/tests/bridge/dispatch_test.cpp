@@ -179,11 +179,13 @@ struct FakeLibrary {
         return nullptr;
     }
 
-    // Replies from a thread of its own, like the real library.
-    static void replyLater(CryptoResponseOutput reply, ByteString extra) {
-        threads.emplace_back([reply, extra] {
-            auto bytes = reply.bincodeSerialize();
-            post(port, "CryptoResponseOutput", bytes.data(), bytes.size(), extra.data(), extra.size());
+    // Replies, in this order, from a thread of its own, like the real library.
+    static void replyLater(std::vector<std::pair<CryptoResponseOutput, ByteString>> replies) {
+        threads.emplace_back([replies] {
+            for (const auto &[reply, extra] : replies) {
+                auto bytes = reply.bincodeSerialize();
+                post(port, "CryptoResponseOutput", bytes.data(), bytes.size(), extra.data(), extra.size());
+            }
         });
     }
     static void joinAll() {
@@ -240,9 +242,9 @@ TEST_F(NativeSend, LooksEachEntryPointUpOnceAndFailsOnMissingOnes) {
 TEST_F(NativeSend, RequestTakesFirstReplyWithItsIdOnly) {
     FakeLibrary::onCrypto = [](ByteString message, ByteString extra) {
         auto request = CryptoRequestInput::bincodeDeserialize(message);
-        FakeLibrary::replyLater({"other-id", true, "", {}, "", {}}, {0});
-        FakeLibrary::replyLater({request.requestId, true, "", {}, "", {}}, ByteString(extra.rbegin(), extra.rend()));
-        FakeLibrary::replyLater({request.requestId, true, "", {}, "", {}}, {7, 7});
+        FakeLibrary::replyLater({{{"other-id", true, "", {}, "", {}}, {0}},
+                                 {{request.requestId, true, "", {}, "", {}}, ByteString(extra.rbegin(), extra.rend())},
+                                 {{request.requestId, true, "", {}, "", {}}, {7, 7}}});
     };
     // The replies are posted from other threads possibly before the helper awaits; the
     // listener exists before the send, so none is missed.
@@ -258,7 +260,7 @@ TEST_F(NativeSend, RequestTakesFirstReplyWithItsIdOnly) {
 TEST_F(NativeSend, FailureReplyAndTimeOut) {
     FakeLibrary::onCrypto = [](ByteString message, ByteString) {
         auto request = CryptoRequestInput::bincodeDeserialize(message);
-        FakeLibrary::replyLater({request.requestId, false, "", {}, "", CryptoErrorOutput{"BAD_KEY", "no such key", {}, false}}, {});
+        FakeLibrary::replyLater({{{request.requestId, false, "", {}, "", CryptoErrorOutput{"BAD_KEY", "no such key", {}, false}}, {}}});
     };
     try {
         test::await(nativeCrypto("f1", "decrypt", "x", {}), 5s);
@@ -275,8 +277,7 @@ TEST_F(NativeSend, FailureReplyAndTimeOut) {
     EXPECT_FALSE(signalStream<CryptoResponseOutput>().hasListener()) << "listening must stop when the wait ends";
     FakeLibrary::onCrypto = [](ByteString message, ByteString) {
         auto request = CryptoRequestInput::bincodeDeserialize(message);
-        FakeLibrary::replyLater({"late", true, "", {}, "", {}}, {1});
-        FakeLibrary::replyLater({request.requestId, true, "", {}, "", {}}, {2});
+        FakeLibrary::replyLater({{{"late", true, "", {}, "", {}}, {1}}, {{request.requestId, true, "", {}, "", {}}, {2}}});
     };
     auto fresh = test::await(nativeCrypto("fresh", "encrypt", "", {}), 5s);
     EXPECT_EQ(fresh, ByteString{2});
