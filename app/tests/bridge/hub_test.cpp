@@ -13,6 +13,11 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -327,6 +332,54 @@ TEST_F(HubEndToEnd, HttpErrorsCarryTheirCodes) {
         ASSERT_TRUE(reply.error) << c.code;
         EXPECT_EQ(reply.error->code, c.code) << reply.error->message;
     }
+}
+
+// Speaks to the built-in proxy directly: sends `request`, reads until the peer closes or
+// the bound passes.
+std::string talkToProxy(std::uint16_t port, const std::string &request, const std::string &afterConnect = {}) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval tv{3, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string out;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0) {
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        char buffer[4096];
+        if (!afterConnect.empty()) {
+            auto n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n > 0) out.append(buffer, static_cast<std::size_t>(n));
+            ::send(fd, afterConnect.data(), afterConnect.size(), MSG_NOSIGNAL);
+        }
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+TEST_F(HubEndToEnd, BuiltinProxyDemandsCredentialsAndTunnels) {
+    auto proxy = proxyConfig();
+    auto port = static_cast<std::uint16_t>(proxy.port);
+    auto target = server->url("/hello").substr(7, server->url("/hello").size() - 7 - 6); // host:port
+    auto credentials = *proxy.username + ":" + *proxy.password;
+    auto basic = cipher::toBase64(ByteString(credentials.begin(), credentials.end()));
+
+    for (std::string header : {std::string(), std::string("Proxy-Authorization: Basic ") + cipher::toBase64(bytesOf("x:y")) + "\r\n"}) {
+        auto refused = talkToProxy(port, "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n" + header + "\r\n");
+        EXPECT_TRUE(refused.starts_with("HTTP/1.1 407")) << refused;
+    }
+
+    auto tunnelled = talkToProxy(port,
+                              "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\nProxy-Authorization: Basic " +
+                                  basic + "\r\n\r\n",
+                              "GET /hello HTTP/1.1\r\nHost: " + target + "\r\nX-Probe: t\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE(tunnelled.starts_with("HTTP/1.1 200")) << tunnelled;
+    EXPECT_NE(tunnelled.find("hello t"), std::string::npos) << tunnelled;
+
+    auto unreachable = talkToProxy(port, "CONNECT 127.0.0.1:1 HTTP/1.1\r\nProxy-Authorization: Basic " + basic + "\r\n\r\n");
+    EXPECT_TRUE(unreachable.starts_with("HTTP/1.1 502")) << unreachable;
 }
 
 TEST_F(HubEndToEnd, SwitchesForFailureMalformedRepliesAndDelay) {

@@ -31,6 +31,7 @@ void BinarySerializer::serializeString(std::string_view text) {
 }
 
 void BinarySerializer::serializeUint8List(std::span<const std::uint8_t> bytes) {
+    output_.reserve(output_.size() + 8 + bytes.size());
     serializeLength(bytes.size());
     output_.insert(output_.end(), bytes.begin(), bytes.end());
 }
