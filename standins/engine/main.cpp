@@ -1,0 +1,111 @@
+// NovarelCore: the stand-in proxy engine. Usage: NovarelCore.exe <control port>
+#include "engine.h"
+#include "switches.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+
+int connectBack(int port) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return -1;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) return fd;
+        ::close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    using namespace novarel::engine;
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: NovarelCore.exe <control port>\n");
+        return 2;
+    }
+    int port = 0;
+    const char *text = argv[1];
+    auto [end, ec] = std::from_chars(text, text + std::strlen(text), port);
+    if (ec != std::errc() || *end != '\0' || port < 1 || port > 65535) {
+        std::fprintf(stderr, "NovarelCore: the control port must be a number from 1 to 65535\n");
+        return 2;
+    }
+    auto switches = Switches::fromEnvironment();
+    if (switches.exitAtStart) {
+        std::fprintf(stderr, "NovarelCore: told to exit at start\n");
+        return 3;
+    }
+    if (switches.neverConnect) {
+        std::this_thread::sleep_for(std::chrono::seconds(60));
+        return 0;
+    }
+    int fd = connectBack(port);
+    if (fd < 0) {
+        std::fprintf(stderr, "NovarelCore: cannot connect to 127.0.0.1:%d\n", port);
+        return 1;
+    }
+    std::printf("NovarelCore: connected to 127.0.0.1:%d\n", port);
+    std::fflush(stdout);
+
+    std::mutex writing;
+    Engine engine(switches, [&](const std::string &line) {
+        std::lock_guard lock(writing);
+        std::string out = line + "\n";
+        std::size_t done = 0;
+        while (done < out.size()) {
+            auto n = ::send(fd, out.data() + done, out.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    });
+
+    std::string pending;
+    char buffer[65536];
+    for (;;) {
+        auto n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break; // the app closed the connection: the engine's work is over
+        pending.append(buffer, static_cast<std::size_t>(n));
+        std::size_t start = 0;
+        for (auto newline = pending.find('\n', start); newline != std::string::npos;
+             newline = pending.find('\n', start)) {
+            auto line = pending.substr(start, newline - start);
+            start = newline + 1;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.empty()) continue;
+            switch (engine.handleLine(line)) {
+            case Engine::Next::carryOn:
+                break;
+            case Engine::Next::dropSocket:
+                ::shutdown(fd, SHUT_RDWR);
+                ::close(fd);
+                std::_Exit(0);
+            case Engine::Next::crashed:
+                std::fprintf(stderr, "NovarelCore: crashed on purpose\n");
+                ::shutdown(fd, SHUT_RDWR);
+                std::_Exit(1);
+            }
+        }
+        pending.erase(0, start);
+    }
+    // Detached workers may still hold the engine: leave without running destructors.
+    std::fflush(stdout);
+    std::_Exit(0);
+}

@@ -1,0 +1,44 @@
+#include "switches.h"
+
+#include <cstdlib>
+#include <sstream>
+
+namespace novarel::engine {
+
+namespace {
+
+std::string env(const char *name) {
+    const char *value = std::getenv(name);
+    return value ? value : "";
+}
+
+long long number(const char *name) {
+    auto text = env(name);
+    if (text.empty()) return 0;
+    try {
+        return std::max(0LL, std::stoll(text));
+    } catch (...) {
+        return 0;
+    }
+}
+
+} // namespace
+
+Switches Switches::fromEnvironment() {
+    Switches s;
+    auto start = env("NOVAREL_ENGINE_START");
+    s.neverConnect = start == "never-connect";
+    s.exitAtStart = start == "exit";
+    std::stringstream late(env("NOVAREL_ENGINE_LATE"));
+    for (std::string name; std::getline(late, name, ',');)
+        if (!name.empty()) s.late.insert(name);
+    s.lateBy = std::chrono::milliseconds(number("NOVAREL_ENGINE_LATE_MS"));
+    s.malformed = env("NOVAREL_ENGINE_MALFORMED") == "1";
+    s.pad = static_cast<std::size_t>(number("NOVAREL_ENGINE_PAD"));
+    s.dropOn = env("NOVAREL_ENGINE_DROP_ON");
+    s.crashOn = env("NOVAREL_ENGINE_CRASH_ON");
+    s.connectTimeoutCap = std::chrono::milliseconds(number("NOVAREL_ENGINE_CONNECT_TIMEOUT_MS"));
+    return s;
+}
+
+} // namespace novarel::engine
