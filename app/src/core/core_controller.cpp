@@ -1,0 +1,145 @@
+#include "core/core_controller.h"
+
+#include "core/core_log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <array>
+
+namespace novarel {
+
+namespace {
+
+constexpr std::array<const char *, 4> kGeoFiles = {"GEOIP.metadb", "GEOIP.dat", "GEOSITE.dat", "ASN.mmdb"};
+
+std::optional<Json> plainValue(const std::optional<ReplyValue> &value) {
+    if (!value) return std::nullopt;
+    if (const auto *json = std::get_if<Json>(&*value)) return *json;
+    return std::nullopt;
+}
+
+} // namespace
+
+CoreController &CoreController::instance() {
+    static auto *controller = new CoreController();
+    return *controller;
+}
+
+QString CoreController::homeDirPath() const {
+    if (!homeDirPath_.isEmpty()) return homeDirPath_;
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+QString CoreController::profilePath(long long profileId) const {
+    return QDir(homeDirPath()).filePath(QStringLiteral("profiles/%1.yaml").arg(profileId));
+}
+
+QCoro::Task<void> CoreController::destroy() { co_await _interface.destroy(); }
+
+QCoro::Task<void> CoreController::initGeo() {
+    auto home = homeDirPath();
+    if (!QDir().mkpath(home)) {
+        exitForCoreFailure("initGeo: cannot create the home directory " + home.toStdString());
+        co_return;
+    }
+    for (const char *name : kGeoFiles) {
+        auto target = QDir(home).filePath(QString::fromLatin1(name));
+        if (QFileInfo::exists(target)) continue;
+        QFile asset(QStringLiteral(":/assets/data/") + QString::fromLatin1(name));
+        if (!asset.open(QIODevice::ReadOnly)) {
+            exitForCoreFailure(std::string("initGeo: cannot load the asset ") + name);
+            co_return;
+        }
+        auto bytes = asset.readAll();
+        // Written beside the target and renamed over it, so that an interrupted copy never
+        // leaves a torn file that would count as present from then on.
+        QSaveFile out(target);
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+            exitForCoreFailure("initGeo: cannot write " + target.toStdString() + ": " + out.errorString().toStdString());
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<bool> CoreController::init(int osMajorVersion) {
+    co_await initGeo();
+    InitParams params{homeDirPath().toStdString(), osMajorVersion};
+    co_return co_await truthCommand(ActionMethod::initClash, params.toJson().dump());
+}
+
+QCoro::Task<bool> CoreController::isInit() { return truthCommand(ActionMethod::getIsInit); }
+
+QCoro::Task<Json> CoreController::getConfig(long long profileId) {
+    auto value = co_await _interface._invoke(ActionMethod::getConfig, profilePath(profileId).toStdString());
+    Json map = Json::object();
+    const auto *result = value ? std::get_if<Result<Json>>(&*value) : nullptr;
+    if (result && !result->isSuccess()) throw std::runtime_error(result->message);
+    if (result && result->data && result->data->is_object()) map = *result->data;
+    Json rules;
+    if (auto rule = map.find("rule"); rule != map.end()) {
+        rules = *rule;
+        map.erase(rule);
+    }
+    map["rules"] = rules;
+    co_return map;
+}
+
+QCoro::Task<std::string> CoreController::setupConfig(SetupParams params, std::function<void()> preloadInvoke) {
+    auto reply = _interface._invoke(ActionMethod::setupConfig, params.toJson().dump());
+    if (preloadInvoke) preloadInvoke();
+    auto value = plainValue(co_await std::move(reply));
+    co_return value && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+QCoro::Task<std::string> CoreController::textCommand(ActionMethod method, Json data) {
+    auto value = plainValue(co_await _interface._invoke(method, std::move(data)));
+    co_return value && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+QCoro::Task<bool> CoreController::truthCommand(ActionMethod method, Json data) {
+    auto value = plainValue(co_await _interface._invoke(method, std::move(data)));
+    co_return value && value->is_boolean() && value->get<bool>();
+}
+
+void CoreController::fireAndForget(ActionMethod method, Json data) {
+    // Started here and left to run; its reply is not read.
+    [](CoreService *service, ActionMethod m, Json d) -> QCoro::Task<void> {
+        co_await service->_invoke(m, std::move(d));
+    }(&_interface, method, std::move(data));
+}
+
+QCoro::Task<std::string> CoreController::validateConfig(std::string path) {
+    return textCommand(ActionMethod::validateConfig, std::move(path));
+}
+
+QCoro::Task<std::string> CoreController::changeProxy(ChangeProxyParams params) {
+    return textCommand(ActionMethod::changeProxy, params.toJson().dump());
+}
+
+QCoro::Task<std::string> CoreController::updateExternalProvider(std::string providerName) {
+    return textCommand(ActionMethod::updateExternalProvider, std::move(providerName));
+}
+
+QCoro::Task<std::string> CoreController::updateGeoData(UpdateGeoDataParams params) {
+    return textCommand(ActionMethod::updateGeoData, params.toJson().dump());
+}
+
+QCoro::Task<std::string> CoreController::deleteFile(std::string path) {
+    return textCommand(ActionMethod::deleteFile, std::move(path));
+}
+
+QCoro::Task<bool> CoreController::startListener() { return truthCommand(ActionMethod::startListener); }
+QCoro::Task<bool> CoreController::stopListener() { return truthCommand(ActionMethod::stopListener); }
+
+void CoreController::resetTraffic() { fireAndForget(ActionMethod::resetTraffic); }
+void CoreController::startLog() { fireAndForget(ActionMethod::startLog); }
+void CoreController::stopLog() { fireAndForget(ActionMethod::stopLog); }
+void CoreController::closeConnections() { fireAndForget(ActionMethod::closeConnections); }
+void CoreController::resetConnections() { fireAndForget(ActionMethod::resetConnections); }
+void CoreController::closeConnection(std::string id) { fireAndForget(ActionMethod::closeConnection, std::move(id)); }
+
+} // namespace novarel

@@ -1,0 +1,70 @@
+#include "core/core_event_manager.h"
+
+#include "core/core_log.h"
+
+#include <QTimer>
+
+#include <algorithm>
+
+namespace novarel {
+
+CoreEventManager &CoreEventManager::instance() {
+    static auto *manager = new CoreEventManager(); // lives until the process ends
+    return *manager;
+}
+
+void CoreEventManager::sendEvent(CoreEvent event) {
+    _events.push_back(std::move(event));
+    if (scheduled_) return;
+    scheduled_ = true;
+    QTimer::singleShot(0, this, &CoreEventManager::deliverNext);
+}
+
+void CoreEventManager::addListener(CoreEventListener *listener) {
+    _listeners.push_back(listener);
+    listenersChanged_ = true;
+}
+
+void CoreEventManager::removeListener(CoreEventListener *listener) {
+    auto found = std::find(_listeners.begin(), _listeners.end(), listener);
+    if (found == _listeners.end()) return;
+    _listeners.erase(found);
+    listenersChanged_ = true;
+}
+
+void CoreEventManager::deliverNext() {
+    scheduled_ = false;
+    if (_events.empty()) return;
+    auto event = std::move(_events.front());
+    _events.pop_front();
+    deliver(event);
+    if (!_events.empty() && !scheduled_) {
+        scheduled_ = true;
+        QTimer::singleShot(0, this, &CoreEventManager::deliverNext);
+    }
+}
+
+void CoreEventManager::deliver(const CoreEvent &event) {
+    listenersChanged_ = false;
+    // A copy: a listener may add or remove listeners while it runs.
+    auto listeners = _listeners;
+    for (auto *listener : listeners) {
+        switch (event.type) {
+        case CoreEventType::loaded:
+        case CoreEventType::crash:
+            if (!event.data.is_string()) return;
+            if (event.type == CoreEventType::loaded) listener->onLoaded(event.data.get<std::string>());
+            else listener->onCrash(event.data.get<std::string>());
+            break;
+        default:
+            return;
+        }
+        if (listenersChanged_) {
+            // The listener list changed under this delivery: the rest of it is dropped.
+            coreLog(CoreLogLevel::warning, "Concurrent modification during iteration of the engine event listeners");
+            return;
+        }
+    }
+}
+
+} // namespace novarel

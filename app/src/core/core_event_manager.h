@@ -1,0 +1,44 @@
+#pragma once
+// In-order, asynchronous fan-out of engine events to their listeners.
+#include "core/action.h"
+
+#include <QObject>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace novarel {
+
+class CoreEventListener {
+public:
+    virtual ~CoreEventListener() = default;
+    virtual void onLoaded(const std::string &providerName) { (void)providerName; }
+    virtual void onCrash(const std::string &message) { (void)message; }
+};
+
+class CoreEventManager : public QObject {
+    Q_OBJECT
+public:
+    static CoreEventManager &instance();
+
+    // Queues the event; it is delivered later on the event loop, never inside this call,
+    // one event at a time in the order sent.
+    void sendEvent(CoreEvent event);
+    void addListener(CoreEventListener *listener);
+    void removeListener(CoreEventListener *listener);
+
+private:
+    CoreEventManager() = default;
+    void deliverNext();
+    void deliver(const CoreEvent &event);
+
+    std::deque<CoreEvent> _events;
+    std::vector<CoreEventListener *> _listeners;
+    bool scheduled_ = false;
+    bool listenersChanged_ = false;
+};
+
+inline CoreEventManager &coreEventManager() { return CoreEventManager::instance(); }
+
+} // namespace novarel

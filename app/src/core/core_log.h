@@ -1,0 +1,17 @@
+#pragma once
+// Where the engine channel's log lines go. The app's logger is plugged in at start-up;
+// tests may capture the lines.
+#include <functional>
+#include <string>
+
+namespace novarel {
+
+enum class CoreLogLevel { debug, info, warning, error };
+
+using CoreLogSink = std::function<void(CoreLogLevel, const std::string &)>;
+
+// Replaces the sink; an empty function restores the default (the console).
+void setCoreLogSink(CoreLogSink sink);
+void coreLog(CoreLogLevel level, const std::string &text);
+
+} // namespace novarel

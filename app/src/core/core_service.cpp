@@ -1,0 +1,390 @@
+#include "core/core_service.h"
+
+#include "common/future_ext.h"
+#include "core/core_event_manager.h"
+#include "core/core_log.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QHostAddress>
+#include <QtConcurrent>
+#include <QCoroFuture>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+namespace novarel {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// How long a shutdown waits for the attached connection to end, and for a graceful close.
+constexpr auto kEndWait = 3s;
+constexpr auto kCloseWait = 1s;
+
+std::function<void(int)> &exitHandler() {
+    static std::function<void(int)> handler;
+    return handler;
+}
+
+// Microseconds since the epoch followed by 8 random lowercase letters.
+std::string freshId() {
+    static std::mt19937_64 random{std::random_device{}()};
+    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+    std::string id = std::to_string(micros);
+    std::uniform_int_distribution<int> letter('a', 'z');
+    for (int i = 0; i < 8; ++i) id.push_back(static_cast<char>(letter(random)));
+    return id;
+}
+
+} // namespace
+
+void setCoreExitHandler(std::function<void(int)> handler) { exitHandler() = std::move(handler); }
+
+void exitForCoreFailure(const std::string &reason) {
+    coreLog(CoreLogLevel::error, reason);
+    if (exitHandler()) {
+        exitHandler()(0);
+        return;
+    }
+    std::fflush(nullptr);
+    std::exit(0);
+}
+
+CoreService &CoreService::instance() {
+    static auto *service = new CoreService(); // lives until the process ends
+    return *service;
+}
+
+CoreService::CoreService() { _initServer(); }
+
+QString CoreService::enginePath() const {
+    if (!enginePath_.isEmpty()) return enginePath_;
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("NovarelCore.exe"));
+}
+
+quint16 CoreService::port() const {
+    // The listener completes once, right at construction, on this thread.
+    if (!_listenerReady.isCompleted()) return 0;
+    auto *server = findChild<QTcpServer *>();
+    return server ? server->serverPort() : 0;
+}
+
+QCoro::Task<void> CoreService::_initServer() {
+    QPointer<CoreService> self(this);
+    auto attempt = [self]() -> QCoro::Task<QTcpServer *> {
+        auto *server = new QTcpServer(self.data());
+        if (server->listen(QHostAddress(QHostAddress::LocalHost), 0)) co_return server;
+        coreLog(CoreLogLevel::warning, "engine control port: bind failed: " + server->errorString().toStdString());
+        delete server;
+        co_return nullptr;
+    };
+    QTcpServer *server = nullptr;
+    try {
+        server = co_await retry<QTcpServer *>(attempt, [](QTcpServer *const &s) { return s == nullptr; }, 3);
+    } catch (const std::exception &e) {
+        exitForCoreFailure(std::string("engine control port: no loopback port could be bound (") + e.what() + ")");
+        co_return;
+    }
+    if (!self) co_return;
+    connect(server, &QTcpServer::newConnection, this, &CoreService::onNewConnection);
+    _listenerReady.complete(server);
+}
+
+void CoreService::onNewConnection() {
+    auto *server = qobject_cast<QTcpServer *>(sender());
+    while (server && server->hasPendingConnections()) {
+        auto *socket = server->nextPendingConnection();
+        if (!acceptingConnection_) {
+            // Only the engine that a start waits for may attach; anything else is closed.
+            coreLog(CoreLogLevel::warning, "engine control port: closed a connection that no engine start waits for");
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        acceptingConnection_ = false;
+        _attachSocket(socket);
+    }
+}
+
+QCoro::Task<void> CoreService::_attachSocket(QTcpSocket *socket) {
+    QPointer<CoreService> self(this);
+    QPointer<QTcpSocket> guard(socket);
+    if (attached_) co_await _destroySocket();
+    if (!self || !guard) co_return;
+
+    auto attached = std::make_shared<Attached>();
+    attached->socket = socket;
+    attached_ = attached;
+    std::weak_ptr<Attached> weak = attached;
+    connect(socket, &QTcpSocket::readyRead, this, [this, weak] {
+        if (auto a = weak.lock()) onReadable(a);
+    });
+    connect(socket, &QTcpSocket::disconnected, this, [this, weak] {
+        if (auto a = weak.lock()) onEnded(a);
+    });
+    _connection.complete(attached);
+    if (startOutcome_) startOutcome_->complete(std::string());
+
+    // Bytes or an end that came before the handlers were in place.
+    onReadable(attached);
+    if (socket->state() == QAbstractSocket::UnconnectedState) onEnded(attached);
+}
+
+QCoro::Task<void> CoreService::_destroySocket() {
+    auto attached = std::move(attached_);
+    attached_.reset();
+    if (!attached) co_return;
+    _connection = Completer<std::shared_ptr<Attached>>();
+    attached->closedByApp = true;
+    QPointer<QTcpSocket> socket = attached->socket;
+    if (!socket) co_return;
+    socket->disconnectFromHost();
+    if (socket && socket->state() != QAbstractSocket::UnconnectedState) co_await attached->ended.wait(kCloseWait);
+    if (socket) {
+        socket->abort();
+        socket->deleteLater();
+    }
+    attached->ended.complete(true);
+}
+
+void CoreService::onReadable(const std::shared_ptr<Attached> &attached) {
+    if (!attached->socket) return;
+    auto bytes = attached->socket->readAll();
+    if (bytes.isEmpty()) return;
+    for (auto &line : attached->splitter.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
+        handleLine(std::move(line));
+}
+
+void CoreService::onEnded(const std::shared_ptr<Attached> &attached) {
+    if (attached->ended.isCompleted()) return;
+    attached->ended.complete(true);
+    // Only the end of the live connection tells of a lost engine; one the app closed
+    // itself or that a newer connection replaced is no news about the engine in use.
+    if (attached->closedByApp || attached != attached_) return;
+    _handleInvokeCrashEvent();
+}
+
+void CoreService::_handleInvokeCrashEvent() { coreEventManager().sendEvent(CoreEvent{CoreEventType::crash, "socket done"}); }
+
+QCoro::Task<void> CoreService::handleLine(std::string line) {
+    QPointer<CoreService> self(this);
+    ActionResult result;
+    try {
+        if (line.size() >= kLongLineThreshold) {
+            auto future = QtConcurrent::run([text = std::move(line)] { return decodeLine(text); });
+            result = co_await future;
+            if (!self) co_return;
+        } else {
+            result = decodeLine(line);
+        }
+    } catch (const std::exception &e) {
+        coreLog(CoreLogLevel::warning, std::string("ignore malformed socket message: ") + e.what());
+        co_return;
+    }
+    handleResult(result);
+}
+
+void CoreService::handleResult(const ActionResult &result) {
+    auto pending = result.id ? _pendingCommands.find(*result.id) : _pendingCommands.end();
+    std::optional<Completer<ReplyValue>> completer;
+    ReplyKind kind = ReplyKind::any;
+    if (pending != _pendingCommands.end()) {
+        completer = pending->second.completer;
+        kind = pending->second.kind;
+    }
+    auto value = parasResult(result);
+
+    if (result.id && result.id->empty()) {
+        if (!result.data || !result.data->is_object()) return;
+        try {
+            coreEventManager().sendEvent(CoreEvent::fromJson(*result.data));
+        } catch (const MalformedLine &) {
+            return;
+        }
+    }
+    if (!completer || completer->isCompleted()) return;
+    const auto *json = value ? std::get_if<Json>(&*value) : nullptr;
+    if (!value || (json && json->is_null())) {
+        completer->safeComplete();
+        return;
+    }
+    if (acceptsReply(kind, *value)) completer->complete(*value);
+}
+
+QCoro::Task<bool> CoreService::waitForConnection(std::chrono::milliseconds bound) {
+    auto connection = _connection; // the completion in place when the wait began
+    co_return (co_await connection.wait(bound)).has_value();
+}
+
+QCoro::Task<void> CoreService::sendMessage(std::string text) {
+    QPointer<CoreService> self(this);
+    auto connection = _connection;
+    // Bounded like the wait before a command: a connection dropped in between must not
+    // keep the command from ever ending.
+    auto attached = co_await connection.wait(kConnectionWait);
+    if (!self) throw std::runtime_error("the engine channel is gone");
+    if (!attached) throw TimeoutError();
+    auto socket = (*attached)->socket;
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        throw std::runtime_error("SocketException: the engine connection is closed");
+    text.push_back('\n');
+    auto written = socket->write(text.data(), static_cast<qint64>(text.size()));
+    if (written != static_cast<qint64>(text.size()))
+        throw std::runtime_error("SocketException: " + socket->errorString().toStdString());
+}
+
+QCoro::Task<std::optional<ReplyValue>> CoreService::invoke(ActionMethod method, Json data,
+                                                          std::chrono::milliseconds timeout) {
+    QPointer<CoreService> self(this);
+    auto id = std::string(actionMethodName(method)) + "#" + freshId();
+    Pending pending{Completer<ReplyValue>(), expectedReplyKind(method)};
+    auto completer = pending.completer;
+    _pendingCommands.emplace(id, pending);
+
+    std::string failure;
+    try {
+        co_await sendMessage(Action{method, std::move(data), id}.toJson().dump());
+    } catch (const std::exception &e) {
+        failure = e.what();
+    }
+    if (!self) co_return std::nullopt;
+    if (!failure.empty()) {
+        coreLog(CoreLogLevel::warning, "sendMessage failed: " + failure);
+        completer.safeComplete();
+        _pendingCommands.erase(id);
+        co_return std::nullopt;
+    }
+    auto cleanUp = [self, id] {
+        if (!self) return;
+        auto found = self->_pendingCommands.find(id);
+        if (found == self->_pendingCommands.end()) return;
+        found->second.completer.safeComplete();
+        self->_pendingCommands.erase(found);
+    };
+    using Value = std::optional<ReplyValue>;
+    auto onTimeout = []() -> QCoro::Task<Value> { co_return std::nullopt; };
+    auto value = co_await withTimeout<Value>(completer.wait(), timeout, onTimeout, cleanUp);
+    co_return Value(value);
+}
+
+void CoreService::_clearCompleter() {
+    for (auto &[id, pending] : _pendingCommands) pending.completer.safeComplete();
+}
+
+QCoro::Task<QString> CoreService::preload() {
+    QPointer<CoreService> self(this);
+    auto listener = _listenerReady;
+    if (!co_await listener.wait(kConnectionWait)) throw std::runtime_error("the engine control port is not bound");
+    if (!self) co_return QString();
+    co_await start();
+    co_return QString();
+}
+
+QCoro::Task<void> CoreService::start() {
+    QPointer<CoreService> self(this);
+    if (_engineProcess) co_await shutdown(false);
+    if (!self) co_return;
+    auto listener = _listenerReady;
+    auto server = co_await listener.wait(kConnectionWait);
+    if (!self) co_return;
+    if (!server || !*server) throw std::runtime_error("the engine control port is not bound");
+    auto arg = QString::number((*server)->serverPort());
+
+    // The one connection this start may take.
+    acceptingConnection_ = true;
+    if (helper_.checkIsAdmin && co_await helper_.checkIsAdmin()) {
+        if (!self) co_return;
+        bool started = helper_.startCoreByHelper && co_await helper_.startCoreByHelper(arg);
+        if (!self) co_return;
+        if (started) {
+            coreLog(CoreLogLevel::info, "Core startup mode: service launch (Helper)");
+            co_return;
+        }
+    }
+    if (!self) co_return;
+    coreLog(CoreLogLevel::info, "Core startup mode: process launch (Process.start)");
+
+    Completer<std::string> outcome;
+    startOutcome_ = outcome;
+    auto *process = new QProcess(this);
+    process->setProgram(enginePath());
+    process->setArguments({arg});
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    auto logOutput = [](const QByteArray &chunk) {
+        auto text = QString::fromUtf8(chunk);
+        if (!text.isEmpty()) coreLog(CoreLogLevel::warning, text.toStdString());
+    };
+    connect(process, &QProcess::readyReadStandardOutput, process,
+            [process, logOutput] { logOutput(process->readAllStandardOutput()); });
+    connect(process, &QProcess::readyReadStandardError, process,
+            [process, logOutput] { logOutput(process->readAllStandardError()); });
+    connect(process, &QProcess::errorOccurred, process, [outcome, process](QProcess::ProcessError error) mutable {
+        if (error == QProcess::FailedToStart)
+            outcome.complete("the engine could not be started: " + process->errorString().toStdString());
+    });
+    connect(process, &QProcess::finished, process, [outcome, process](int code, QProcess::ExitStatus) mutable {
+        outcome.complete("the engine exited before it connected (exit code " + std::to_string(code) + ")");
+        process->deleteLater();
+    });
+    _engineProcess = process;
+    process->start();
+
+    auto result = co_await outcome.wait(startTimeout_);
+    if (!self) co_return;
+    startOutcome_.reset();
+    if (result && result->empty()) co_return; // connected
+    acceptingConnection_ = false;
+    if (_engineProcess == process) killEngineProcess();
+    if (!result)
+        throw std::runtime_error("the engine did not connect within " +
+                                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(startTimeout_).count()) +
+                                 " s");
+    throw std::runtime_error(*result);
+}
+
+void CoreService::killEngineProcess() {
+    auto process = _engineProcess;
+    _engineProcess = nullptr;
+    if (!process) return;
+    if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+        return;
+    }
+    process->kill(); // `finished` follows and frees the object
+}
+
+QCoro::Task<bool> CoreService::shutdown(bool waitForEnd) {
+    QPointer<CoreService> self(this);
+    if (!isCompleted() && !_engineProcess) co_return false;
+    auto attached = attached_;
+    acceptingConnection_ = false;
+    if (startOutcome_) startOutcome_->complete("the engine was stopped before it connected");
+    co_await _destroySocket();
+    if (!self) co_return true;
+    _clearCompleter();
+    if (helper_.stopCoreByHelper) co_await helper_.stopCoreByHelper();
+    if (!self) co_return true;
+    killEngineProcess();
+    // The end of the connection that was attached, tracked on that connection itself, so
+    // an end that came before this shutdown counts too; with no connection nothing is due.
+    if (waitForEnd && attached) co_await attached->ended.wait(kEndWait);
+    co_return true;
+}
+
+QCoro::Task<bool> CoreService::destroy() {
+    QPointer<CoreService> self(this);
+    auto listener = _listenerReady;
+    auto server = co_await listener.wait(kConnectionWait);
+    if (!self) co_return true;
+    co_await shutdown(false);
+    if (server && *server) (*server)->close();
+    co_return true;
+}
+
+} // namespace novarel

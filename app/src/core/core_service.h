@@ -1,0 +1,111 @@
+#pragma once
+// The engine control channel: the loopback listener, the attached engine connection, the
+// commands that await a reply and the engine child process.
+#include "common/completer.h"
+#include "core/core_handler_interface.h"
+#include "core/incoming.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QString>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace novarel {
+
+// How the app reaches the helper service that can start the engine with raised rights.
+// Until a client is plugged in, the service counts as not usable and stopping is a no-op.
+struct CoreHelperSeam {
+    std::function<QCoro::Task<bool>()> checkIsAdmin;
+    std::function<QCoro::Task<bool>(QString arg)> startCoreByHelper;
+    std::function<QCoro::Task<bool>()> stopCoreByHelper;
+};
+
+class CoreService : public QObject, public CoreHandlerInterface {
+    Q_OBJECT
+public:
+    static CoreService &instance();
+
+    // Waits for the listener and starts the engine; the empty text when started. A child
+    // that cannot be created, exits before it connects or does not connect in time is an
+    // error of this call.
+    QCoro::Task<QString> preload();
+    QCoro::Task<void> start();
+    bool isCompleted() const { return _connection.isCompleted(); }
+    // Stops the engine; false when there was nothing to stop. With waitForEnd, also waits
+    // (bounded) until the connection that was attached has ended.
+    QCoro::Task<bool> shutdown(bool waitForEnd);
+    QCoro::Task<bool> destroy();
+
+    QCoro::Task<void> sendMessage(std::string text);
+    void handleResult(const ActionResult &result);
+
+    // The program started in process mode; by default "NovarelCore.exe" beside the app.
+    void setEnginePath(QString path) { enginePath_ = std::move(path); }
+    QString enginePath() const;
+    void setHelperSeam(CoreHelperSeam seam) { helper_ = std::move(seam); }
+    // How long a start waits for the child to connect back.
+    void setStartTimeout(std::chrono::milliseconds bound) { startTimeout_ = bound; }
+    // The control port once the listener is bound, else 0.
+    quint16 port() const;
+    // Commands whose entry is still kept (removed 300 ms after each command's time-out).
+    std::size_t pendingCommandCount() const { return _pendingCommands.size(); }
+
+protected:
+    QCoro::Task<bool> waitForConnection(std::chrono::milliseconds bound) override;
+    QCoro::Task<std::optional<ReplyValue>> invoke(ActionMethod method, Json data,
+                                                  std::chrono::milliseconds timeout) override;
+
+private:
+    struct Attached {
+        QPointer<QTcpSocket> socket;
+        LineSplitter splitter;
+        Completer<bool> ended;
+        bool closedByApp = false;
+    };
+    struct Pending {
+        Completer<ReplyValue> completer;
+        ReplyKind kind;
+    };
+
+    CoreService();
+    QCoro::Task<void> _initServer();
+    void onNewConnection();
+    QCoro::Task<void> _attachSocket(QTcpSocket *socket);
+    QCoro::Task<void> _destroySocket();
+    void onReadable(const std::shared_ptr<Attached> &attached);
+    void onEnded(const std::shared_ptr<Attached> &attached);
+    QCoro::Task<void> handleLine(std::string line);
+    void _handleInvokeCrashEvent();
+    void _clearCompleter();
+    void killEngineProcess();
+
+    Completer<QTcpServer *> _listenerReady;
+    Completer<std::shared_ptr<Attached>> _connection;
+    std::shared_ptr<Attached> attached_;
+    std::map<std::string, Pending> _pendingCommands;
+    QPointer<QProcess> _engineProcess;
+
+    // A start that waits for its engine to connect: the one connection it may take, and
+    // the outcome (empty text = connected, else the reason it ended).
+    bool acceptingConnection_ = false;
+    std::optional<Completer<std::string>> startOutcome_;
+
+    QString enginePath_;
+    CoreHelperSeam helper_;
+    std::chrono::milliseconds startTimeout_{10000};
+};
+
+inline CoreService &coreService() { return CoreService::instance(); }
+
+// Ends the process when a step the app cannot run without fails (no control port, no geo
+// data). The default exits with code 0 after the log line; tests replace it.
+void setCoreExitHandler(std::function<void(int)> handler);
+void exitForCoreFailure(const std::string &reason);
+
+} // namespace novarel

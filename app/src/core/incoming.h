@@ -1,0 +1,33 @@
+#pragma once
+// Incoming engine bytes: splitting into lines and reading one line.
+#include "core/action.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace novarel {
+
+// Lines end at line feed, carriage return, or carriage return and line feed; the
+// terminators are removed. A carriage return at the end of one chunk and a line feed at
+// the start of the next still count as one terminator.
+class LineSplitter {
+public:
+    std::vector<std::string> feed(std::string_view bytes);
+    std::size_t pendingSize() const { return pending_.size(); }
+
+private:
+    std::string pending_;
+    bool afterCarriageReturn_ = false;
+};
+
+bool isValidUtf8(std::string_view text);
+
+// Lines this long or longer are decoded off the UI event loop.
+inline constexpr std::size_t kLongLineThreshold = 51200;
+
+// Trims white space, decodes the JSON text and reads the object as an ActionResult.
+// Throws MalformedLine with a readable reason.
+ActionResult decodeLine(std::string_view line);
+
+} // namespace novarel
