@@ -38,7 +38,10 @@ QString CoreController::profilePath(long long profileId) const {
     return QDir(homeDirPath()).filePath(QStringLiteral("profiles/%1.yaml").arg(profileId));
 }
 
-QCoro::Task<void> CoreController::destroy() { co_await _interface.destroy(); }
+QCoro::Task<void> CoreController::destroy() {
+    auto destroying = _interface.destroy();
+    co_await std::move(destroying);
+}
 
 QCoro::Task<void> CoreController::initGeo() {
     auto home = homeDirPath();
@@ -66,15 +69,19 @@ QCoro::Task<void> CoreController::initGeo() {
 }
 
 QCoro::Task<bool> CoreController::init(int osMajorVersion) {
-    co_await initGeo();
+    auto copying = initGeo();
+    co_await std::move(copying);
     InitParams params{homeDirPath().toStdString(), osMajorVersion};
-    co_return co_await truthCommand(ActionMethod::initClash, params.toJson().dump());
+    auto command = truthCommand(ActionMethod::initClash, params.toJson().dump());
+    bool done = co_await std::move(command);
+    co_return done;
 }
 
 QCoro::Task<bool> CoreController::isInit() { return truthCommand(ActionMethod::getIsInit); }
 
 QCoro::Task<Json> CoreController::getConfig(long long profileId) {
-    auto value = co_await _interface._invoke(ActionMethod::getConfig, profilePath(profileId).toStdString());
+    auto command = _interface._invoke(ActionMethod::getConfig, profilePath(profileId).toStdString());
+    auto value = co_await std::move(command);
     Json map = Json::object();
     const auto *result = value ? std::get_if<Result<Json>>(&*value) : nullptr;
     if (result && !result->isSuccess()) throw std::runtime_error(result->message);
@@ -91,24 +98,30 @@ QCoro::Task<Json> CoreController::getConfig(long long profileId) {
 QCoro::Task<std::string> CoreController::setupConfig(SetupParams params, std::function<void()> preloadInvoke) {
     auto reply = _interface._invoke(ActionMethod::setupConfig, params.toJson().dump());
     if (preloadInvoke) preloadInvoke();
-    auto value = plainValue(co_await std::move(reply));
+    auto replied = co_await std::move(reply);
+    auto value = plainValue(replied);
     co_return value && value->is_string() ? value->get<std::string>() : std::string();
 }
 
 QCoro::Task<std::string> CoreController::textCommand(ActionMethod method, Json data) {
-    auto value = plainValue(co_await _interface._invoke(method, std::move(data)));
+    auto command = _interface._invoke(method, std::move(data));
+    auto reply = co_await std::move(command);
+    auto value = plainValue(reply);
     co_return value && value->is_string() ? value->get<std::string>() : std::string();
 }
 
 QCoro::Task<bool> CoreController::truthCommand(ActionMethod method, Json data) {
-    auto value = plainValue(co_await _interface._invoke(method, std::move(data)));
+    auto command = _interface._invoke(method, std::move(data));
+    auto reply = co_await std::move(command);
+    auto value = plainValue(reply);
     co_return value && value->is_boolean() && value->get<bool>();
 }
 
 void CoreController::fireAndForget(ActionMethod method, Json data) {
     // Started here and left to run; its reply is not read.
     [](CoreService *service, ActionMethod m, Json d) -> QCoro::Task<void> {
-        co_await service->_invoke(m, std::move(d));
+        auto command = service->_invoke(m, std::move(d));
+        co_await std::move(command);
     }(&_interface, method, std::move(data));
 }
 

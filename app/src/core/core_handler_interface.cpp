@@ -56,12 +56,18 @@ bool acceptsReply(ReplyKind kind, const ReplyValue &value) {
 
 QCoro::Task<std::optional<ReplyValue>> CoreHandlerInterface::_invoke(ActionMethod method, Json data,
                                                                     std::optional<std::chrono::milliseconds> timeout) {
-    if (!co_await waitForConnection(kConnectionWait)) {
+    // Every co_await stands alone in its statement: GCC 12 mishandles temporaries and
+    // conditions around it.
+    auto waiting = waitForConnection(kConnectionWait);
+    bool connected = co_await std::move(waiting);
+    if (!connected) {
         coreLog(CoreLogLevel::error,
                 "Invoke pre " + std::string(actionMethodName(method)) + " timeout TimeoutException");
         co_return std::nullopt;
     }
-    co_return co_await invoke(method, std::move(data), timeout.value_or(kDefaultTimeout));
+    auto sending = invoke(method, std::move(data), timeout.value_or(kDefaultTimeout));
+    auto reply = co_await std::move(sending);
+    co_return std::optional<ReplyValue>(reply);
 }
 
 } // namespace novarel

@@ -86,7 +86,8 @@ QCoro::Task<void> CoreService::_initServer() {
     };
     QTcpServer *server = nullptr;
     try {
-        server = co_await retry<QTcpServer *>(attempt, [](QTcpServer *const &s) { return s == nullptr; }, 3);
+        auto binding = retry<QTcpServer *>(attempt, [](QTcpServer *const &s) { return s == nullptr; }, 3);
+        server = co_await std::move(binding);
     } catch (const std::exception &e) {
         exitForCoreFailure(std::string("engine control port: no loopback port could be bound (") + e.what() + ")");
         co_return;
@@ -115,7 +116,10 @@ void CoreService::onNewConnection() {
 QCoro::Task<void> CoreService::_attachSocket(QTcpSocket *socket) {
     QPointer<CoreService> self(this);
     QPointer<QTcpSocket> guard(socket);
-    if (attached_) co_await _destroySocket();
+    if (attached_) {
+        auto dropping = _destroySocket();
+        co_await std::move(dropping);
+    }
     if (!self || !guard) co_return;
 
     auto attached = std::make_shared<Attached>();
@@ -145,7 +149,10 @@ QCoro::Task<void> CoreService::_destroySocket() {
     QPointer<QTcpSocket> socket = attached->socket;
     if (!socket) co_return;
     socket->disconnectFromHost();
-    if (socket && socket->state() != QAbstractSocket::UnconnectedState) co_await attached->ended.wait(kCloseWait);
+    if (socket && socket->state() != QAbstractSocket::UnconnectedState) {
+        auto closing = attached->ended.wait(kCloseWait);
+        co_await std::move(closing);
+    }
     if (socket) {
         socket->abort();
         socket->deleteLater();
@@ -219,7 +226,9 @@ void CoreService::handleResult(const ActionResult &result) {
 
 QCoro::Task<bool> CoreService::waitForConnection(std::chrono::milliseconds bound) {
     auto connection = _connection; // the completion in place when the wait began
-    co_return (co_await connection.wait(bound)).has_value();
+    auto waiting = connection.wait(bound);
+    auto attached = co_await std::move(waiting);
+    co_return attached.has_value();
 }
 
 QCoro::Task<void> CoreService::sendMessage(std::string text) {
@@ -227,7 +236,8 @@ QCoro::Task<void> CoreService::sendMessage(std::string text) {
     auto connection = _connection;
     // Bounded like the wait before a command: a connection dropped in between must not
     // keep the command from ever ending.
-    auto attached = co_await connection.wait(kConnectionWait);
+    auto waiting = connection.wait(kConnectionWait);
+    auto attached = co_await std::move(waiting);
     if (!self) throw std::runtime_error("the engine channel is gone");
     if (!attached) throw TimeoutError();
     auto socket = (*attached)->socket;
@@ -247,9 +257,11 @@ QCoro::Task<std::optional<ReplyValue>> CoreService::invoke(ActionMethod method, 
     auto completer = pending.completer;
     _pendingCommands.emplace(id, pending);
 
+    std::string line = Action{method, std::move(data), id}.toJson().dump();
     std::string failure;
     try {
-        co_await sendMessage(Action{method, std::move(data), id}.toJson().dump());
+        auto sending = sendMessage(std::move(line));
+        co_await std::move(sending);
     } catch (const std::exception &e) {
         failure = e.what();
     }
@@ -268,8 +280,10 @@ QCoro::Task<std::optional<ReplyValue>> CoreService::invoke(ActionMethod method, 
         self->_pendingCommands.erase(found);
     };
     using Value = std::optional<ReplyValue>;
-    auto onTimeout = []() -> QCoro::Task<Value> { co_return std::nullopt; };
-    auto value = co_await withTimeout<Value>(completer.wait(), timeout, onTimeout, cleanUp);
+    std::function<QCoro::Task<Value>()> onTimeout = []() -> QCoro::Task<Value> { co_return std::nullopt; };
+    std::function<void()> onLate = cleanUp;
+    auto waiting = withTimeout<Value>(completer.wait(), timeout, std::move(onTimeout), std::move(onLate));
+    Value value = co_await std::move(waiting);
     co_return Value(value);
 }
 
@@ -280,27 +294,43 @@ void CoreService::_clearCompleter() {
 QCoro::Task<QString> CoreService::preload() {
     QPointer<CoreService> self(this);
     auto listener = _listenerReady;
-    if (!co_await listener.wait(kConnectionWait)) throw std::runtime_error("the engine control port is not bound");
+    auto waiting = listener.wait(kConnectionWait);
+    auto server = co_await std::move(waiting);
+    if (!server) throw std::runtime_error("the engine control port is not bound");
     if (!self) co_return QString();
-    co_await start();
+    auto starting = start();
+    co_await std::move(starting);
     co_return QString();
 }
 
 QCoro::Task<void> CoreService::start() {
     QPointer<CoreService> self(this);
-    if (_engineProcess) co_await shutdown(false);
+    if (_engineProcess) {
+        auto stopping = shutdown(false);
+        co_await std::move(stopping);
+    }
     if (!self) co_return;
     auto listener = _listenerReady;
-    auto server = co_await listener.wait(kConnectionWait);
+    auto waiting = listener.wait(kConnectionWait);
+    auto server = co_await std::move(waiting);
     if (!self) co_return;
     if (!server || !*server) throw std::runtime_error("the engine control port is not bound");
     auto arg = QString::number((*server)->serverPort());
 
     // The one connection this start may take.
     acceptingConnection_ = true;
-    if (helper_.checkIsAdmin && co_await helper_.checkIsAdmin()) {
+    bool admin = false;
+    if (helper_.checkIsAdmin) {
+        auto checking = helper_.checkIsAdmin();
+        admin = co_await std::move(checking);
         if (!self) co_return;
-        bool started = helper_.startCoreByHelper && co_await helper_.startCoreByHelper(arg);
+    }
+    if (admin) {
+        bool started = false;
+        if (helper_.startCoreByHelper) {
+            auto starting = helper_.startCoreByHelper(arg);
+            started = co_await std::move(starting);
+        }
         if (!self) co_return;
         if (started) {
             coreLog(CoreLogLevel::info, "Core startup mode: service launch (Helper)");
@@ -335,7 +365,8 @@ QCoro::Task<void> CoreService::start() {
     _engineProcess = process;
     process->start();
 
-    auto result = co_await outcome.wait(startTimeout_);
+    auto connecting = outcome.wait(startTimeout_);
+    auto result = co_await std::move(connecting);
     if (!self) co_return;
     startOutcome_.reset();
     if (result && result->empty()) co_return; // connected
@@ -365,24 +396,33 @@ QCoro::Task<bool> CoreService::shutdown(bool waitForEnd) {
     auto attached = attached_;
     acceptingConnection_ = false;
     if (startOutcome_) startOutcome_->complete("the engine was stopped before it connected");
-    co_await _destroySocket();
+    auto dropping = _destroySocket();
+    co_await std::move(dropping);
     if (!self) co_return true;
     _clearCompleter();
-    if (helper_.stopCoreByHelper) co_await helper_.stopCoreByHelper();
+    if (helper_.stopCoreByHelper) {
+        auto stopping = helper_.stopCoreByHelper();
+        co_await std::move(stopping);
+    }
     if (!self) co_return true;
     killEngineProcess();
     // The end of the connection that was attached, tracked on that connection itself, so
     // an end that came before this shutdown counts too; with no connection nothing is due.
-    if (waitForEnd && attached) co_await attached->ended.wait(kEndWait);
+    if (waitForEnd && attached) {
+        auto ending = attached->ended.wait(kEndWait);
+        co_await std::move(ending);
+    }
     co_return true;
 }
 
 QCoro::Task<bool> CoreService::destroy() {
     QPointer<CoreService> self(this);
     auto listener = _listenerReady;
-    auto server = co_await listener.wait(kConnectionWait);
+    auto waiting = listener.wait(kConnectionWait);
+    auto server = co_await std::move(waiting);
     if (!self) co_return true;
-    co_await shutdown(false);
+    auto stopping = shutdown(false);
+    co_await std::move(stopping);
     if (server && *server) (*server)->close();
     co_return true;
 }

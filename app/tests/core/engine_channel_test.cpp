@@ -1,0 +1,217 @@
+// The engine channel against the stand-in engine process: start, replies, time-outs,
+// malformed lines, an engine that dies, shutdown.
+#include "engine_fixture.h"
+
+#include <QElapsedTimer>
+#include <QTcpSocket>
+
+namespace novarel::test {
+namespace {
+
+using EngineChannel = EngineTest;
+
+TEST_F(EngineChannel, StartsTheEngineThatConnectsBackAndAnswers) {
+    EXPECT_FALSE(await(coreController().shutdown(false))) << "nothing runs yet";
+    await(coreController().preload());
+    EXPECT_TRUE(coreController().isCompleted());
+    EXPECT_TRUE(logged("Core startup mode: process launch (Process.start)"));
+    EXPECT_FALSE(await(coreController().isInit()));
+    EXPECT_TRUE(await(coreController().init(10)));
+    EXPECT_TRUE(await(coreController().isInit()));
+    EXPECT_TRUE(waitUntil([&] { return logged("NovarelCore: connected"); }, 5s)) << "engine output is logged";
+}
+
+TEST_F(EngineChannel, ACommandSentBeforeTheEngineConnectsIsSentOnceItDoes) {
+    auto pending = coreService()._invoke(ActionMethod::getIsInit);
+    await(coreController().preload());
+    EXPECT_EQ(plain(await(std::move(pending))), Json(false));
+}
+
+TEST_F(EngineChannel, StartEndsWithAnErrorWhenTheEngineNeverConnectsOrExitsFirst) {
+    struct Case {
+        const char *start;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"never-connect", "the engine did not connect within"},
+        {"exit", "the engine exited before it connected"},
+    };
+    coreService().setStartTimeout(1s);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.start);
+        setSwitch("NOVAREL_ENGINE_START", c.start);
+        try {
+            await(coreController().preload(), 10s);
+            ADD_FAILURE() << "the start did not fail";
+        } catch (const std::runtime_error &e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+        EXPECT_FALSE(coreController().isCompleted());
+        EXPECT_FALSE(await(coreController().shutdown(true))) << "the failed start left no child behind";
+    }
+}
+
+TEST_F(EngineChannel, StartFailsWhenTheEngineProgramCannotBeCreated) {
+    coreService().setEnginePath(temp_.filePath("missing/NovarelCore.exe"));
+    EXPECT_THROW(await(coreController().preload()), std::runtime_error);
+    EXPECT_FALSE(coreController().isCompleted());
+}
+
+TEST_F(EngineChannel, LateRepliesEndAtTheTimeOutAndTheirEntriesGoAway) {
+    setSwitch("NOVAREL_ENGINE_LATE", "getIsInit");
+    setSwitch("NOVAREL_ENGINE_LATE_MS", "400");
+    startEngine();
+    EXPECT_FALSE(invoke(ActionMethod::getIsInit, Json(), 100ms)) << "no reply within the time-out";
+    // Answered commands stay in the table until their own time-out has passed; only the
+    // one that timed out leaves now, 300 ms after its time-out.
+    auto kept = coreService().pendingCommandCount();
+    EXPECT_TRUE(waitUntil([&] { return coreService().pendingCommandCount() == kept - 1; }, 2s));
+    spin(500ms); // the late reply arrives for an id nobody waits for
+    EXPECT_EQ(plain(invoke(ActionMethod::getIsInit, Json(), 3s)), Json(true));
+}
+
+TEST_F(EngineChannel, ShutdownEndsWaitingCommandsAtOnce) {
+    setSwitch("NOVAREL_ENGINE_LATE", "getIsInit");
+    setSwitch("NOVAREL_ENGINE_LATE_MS", "5000");
+    startEngine();
+    auto waiting = coreController().isInit();
+    spin(100ms);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(await(coreController().shutdown(true)));
+    EXPECT_FALSE(await(std::move(waiting), 2s));
+    EXPECT_LT(timer.elapsed(), 4000) << "ended by the shutdown, not by the late reply";
+    EXPECT_FALSE(coreController().isCompleted());
+    EXPECT_TRUE(events_.crashes.empty()) << "closing the socket ourselves is no crash";
+}
+
+TEST_F(EngineChannel, MalformedLinesAreLoggedAndDropped) {
+    setSwitch("NOVAREL_ENGINE_MALFORMED", "1");
+    await(coreController().preload());
+    // Before each reply the engine sends broken lines, one of them with the command's own
+    // id, code 1 and the opposite answer: it must not complete the command.
+    EXPECT_FALSE(await(coreController().isInit()));
+    EXPECT_TRUE(waitUntil([&] { return loggedCount("ignore malformed socket message: ") >= 7; }, 2s));
+    EXPECT_TRUE(await(coreController().init(10)));
+}
+
+TEST_F(EngineChannel, LongLinesAreDecodedAndRouted) {
+    setSwitch("NOVAREL_ENGINE_PAD", "60000");
+    startEngine();
+    EXPECT_TRUE(await(coreController().isInit()));
+    EXPECT_EQ(plain(invoke(ActionMethod::getProxies))["all"], Json::array());
+}
+
+TEST_F(EngineChannel, AnEngineThatCrashesIsReportedOnceAndShutdownDoesNotHang) {
+    setSwitch("NOVAREL_ENGINE_CRASH_ON", "getIsInit");
+    await(coreController().preload());
+    EXPECT_FALSE(invoke(ActionMethod::getIsInit, Json(), 500ms));
+    ASSERT_TRUE(waitUntil([&] { return events_.crashes.size() >= 2; }, 3s));
+    EXPECT_EQ(events_.crashes[0], "engine crashed while handling getIsInit");
+    EXPECT_EQ(events_.crashes[1], "socket done");
+    EXPECT_TRUE(coreController().isCompleted()) << "stays connected with the dead socket until a shutdown";
+
+    // A write to the dead socket fails at once instead of waiting for the time-out.
+    EXPECT_FALSE(await(coreController().isInit(), 2s));
+    EXPECT_TRUE(logged("sendMessage failed: "));
+
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_TRUE(await(coreController().shutdown(true), 5s));
+    EXPECT_LT(timer.elapsed(), 2500) << "the end that came before the shutdown counts";
+    spin(100ms);
+    EXPECT_EQ(events_.crashes.size(), 2u);
+}
+
+TEST_F(EngineChannel, ADroppedSocketSendsSocketDone) {
+    setSwitch("NOVAREL_ENGINE_DROP_ON", "getIsInit");
+    await(coreController().preload());
+    EXPECT_FALSE(invoke(ActionMethod::getIsInit, Json(), 300ms));
+    ASSERT_TRUE(waitUntil([&] { return !events_.crashes.empty(); }, 3s));
+    EXPECT_EQ(events_.crashes, std::vector<std::string>{"socket done"});
+}
+
+TEST_F(EngineChannel, ARestartReplacesTheEngineWithoutACrashEvent) {
+    startEngine();
+    await(coreController().shutdown(true));
+    await(coreController().preload());
+    EXPECT_TRUE(coreController().isCompleted());
+    EXPECT_FALSE(await(coreController().isInit())) << "a fresh engine";
+    spin(200ms);
+    EXPECT_TRUE(events_.crashes.empty());
+}
+
+TEST_F(EngineChannel, ConnectionsThatNoStartWaitsForAreClosed) {
+    startEngine();
+    QTcpSocket stray;
+    stray.connectToHost(QHostAddress::LocalHost, coreService().port());
+    EXPECT_TRUE(waitUntil([&] { return stray.state() == QAbstractSocket::UnconnectedState; }, 3s));
+    EXPECT_TRUE(logged("engine control port: closed a connection that no engine start waits for"));
+    EXPECT_TRUE(await(coreController().isInit())) << "the engine's own connection is untouched";
+    EXPECT_TRUE(events_.crashes.empty());
+}
+
+TEST_F(EngineChannel, HelperStartedEngineIsStoppedThroughTheHelperOnly) {
+    // A stand-in for the helper service: it starts the same engine program itself.
+    struct HelperLog {
+        QStringList calls;
+        QProcess *engine = nullptr;
+    };
+    auto helper = std::make_shared<HelperLog>();
+    auto enginePath = coreService().enginePath();
+    CoreHelperSeam seam;
+    seam.checkIsAdmin = []() -> QCoro::Task<bool> { co_return true; };
+    seam.startCoreByHelper = [helper, enginePath](QString arg) -> QCoro::Task<bool> {
+        helper->calls << "start " + arg;
+        helper->engine = new QProcess();
+        helper->engine->start(enginePath, {arg});
+        co_return true;
+    };
+    seam.stopCoreByHelper = [helper]() -> QCoro::Task<bool> {
+        helper->calls << "stop";
+        if (helper->engine) helper->engine->kill();
+        co_return true;
+    };
+    coreService().setHelperSeam(seam);
+    await(coreController().preload());
+    EXPECT_TRUE(logged("Core startup mode: service launch (Helper)"));
+    EXPECT_FALSE(await(coreController().isInit())) << "the first command waits for the connection";
+    EXPECT_TRUE(await(coreController().shutdown(true)));
+    EXPECT_EQ(helper->calls, (QStringList{"start " + QString::number(coreService().port()), "stop"}));
+    if (helper->engine) {
+        helper->engine->waitForFinished(3000);
+        delete helper->engine;
+    }
+}
+
+TEST_F(EngineChannel, GeoDataIsCopiedOnlyWhereMissing) {
+    QDir().mkpath(home_);
+    QFile own(QDir(home_).filePath("GEOSITE.dat"));
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+    own.write("mine");
+    own.close();
+    await(coreController().initGeo());
+    for (const char *name : {"GEOIP.metadb", "GEOIP.dat", "ASN.mmdb"}) {
+        QFile copied(QDir(home_).filePath(name)), asset(QString(":/assets/data/") + name);
+        ASSERT_TRUE(copied.open(QIODevice::ReadOnly)) << name;
+        ASSERT_TRUE(asset.open(QIODevice::ReadOnly)) << name;
+        EXPECT_EQ(copied.readAll(), asset.readAll()) << name;
+    }
+    ASSERT_TRUE(own.open(QIODevice::ReadOnly));
+    EXPECT_EQ(own.readAll(), "mine");
+}
+
+TEST_F(EngineChannel, GeoDataThatCannotBeWrittenIsLoggedBeforeTheExit) {
+    int exitCode = -1;
+    setCoreExitHandler([&](int code) { exitCode = code; });
+    QFile blocker(temp_.filePath("file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    coreController().setHomeDirPath(temp_.filePath("file/home")); // below a plain file
+    await(coreController().initGeo());
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_TRUE(logged("initGeo: "));
+}
+
+} // namespace
+} // namespace novarel::test
