@@ -1,0 +1,108 @@
+#pragma once
+// Ids, version comparison, release notes, locale settings, the local address, the log
+// export's name and the user-agent text.
+
+#include <QCoro/QCoroTask>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace novarel {
+
+// A text that should have been a number or a version is not one.
+class FormatError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Locale {
+    std::string languageCode;
+    std::optional<std::string> scriptCode;
+    std::optional<std::string> countryCode;
+    bool operator==(const Locale &) const = default;
+};
+
+// One network interface as the system lists it (loopback and link-local addresses left out).
+struct NetworkInterfaceInfo {
+    std::string name;
+    struct Address {
+        std::string text;
+        bool ipv4 = false;
+    };
+    std::vector<Address> addresses;
+};
+
+class Utils {
+public:
+    // A new id at every call: the current time in microseconds since the Unix epoch, then 8
+    // lower-case letters. Two ids are never equal, also within one microsecond.
+    static std::string id();
+    // A random version-4 UUID, 36 characters.
+    static std::string uuidV4();
+    // -1, 0 or 1 as version a is lower than, equal to or higher than b (major.minor.patch,
+    // then the build number after "+"). Throws FormatError on a piece that is no integer.
+    static int compareVersions(std::string_view a, std::string_view b);
+    // The items of release notes: the rest of the line after each "- ".
+    static std::vector<std::string> parseReleaseBody(const std::optional<std::string> &body);
+    // "zh_CN" -> zh / CN, "zh_Hans_CN" -> zh / Hans / CN; four or more parts give nothing.
+    static std::optional<Locale> getLocaleForString(const std::optional<std::string> &text);
+    // The text of one local IP address, the empty text when no interface has one.
+    static QCoro::Task<std::string> getLocalIpAddress();
+    // The choice getLocalIpAddress makes among the interfaces: Wi-Fi first, then those with an
+    // IPv4 address, otherwise in the system's order; its IPv4 address first.
+    static std::string pickLocalIpAddress(const std::vector<NetworkInterfaceInfo> &interfaces);
+    static bool isWifi(std::string_view interfaceName);
+    // "Novarel_YYYY-MM-DD.log" for today's local date.
+    static std::string logFile();
+
+    // Awaits the operation and hands its result (or error) on unchanged.
+    template <class T> static QCoro::Task<T> handleWatch(std::function<QCoro::Task<T>()> operation) {
+        co_return co_await operation();
+    }
+};
+
+inline constexpr Utils utils{};
+
+// Time-ordered 64-bit ids: milliseconds since 2024-01-01 UTC in the high bits, the worker id
+// 1 in bits 21 to 12, a sequence within the millisecond in bits 11 to 0.
+class Snowflake {
+public:
+    using Clock = std::int64_t (*)(); // microseconds since the Unix epoch
+    static constexpr std::int64_t epoch = 1704067200000;
+    static constexpr std::int64_t workerId = 1;
+
+    static std::int64_t systemClock();
+
+    constexpr Snowflake() = default;
+    constexpr explicit Snowflake(Clock clock) : clock_(clock) {}
+
+    // The next id. When the clock has gone back, ids continue from the last timestamp (and
+    // move on past it once its 4096 sequence numbers are used) instead of failing, so they stay
+    // unique and ordered.
+    std::int64_t id();
+
+    std::int64_t lastTimestamp() const { return lastTimestamp_; }
+    std::int64_t sequence() const { return sequence_; }
+
+private:
+    std::int64_t nowMillis() const;
+
+    Clock clock_ = &systemClock;
+    std::int64_t lastTimestamp_ = -1;
+    std::int64_t sequence_ = 0;
+};
+
+// The generator of the UI event loop; a background worker makes its own Snowflake.
+inline Snowflake snowflake;
+
+// The user agent: "Novarel/v<version> Clash Platform/windows".
+std::string userAgent(std::string_view appVersion);
+// What helper-service requests send before the version is known.
+inline constexpr std::string_view userAgentWithoutVersion = "Novarel Platform/windows";
+
+} // namespace novarel
