@@ -169,10 +169,11 @@ std::vector<std::string> Utils::parseReleaseBody(const std::optional<std::string
 std::optional<Locale> Utils::getLocaleForString(const std::optional<std::string> &text) {
     if (!text) return std::nullopt;
     const auto parts = split(*text, '_');
+    const auto q = [](std::string_view part) { return QString::fromUtf8(part.data(), static_cast<qsizetype>(part.size())); };
     switch (parts.size()) {
-    case 1: return Locale{std::string(parts[0]), std::nullopt, std::nullopt};
-    case 2: return Locale{std::string(parts[0]), std::nullopt, std::string(parts[1])};
-    case 3: return Locale{std::string(parts[0]), std::string(parts[1]), std::string(parts[2])};
+    case 1: return Locale{q(parts[0]), std::nullopt, std::nullopt};
+    case 2: return Locale{q(parts[0]), std::nullopt, q(parts[1])};
+    case 3: return Locale{q(parts[0]), q(parts[1]), q(parts[2])};
     default: return std::nullopt;
     }
 }
@@ -223,39 +224,6 @@ QCoro::Task<std::string> Utils::getLocalIpAddress() {
 }
 
 std::string Utils::logFile() { return "Novarel_" + show(DateTime::now()) + ".log"; }
-
-std::int64_t Snowflake::systemClock() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-std::int64_t Snowflake::nowMillis() const {
-    const std::int64_t us = clock_();
-    return us / 1000 - (us % 1000 < 0 ? 1 : 0);
-}
-
-std::int64_t Snowflake::id() {
-    std::int64_t now = nowMillis();
-    if (now < lastTimestamp_) now = lastTimestamp_; // the clock went back: carry on from where we were
-    if (now == lastTimestamp_) {
-        sequence_ = (sequence_ + 1) & 4095;
-        if (sequence_ == 0) {
-            // All 4096 ids of this millisecond are used: wait for the next one, unless the
-            // clock is behind, which could take arbitrarily long; then borrow the next one.
-            const std::int64_t clockNow = nowMillis();
-            if (clockNow >= lastTimestamp_) {
-                do now = nowMillis();
-                while (now <= lastTimestamp_);
-            } else {
-                now = lastTimestamp_ + 1;
-            }
-        }
-    } else {
-        sequence_ = 0;
-    }
-    lastTimestamp_ = now;
-    return ((now - epoch) << 22) | (workerId << 12) | sequence_;
-}
 
 std::string userAgent(std::string_view appVersion) {
     return "Novarel/v" + std::string(appVersion) + " Clash Platform/windows";

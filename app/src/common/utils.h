@@ -2,6 +2,9 @@
 // Ids, version comparison, release notes, locale settings, the local address, the log
 // export's name and the user-agent text.
 
+#include "common/snowflake.h"
+#include "l10n/locale.h"
+
 #include <QCoro/QCoroTask>
 
 #include <cstdint>
@@ -18,13 +21,6 @@ namespace novarel {
 class FormatError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
-};
-
-struct Locale {
-    std::string languageCode;
-    std::optional<std::string> scriptCode;
-    std::optional<std::string> countryCode;
-    bool operator==(const Locale &) const = default;
 };
 
 // One network interface as the system lists it (loopback and link-local addresses left out).
@@ -67,38 +63,6 @@ public:
 };
 
 inline constexpr Utils utils{};
-
-// Time-ordered 64-bit ids: milliseconds since 2024-01-01 UTC in the high bits, the worker id
-// 1 in bits 21 to 12, a sequence within the millisecond in bits 11 to 0.
-class Snowflake {
-public:
-    using Clock = std::int64_t (*)(); // microseconds since the Unix epoch
-    static constexpr std::int64_t epoch = 1704067200000;
-    static constexpr std::int64_t workerId = 1;
-
-    static std::int64_t systemClock();
-
-    constexpr Snowflake() = default;
-    constexpr explicit Snowflake(Clock clock) : clock_(clock) {}
-
-    // The next id. When the clock has gone back, ids continue from the last timestamp (and
-    // move on past it once its 4096 sequence numbers are used) instead of failing, so they stay
-    // unique and ordered.
-    std::int64_t id();
-
-    std::int64_t lastTimestamp() const { return lastTimestamp_; }
-    std::int64_t sequence() const { return sequence_; }
-
-private:
-    std::int64_t nowMillis() const;
-
-    Clock clock_ = &systemClock;
-    std::int64_t lastTimestamp_ = -1;
-    std::int64_t sequence_ = 0;
-};
-
-// The generator of the UI event loop; a background worker makes its own Snowflake.
-inline Snowflake snowflake;
 
 // The user agent: "Novarel/v<version> Clash Platform/windows".
 std::string userAgent(std::string_view appVersion);

@@ -112,6 +112,7 @@ TEST(Utils, LocaleForString) {
     EXPECT_EQ(Utils::getLocaleForString("en"), (Locale{"en", std::nullopt, std::nullopt}));
     EXPECT_EQ(Utils::getLocaleForString("zh_CN"), (Locale{"zh", std::nullopt, "CN"}));
     EXPECT_EQ(Utils::getLocaleForString("zh_Hans_CN"), (Locale{"zh", "Hans", "CN"}));
+    EXPECT_EQ(Utils::getLocaleForString("en_"), (Locale{"en", std::nullopt, ""}));
     EXPECT_FALSE(Utils::getLocaleForString("a_b_c_d"));
     EXPECT_EQ(Utils::getLocaleForString(""), (Locale{"", std::nullopt, std::nullopt}));
 }

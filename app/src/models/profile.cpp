@@ -1,0 +1,12 @@
+#include "models/profile.h"
+
+namespace novarel {
+
+std::optional<Profile> ProfilesExt::getProfile(const ProfileList &profiles, std::optional<std::int64_t> id) {
+    if (!id) return std::nullopt;
+    for (const Profile &profile : profiles)
+        if (profile.id() == *id) return profile;
+    return std::nullopt;
+}
+
+} // namespace novarel
