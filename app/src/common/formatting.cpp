@@ -103,8 +103,6 @@ double mAp(double size, double textScaleFactor) { return size * std::min((textSc
 
 std::string showFull(const DateTime &time) { return time.toLocal().toString().substr(0, 19); }
 
-std::string logDateTime() { return showFull(DateTime::now()); }
-
 std::string show(const DateTime &time) { return time.toLocal().toString().substr(0, 10); }
 
 bool isBeforeNow(const DateTime &time) { return time.isBefore(DateTime::now()); }

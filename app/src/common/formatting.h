@@ -52,7 +52,8 @@ double mAp(double size, double textScaleFactor);
 
 // Local "YYYY-MM-DD HH:MM:SS".
 std::string showFull(const DateTime &time);
-// The current local time as showFull gives it: the time text of every log entry.
+// The current local time as showFull gives it: the time text of every log entry. Defined
+// beside the log records (models/connection.cpp), which need it without Qt.
 std::string logDateTime();
 // Local date "YYYY-MM-DD".
 std::string show(const DateTime &time);
