@@ -1,0 +1,31 @@
+#include "channels/method_channel.h"
+
+#include <map>
+#include <memory>
+
+namespace novarel {
+
+MethodChannel &MethodChannel::named(const std::string &name) {
+    static std::map<std::string, std::unique_ptr<MethodChannel>> channels;
+    auto &slot = channels[name];
+    if (!slot) slot.reset(new MethodChannel(name));
+    return *slot;
+}
+
+QCoro::Task<nlohmann::json> MethodChannel::invokeMethod(std::string method, nlohmann::json arguments) {
+    // A copy, so that replacing the handler while a call runs leaves that call intact.
+    MethodHandler handler = platformHandler_;
+    if (!handler)
+        throw MethodChannelError("No implementation found for method " + method + " on channel " + name_);
+    auto reply = handler(MethodCall{std::move(method), std::move(arguments)});
+    co_return co_await std::move(reply);
+}
+
+QCoro::Task<nlohmann::json> MethodChannel::invokeFromPlatform(std::string method, nlohmann::json arguments) {
+    MethodHandler handler = appHandler_;
+    if (!handler) co_return nlohmann::json();
+    auto reply = handler(MethodCall{std::move(method), std::move(arguments)});
+    co_return co_await std::move(reply);
+}
+
+} // namespace novarel
