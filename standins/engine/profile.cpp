@@ -47,11 +47,11 @@ std::string groupTypeName(const std::string &type) {
     return found->second;
 }
 
-int portOf(const YAML::Node &node, const std::string &what) {
+int portOf(const YAML::Node &node, const std::string &what, int lowest = 1) {
     auto text = scalar(node, what);
     int port = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
-    if (ec != std::errc() || end != text.data() + text.size() || port < 1 || port > 65535)
+    if (ec != std::errc() || end != text.data() + text.size() || port < lowest || port > 65535)
         throw ProfileError(what + " must be a port number");
     return port;
 }
@@ -137,7 +137,7 @@ Profile Profile::parse(const std::string &yamlText) {
     std::set<std::string> names = {"DIRECT", "REJECT", "GLOBAL"};
 
     if (auto mode = root["mode"]; mode && mode.IsScalar()) profile.mode = mode.Scalar();
-    if (auto port = root["mixed-port"]; port && port.IsScalar()) profile.mixedPort = portOf(port, "mixed-port");
+    if (auto port = root["mixed-port"]; port && port.IsScalar()) profile.mixedPort = portOf(port, "mixed-port", 0);
 
     if (auto proxies = root["proxies"]; proxies && !proxies.IsNull()) {
         if (!proxies.IsSequence()) throw ProfileError("proxies must be a list");

@@ -1,12 +1,14 @@
 #include "core/core_controller.h"
 
+#include "common/app_path.h"
+#include "common/json_decode.h"
 #include "core/core_log.h"
+#include "core/groups_task.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStandardPaths>
 
 #include <array>
 
@@ -31,11 +33,12 @@ CoreController &CoreController::instance() {
 
 QString CoreController::homeDirPath() const {
     if (!homeDirPath_.isEmpty()) return homeDirPath_;
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return appPath().homeDirPath();
 }
 
 QString CoreController::profilePath(long long profileId) const {
-    return QDir(homeDirPath()).filePath(QStringLiteral("profiles/%1.yaml").arg(profileId));
+    if (homeDirPath_.isEmpty()) return appPath().getProfilePath(QString::number(profileId));
+    return joinPath(joinPath(homeDirPath_, QStringLiteral("profiles")), QString::number(profileId) + ".yaml");
 }
 
 QCoro::Task<void> CoreController::destroy() {
@@ -131,6 +134,82 @@ QCoro::Task<std::string> CoreController::validateConfig(std::string path) {
 
 QCoro::Task<std::string> CoreController::changeProxy(ChangeProxyParams params) {
     return textCommand(ActionMethod::changeProxy, params.toJson().dump());
+}
+
+QCoro::Task<List<Group>> CoreController::getProxiesGroups(std::string defaultTestUrl, DelayMap delayMap,
+                                                          SelectedMap selectedMap, ProxiesSortType sortType) {
+    auto command = _interface._invoke(ActionMethod::getProxies);
+    auto reply = co_await std::move(command);
+    auto value = plainValue(reply);
+    auto data = value && value->is_object() ? ProxiesData::fromJson(*value) : ProxiesData::empty();
+    ComputeGroupsState state({.proxiesData = std::move(data),
+                              .sortType = sortType,
+                              .delayMap = std::move(delayMap),
+                              .selectedMap = std::move(selectedMap),
+                              .defaultTestUrl = std::move(defaultTestUrl)});
+    auto building = toGroupsTask(std::move(state));
+    auto groups = co_await std::move(building);
+    co_return List<Group>(groups);
+}
+
+QCoro::Task<Delay> CoreController::getDelay(std::string testUrl, std::string proxyName) {
+    Json request = Json::object();
+    request["proxy-name"] = proxyName;
+    request["timeout"] = 5000;
+    request["test-url"] = testUrl;
+    auto command = _interface._invoke(ActionMethod::asyncTestDelay, request.dump(), std::chrono::seconds(6));
+    auto reply = co_await std::move(command);
+    auto value = plainValue(reply);
+    if (!value || !value->is_string())
+        co_return Delay({.name = std::move(proxyName), .url = std::move(testUrl), .value = -1});
+    co_return Delay::fromJson(Json::parse(value->get<std::string>()));
+}
+
+QCoro::Task<List<ExternalProvider>> CoreController::getExternalProviders() {
+    auto command = textCommand(ActionMethod::getExternalProviders, Json());
+    auto text = co_await std::move(command);
+    if (text.empty()) co_return List<ExternalProvider>();
+    auto decoding = commonToJSON(std::move(text));
+    Json json = co_await std::move(decoding);
+    if (!json.is_array()) throw JsonReadError("the providers are not a JSON array");
+    std::vector<ExternalProvider> providers;
+    for (const auto &item : json) providers.push_back(ExternalProvider::fromJson(item));
+    co_return List<ExternalProvider>(std::move(providers));
+}
+
+QCoro::Task<std::optional<ExternalProvider>> CoreController::getExternalProvider(std::string providerName) {
+    auto command = textCommand(ActionMethod::getExternalProvider, std::move(providerName));
+    auto text = co_await std::move(command);
+    if (text.empty()) co_return std::nullopt;
+    co_return std::optional<ExternalProvider>(ExternalProvider::fromJson(Json::parse(text)));
+}
+
+QCoro::Task<Traffic> CoreController::trafficCommand(ActionMethod method, bool onlyStatisticsProxy) {
+    auto command = textCommand(method, onlyStatisticsProxy);
+    auto text = co_await std::move(command);
+    if (text.empty()) co_return Traffic();
+    co_return Traffic::fromJson(Json::parse(text));
+}
+
+QCoro::Task<Traffic> CoreController::getTraffic(bool onlyStatisticsProxy) {
+    return trafficCommand(ActionMethod::getTraffic, onlyStatisticsProxy);
+}
+
+QCoro::Task<Traffic> CoreController::getTotalTraffic(bool onlyStatisticsProxy) {
+    return trafficCommand(ActionMethod::getTotalTraffic, onlyStatisticsProxy);
+}
+
+QCoro::Task<List<TrackerInfo>> CoreController::getConnections() {
+    auto command = textCommand(ActionMethod::getConnections, Json());
+    auto text = co_await std::move(command);
+    Json json = Json::parse(text); // a lost reply gives the empty text, which fails here
+    if (!json.is_object()) throw JsonReadError("the connections reply is not a JSON object");
+    std::vector<TrackerInfo> connections;
+    if (auto list = json.find("connections"); list != json.end() && !list->is_null()) {
+        if (!list->is_array()) throw JsonReadError("\"connections\" is not a JSON array");
+        for (const auto &item : *list) connections.push_back(TrackerInfo::fromJson(item));
+    }
+    co_return List<TrackerInfo>(std::move(connections));
 }
 
 QCoro::Task<std::string> CoreController::updateExternalProvider(std::string providerName) {

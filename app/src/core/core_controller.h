@@ -3,6 +3,10 @@
 // operation per engine command, each turning a lost reply into its neutral default.
 #include "core/action.h"
 #include "core/core_service.h"
+#include "core/delay.h"
+#include "models/connection.h"
+#include "models/engine_data.h"
+#include "models/proxy_selection.h"
 
 #include <QString>
 #include <QCoroTask>
@@ -32,6 +36,17 @@ public:
     QCoro::Task<std::string> setupConfig(SetupParams params, std::function<void()> preloadInvoke = {});
     QCoro::Task<std::string> validateConfig(std::string path);
     QCoro::Task<std::string> changeProxy(ChangeProxyParams params);
+    // getProxies, then the group building worker with these inputs.
+    QCoro::Task<List<Group>> getProxiesGroups(std::string defaultTestUrl, DelayMap delayMap, SelectedMap selectedMap,
+                                              ProxiesSortType sortType);
+    // A TCP latency test of the proxy (6 s command time-out); -1 when nothing came back.
+    QCoro::Task<Delay> getDelay(std::string testUrl, std::string proxyName);
+    QCoro::Task<List<ExternalProvider>> getExternalProviders();
+    QCoro::Task<std::optional<ExternalProvider>> getExternalProvider(std::string providerName);
+    QCoro::Task<Traffic> getTraffic(bool onlyStatisticsProxy);
+    QCoro::Task<Traffic> getTotalTraffic(bool onlyStatisticsProxy);
+    // Fails with the JSON format error when the reply is lost.
+    QCoro::Task<List<TrackerInfo>> getConnections();
     QCoro::Task<std::string> updateExternalProvider(std::string providerName);
     QCoro::Task<std::string> updateGeoData(UpdateGeoDataParams params);
     QCoro::Task<std::string> deleteFile(std::string path);
@@ -46,7 +61,7 @@ public:
     void resetConnections();
     void closeConnection(std::string id);
 
-    // Where the engine's home directory is; by default the per-user application data folder.
+    // Where the engine's home directory is; by default the app's home directory.
     void setHomeDirPath(QString path) { homeDirPath_ = std::move(path); }
     QString homeDirPath() const;
     QString profilePath(long long profileId) const;
@@ -55,6 +70,7 @@ private:
     CoreController() : _interface(coreService()) {}
     QCoro::Task<std::string> textCommand(ActionMethod method, Json data);
     QCoro::Task<bool> truthCommand(ActionMethod method, Json data = Json());
+    QCoro::Task<Traffic> trafficCommand(ActionMethod method, bool onlyStatisticsProxy);
     void fireAndForget(ActionMethod method, Json data = Json());
 
     CoreService &_interface;

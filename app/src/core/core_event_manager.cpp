@@ -49,14 +49,32 @@ void CoreEventManager::deliver(const CoreEvent &event) {
     // A copy: a listener may add or remove listeners while it runs.
     auto listeners = _listeners;
     for (auto *listener : listeners) {
-        switch (event.type) {
-        case CoreEventType::loaded:
-        case CoreEventType::crash:
-            if (!event.data.is_string()) return;
-            if (event.type == CoreEventType::loaded) listener->onLoaded(event.data.get<std::string>());
-            else listener->onCrash(event.data.get<std::string>());
-            break;
-        default:
+        // The record is read afresh for each listener; data of the wrong kind, or data the
+        // record cannot be read from, ends the delivery of this event.
+        try {
+            switch (event.type) {
+            case CoreEventType::log:
+                if (!event.data.is_object()) return;
+                listener->onLog(Log::fromJson(event.data));
+                break;
+            case CoreEventType::delay:
+                if (!event.data.is_object()) return;
+                listener->onDelay(Delay::fromJson(event.data));
+                break;
+            case CoreEventType::request:
+                if (!event.data.is_object()) return;
+                listener->onRequest(TrackerInfo::fromJson(event.data));
+                break;
+            case CoreEventType::loaded:
+                if (!event.data.is_string()) return;
+                listener->onLoaded(event.data.get<std::string>());
+                break;
+            case CoreEventType::crash:
+                if (!event.data.is_string()) return;
+                listener->onCrash(event.data.get<std::string>());
+                break;
+            }
+        } catch (const JsonReadError &) {
             return;
         }
         if (listenersChanged_) {

@@ -1,6 +1,8 @@
 #pragma once
 // In-order, asynchronous fan-out of engine events to their listeners.
 #include "core/action.h"
+#include "core/delay.h"
+#include "models/connection.h"
 
 #include <QObject>
 
@@ -13,6 +15,9 @@ namespace novarel {
 class CoreEventListener {
 public:
     virtual ~CoreEventListener() = default;
+    virtual void onLog(const Log &log) { (void)log; }
+    virtual void onDelay(const Delay &delay) { (void)delay; }
+    virtual void onRequest(const TrackerInfo &connection) { (void)connection; }
     virtual void onLoaded(const std::string &providerName) { (void)providerName; }
     virtual void onCrash(const std::string &message) { (void)message; }
 };

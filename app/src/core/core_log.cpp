@@ -1,6 +1,6 @@
 #include "core/core_log.h"
 
-#include <QDebug>
+#include "common/common_print.h"
 
 namespace novarel {
 
@@ -20,19 +20,12 @@ void coreLog(CoreLogLevel level, const std::string &text) {
         sink()(level, text);
         return;
     }
-    auto line = QString::fromStdString(text);
-    switch (level) {
-    case CoreLogLevel::debug:
-        qDebug().noquote() << "[APP]" << line;
-        break;
-    case CoreLogLevel::info:
-        qInfo().noquote() << "[APP]" << line;
-        break;
-    case CoreLogLevel::warning:
-    case CoreLogLevel::error:
-        qWarning().noquote() << "[APP]" << line;
-        break;
-    }
+    static constexpr LogLevel levels[] = {LogLevel::debug, LogLevel::info, LogLevel::warning, LogLevel::error};
+    commonPrint().log(QString::fromStdString(text), LogOptions{.logLevel = levels[static_cast<int>(level)]});
+}
+
+void drainCoreLog(std::chrono::milliseconds bound) {
+    if (!sink()) commonPrint().drain(bound);
 }
 
 } // namespace novarel

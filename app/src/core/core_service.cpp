@@ -1,14 +1,14 @@
 #include "core/core_service.h"
 
+#include "common/app_path.h"
 #include "common/future_ext.h"
+#include "common/json_decode.h"
 #include "core/core_event_manager.h"
 #include "core/core_log.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QHostAddress>
-#include <QtConcurrent>
-#include <QCoroFuture>
 
 #include <chrono>
 #include <cstdio>
@@ -52,6 +52,7 @@ void exitForCoreFailure(const std::string &reason) {
         exitHandler()(0);
         return;
     }
+    drainCoreLog(2s);
     std::fflush(nullptr);
     std::exit(0);
 }
@@ -65,7 +66,7 @@ CoreService::CoreService() { _initServer(); }
 
 QString CoreService::enginePath() const {
     if (!enginePath_.isEmpty()) return enginePath_;
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("NovarelCore.exe"));
+    return AppPath::corePath();
 }
 
 quint16 CoreService::port() const {
@@ -182,16 +183,19 @@ void CoreService::_handleInvokeCrashEvent() { coreEventManager().sendEvent(CoreE
 QCoro::Task<void> CoreService::handleLine(std::string line) {
     QPointer<CoreService> self(this);
     ActionResult result;
+    std::string failure;
     try {
-        if (line.size() >= kLongLineThreshold) {
-            auto future = QtConcurrent::run([text = std::move(line)] { return decodeLine(text); });
-            result = co_await future;
-            if (!self) co_return;
-        } else {
-            result = decodeLine(line);
-        }
+        // Long lines are decoded in a background worker, shorter ones right here.
+        auto trimmed = trimmedLine(line);
+        auto decoding = commonToJSON(std::move(trimmed));
+        Json json = co_await std::move(decoding);
+        result = ActionResult::fromJson(json);
     } catch (const std::exception &e) {
-        coreLog(CoreLogLevel::warning, std::string("ignore malformed socket message: ") + e.what());
+        failure = e.what();
+    }
+    if (!self) co_return;
+    if (!failure.empty()) {
+        coreLog(CoreLogLevel::warning, "ignore malformed socket message: " + failure);
         co_return;
     }
     handleResult(result);

@@ -60,14 +60,19 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 
 } // namespace
 
-ActionResult decodeLine(std::string_view line) {
+std::string trimmedLine(std::string_view line) {
     while (!line.empty() && isSpace(line.front())) line.remove_prefix(1);
     while (!line.empty() && isSpace(line.back())) line.remove_suffix(1);
     if (line.empty()) throw MalformedLine("FormatException: empty line");
     if (!isValidUtf8(line)) throw MalformedLine("FormatException: invalid UTF-8");
+    return std::string(line);
+}
+
+ActionResult decodeLine(std::string_view line) {
+    auto text = trimmedLine(line);
     Json json;
     try {
-        json = Json::parse(line);
+        json = Json::parse(text);
     } catch (const Json::exception &e) {
         throw MalformedLine(std::string("FormatException: ") + e.what());
     }

@@ -23,8 +23,9 @@ private:
 
 bool isValidUtf8(std::string_view text);
 
-// Lines this long or longer are decoded off the UI event loop.
-inline constexpr std::size_t kLongLineThreshold = 51200;
+// The line without white space at either end; throws MalformedLine when nothing is left
+// or the bytes are not UTF-8.
+std::string trimmedLine(std::string_view line);
 
 // Trims white space, decodes the JSON text and reads the object as an ActionResult.
 // Throws MalformedLine with a readable reason.

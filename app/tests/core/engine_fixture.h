@@ -23,8 +23,14 @@ namespace novarel::test {
 using namespace std::chrono_literals;
 
 struct RecordingListener : CoreEventListener {
+    std::vector<Log> logs;
+    std::vector<Delay> delays;
+    std::vector<TrackerInfo> requests;
     std::vector<std::string> crashes;
     std::vector<std::string> loaded;
+    void onLog(const Log &log) override { logs.push_back(log); }
+    void onDelay(const Delay &delay) override { delays.push_back(delay); }
+    void onRequest(const TrackerInfo &connection) override { requests.push_back(connection); }
     void onLoaded(const std::string &name) override { loaded.push_back(name); }
     void onCrash(const std::string &message) override { crashes.push_back(message); }
 };

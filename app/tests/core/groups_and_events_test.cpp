@@ -1,0 +1,122 @@
+#include "core/core_event_manager.h"
+#include "core/groups_task.h"
+#include "loop.h"
+
+#include <gtest/gtest.h>
+
+namespace novarel {
+namespace {
+
+using namespace std::chrono_literals;
+
+ComputeGroupsState stateOf(const char *proxiesJson, std::vector<std::string> all,
+                           ProxiesSortType sortType = ProxiesSortType::none) {
+    return ComputeGroupsState({.proxiesData = ProxiesData::fromJson(Json{{"proxies", Json::parse(proxiesJson)}, {"all", all}}),
+                               .sortType = sortType,
+                               .delayMap = DelayMap(),
+                               .selectedMap = SelectedMap(),
+                               .defaultTestUrl = "http://default/"});
+}
+
+std::string describe(const List<Group> &groups) {
+    std::string out;
+    for (const auto &group : groups) {
+        out += group.name() + "[";
+        for (const auto &member : group.all()) out += member.name() + ",";
+        out += "]";
+    }
+    return out;
+}
+
+TEST(GroupBuilding, ResolvesMembersAndKeepsTheEnginesGroupOrder) {
+    const char *proxies = R"({
+        "b": {"name": "b", "type": "Shadowsocks"},
+        "a": {"name": "a", "type": "Vmess"},
+        "G2": {"name": "G2", "type": "URLTest", "now": "a", "all": ["b", "a"]},
+        "G1": {"name": "G1", "type": "Selector", "all": ["G2", "ghost", "b", "a"]},
+        "lower": {"name": "lower", "type": "selector", "all": ["a"]},
+        "bare": {"name": "bare", "type": "Relay"}
+    })";
+    struct Case {
+        std::vector<std::string> all;
+        ProxiesSortType sort;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {{"G1", "G2", "a", "b"}, ProxiesSortType::none, "G1[G2,b,a,]G2[b,a,]"},
+        {{"G2", "G1"}, ProxiesSortType::none, "G2[b,a,]G1[G2,b,a,]"},
+        {{"G1", "missing", "lower", "a", "bare"}, ProxiesSortType::none, "G1[G2,b,a,]bare[]"},
+        {{"G1"}, ProxiesSortType::name, "G1[G2,a,b,]"},
+    };
+    for (const auto &c : cases) {
+        auto groups = buildGroups(stateOf(proxies, c.all, c.sort));
+        EXPECT_EQ(describe(groups), c.expected);
+    }
+    auto groups = buildGroups(stateOf(proxies, {"G1"}));
+    EXPECT_EQ(groups[0].all()[0].now(), "a") << "a nested group carries its own choice";
+    EXPECT_EQ(groups[0].all()[0].type(), "URLTest");
+}
+
+TEST(GroupBuilding, AnEmptyProxyMapGivesNoGroups) {
+    EXPECT_TRUE(buildGroups(stateOf("{}", {"G1", "G2"})).empty());
+}
+
+TEST(GroupBuilding, RunsInAWorkerAndReportsItsErrors) {
+    auto groups = test::await(toGroupsTask(stateOf(R"({"G": {"name": "G", "type": "Selector", "all": []}})", {"G"})));
+    EXPECT_EQ(describe(groups), "G[]");
+    // A group without a name cannot be read; the worker's error reaches the caller.
+    EXPECT_THROW(test::await(toGroupsTask(stateOf(R"({"G": {"type": "Selector"}})", {"G"}))), JsonReadError);
+}
+
+struct Recorder : CoreEventListener {
+    std::vector<std::string> seen;
+    std::function<void()> onFirstCrash;
+    void onLog(const Log &log) override { seen.push_back("log:" + log.payload()); }
+    void onDelay(const Delay &delay) override { seen.push_back("delay:" + std::to_string(delay.value().value_or(-99))); }
+    void onLoaded(const std::string &name) override { seen.push_back("loaded:" + name); }
+    void onCrash(const std::string &message) override {
+        seen.push_back("crash:" + message);
+        if (onFirstCrash) std::exchange(onFirstCrash, nullptr)();
+    }
+};
+
+TEST(CoreEvents, AreDeliveredLaterInOrderAndReadPerType) {
+    Recorder first, second;
+    coreEventManager().addListener(&first);
+    coreEventManager().addListener(&second);
+    const char *events[] = {
+        R"({"type":"log","data":{"LogLevel":"warning","Payload":"p"}})",
+        R"({"type":"delay","data":{"name":"n","url":"u","value":12.7}})",
+        R"({"type":"delay","data":"not an object"})",
+        R"({"type":"loaded","data":"rules"})",
+        R"({"type":"loaded","data":{"name":"x"}})",
+        R"({"type":"delay","data":{"url":"u","value":1}})",
+        R"({"type":"crash","data":"socket done"})",
+    };
+    for (const char *event : events) coreEventManager().sendEvent(CoreEvent::fromJson(Json::parse(event)));
+    EXPECT_TRUE(first.seen.empty()) << "never inside sendEvent";
+    const std::vector<std::string> expected = {"log:p", "delay:12", "loaded:rules", "crash:socket done"};
+    EXPECT_TRUE(test::waitUntil([&] { return second.seen.size() == expected.size(); }, 2s));
+    test::spin(20ms);
+    EXPECT_EQ(first.seen, expected);
+    EXPECT_EQ(second.seen, expected);
+    coreEventManager().removeListener(&first);
+    coreEventManager().removeListener(&second);
+}
+
+TEST(CoreEvents, ChangingTheListenersDuringADeliveryEndsThatDelivery) {
+    Recorder first, second, late;
+    first.onFirstCrash = [&] { coreEventManager().addListener(&late); };
+    coreEventManager().addListener(&first);
+    coreEventManager().addListener(&second);
+    coreEventManager().sendEvent(CoreEvent{CoreEventType::crash, "one"});
+    coreEventManager().sendEvent(CoreEvent{CoreEventType::crash, "two"});
+    EXPECT_TRUE(test::waitUntil([&] { return late.seen.size() == 1; }, 2s));
+    EXPECT_EQ(first.seen, (std::vector<std::string>{"crash:one", "crash:two"}));
+    EXPECT_EQ(second.seen, std::vector<std::string>{"crash:two"}) << "the first delivery stopped after the changer";
+    EXPECT_EQ(late.seen, std::vector<std::string>{"crash:two"});
+    for (auto *listener : {&first, &second, &late}) coreEventManager().removeListener(listener);
+}
+
+} // namespace
+} // namespace novarel
