@@ -128,6 +128,10 @@ void CoreController::fireAndForget(ActionMethod method, Json data) {
     }(&_interface, method, std::move(data));
 }
 
+QCoro::Task<std::string> CoreController::updateConfig(UpdateParams params) {
+    return textCommand(ActionMethod::updateConfig, params.toJson().dump());
+}
+
 QCoro::Task<std::string> CoreController::validateConfig(std::string path) {
     return textCommand(ActionMethod::validateConfig, std::move(path));
 }

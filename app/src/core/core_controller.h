@@ -4,6 +4,7 @@
 #include "core/action.h"
 #include "core/core_service.h"
 #include "core/delay.h"
+#include "core/update_params.h"
 #include "models/connection.h"
 #include "models/engine_data.h"
 #include "models/proxy_selection.h"
@@ -34,6 +35,7 @@ public:
     // The parsed profile with its rule list under "rules"; throws the engine's error text.
     QCoro::Task<Json> getConfig(long long profileId);
     QCoro::Task<std::string> setupConfig(SetupParams params, std::function<void()> preloadInvoke = {});
+    QCoro::Task<std::string> updateConfig(UpdateParams params);
     QCoro::Task<std::string> validateConfig(std::string path);
     QCoro::Task<std::string> changeProxy(ChangeProxyParams params);
     // getProxies, then the group building worker with these inputs.

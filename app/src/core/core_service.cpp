@@ -3,6 +3,7 @@
 #include "common/app_path.h"
 #include "common/future_ext.h"
 #include "common/json_decode.h"
+#include "common/utils.h"
 #include "core/core_event_manager.h"
 #include "core/core_log.h"
 
@@ -13,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 
 namespace novarel {
 
@@ -28,18 +28,6 @@ constexpr auto kCloseWait = 1s;
 std::function<void(int)> &exitHandler() {
     static std::function<void(int)> handler;
     return handler;
-}
-
-// Microseconds since the epoch followed by 8 random lowercase letters.
-std::string freshId() {
-    static std::mt19937_64 random{std::random_device{}()};
-    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
-    std::string id = std::to_string(micros);
-    std::uniform_int_distribution<int> letter('a', 'z');
-    for (int i = 0; i < 8; ++i) id.push_back(static_cast<char>(letter(random)));
-    return id;
 }
 
 } // namespace
@@ -256,7 +244,7 @@ QCoro::Task<void> CoreService::sendMessage(std::string text) {
 QCoro::Task<std::optional<ReplyValue>> CoreService::invoke(ActionMethod method, Json data,
                                                           std::chrono::milliseconds timeout) {
     QPointer<CoreService> self(this);
-    auto id = std::string(actionMethodName(method)) + "#" + freshId();
+    auto id = std::string(actionMethodName(method)) + "#" + Utils::id();
     Pending pending{Completer<ReplyValue>(), expectedReplyKind(method)};
     auto completer = pending.completer;
     _pendingCommands.emplace(id, pending);

@@ -202,8 +202,17 @@ TEST_F(EngineCommands, TrafficConnectionsAndRequestEvents) {
     ASSERT_TRUE(portFinder.listen(QHostAddress::LocalHost, 0));
     int port = portFinder.serverPort();
     portFinder.close();
-    Json update = {{"mixed-port", port}, {"mode", "rule"}, {"log-level", "info"}};
-    EXPECT_EQ(plain(invoke(ActionMethod::updateConfig, update.dump())), Json(""));
+    UpdateParams update({.tun = Tun(),
+                         .mixedPort = port,
+                         .allowLan = false,
+                         .findProcessMode = FindProcessMode::off,
+                         .mode = Mode::rule,
+                         .logLevel = LogLevel::info,
+                         .ipv6 = false,
+                         .tcpConcurrent = false,
+                         .externalController = ExternalControllerStatus::close,
+                         .unifiedDelay = false});
+    EXPECT_EQ(await(coreController().updateConfig(update)), "");
     ASSERT_TRUE(await(coreController().startListener()));
 
     QTcpSocket client;

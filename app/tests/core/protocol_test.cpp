@@ -1,6 +1,7 @@
 #include "core/action.h"
 #include "core/core_handler_interface.h"
 #include "core/incoming.h"
+#include "core/update_params.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,31 @@ TEST(EngineProtocol, CommandLineHasMethodDataIdInOrder) {
     EXPECT_EQ(ChangeProxyParams("G", "a").toJson().dump(), R"({"group-name":"G","proxy-name":"a"})");
     EXPECT_EQ(UpdateGeoDataParams("MMDB", "GEOIP.metadb").toJson().dump(),
               R"({"geo-type":"MMDB","geo-name":"GEOIP.metadb"})");
+}
+
+TEST(EngineProtocol, LiveParametersAreWrittenInTheirOrder) {
+    UpdateParams params({.tun = Tun(),
+                         .mixedPort = 7890,
+                         .allowLan = true,
+                         .findProcessMode = FindProcessMode::off,
+                         .mode = Mode::global,
+                         .logLevel = LogLevel::warning,
+                         .ipv6 = false,
+                         .tcpConcurrent = true,
+                         .externalController = ExternalControllerStatus::open,
+                         .unifiedDelay = false});
+    auto json = params.copyWithTun({.enable = true}).toJson();
+    std::vector<std::string> keys;
+    for (auto &[key, value] : json.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"tun", "mixed-port", "allow-lan", "find-process-mode", "mode", "log-level",
+                                              "ipv6", "tcp-concurrent", "external-controller", "unified-delay"}));
+    EXPECT_EQ(json["tun"]["enable"], Json(true));
+    EXPECT_EQ(json["tun"]["device"], Json(Tun().device()));
+    EXPECT_EQ(json["find-process-mode"], Json("off"));
+    EXPECT_EQ(json["log-level"], Json("warning"));
+    EXPECT_EQ(json["external-controller"], Json("127.0.0.1:9090"));
+    EXPECT_EQ(params.copyWith({.externalController = ExternalControllerStatus::close}).toJson()["external-controller"],
+              Json(""));
 }
 
 TEST(EngineProtocol, EveryCatalogueNameRoundTrips) {
