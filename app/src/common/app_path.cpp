@@ -1,5 +1,7 @@
 #include "common/app_path.h"
 
+#include "common/utils.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QStandardPaths>
@@ -50,6 +52,11 @@ QString AppPath::getProfilePath(const QString &id) const {
 
 QString AppPath::getProvidersDirPath(const QString &id) const {
     return joinPath(joinPath(profilesPath(), QStringLiteral("providers")), id);
+}
+
+QString AppPath::tempFilePath() const {
+    if (dirs_.tempDir.isEmpty()) throw AppPathError("temporary directory is not available");
+    return joinPath(dirs_.tempDir, QStringLiteral("temp") + QString::fromStdString(Utils::id()));
 }
 
 QString AppPath::downloadDirPath() const {

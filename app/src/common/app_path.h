@@ -40,6 +40,8 @@ public:
     QString profilesPath() const;
     QString getProfilePath(const QString &id) const;
     QString getProvidersDirPath(const QString &id) const;
+    // A new name on every call: "temp" followed by a fresh id, in the temporary folder.
+    QString tempFilePath() const;
     // Fails with AppPathError when the platform has no downloads folder.
     QString downloadDirPath() const;
 

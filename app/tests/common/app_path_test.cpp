@@ -42,6 +42,19 @@ TEST(AppPathTest, LaysFilesOutUnderTheHomeDirectory) {
     for (const auto &c : cases) EXPECT_EQ(c.get(), native(c.expected)) << c.name;
 }
 
+TEST(AppPathTest, EveryTemporaryFileGetsANewName) {
+    const AppPath paths = sample();
+    const QString first = paths.tempFilePath();
+    const QString second = paths.tempFilePath();
+    EXPECT_NE(first, second);
+    for (const auto &path : {first, second}) {
+        EXPECT_TRUE(path.startsWith(native("/tmp/x/temp"))) << path.toStdString();
+        EXPECT_GT(path.size(), native("/tmp/x/temp").size());
+        EXPECT_EQ(QFileInfo(path).path(), QDir::fromNativeSeparators(native("/tmp/x")));
+    }
+    EXPECT_THROW(AppPath({native("/h"), QString(), std::nullopt}).tempFilePath(), AppPathError);
+}
+
 TEST(AppPathTest, ProgramsLieBesideTheExecutableWithTheWindowsExtension) {
     const QString dir = AppPath::executableDirPath();
     EXPECT_EQ(QFileInfo(dir).canonicalFilePath(), QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath());
