@@ -93,7 +93,10 @@ struct Hub {
     std::uint64_t generation = 0;
     std::optional<std::uint64_t> proxyStartedAtMs;
     ReportMetadataInput metadata;
+    // HTTP requests may take their whole time-out; they get threads of their own so that a
+    // few slow downloads never hold crypto or configuration replies back.
     WorkerPool pool;
+    WorkerPool httpPool;
 };
 
 Hub &library() {
@@ -152,8 +155,8 @@ std::string randomHex(std::size_t bytes) {
 }
 
 // Runs a reply on a worker thread, after the delay switch.
-void later(std::function<void()> reply) {
-    library().pool.post([reply = std::move(reply)] {
+void later(std::function<void()> reply, WorkerPool &pool = library().pool) {
+    pool.post([reply = std::move(reply)] {
         auto delay = currentSwitches().delay;
         if (delay.count() > 0) std::this_thread::sleep_for(delay);
         reply();
@@ -487,7 +490,8 @@ NOVAREL_HUB_EXPORT void novarel_hub_start(void) {
             }
         }
     }
-    library().pool.start(4);
+    library().pool.start(2);
+    library().httpPool.start(8);
     later([] {
         console("hub: started");
         postReportStatus();
@@ -496,6 +500,7 @@ NOVAREL_HUB_EXPORT void novarel_hub_start(void) {
 
 NOVAREL_HUB_EXPORT void novarel_hub_stop(void) {
     library().pool.stop();
+    library().httpPool.stop();
     std::lock_guard lock(library().mutex);
     library().proxy.stop();
 }
@@ -503,7 +508,7 @@ NOVAREL_HUB_EXPORT void novarel_hub_stop(void) {
 NOVAREL_HUB_EXPORT void novarel_hub_send_http_request_input(const uint8_t *message, uintptr_t length, const uint8_t *,
                                                             uintptr_t) {
     if (auto request = decodeFromApp<novarel::HttpRequestInput>(message, length))
-        later([r = std::move(*request)] { handleHttp(r); });
+        later([r = std::move(*request)] { handleHttp(r); }, library().httpPool);
 }
 
 NOVAREL_HUB_EXPORT void novarel_hub_send_crypto_request_input(const uint8_t *message, uintptr_t length,

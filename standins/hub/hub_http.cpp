@@ -77,6 +77,10 @@ HttpOutcome attempt(const HttpRequestInput &request, const std::optional<HttpPro
     char detail[CURL_ERROR_SIZE] = {0};
     std::unique_ptr<curl_slist, CurlFree> headerList;
     for (const auto &h : request.headers) {
+        // A line break inside a header would smuggle further headers into the request.
+        if (h.name.empty() || h.name.find_first_of("\r\n:") != std::string::npos ||
+            h.value.find_first_of("\r\n") != std::string::npos)
+            return {std::nullopt, error("HTTP_REQUEST_BUILD_ERROR", "header " + h.name + " is not valid", false, mode)};
         auto line = h.name + ": " + h.value;
         auto *appended = curl_slist_append(headerList.get(), line.c_str());
         if (!appended) return {std::nullopt, error("HTTP_REQUEST_BUILD_ERROR", "cannot build the headers", false, mode)};

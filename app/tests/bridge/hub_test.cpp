@@ -325,9 +325,13 @@ TEST_F(HubEndToEnd, HttpErrorsCarryTheirCodes) {
         {"ftp://127.0.0.1/x", {"direct", std::nullopt}, "GET", 5000, "HTTP_INVALID_REQUEST"},
         {"http://127.0.0.1:1/closed", {"direct", std::nullopt}, "GET", 5000, "HTTP_CONNECT_ERROR"},
         {server->url("/slow"), {"direct", std::nullopt}, "GET", 200, "HTTP_TIMEOUT"},
+        {server->url("/hello"), {"direct", std::nullopt}, "GET", 5000, "HTTP_REQUEST_BUILD_ERROR"},
     };
     for (const auto &c : cases) {
-        auto reply = get(c.url, c.mode, c.timeoutMs, c.method);
+        auto reply = c.code == "HTTP_REQUEST_BUILD_ERROR"
+                         ? *test::await(nativeHttpRequest({nextId(), "GET", c.url, {{"X-A", "1\r\nX-Injected: 2"}}, {},
+                                                           Uint64(5000), c.mode, {}}), 20s)
+                         : get(c.url, c.mode, c.timeoutMs, c.method);
         EXPECT_FALSE(reply.data) << c.code;
         ASSERT_TRUE(reply.error) << c.code;
         EXPECT_EQ(reply.error->code, c.code) << reply.error->message;
