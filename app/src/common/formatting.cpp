@@ -1,5 +1,7 @@
 #include "common/formatting.h"
 
+#include "l10n/app_localizations.h"
+
 #include <QCryptographicHash>
 
 #include <charconv>
@@ -116,6 +118,20 @@ Age ageOf(const DateTime &time, const DateTime &now) {
     if (elapsed.inHours() >= 1) return {Age::Unit::hours, elapsed.inHours()};
     if (elapsed.inMinutes() >= 1) return {Age::Unit::minutes, elapsed.inMinutes()};
     return {Age::Unit::justNow, 0};
+}
+
+QString lastUpdateTimeDesc(const DateTime &time) {
+    const AppLocalizations &texts = appLocalizations();
+    const Age age = ageOf(time, DateTime::now());
+    switch (age.unit) {
+    case Age::Unit::years: return texts.yearsAgo(age.count);
+    case Age::Unit::months: return texts.monthsAgo(age.count);
+    case Age::Unit::days: return texts.daysAgo(age.count);
+    case Age::Unit::hours: return texts.hoursAgo(age.count);
+    case Age::Unit::minutes: return texts.minutesAgo(age.count);
+    case Age::Unit::justNow: break;
+    }
+    return texts.justNow();
 }
 
 bool isUrl(std::string_view text) {

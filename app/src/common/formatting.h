@@ -6,6 +6,7 @@
 #include "models/record.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <algorithm>
 #include <cstddef>
@@ -67,6 +68,8 @@ struct Age {
     bool operator==(const Age &) const = default;
 };
 Age ageOf(const DateTime &time, const DateTime &now);
+// The age of a time as a short text in the current language ("3 days ago", "Just now").
+QString lastUpdateTimeDesc(const DateTime &time);
 
 // ---- Texts ----
 

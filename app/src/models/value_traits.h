@@ -186,6 +186,11 @@ template <class T> struct ValueTraits<Set<T>> {
     }
 };
 
+// The collections compare as record fields do.
+template <class T> bool operator==(const List<T> &a, const List<T> &b) { return ValueTraits<List<T>>::equals(a, b); }
+template <class T> bool operator==(const Map<T> &a, const Map<T> &b) { return ValueTraits<Map<T>>::equals(a, b); }
+template <class T> bool operator==(const Set<T> &a, const Set<T> &b) { return ValueTraits<Set<T>>::equals(a, b); }
+
 template <class T> bool valueEquals(const T &a, const T &b) { return ValueTraits<T>::equals(a, b); }
 template <class T> std::size_t valueHash(const T &v) { return ValueTraits<T>::hash(v); }
 template <class T> std::string valueText(const T &v) {

@@ -1,4 +1,5 @@
 #include "common/formatting.h"
+#include "l10n/app_localizations.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,19 @@ TEST(Formatting, AgeUsesTheLargestUnit) {
         const Age age = ageOf(now.subtract(c.ago), now);
         EXPECT_EQ(age, c.age) << c.ago.toString();
     }
+}
+
+TEST(Formatting, AgeTextsComeFromTheCatalogue) {
+    AppLocalizations::load(Locale{"en", std::nullopt, std::nullopt});
+    const DateTime now = DateTime::now();
+    EXPECT_EQ(lastUpdateTimeDesc(now.subtract(Duration::days(365))), "1 year ago");
+    EXPECT_EQ(lastUpdateTimeDesc(now.subtract(Duration::days(364))), "12 months ago");
+    EXPECT_EQ(lastUpdateTimeDesc(now.subtract(Duration::days(29))), "29 days ago");
+    EXPECT_EQ(lastUpdateTimeDesc(now.subtract(Duration::minutes(59))), "59 minutes ago");
+    EXPECT_EQ(lastUpdateTimeDesc(now.add(Duration::hours(1))), "Just now");
+    AppLocalizations::load(Locale{"zh", std::nullopt, "CN"});
+    EXPECT_EQ(lastUpdateTimeDesc(now.subtract(Duration::hours(3))), QString::fromUtf8("3 小时前"));
+    AppLocalizations::load(Locale{"en", std::nullopt, std::nullopt});
 }
 
 TEST(Formatting, LocalTimeTexts) {
