@@ -1,0 +1,116 @@
+#include "core/helper_client.h"
+
+#include "common/completer.h"
+#include "core/core_log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+
+#include <nlohmann/json.hpp>
+
+namespace novarel {
+
+namespace {
+
+constexpr const char *tokenFileName = "NovarelHelperService.token";
+constexpr const char *engineFileName = "NovarelCore.exe";
+constexpr qint64 tokenFileLimit = 4096;
+
+// The shared token from the service's token file; none when it cannot be read. Its text
+// goes nowhere but into the start request.
+std::optional<std::string> readToken(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray bytes = file.read(tokenFileLimit);
+    if (bytes.isEmpty()) return std::nullopt;
+    return bytes.toStdString();
+}
+
+// The one plain HTTP client of the process, alive to its end, so a reply that outlives
+// its caller's wait still has its manager.
+QNetworkAccessManager &plainClient() {
+    static auto *manager = [] {
+        auto *created = new QNetworkAccessManager();
+        // Requests to 127.0.0.1 never go through a proxy.
+        created->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+        return created;
+    }();
+    return *manager;
+}
+
+} // namespace
+
+HelperClient::HelperClient(QString appDir, quint16 port, std::chrono::milliseconds bound,
+                           std::chrono::milliseconds boundOfStart)
+    : appDir_(std::move(appDir)), port_(port), bound_(bound), startBound_(boundOfStart) {}
+
+QString HelperClient::tokenFilePath() const { return QDir(appDir_).filePath(QString::fromLatin1(tokenFileName)); }
+
+QCoro::Task<HelperClient::Reply> HelperClient::send(QByteArray verb, QString path, QByteArray body,
+                                                    std::chrono::milliseconds bound) {
+    QUrl url;
+    url.setScheme(QStringLiteral("http"));
+    url.setHost(QStringLiteral("127.0.0.1"));
+    url.setPort(port_);
+    url.setPath(path);
+    QNetworkRequest request(url);
+    if (userAgent_) request.setHeader(QNetworkRequest::UserAgentHeader, userAgent_());
+    if (!body.isEmpty()) request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    QNetworkReply *reply = plainClient().sendCustomRequest(request, verb, body);
+    // The outcome is taken when the reply finishes. At the bound the wait ends but the
+    // request is not cancelled: it may still take effect, as the service sees it.
+    Completer<Reply> done;
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done]() mutable {
+        Reply result;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isNull()) {
+            result.answered = true;
+            result.status = status.toInt();
+            result.body = reply->readAll();
+        }
+        done.complete(result);
+        reply->deleteLater();
+    });
+    auto waiting = done.wait(bound);
+    auto outcome = co_await std::move(waiting);
+    co_return outcome ? *outcome : Reply{};
+}
+
+QCoro::Task<bool> HelperClient::pingHelper() {
+    auto sending = send("GET", QStringLiteral("/ping"), {}, bound_);
+    const auto reply = co_await std::move(sending);
+    co_return reply.answered && reply.status == 200 && reply.body == "ok";
+}
+
+QCoro::Task<bool> HelperClient::startCoreByHelper(QString arg) {
+    const auto token = readToken(tokenFilePath());
+    if (!token) {
+        coreLog(CoreLogLevel::warning, "helper service: the token file cannot be read");
+        co_return false;
+    }
+    nlohmann::ordered_json params;
+    params["path"] = QDir(appDir_).filePath(QString::fromLatin1(engineFileName)).toStdString();
+    params["arg"] = arg.toStdString();
+    params["token"] = *token;
+    const QByteArray body = QByteArray::fromStdString(params.dump());
+    auto sending = send("POST", QStringLiteral("/start"), body, startBound_);
+    const auto reply = co_await std::move(sending);
+    if (!reply.answered) {
+        auto stopping = stopCoreByHelper();
+        co_await std::move(stopping);
+        co_return false;
+    }
+    co_return reply.status == 200 && reply.body.isEmpty();
+}
+
+QCoro::Task<bool> HelperClient::stopCoreByHelper() {
+    auto sending = send("POST", QStringLiteral("/stop"), {}, bound_);
+    const auto reply = co_await std::move(sending);
+    co_return reply.answered && reply.status == 200 && reply.body.isEmpty();
+}
+
+} // namespace novarel

@@ -1,0 +1,143 @@
+#include "core/helper_service.h"
+
+#include "common/app_path.h"
+#include "common/utils.h"
+#include "core/core_log.h"
+#include "core/core_service.h"
+#include "platform/service_commands.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <QCoroTimer>
+
+namespace novarel {
+
+namespace {
+
+constexpr int statusChecks = 5;
+
+std::unique_ptr<Windows> &windowsSlot() {
+    static std::unique_ptr<Windows> instance;
+    return instance;
+}
+
+} // namespace
+
+Windows *windows() { return windowsSlot().get(); }
+
+void setWindows(std::unique_ptr<Windows> instance) { windowsSlot() = std::move(instance); }
+
+Windows::Windows(std::unique_ptr<ServiceTool> tool, std::shared_ptr<HelperClient> helper, QString servicePath,
+                 std::chrono::milliseconds settleTime)
+    : tool_(std::move(tool)), helper_(std::move(helper)), servicePath_(std::move(servicePath)),
+      settleTime_(settleTime) {}
+
+QCoro::Task<WindowsHelperServiceStatus> Windows::checkService() {
+    auto querying = tool_->query(service_commands::serviceName);
+    const auto query = co_await std::move(querying);
+    if (!query.ran || query.exitCode != 0) co_return WindowsHelperServiceStatus::none;
+    if (!service_commands::reportsRunning(query.output)) co_return WindowsHelperServiceStatus::presence;
+    auto pinging = helper_->pingHelper();
+    const bool answers = co_await std::move(pinging);
+    co_return answers ? WindowsHelperServiceStatus::running : WindowsHelperServiceStatus::presence;
+}
+
+QCoro::Task<bool> Windows::runas(std::string program, std::string parameters) {
+    auto running = tool_->runas(program, parameters);
+    const auto outcome = co_await std::move(running);
+    coreLog(CoreLogLevel::warning,
+            "windows runas: " + program + " " + parameters + " resultCode:" + std::to_string(outcome.resultCode));
+    co_return outcome.accepted;
+}
+
+QCoro::Task<WindowsHelperServiceStatus> Windows::checkUntil(WindowsHelperServiceStatus wanted) {
+    auto status = WindowsHelperServiceStatus::none;
+    for (int attempt = 0; attempt < statusChecks; ++attempt) {
+        auto checking = checkService();
+        status = co_await std::move(checking);
+        if (status == wanted) break;
+    }
+    co_return status;
+}
+
+QCoro::Task<bool> Windows::registerService() {
+    auto checking = checkService();
+    const auto status = co_await std::move(checking);
+    if (status == WindowsHelperServiceStatus::running) co_return true;
+
+    bool accepted = false;
+    const auto tools = tool_->toolPaths();
+    const auto shell = tool_->shellPath();
+    const auto parameters =
+        tools ? service_commands::registerParameters(status == WindowsHelperServiceStatus::presence,
+                                                     servicePath_.toStdString(), *tools)
+              : std::nullopt;
+    if (!parameters || !shell) {
+        coreLog(CoreLogLevel::warning, "registerService: the service path or a tool path cannot be used safely");
+    } else {
+        auto running = runas(*shell, *parameters);
+        accepted = co_await std::move(running);
+    }
+    auto settling = QCoro::sleepFor(settleTime_);
+    co_await std::move(settling);
+    auto confirming = checkUntil(WindowsHelperServiceStatus::running);
+    const auto last = co_await std::move(confirming);
+    co_return accepted && last == WindowsHelperServiceStatus::running;
+}
+
+QCoro::Task<bool> Windows::unregisterService() {
+    auto checking = checkService();
+    const auto status = co_await std::move(checking);
+    if (status == WindowsHelperServiceStatus::none) co_return true;
+
+    bool accepted = false;
+    const auto tools = tool_->toolPaths();
+    const auto shell = tool_->shellPath();
+    const auto parameters = tools ? service_commands::unregisterParameters(*tools) : std::nullopt;
+    if (!parameters || !shell) {
+        coreLog(CoreLogLevel::warning, "unregisterService: a tool path cannot be used safely");
+    } else {
+        auto running = runas(*shell, *parameters);
+        accepted = co_await std::move(running);
+    }
+    auto settling = QCoro::sleepFor(settleTime_);
+    co_await std::move(settling);
+    auto confirming = checkUntil(WindowsHelperServiceStatus::none);
+    const auto last = co_await std::move(confirming);
+    co_return accepted && last == WindowsHelperServiceStatus::none;
+}
+
+QCoro::Task<bool> System::checkIsAdmin() {
+    auto *instance = windows();
+    if (!instance) co_return false;
+    auto checking = instance->checkService();
+    const auto status = co_await std::move(checking);
+    co_return status == WindowsHelperServiceStatus::running;
+}
+
+QCoro::Task<AuthorizeCode> System::authorizeCore() {
+    auto checking = checkIsAdmin();
+    if (co_await std::move(checking)) co_return AuthorizeCode::none;
+    auto *instance = windows();
+    if (!instance) co_return AuthorizeCode::error;
+    auto registering = instance->registerService();
+    const bool registered = co_await std::move(registering);
+    co_return registered ? AuthorizeCode::success : AuthorizeCode::error;
+}
+
+void installHelperService() {
+    auto helper = std::make_shared<HelperClient>(AppPath::executableDirPath());
+    helper->setUserAgent([] {
+        const QString version = QCoreApplication::applicationVersion();
+        return QString::fromStdString(version.isEmpty() ? std::string(userAgentWithoutVersion)
+                                                        : userAgent(version.toStdString()));
+    });
+    setWindows(std::make_unique<Windows>(makeServiceTool(), helper, AppPath::helperPath()));
+    CoreHelperSeam seam;
+    seam.checkIsAdmin = [] { return System::checkIsAdmin(); };
+    seam.startCoreByHelper = [helper](QString arg) { return helper->startCoreByHelper(std::move(arg)); };
+    seam.stopCoreByHelper = [helper] { return helper->stopCoreByHelper(); };
+    coreService().setHelperSeam(std::move(seam));
+}
+
+} // namespace novarel

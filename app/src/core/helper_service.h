@@ -1,0 +1,62 @@
+#pragma once
+// The helper service as the app sees it: its status (the service tool's query and a
+// ping), its registration and removal through the service tool run elevated, and what the
+// engine start and the TUN switch ask of it.
+#include "core/helper_client.h"
+#include "platform/service_tool.h"
+
+#include <QString>
+#include <QCoroTask>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace novarel {
+
+enum class WindowsHelperServiceStatus { none, presence, running };
+
+enum class AuthorizeCode { none, success, error };
+
+class Windows {
+public:
+    // servicePath: the service program beside the app (AppPath::helperPath()).
+    Windows(std::unique_ptr<ServiceTool> tool, std::shared_ptr<HelperClient> helper, QString servicePath,
+            std::chrono::milliseconds settleTime = std::chrono::milliseconds(300));
+
+    QCoro::Task<WindowsHelperServiceStatus> checkService();
+    // Starts `program` elevated; true when the start was accepted.
+    QCoro::Task<bool> runas(std::string program, std::string parameters);
+    // True when the service runs afterwards.
+    QCoro::Task<bool> registerService();
+    // True when the service is gone afterwards.
+    QCoro::Task<bool> unregisterService();
+
+    HelperClient &helper() { return *helper_; }
+
+private:
+    QCoro::Task<WindowsHelperServiceStatus> checkUntil(WindowsHelperServiceStatus wanted);
+
+    std::unique_ptr<ServiceTool> tool_;
+    std::shared_ptr<HelperClient> helper_;
+    QString servicePath_;
+    std::chrono::milliseconds settleTime_;
+};
+
+// The process-wide object; null where there is none.
+Windows *windows();
+void setWindows(std::unique_ptr<Windows> instance);
+
+class System {
+public:
+    // True exactly when the helper service runs and answers.
+    static QCoro::Task<bool> checkIsAdmin();
+    // none when the service already runs; otherwise registers it: success or error.
+    static QCoro::Task<AuthorizeCode> authorizeCore();
+};
+
+// Makes the process-wide Windows object for this platform (service beside the app, the
+// platform's service tool) and lets the engine start and stop through the helper service.
+void installHelperService();
+
+} // namespace novarel

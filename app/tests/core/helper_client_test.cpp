@@ -1,0 +1,109 @@
+#include "core/helper_client.h"
+#include "helper_fakes.h"
+
+#include "loop.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+using namespace novarel;
+using namespace std::chrono_literals;
+using test::FakeHelperServer;
+
+namespace {
+
+const std::string token = std::string(49, 'a') + "\n" + std::string(38, 'b');
+
+struct HelperClientTest : ::testing::Test {
+    HelperClientTest() : client(dir.path(), server.port(), 300ms, 600ms) {
+        client.setUserAgent([] { return QStringLiteral("Novarel/v1.0.0 Clash Platform/windows"); });
+    }
+    void writeToken(const std::string &text) {
+        QFile file(client.tokenFilePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.data(), static_cast<qint64>(text.size()));
+    }
+    QTemporaryDir dir;
+    FakeHelperServer server;
+    HelperClient client;
+};
+
+TEST_F(HelperClientTest, PingIsTrueOnlyForExactlyOkWithStatus200) {
+    const std::vector<std::pair<FakeHelperServer::Answer, bool>> cases = {
+        {{200, "ok"}, true},
+        {{200, "ok "}, false},
+        {{200, "ok\n"}, false},
+        {{200, "OK"}, false},
+        {{204, ""}, false},
+        {{500, "ok"}, false},
+        {{200, "ok", /*silent=*/true}, false},
+    };
+    for (const auto &[answer, expected] : cases) {
+        server.answers["/ping"] = answer;
+        EXPECT_EQ(test::await(client.pingHelper()), expected) << answer.status << " '" << answer.body << "'";
+    }
+    ASSERT_FALSE(server.requests.empty());
+    EXPECT_EQ(server.requests.back().method, "GET");
+    EXPECT_EQ(server.requests.back().headers["user-agent"], "Novarel/v1.0.0 Clash Platform/windows");
+}
+
+TEST_F(HelperClientTest, NobodyListeningIsFalse) {
+    HelperClient nowhere(dir.path(), 1, 300ms, 300ms);
+    EXPECT_FALSE(test::await(nowhere.pingHelper()));
+    EXPECT_FALSE(test::await(nowhere.stopCoreByHelper()));
+}
+
+TEST_F(HelperClientTest, StartSendsPathArgAndTokenInThatOrder) {
+    writeToken(token);
+    server.answers["/start"] = {200, ""};
+    EXPECT_TRUE(test::await(client.startCoreByHelper(QStringLiteral("40123"))));
+    ASSERT_EQ(server.requests.size(), 1u);
+    const auto &request = server.requests[0];
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.path, "/start");
+    EXPECT_EQ(request.headers.at("content-type"), "application/json");
+    nlohmann::ordered_json expected;
+    expected["path"] = dir.filePath(QStringLiteral("NovarelCore.exe")).toStdString();
+    expected["arg"] = "40123";
+    expected["token"] = token;
+    EXPECT_EQ(request.body, expected.dump());
+}
+
+TEST_F(HelperClientTest, StartFailsOnARefusalAndWithoutATokenFile) {
+    server.answers["/start"] = {200, ""};
+    EXPECT_FALSE(test::await(client.startCoreByHelper(QStringLiteral("1"))));
+    EXPECT_TRUE(server.requests.empty()) << "no request without a token";
+
+    writeToken(token);
+    const std::vector<FakeHelperServer::Answer> refusals = {
+        {200, "Invalid helper authentication token."}, {415, ""}, {400, "Request body deserialize error: x"}};
+    for (const auto &answer : refusals) {
+        server.answers["/start"] = answer;
+        EXPECT_FALSE(test::await(client.startCoreByHelper(QStringLiteral("1")))) << answer.body;
+    }
+}
+
+TEST_F(HelperClientTest, AStartThatDoesNotAnswerInTimeIsFollowedByAStop) {
+    writeToken(token);
+    server.answers["/start"] = {200, "", /*silent=*/true};
+    server.answers["/stop"] = {200, ""};
+    EXPECT_FALSE(test::await(client.startCoreByHelper(QStringLiteral("1"))));
+    ASSERT_EQ(server.requests.size(), 2u);
+    EXPECT_EQ(server.requests[1].path, "/stop");
+    EXPECT_EQ(server.requests[1].method, "POST");
+}
+
+TEST_F(HelperClientTest, StopIsTrueForAnEmptyAnswer) {
+    const std::vector<std::pair<FakeHelperServer::Answer, bool>> cases = {
+        {{200, ""}, true}, {{200, "x"}, false}, {{405, ""}, false}, {{200, "", true}, false}};
+    for (const auto &[answer, expected] : cases) {
+        server.answers["/stop"] = answer;
+        EXPECT_EQ(test::await(client.stopCoreByHelper()), expected) << answer.status;
+    }
+    EXPECT_TRUE(server.requests.back().body.empty());
+}
+
+} // namespace
