@@ -2,7 +2,7 @@
 
 #include "channels/method_channel.h"
 
-namespace novarel {
+namespace novarel::channel {
 
 namespace {
 
@@ -52,4 +52,4 @@ Proxy &proxy() {
     return instance;
 }
 
-} // namespace novarel
+} // namespace novarel::channel

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-namespace novarel {
+// In its own namespace: the record of one engine proxy is also called Proxy.
+namespace novarel::channel {
 
 class ProxyPlatform {
 public:
@@ -39,4 +40,4 @@ public:
 // The app-wide Proxy object, alive from first use to the end of the process.
 Proxy &proxy();
 
-} // namespace novarel
+} // namespace novarel::channel

@@ -48,7 +48,7 @@ QCoro::Task<bool> RecordingProxyBackend::write(ProxySettings settings) {
 SystemProxyHost::SystemProxyHost(std::unique_ptr<SystemProxyBackend> backend) : backend_(std::move(backend)) {
     tail_.complete({});
     std::weak_ptr<bool> alive = alive_;
-    MethodChannel::named(MethodChannelProxy::channelName)
+    MethodChannel::named(channel::MethodChannelProxy::channelName)
         .setPlatformHandler([this, alive](MethodCall call) -> QCoro::Task<nlohmann::json> {
             if (alive.expired()) throw MethodChannelError("the system proxy is no longer served");
             if (call.method == "StartProxy") {
@@ -66,7 +66,7 @@ SystemProxyHost::SystemProxyHost(std::unique_ptr<SystemProxyBackend> backend) : 
 
 SystemProxyHost::~SystemProxyHost() {
     *alive_ = false;
-    MethodChannel::named(MethodChannelProxy::channelName).setPlatformHandler({});
+    MethodChannel::named(channel::MethodChannelProxy::channelName).setPlatformHandler({});
 }
 
 QCoro::Task<bool> SystemProxyHost::startProxy(int port, std::vector<std::string> bypassDomain) {

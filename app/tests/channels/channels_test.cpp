@@ -29,8 +29,8 @@ public:
 
 TEST(ProxyChannel, StartAndStopSendTheirMethodsAndArguments) {
     ProxyChannelFake fake(true);
-    auto started = test::await(proxy().startProxy(7890, {"localhost", "*.lan"}));
-    auto stopped = test::await(proxy().stopProxy());
+    auto started = test::await(channel::proxy().startProxy(7890, {"localhost", "*.lan"}));
+    auto stopped = test::await(channel::proxy().stopProxy());
     ASSERT_EQ(fake.calls.size(), 2u);
     EXPECT_EQ(fake.calls[0].method, "StartProxy");
     EXPECT_EQ(fake.calls[0].arguments, json::parse(R"({"port":7890,"bypassDomain":["localhost","*.lan"]})"));
@@ -45,13 +45,13 @@ TEST(ProxyChannel, RepliesOtherThanATruthValueCountAsNone) {
         {json(false), false}, {json(nullptr), std::nullopt}, {json("true"), std::nullopt}, {json(1), std::nullopt}};
     for (const auto &[reply, expected] : cases) {
         ProxyChannelFake fake(reply);
-        EXPECT_EQ(test::await(proxy().stopProxy()), expected) << reply.dump();
+        EXPECT_EQ(test::await(channel::proxy().stopProxy()), expected) << reply.dump();
     }
 }
 
 TEST(ProxyChannel, ACallThatNobodyServesFails) {
     MethodChannel::named("proxy").setPlatformHandler({});
-    EXPECT_THROW(test::await(proxy().startProxy(1, {})), MethodChannelError);
+    EXPECT_THROW(test::await(channel::proxy().startProxy(1, {})), MethodChannelError);
 }
 
 class RecordingListener : public WindowExtListener {

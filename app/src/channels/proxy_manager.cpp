@@ -1,0 +1,53 @@
+#include "channels/proxy_manager.h"
+
+#include "channels/proxy.h"
+
+#include <QVBoxLayout>
+#include <QtGlobal>
+
+#include <exception>
+
+namespace novarel {
+
+namespace {
+
+// The call is made and not waited for; a failure only reaches the debug console.
+void fireAndForget(QCoro::Task<std::optional<bool>> call) {
+    [](QCoro::Task<std::optional<bool>> pending) -> QCoro::Task<void> {
+        try {
+            co_await std::move(pending);
+        } catch (const std::exception &error) {
+            qWarning("Unhandled error on the proxy channel: %s", error.what());
+        }
+    }(std::move(call));
+}
+
+} // namespace
+
+ProxyManager::ProxyManager(QWidget *child, ProxyStateWatch watch, QWidget *parent) : QWidget(parent) {
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (child) layout->addWidget(child);
+    if (watch) unwatch_ = watch([this](const ProxyState &state) { onState(state); });
+}
+
+ProxyManager::~ProxyManager() {
+    if (unwatch_) unwatch_();
+}
+
+void ProxyManager::onState(const ProxyState &state) {
+    if (last_ && *last_ == state) return;
+    last_ = state;
+    updateProxy(state);
+}
+
+void ProxyManager::updateProxy(const ProxyState &state) {
+    if (state.isStart() && state.systemProxy()) {
+        std::vector<std::string> bypass(state.bassDomain().begin(), state.bassDomain().end());
+        fireAndForget(channel::proxy().startProxy(static_cast<int>(state.port()), std::move(bypass)));
+    } else {
+        fireAndForget(channel::proxy().stopProxy());
+    }
+}
+
+} // namespace novarel
