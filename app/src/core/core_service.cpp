@@ -159,6 +159,9 @@ void CoreService::onReadable(const std::shared_ptr<Attached> &attached) {
 
 void CoreService::onEnded(const std::shared_ptr<Attached> &attached) {
     if (attached->ended.isCompleted()) return;
+    // What arrived before the end is still handled, the last line even without terminator.
+    onReadable(attached);
+    if (auto last = attached->splitter.finish()) handleLine(std::move(*last));
     attached->ended.complete(true);
     // Only the end of the live connection tells of a lost engine; one the app closed
     // itself or that a newer connection replaced is no news about the engine in use.

@@ -20,6 +20,14 @@ std::vector<std::string> LineSplitter::feed(std::string_view bytes) {
     return lines;
 }
 
+std::optional<std::string> LineSplitter::finish() {
+    afterCarriageReturn_ = false;
+    if (pending_.empty()) return std::nullopt;
+    auto last = std::move(pending_);
+    pending_.clear();
+    return last;
+}
+
 bool isValidUtf8(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {

@@ -2,6 +2,7 @@
 // Incoming engine bytes: splitting into lines and reading one line.
 #include "core/action.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +15,8 @@ namespace novarel {
 class LineSplitter {
 public:
     std::vector<std::string> feed(std::string_view bytes);
-    std::size_t pendingSize() const { return pending_.size(); }
+    // At the end of the stream: the last line when it had no terminator.
+    std::optional<std::string> finish();
 
 private:
     std::string pending_;

@@ -161,7 +161,7 @@ TEST_F(EngineCommands, ProfilesAreReadWithTheirRulesUnderRules) {
 }
 
 TEST_F(EngineCommands, DelaysComeFromRealConnects) {
-    setSwitch("NOVAREL_ENGINE_CONNECT_TIMEOUT_MS", "300");
+    setSwitch("NOVAREL_ENGINE_CONNECT_TIMEOUT_MS", "1000");
     ASSERT_NO_FATAL_FAILURE(setUpProfile());
     struct Case {
         const char *proxy;

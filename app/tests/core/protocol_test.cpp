@@ -139,7 +139,8 @@ TEST(EngineProtocol, SplitsLinesAtEveryTerminatorAcrossChunks) {
         lines.insert(lines.end(), more.begin(), more.end());
     }
     EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "c", "d", "e", ""}));
-    EXPECT_EQ(splitter.pendingSize(), 1u);
+    EXPECT_EQ(splitter.finish(), "f") << "the last line of the stream needs no terminator";
+    EXPECT_EQ(splitter.finish(), std::nullopt);
 }
 
 TEST(EngineProtocol, ValidatesUtf8) {
