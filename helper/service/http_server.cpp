@@ -1,0 +1,265 @@
+#include "http_server.h"
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#endif
+
+namespace novarel::hub {
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr std::string_view http2Preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
+
+class Http1Session : public std::enable_shared_from_this<Http1Session> {
+public:
+    Http1Session(tcp::socket socket, std::string received, HttpServer &server)
+        : stream_(std::move(socket)), server_(server) {
+        auto space = buffer_.prepare(received.size());
+        asio::buffer_copy(space, asio::buffer(received));
+        buffer_.commit(received.size());
+    }
+
+    void run() { readHeader(); }
+
+private:
+    void readHeader() {
+        parser_.emplace();
+        parser_->header_limit(HttpLimits::headerBytes);
+        // The limit is applied once the header is in, so that a declared length above it
+        // reaches the routes as an unreadable body rather than an unreadable header.
+        parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+        stream_.expires_after(buffer_.size() > 0 ? HttpLimits::requestTime : HttpLimits::idleTime);
+        http::async_read_header(stream_, buffer_, *parser_,
+                                beast::bind_front_handler(&Http1Session::onHeader, shared_from_this()));
+    }
+
+    void onHeader(beast::error_code ec, std::size_t) {
+        if (ec) return refuseUnreadable(ec);
+        stream_.expires_after(HttpLimits::requestTime);
+        const auto declared = parser_->content_length();
+        if (declared && *declared > HttpLimits::bodyBytes) return onBody(http::error::body_limit, 0);
+        parser_->body_limit(HttpLimits::bodyBytes);
+        const auto &header = parser_->get();
+        const bool expectsContinue = beast::iequals(header[http::field::expect], "100-continue");
+        if (expectsContinue && header.version() >= 11 && !parser_->is_done()) {
+            continue_ = std::make_shared<std::string>("HTTP/1.1 100 Continue\r\n\r\n");
+            asio::async_write(stream_, asio::buffer(*continue_),
+                              [self = shared_from_this()](beast::error_code wec, std::size_t) {
+                                  if (wec) return self->close();
+                                  self->readBody();
+                              });
+            return;
+        }
+        readBody();
+    }
+
+    void readBody() {
+        http::async_read(stream_, buffer_, *parser_,
+                         beast::bind_front_handler(&Http1Session::onBody, shared_from_this()));
+    }
+
+    static bool isBodyFault(const beast::error_code &ec) {
+        return ec == http::error::body_limit || ec == http::error::bad_chunk ||
+               ec == http::error::bad_chunk_extension || ec == http::error::buffer_overflow;
+    }
+
+    void onBody(beast::error_code ec, std::size_t) {
+        if (ec && !isBodyFault(ec)) return close();
+        auto &message = parser_->get();
+        Request request;
+        request.method = std::string(message.method_string());
+        request.target = std::string(message.target());
+        for (const auto &field : message) {
+            request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+        }
+        request.body = std::move(message.body());
+        keepAlive_ = message.keep_alive();
+        version_ = message.version();
+        head_ = message.method() == http::verb::head;
+        if (ec) {
+            // The rest of the body is still on the wire: answer, then end the connection.
+            request.bodyError = ec.message();
+            keepAlive_ = false;
+        }
+        stream_.expires_never();
+        server_.dispatch(std::move(request), stream_.get_executor(),
+                         [self = shared_from_this()](std::optional<Response> response) {
+                             if (!response) return self->close();
+                             self->write(std::move(*response));
+                         });
+    }
+
+    void refuseUnreadable(const beast::error_code &ec) {
+        if (ec == http::error::header_limit) return writeFinal(431, "Request header fields too large");
+        if (ec.category() == make_error_code(http::error::bad_method).category() && ec != http::error::end_of_stream &&
+            ec != http::error::partial_message) {
+            return writeFinal(400, "Bad request");
+        }
+        close();
+    }
+
+    void writeFinal(unsigned status, std::string body) {
+        keepAlive_ = false;
+        head_ = false;
+        version_ = 11;
+        write(Response{status, textContentType, std::move(body)});
+    }
+
+    void write(Response response) {
+        response_.emplace();
+        response_->version(version_ == 10 ? 10 : 11);
+        response_->result(response.status);
+        response_->set(http::field::content_type, response.contentType);
+        response_->body() = std::move(response.body);
+        response_->keep_alive(keepAlive_);
+        response_->prepare_payload();
+        // A reply to HEAD announces its length but carries no body.
+        if (head_) response_->body().clear();
+        stream_.expires_after(HttpLimits::requestTime);
+        http::async_write(stream_, *response_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec || !self->keepAlive_) return self->close();
+            self->readHeader();
+        });
+    }
+
+    void close() {
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        stream_.close();
+    }
+
+    beast::tcp_stream stream_;
+    HttpServer &server_;
+    beast::flat_buffer buffer_;
+    std::optional<http::request_parser<http::string_body>> parser_;
+    std::optional<http::response<http::string_body>> response_;
+    std::shared_ptr<std::string> continue_;
+    bool keepAlive_ = false;
+    bool head_ = false;
+    unsigned version_ = 11;
+};
+
+// Reads the first bytes of a connection until they show whether it speaks HTTP/2.
+class ProtocolSniffer : public std::enable_shared_from_this<ProtocolSniffer> {
+public:
+    ProtocolSniffer(tcp::socket socket, HttpServer &server) : stream_(std::move(socket)), server_(server) {}
+
+    void run() {
+        stream_.expires_after(HttpLimits::requestTime);
+        read();
+    }
+
+private:
+    void read() {
+        const std::size_t before = received_.size();
+        received_.resize(before + 1024);
+        stream_.async_read_some(asio::buffer(received_.data() + before, 1024),
+                                [self = shared_from_this(), before](beast::error_code ec, std::size_t n) {
+                                    self->received_.resize(before + n);
+                                    if (ec) {
+                                        beast::error_code ignored;
+                                        self->stream_.socket().close(ignored);
+                                        return;
+                                    }
+                                    self->decide();
+                                });
+    }
+
+    void decide() {
+        const std::size_t common = std::min(received_.size(), http2Preface.size());
+        const bool matches = std::string_view(received_).substr(0, common) == http2Preface.substr(0, common);
+        if (matches && received_.size() < http2Preface.size()) return read();
+        stream_.expires_never();
+        tcp::socket socket = stream_.release_socket();
+#ifdef NOVAREL_HELPER_HTTP2
+        if (matches) return serveHttp2(std::move(socket), std::move(received_), server_);
+#endif
+        serveHttp1(std::move(socket), std::move(received_), server_);
+    }
+
+    beast::tcp_stream stream_;
+    HttpServer &server_;
+    std::string received_;
+};
+
+} // namespace
+
+void serveHttp1(tcp::socket socket, std::string received, HttpServer &server) {
+    std::make_shared<Http1Session>(std::move(socket), std::move(received), server)->run();
+}
+
+HttpServer::HttpServer(asio::io_context &runtime, const Routes &routes)
+    : runtime_(runtime), routes_(routes), acceptor_(runtime) {}
+
+std::uint16_t HttpServer::listen(std::uint16_t port) {
+    const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+    acceptor_.open(endpoint.protocol());
+#ifdef _WIN32
+    // No other program may bind the same address and port beside the service.
+    BOOL exclusive = TRUE;
+    ::setsockopt(acceptor_.native_handle(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                 reinterpret_cast<const char *>(&exclusive), sizeof exclusive);
+#else
+    acceptor_.set_option(tcp::acceptor::reuse_address(true));
+#endif
+    acceptor_.bind(endpoint);
+    acceptor_.listen(128);
+    accept();
+    return acceptor_.local_endpoint().port();
+}
+
+void HttpServer::accept() {
+    acceptor_.async_accept(asio::make_strand(runtime_), [this](beast::error_code ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted) return;
+        if (ec) {
+            // Out of descriptors and the like: try again shortly instead of spinning.
+            auto timer = std::make_shared<asio::steady_timer>(runtime_, std::chrono::milliseconds(50));
+            timer->async_wait([this, timer](beast::error_code) { accept(); });
+            return;
+        }
+        beast::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        std::make_shared<ProtocolSniffer>(std::move(socket), *this)->run();
+        accept();
+    });
+}
+
+void HttpServer::dispatch(Request request, asio::any_io_executor executor,
+                          std::function<void(std::optional<Response>)> done) {
+    const bool processAction = Routes::isProcessAction(request);
+    auto run = [this, request = std::move(request)]() -> std::optional<Response> {
+        try {
+            return routes_.handle(request);
+        } catch (const std::exception &) {
+            return std::nullopt;
+        }
+    };
+    if (!processAction) {
+        done(run());
+        return;
+    }
+    asio::post(actions_, [run = std::move(run), executor, done = std::move(done)]() mutable {
+        auto response = run();
+        asio::post(executor, [done = std::move(done), response = std::move(response)]() mutable {
+            done(std::move(response));
+        });
+    });
+}
+
+} // namespace novarel::hub

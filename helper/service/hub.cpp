@@ -1,0 +1,41 @@
+#include "hub.h"
+
+#include "http_server.h"
+#include "child_process.h"
+
+namespace novarel::hub {
+
+EngineSlot &PROCESS() {
+    static const std::unique_ptr<ProcessLauncher> launcher = makeSystemLauncher();
+    static EngineSlot slot(*launcher, LOGS());
+    return slot;
+}
+
+LogStore &LOGS() {
+    static LogStore logs;
+    return logs;
+}
+
+std::string start(const StartParams &params) { return PROCESS().start(params); }
+
+std::string stop() { return PROCESS().stop(); }
+
+void log_message(std::string message) { LOGS().append(std::move(message)); }
+
+void run_service(boost::asio::io_context &runtime, const ServiceOptions &options) {
+    // Constructed once and kept for the life of the process, like the state they serve.
+    static Routes *routes = nullptr;
+    static HttpServer *server = nullptr;
+    routes = new Routes(options.token, options.engineProgram, PROCESS(), LOGS());
+    server = new HttpServer(runtime, *routes);
+    const std::uint16_t port = server->listen(options.port);
+    if (options.onListening) options.onListening(port);
+}
+
+std::filesystem::path besideServiceProgram(const std::filesystem::path &name) {
+    return std::filesystem::weakly_canonical(ownExecutablePath()).parent_path() / name;
+}
+
+std::filesystem::path engineProgramName() { return "NovarelCore.exe"; }
+
+} // namespace novarel::hub

@@ -1,0 +1,126 @@
+// The Windows entry: the service control dispatcher, the service main function and the
+// control handler of NovarelHelperService.
+#include "hub.h"
+#include "child_process.h"
+#include "service_options.h"
+#include "win_text.h"
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace asio = boost::asio;
+using namespace novarel;
+
+namespace {
+
+wchar_t serviceName[] = L"NovarelHelperService";
+
+[[noreturn]] void endWithFailure(const std::string &line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), 1);
+    ExitProcess(1);
+}
+
+std::vector<std::string> commandLineArguments() {
+    std::vector<std::string> args;
+    int count = 0;
+    LPWSTR *argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!argv) return args;
+    for (int i = 0; i < count; ++i) args.push_back(hub::narrow(argv[i]));
+    LocalFree(argv);
+    return args;
+}
+
+} // namespace
+
+DWORD WINAPI handle_control(DWORD control, DWORD, LPVOID, LPVOID) {
+    switch (control) {
+    case SERVICE_CONTROL_STOP:
+        // The process ends here without reporting a stopped state; the service manager sees
+        // the process end. An engine started by the service runs on.
+        TerminateProcess(GetCurrentProcess(), 0);
+        return NO_ERROR;
+    case SERVICE_CONTROL_INTERROGATE:
+        return NO_ERROR;
+    default:
+        return ERROR_CALL_NOT_IMPLEMENTED;
+    }
+}
+
+// Finishes only when registration or status reporting fails.
+void service_main(asio::io_context &runtime, std::promise<void> &finished) {
+    SERVICE_STATUS_HANDLE handle = RegisterServiceCtrlHandlerExW(serviceName, handle_control, nullptr);
+    if (!handle) return finished.set_value();
+    SERVICE_STATUS status{};
+    status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    status.dwCurrentState = SERVICE_RUNNING;
+    status.dwControlsAccepted = SERVICE_ACCEPT_STOP;
+    if (!SetServiceStatus(handle, &status)) return finished.set_value();
+
+    hub::ServiceOptions options;
+    try {
+        options = hub::productOptions();
+    } catch (const std::exception &e) {
+        endWithFailure(std::string("Error: ") + e.what());
+    }
+    if (!hub::applyTestSwitches(commandLineArguments(), options)) endWithFailure("Error: unknown arguments");
+    try {
+        hub::run_service(runtime, options);
+    } catch (const boost::system::system_error &e) {
+        endWithFailure("error binding to 127.0.0.1:" + std::to_string(options.port) + ": " + e.code().message());
+    }
+}
+
+void WINAPI serveice(DWORD argc, LPWSTR *argv) {
+    std::vector<std::string> args;
+    for (DWORD i = 0; i < argc; ++i) args.push_back(hub::narrow(argv[i]));
+
+    const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+    std::unique_ptr<asio::io_context> runtime;
+    std::vector<std::thread> threads;
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+    try {
+        runtime = std::make_unique<asio::io_context>(static_cast<int>(workers));
+        work.emplace(runtime->get_executor());
+        for (unsigned i = 0; i < workers; ++i) threads.emplace_back([&runtime] { runtime->run(); });
+    } catch (const std::exception &) {
+        if (runtime) runtime->stop();
+        for (auto &t : threads) t.join();
+        return;
+    }
+
+    std::promise<void> finished;
+    asio::post(*runtime, [&runtime, &finished] { service_main(*runtime, finished); });
+    finished.get_future().wait();
+
+    work.reset();
+    runtime->stop();
+    for (auto &t : threads) t.join();
+}
+
+int main() {
+    SERVICE_TABLE_ENTRYW table[] = {{serviceName, serveice}, {nullptr, nullptr}};
+    if (!StartServiceCtrlDispatcherW(table)) {
+        const DWORD error = GetLastError();
+        std::fprintf(stderr, "Error: cannot connect to the service control manager: %s\n",
+                     hub::osErrorText(static_cast<long>(error)).c_str());
+        return 1;
+    }
+    return 0;
+}
