@@ -8,6 +8,8 @@
 #include <thread>
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <process.h>
 #define currentPid _getpid
 #else
@@ -32,7 +34,10 @@ std::string pidText() { return std::to_string(static_cast<long>(currentPid())); 
 } // namespace
 
 int main(int argc, char **argv) {
-#ifndef _WIN32
+#ifdef _WIN32
+    // Line endings go out exactly as written.
+    _setmode(_fileno(stderr), _O_BINARY);
+#else
     std::signal(SIGPIPE, SIG_IGN);
 #endif
     const std::string arg = argc > 1 ? argv[1] : "";

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Registers the Windows build of the helper service with Wine's own service manager, drives
+# it over loopback from Linux with the Windows build of the test engine beside it, then stops
+# and deletes it. Usage: wine_service_test.sh <service.exe> <NovarelCore.exe> <wine prefix>
+set -euo pipefail
+
+service_exe=$1
+engine_exe=$2
+export WINEPREFIX=$3
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+name=NovarelHelperService
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+cleanup() {
+  wine sc stop "$name" >/dev/null 2>&1 || true
+  wine sc delete "$name" >/dev/null 2>&1 || true
+  wineserver -k >/dev/null 2>&1 || true
+}
+
+mkdir -p "$WINEPREFIX"
+# A prefix of our own; the first run creates it, which takes a while.
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  timeout 240 wineboot -i >/dev/null 2>&1 || fail "wineboot could not create the prefix"
+fi
+trap cleanup EXIT
+# A registration left behind by an interrupted run is removed first.
+wine sc delete "$name" >/dev/null 2>&1 || true
+
+# A free loopback port, so that concurrent runs never meet on the shipped one.
+port=""
+for _ in $(seq 1 50); do
+  candidate=$((20000 + RANDOM % 40000))
+  if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then
+    port=$candidate
+    break
+  fi
+done
+[ -n "$port" ] || fail "no free port"
+base="http://127.0.0.1:$port"
+
+service_win=$(wine winepath -w "$service_exe" 2>/dev/null | tr -d '\r')
+engine_win=$(wine winepath -w "$engine_exe" 2>/dev/null | tr -d '\r')
+token_file="$(dirname "$service_exe")/NovarelHelperService.token"
+
+wine sc create "$name" binPath= "\"$service_win\" --test-port $port" start= demand >/dev/null \
+  || fail "sc create"
+wine sc start "$name" >/dev/null || fail "sc start"
+
+get() { curl -s --max-time 5 "$base$1"; }
+post() { curl -s --max-time 15 -H 'Content-Type: application/json' --data-binary "$2" "$base$1"; }
+json_text() { printf '%s' "$1" | sed -e 's/\\/\\\\/g' -e 's/"/\\"/g' | sed -e ':a' -e 'N' -e '$!ba' -e 's/\n/\\n/g'; }
+
+answered=""
+for _ in $(seq 1 150); do
+  if [ "$(get /ping || true)" = ok ]; then answered=yes; break; fi
+  sleep 0.2
+done
+[ -n "$answered" ] || fail "/ping never answered"
+[ -f "$token_file" ] || fail "the service created no token file"
+token=$(json_text "$(cat "$token_file")")
+engine_json=$(json_text "$engine_win")
+
+reply=$(post /start "{\"path\":\"$engine_json\",\"arg\":\"1000\",\"token\":\"$token\"}")
+[ -z "$reply" ] || fail "/start answered: $reply"
+
+logged=""
+for _ in $(seq 1 100); do
+  logs=$(get /logs || true)
+  if printf '%s' "$logs" | grep -q "^pid [0-9]* port 1000$"; then logged=yes; break; fi
+  sleep 0.1
+done
+[ -n "$logged" ] || fail "the engine's line never reached /logs: $logs"
+content_type=$(curl -s -o /dev/null -w '%{content_type}' "$base/logs")
+[ "$content_type" = "text/plain" ] || fail "/logs content type: $content_type"
+
+reply=$(post /start "{\"path\":\"$engine_json\",\"arg\":\"1000\",\"token\":\"wrong\"}")
+[ "$reply" = "Invalid helper authentication token." ] || fail "wrong token answered: $reply"
+reply=$(post /start "{\"path\":\"C:\\\\windows\\\\system32\\\\cmd.exe\",\"arg\":\"1\",\"token\":\"$token\"}")
+case "$reply" in Refused:*) ;; *) fail "a foreign program answered: $reply" ;; esac
+
+reply=$(post /start "{\"path\":\"$engine_json\",\"arg\":\"1200\",\"token\":\"$token\"}")
+[ -z "$reply" ] || fail "second /start answered: $reply"
+for _ in $(seq 1 100); do
+  logs=$(get /logs || true)
+  case "$logs" in *no-newline-tail*) break ;; esac
+  sleep 0.1
+done
+case "$logs" in
+  # (command substitution drops the last line feed)
+  *$'first\n\nsecond\n\nthird\r\n\nno-newline-tail') ;;
+  *) fail "unexpected log text: $(printf '%q' "$logs")" ;;
+esac
+
+reply=$(curl -s --max-time 15 -X POST "$base/stop")
+[ -z "$reply" ] || fail "/stop answered: $reply"
+status=$(curl -s -o /dev/null -w '%{http_code}' -X DELETE "$base/ping")
+[ "$status" = 405 ] || fail "DELETE /ping gave $status"
+
+wine sc stop "$name" >/dev/null 2>&1 || true
+gone=""
+for _ in $(seq 1 100); do
+  if ! get /ping >/dev/null 2>&1; then gone=yes; break; fi
+  sleep 0.1
+done
+[ -n "$gone" ] || fail "the service still answers after the stop control"
+wine sc delete "$name" >/dev/null || fail "sc delete"
+if wine sc query "$name" >/dev/null 2>&1; then fail "the service is still registered"; fi
+echo "wine service test passed on port $port"
