@@ -29,6 +29,7 @@ using namespace novarel;
 namespace {
 
 wchar_t serviceName[] = L"NovarelHelperService";
+SERVICE_STATUS_HANDLE statusHandle = nullptr;
 
 [[noreturn]] void endWithFailure(const std::string &line) {
     std::fprintf(stderr, "%s\n", line.c_str());
@@ -51,11 +52,17 @@ std::vector<std::string> commandLineArguments() {
 
 DWORD WINAPI handle_control(DWORD control, DWORD, LPVOID, LPVOID) {
     switch (control) {
-    case SERVICE_CONTROL_STOP:
-        // The process ends here without reporting a stopped state; the service manager sees
-        // the process end. An engine started by the service runs on.
+    case SERVICE_CONTROL_STOP: {
+        // The process ends here, at once; an engine started by the service runs on. The
+        // stopped state is reported first so that the service manager records a stop, not a
+        // service that ended unexpectedly, and those who wait for the stop see it at once.
+        SERVICE_STATUS status{};
+        status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+        status.dwCurrentState = SERVICE_STOPPED;
+        if (statusHandle) SetServiceStatus(statusHandle, &status);
         TerminateProcess(GetCurrentProcess(), 0);
         return NO_ERROR;
+    }
     case SERVICE_CONTROL_INTERROGATE:
         return NO_ERROR;
     default:
@@ -67,6 +74,7 @@ DWORD WINAPI handle_control(DWORD control, DWORD, LPVOID, LPVOID) {
 void service_main(asio::io_context &runtime, std::promise<void> &finished) {
     SERVICE_STATUS_HANDLE handle = RegisterServiceCtrlHandlerExW(serviceName, handle_control, nullptr);
     if (!handle) return finished.set_value();
+    statusHandle = handle;
     SERVICE_STATUS status{};
     status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
     status.dwCurrentState = SERVICE_RUNNING;

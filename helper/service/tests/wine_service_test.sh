@@ -108,6 +108,8 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 [ -n "$gone" ] || fail "the service still answers after the stop control"
+state=$(wine sc query "$name" 2>/dev/null | tr -d '\r' | grep STATE || true)
+case "$state" in *STOPPED*) ;; *) fail "the service manager does not see the stop: $state" ;; esac
 wine sc delete "$name" >/dev/null || fail "sc delete"
 if wine sc query "$name" >/dev/null 2>&1; then fail "the service is still registered"; fi
 echo "wine service test passed on port $port"
