@@ -3,6 +3,7 @@
 # it over loopback from Linux with the Windows build of the test engine beside it, then stops
 # and deletes it. Usage: wine_service_test.sh <service.exe> <NovarelCore.exe> <wine prefix>
 set -euo pipefail
+trap 'echo "FAIL: command failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 
 service_exe=$1
 engine_exe=$2
@@ -20,6 +21,7 @@ cleanup() {
   wine sc stop "$name" >/dev/null 2>&1 || true
   wine sc delete "$name" >/dev/null 2>&1 || true
   wineserver -k >/dev/null 2>&1 || true
+  timeout 30 wineserver -w >/dev/null 2>&1 || true
 }
 
 mkdir -p "$WINEPREFIX"
@@ -27,6 +29,13 @@ mkdir -p "$WINEPREFIX"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   timeout 240 wineboot -i >/dev/null 2>&1 || fail "wineboot could not create the prefix"
 fi
+# A server left by an earlier run ends first.
+wineserver -k >/dev/null 2>&1 || true
+timeout 60 wineserver -w || fail "the previous Wine server did not end"
+# Wine counts service processes as system processes: once no other Windows program runs,
+# it ends the session and refuses new processes ("Shutdown in progress"). A persistent
+# server keeps the session for the length of the test.
+wineserver -p
 trap cleanup EXIT
 # A registration left behind by an interrupted run is removed first.
 wine sc delete "$name" >/dev/null 2>&1 || true
