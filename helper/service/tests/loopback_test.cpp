@@ -1,5 +1,8 @@
 // The test build of the service over real loopback, with the test engine beside it.
 #include "service_process.h"
+#ifdef NOVAREL_HELPER_HTTP2
+#include "http2_client.h"
+#endif
 
 #include <boost/asio/connect.hpp>
 #include <gtest/gtest.h>
@@ -259,26 +262,38 @@ TEST(ServiceLoopbackTest, APortInUseEndsTheServiceWithAMessage) {
 #ifdef NOVAREL_HELPER_HTTP2
 TEST(ServiceLoopbackTest, SpeaksCleartextHttp2ByPriorKnowledge) {
     ServiceProcess service;
-    const std::string base = "http://127.0.0.1:" + std::to_string(service.port());
-    const std::string command = "curl -s --max-time 10 --http2-prior-knowledge -w '|%{http_version}|%{http_code}\\n' " +
-                                base + "/ping " + base + "/logs -X GET 2>&1";
-    FILE *pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[256];
-    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-    ::pclose(pipe);
-    EXPECT_EQ(output, "ok|2|200\n|2|200\n");
+    Http2Client client(service.port());
+    // Several streams at once on one connection, each answered on its own.
+    const int ping = client.submit("GET", "/ping/x");
+    const int logRoute = client.submit("GET", "/logs");
+    const int wrong = client.submit("HEAD", "/ping");
+    const int start = client.submit("POST", "/start", R"(["p","1"])", "application/json");
+    const int stop = client.submit("POST", "/stop");
+    const int foreign = client.submit("GET", "/ping", "", "", "attacker.example");
+    const auto replies = client.run();
+    ASSERT_EQ(replies.size(), 6u);
+    EXPECT_EQ(replies.at(ping).status, 200);
+    EXPECT_EQ(replies.at(ping).body, "ok");
+    EXPECT_EQ(replies.at(ping).contentType, "text/plain; charset=utf-8");
+    EXPECT_EQ(replies.at(logRoute).status, 200);
+    EXPECT_EQ(replies.at(logRoute).body, "");
+    EXPECT_EQ(replies.at(logRoute).contentType, "text/plain");
+    EXPECT_EQ(replies.at(wrong).status, 405);
+    EXPECT_EQ(replies.at(wrong).body, "");
+    EXPECT_EQ(replies.at(start).status, 400);
+    EXPECT_EQ(replies.at(start).body, "Request body deserialize error: invalid length 2, expected struct "
+                                      "StartParams with 3 elements at line 1 column 9");
+    EXPECT_EQ(replies.at(stop).status, 200);
+    EXPECT_EQ(replies.at(stop).body, "");
+    EXPECT_EQ(replies.at(foreign).status, 403);
 
-    const std::string post = "curl -s --max-time 10 --http2-prior-knowledge -H 'Content-Type: application/json' "
-                             "-d '[\"p\",\"1\"]' -w '|%{http_version}|%{http_code}' " + base + "/start 2>&1";
-    pipe = ::popen(post.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    output.clear();
-    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-    ::pclose(pipe);
-    EXPECT_EQ(output, "Request body deserialize error: invalid length 2, expected struct StartParams with 3 "
-                      "elements at line 1 column 9|2|400");
+    // A start over HTTP/2 reaches the engine like one over HTTP/1.1.
+    Http2Client second(service.port());
+    const int started = second.submit(
+        "POST", "/start", startBody(ServiceProcess::enginePath(), "1000", ServiceProcess::token()), "");
+    EXPECT_EQ(second.run().at(started).body, "");
+    EXPECT_TRUE(waitUntil([&] { return enginePids(logs(service.port())).size() == 1; }));
+    Client(service.port()).exchange(request("POST", "/stop"));
 }
 #endif
 
