@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Requests per second and latency of the helper service's /ping under a fixed wrk load,
+# printed beside nginx answering "ok" on loopback under the same load.
+#   helper_ping.sh [build dir]
+set -euo pipefail
+build=${1:-build}
+service="$build/helper/service/testbin/NovarelHelperService"
+duration=5s threads=2 connections=32
+
+if [ ! -x "$service" ]; then echo "helper_ping: $service is not built"; exit 0; fi
+for tool in wrk nginx; do
+  if ! command -v "$tool" >/dev/null; then echo "helper_ping: $tool is missing"; exit 0; fi
+done
+
+work=$(mktemp -d)
+service_pid=""
+cleanup() {
+  [ -z "$service_pid" ] || kill "$service_pid" 2>/dev/null || true
+  [ ! -f "$work/nginx.pid" ] || kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$service" --test-port 0 >"$work/service.out" 2>&1 &
+service_pid=$!
+for _ in $(seq 1 100); do
+  grep -q "listening on" "$work/service.out" 2>/dev/null && break
+  sleep 0.05
+done
+service_port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$work/service.out")
+[ -n "$service_port" ] || { echo "helper_ping: the service did not start"; exit 1; }
+
+nginx_port=""
+for _ in $(seq 1 50); do
+  candidate=$((20000 + RANDOM % 40000))
+  if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then nginx_port=$candidate; break; fi
+done
+cat >"$work/nginx.conf" <<CONF
+worker_processes auto;
+pid $work/nginx.pid;
+error_log $work/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  client_body_temp_path $work; proxy_temp_path $work; fastcgi_temp_path $work;
+  uwsgi_temp_path $work; scgi_temp_path $work;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    location / { default_type "text/plain; charset=utf-8"; return 200 "ok"; }
+  }
+}
+CONF
+nginx -c "$work/nginx.conf" -p "$work" -g 'daemon on;' 2>/dev/null
+for _ in $(seq 1 100); do
+  [ "$(curl -s --max-time 1 "http://127.0.0.1:$nginx_port/" || true)" = ok ] && break
+  sleep 0.05
+done
+
+measure() { # name url
+  local out
+  out=$(wrk -t"$threads" -c"$connections" -d"$duration" --latency "$2")
+  printf '%-22s %12s req/s   latency avg %-9s p50 %-9s p99 %s\n' "$1" \
+    "$(awk '/^Requests\/sec/ {print $2}' <<<"$out")" \
+    "$(awk '/^ +Latency / {print $2; exit}' <<<"$out")" \
+    "$(awk '$1 == "50%" {print $2}' <<<"$out")" \
+    "$(awk '$1 == "99%" {print $2}' <<<"$out")"
+}
+
+echo "wrk -t$threads -c$connections -d$duration on 127.0.0.1"
+measure "NovarelHelperService" "http://127.0.0.1:$service_port/ping"
+measure "nginx (ok)" "http://127.0.0.1:$nginx_port/"
