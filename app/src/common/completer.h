@@ -1,6 +1,8 @@
 #pragma once
 // A one-shot completion that several parties may try to finish and several may await.
 // The first complete(), completeError() or safeComplete() wins; later ones change nothing.
+// Every co_await in these helpers stands alone in its statement on a named task: GCC 12
+// destroys temporaries inside a larger co_await expression twice.
 #include <QObject>
 #include <QCoroSignal>
 #include <QCoroTask>
@@ -46,7 +48,10 @@ public:
     // With a time-out, no value also when the time-out passes first.
     QCoro::Task<std::optional<T>> wait(std::chrono::milliseconds timeout = std::chrono::milliseconds(-1)) const {
         auto state = state_; // keeps the state alive for as long as this wait runs
-        if (!state->done) co_await qCoro(&state->signal, &CompleterSignal::completed, timeout);
+        if (!state->done) {
+            auto signalled = qCoro(&state->signal, &CompleterSignal::completed, timeout);
+            co_await std::move(signalled);
+        }
         if (!state->done) co_return std::nullopt;
         if (state->error) std::rethrow_exception(state->error);
         co_return std::optional<T>(state->value); // a copy: QCoro moves from lvalues it returns

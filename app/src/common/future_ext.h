@@ -27,7 +27,8 @@ template <typename T>
 QCoro::Task<T> retry(std::function<QCoro::Task<T>()> task, std::function<bool(const T &)> retryIf,
                      int maxAttempts = 3) {
     for (int attempt = 0; attempt < maxAttempts; ++attempt) {
-        T result = co_await task();
+        auto attemptTask = task();
+        T result = co_await std::move(attemptTask);
         if (!retryIf(result)) co_return result;
     }
     throw std::runtime_error("retry error");
@@ -37,7 +38,8 @@ namespace detail {
 
 template <typename T> QCoro::Task<void> forward(QCoro::Task<T> operation, Completer<T> done) {
     try {
-        done.complete(co_await std::move(operation));
+        T value = co_await std::move(operation);
+        done.complete(std::move(value));
     } catch (...) {
         done.completeError(std::current_exception());
     }
@@ -67,10 +69,13 @@ QCoro::Task<T> withTimeout(QCoro::Task<T> operation, std::chrono::milliseconds t
     detail::scheduleLate(timeout, std::move(onLate));
     Completer<T> done;
     detail::forward(std::move(operation), done);
-    auto result = co_await done.wait(timeout);
-    if (done.isCompleted() && result) co_return std::move(*result);
-    if (onTimeout) co_return co_await onTimeout();
-    throw TimeoutError();
+    auto waiting = done.wait(timeout);
+    std::optional<T> result = co_await std::move(waiting);
+    if (done.isCompleted() && result) co_return T(std::move(*result));
+    if (!onTimeout) throw TimeoutError();
+    auto fallback = onTimeout();
+    T fallbackResult = co_await std::move(fallback);
+    co_return fallbackResult;
 }
 
 inline QCoro::Task<void> withTimeout(QCoro::Task<void> operation, std::chrono::milliseconds timeout = 180s,
@@ -79,13 +84,12 @@ inline QCoro::Task<void> withTimeout(QCoro::Task<void> operation, std::chrono::m
     detail::scheduleLate(timeout, std::move(onLate));
     Completer<std::monostate> done;
     detail::forward(std::move(operation), done);
-    co_await done.wait(timeout);
+    auto waiting = done.wait(timeout);
+    co_await std::move(waiting);
     if (done.isCompleted()) co_return;
-    if (onTimeout) {
-        co_await onTimeout();
-        co_return;
-    }
-    throw TimeoutError();
+    if (!onTimeout) throw TimeoutError();
+    auto fallback = onTimeout();
+    co_await std::move(fallback);
 }
 
 } // namespace novarel

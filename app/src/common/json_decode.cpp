@@ -15,18 +15,26 @@ std::size_t utf16Length(const std::string &utf8) {
 }
 
 QCoro::Task<nlohmann::ordered_json> decodeJSONTask(std::string text) {
-    co_return co_await runInWorker([](std::string input) { return nlohmann::ordered_json::parse(input); },
-                                   std::move(text));
+    auto task = runInWorker([](std::string input) { return nlohmann::ordered_json::parse(input); }, std::move(text));
+    nlohmann::ordered_json value = co_await std::move(task);
+    co_return value;
 }
 
 QCoro::Task<nlohmann::ordered_json> commonToJSON(std::string text) {
-    if (utf16Length(text) >= kJsonWorkerThreshold) co_return co_await decodeJSONTask(std::move(text));
+    if (utf16Length(text) >= kJsonWorkerThreshold) {
+        auto task = decodeJSONTask(std::move(text));
+        nlohmann::ordered_json value = co_await std::move(task);
+        co_return value;
+    }
     co_return nlohmann::ordered_json::parse(text);
 }
 
 QCoro::Task<nlohmann::ordered_json> commonToJSON(QString text) {
-    if (static_cast<std::size_t>(text.size()) >= kJsonWorkerThreshold)
-        co_return co_await decodeJSONTask(text.toStdString());
+    if (static_cast<std::size_t>(text.size()) >= kJsonWorkerThreshold) {
+        auto task = decodeJSONTask(text.toStdString());
+        nlohmann::ordered_json value = co_await std::move(task);
+        co_return value;
+    }
     co_return nlohmann::ordered_json::parse(text.toStdString());
 }
 

@@ -50,7 +50,9 @@ List<TrackerInfo> TrackerInfosStateExt::list(const TrackerInfosState &state) {
 }
 
 QCoro::Task<std::string> encodeLogsTask(List<Log> logs) {
-    co_return co_await runInWorker([](List<Log> entries) { return encodeLogs(entries); }, std::move(logs));
+    auto task = runInWorker([](List<Log> entries) { return encodeLogs(entries); }, std::move(logs));
+    std::string text = co_await std::move(task);
+    co_return text;
 }
 
 } // namespace novarel

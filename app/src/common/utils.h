@@ -58,7 +58,9 @@ public:
 
     // Awaits the operation and hands its result (or error) on unchanged.
     template <class T> static QCoro::Task<T> handleWatch(std::function<QCoro::Task<T>()> operation) {
-        co_return co_await operation();
+        auto task = operation();
+        T result = co_await std::move(task);
+        co_return result;
     }
 };
 

@@ -17,7 +17,9 @@ TEST(CompleterTest, FirstCompletionWinsAndAllAwaitersSeeIt) {
     int seen = 0;
     std::string first, second;
     auto waiter = [&seen](Completer<std::string> c, std::string *out) -> QCoro::Task<void> {
-        *out = (co_await c.wait(1s)).value_or("none");
+        auto waiting = c.wait(1s);
+        std::optional<std::string> got = co_await std::move(waiting);
+        *out = got.value_or("none");
         ++seen;
     };
     waiter(done, &first);
@@ -61,7 +63,9 @@ TEST(CompleterTest, AwaiterOutlivesTheCompleterItWasGiven) {
     {
         Completer<int> done;
         [](Completer<int> c, std::optional<int> *out, bool *fin) -> QCoro::Task<void> {
-            *out = co_await c.wait(30ms);
+            auto waiting = c.wait(30ms);
+            std::optional<int> got = co_await std::move(waiting);
+            *out = got;
             *fin = true;
         }(done, &got, &finished);
     }

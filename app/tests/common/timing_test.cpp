@@ -148,7 +148,11 @@ TEST(RetryTest, ZeroAttemptsFailsWithoutRunningTheTask) {
 
 TEST(RetryTest, StopsAtTheFirstResultThatNeedsNoRetry) {
     int calls = 0;
-    auto task = [&]() -> QCoro::Task<int> { co_return co_await valueAfter(++calls, 5ms); };
+    auto task = [&]() -> QCoro::Task<int> {
+        auto later = valueAfter(++calls, 5ms);
+        int value = co_await std::move(later);
+        co_return value;
+    };
     EXPECT_EQ(test::await(retry<int>(task, [](const int &v) { return v < 2; }, 5)), 2);
     EXPECT_EQ(calls, 2);
 }
@@ -166,7 +170,11 @@ TEST(RetryTest, TaskErrorEndsTheLoopAtOnce) {
 
 TEST(WithTimeoutTest, NeverCompletingOperationYieldsOnTimeoutResultThenLateCallback) {
     Completer<int> never;
-    auto pending = [](Completer<int> c) -> QCoro::Task<int> { co_return (co_await c.wait()).value_or(-1); };
+    auto pending = [](Completer<int> c) -> QCoro::Task<int> {
+        auto waiting = c.wait();
+        std::optional<int> got = co_await std::move(waiting);
+        co_return got.value_or(-1);
+    };
     QElapsedTimer clock;
     clock.start();
     qint64 lateAt = -1;
@@ -194,7 +202,8 @@ TEST(WithTimeoutTest, QuickOperationYieldsItsResultAndStillRunsTheLateCallback) 
 
 TEST(WithTimeoutTest, OperationErrorReachesTheCaller) {
     auto failing = []() -> QCoro::Task<int> {
-        co_await valueAfter(0, 1ms);
+        auto later = valueAfter(0, 1ms);
+        co_await std::move(later);
         throw std::invalid_argument("bad");
     };
     EXPECT_THROW(test::await(withTimeout<int>(failing(), 1s)), std::invalid_argument);
@@ -206,7 +215,10 @@ TEST(WithTimeoutTest, NoOnTimeoutCallbackFailsWithTimeoutError) {
 
 TEST(WithTimeoutTest, VoidOperationsAreBoundedToo) {
     bool fallback = false;
-    auto slow = []() -> QCoro::Task<void> { co_await valueAfter(0, 300ms); };
+    auto slow = []() -> QCoro::Task<void> {
+        auto later = valueAfter(0, 300ms);
+        co_await std::move(later);
+    };
     test::await(withTimeout(slow(), 20ms, [&]() -> QCoro::Task<void> {
         fallback = true;
         co_return;

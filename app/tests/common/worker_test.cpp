@@ -31,12 +31,13 @@ TEST(WorkerTest, RunsOnAnotherThreadWithCopiesAndResumesOnTheLoop) {
         QThread *ranOn;
     };
     auto task = [](std::vector<int> numbers, QThread *loop) -> QCoro::Task<std::pair<Result, bool>> {
-        Result result = co_await runInWorker(
+        auto work = runInWorker(
             [](std::vector<int> values) {
                 std::sort(values.begin(), values.end()); // changes the worker's own copy only
                 return Result{values, QThread::currentThread()};
             },
             numbers);
+        Result result = co_await std::move(work);
         co_return std::make_pair(result, QThread::currentThread() == loop);
     };
     const auto [result, resumedOnLoop] = test::await(task(input, loopThread));

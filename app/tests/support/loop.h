@@ -49,7 +49,8 @@ T await(QCoro::Task<T> task, std::chrono::milliseconds bound = std::chrono::seco
     auto outcome = std::make_shared<Outcome>();
     [](QCoro::Task<T> t, std::shared_ptr<Outcome> out) -> QCoro::Task<void> {
         try {
-            out->value.emplace(co_await std::move(t));
+            T value = co_await std::move(t);
+            out->value.emplace(std::move(value));
         } catch (...) {
             out->error = std::current_exception();
         }
