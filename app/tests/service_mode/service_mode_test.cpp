@@ -122,8 +122,9 @@ TEST_F(ServiceMode, RegisterStartStopUnregister) {
     EXPECT_TRUE(processesOf(engine_).empty());
 
     // The engine start goes through the service, and the engine it runs connects back.
-    await(coreController().preload());
-    ASSERT_TRUE(coreController().isCompleted());
+    // The start returns once the service took it; the engine connects back after that.
+    EXPECT_EQ(await(coreController().preload()).toStdString(), "");
+    ASSERT_TRUE(waitUntil([] { return coreController().isCompleted(); }, 5s)) << ::testing::PrintToString(logs_);
     EXPECT_TRUE(logged("Core startup mode: service launch (Helper)"));
     EXPECT_FALSE(logged("Core startup mode: process launch"));
     const auto engines = processesOf(engine_);
@@ -132,10 +133,11 @@ TEST_F(ServiceMode, RegisterStartStopUnregister) {
     EXPECT_TRUE(await(coreController().isInit()));
     EXPECT_EQ(await(coreController().getTraffic(false)).toJson(), Json({{"up", 0}, {"down", 0}}));
 
-    // The stop goes to the service, which ends the engine it started.
-    EXPECT_TRUE(await(coreController().shutdown(true)));
-    EXPECT_FALSE(coreController().isCompleted());
+    // The stop goes to the service, which ends the engine it started (while the app still
+    // holds the connection: the engine would also end when the app closed it).
+    EXPECT_TRUE(await(helper_->stopCoreByHelper()));
     EXPECT_TRUE(waitUntil([&] { return processesOf(engine_).empty(); }, 5s)) << "engine " << engines[0].toStdString();
+    EXPECT_TRUE(await(coreController().shutdown(true)));
     EXPECT_TRUE(await(helper_->pingHelper())) << "the service outlives the engine";
 
     // Removal: the service process ends and the registration is gone.
