@@ -65,24 +65,15 @@ QCoro::Task<bool> Windows::registerService() {
     const auto status = co_await std::move(checking);
     if (status == WindowsHelperServiceStatus::running) co_return true;
 
-    bool accepted = false;
     const auto tools = tool_->toolPaths();
-    const auto shell = tool_->shellPath();
     const auto parameters =
         tools ? service_commands::registerParameters(status == WindowsHelperServiceStatus::presence,
                                                      servicePath_.toStdString(), *tools)
               : std::nullopt;
-    if (!parameters || !shell) {
-        coreLog(CoreLogLevel::warning, "registerService: the service path or a tool path cannot be used safely");
-    } else {
-        auto running = runas(*shell, *parameters);
-        accepted = co_await std::move(running);
-    }
-    auto settling = QCoro::sleepFor(settleTime_);
-    co_await std::move(settling);
-    auto confirming = checkUntil(WindowsHelperServiceStatus::running);
-    const auto last = co_await std::move(confirming);
-    co_return accepted && last == WindowsHelperServiceStatus::running;
+    auto changing = runElevatedAndConfirm(parameters, WindowsHelperServiceStatus::running,
+                                          "registerService: the service path or a tool path cannot be used safely");
+    const bool done = co_await std::move(changing);
+    co_return done;
 }
 
 QCoro::Task<bool> Windows::unregisterService() {
@@ -90,21 +81,31 @@ QCoro::Task<bool> Windows::unregisterService() {
     const auto status = co_await std::move(checking);
     if (status == WindowsHelperServiceStatus::none) co_return true;
 
-    bool accepted = false;
     const auto tools = tool_->toolPaths();
-    const auto shell = tool_->shellPath();
     const auto parameters = tools ? service_commands::unregisterParameters(*tools) : std::nullopt;
+    auto changing = runElevatedAndConfirm(parameters, WindowsHelperServiceStatus::none,
+                                          "unregisterService: a tool path cannot be used safely");
+    const bool done = co_await std::move(changing);
+    co_return done;
+}
+
+// Runs the service tool's command text elevated (when it could be built safely), then, after
+// one pause, checks the status until it is the wanted one; both must succeed.
+QCoro::Task<bool> Windows::runElevatedAndConfirm(std::optional<std::string> parameters,
+                                                 WindowsHelperServiceStatus wanted, const char *unsafeWarning) {
+    bool accepted = false;
+    const auto shell = tool_->shellPath();
     if (!parameters || !shell) {
-        coreLog(CoreLogLevel::warning, "unregisterService: a tool path cannot be used safely");
+        coreLog(CoreLogLevel::warning, unsafeWarning);
     } else {
         auto running = runas(*shell, *parameters);
         accepted = co_await std::move(running);
     }
     auto settling = QCoro::sleepFor(settleTime_);
     co_await std::move(settling);
-    auto confirming = checkUntil(WindowsHelperServiceStatus::none);
+    auto confirming = checkUntil(wanted);
     const auto last = co_await std::move(confirming);
-    co_return accepted && last == WindowsHelperServiceStatus::none;
+    co_return accepted && last == wanted;
 }
 
 QCoro::Task<bool> System::checkIsAdmin() {

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace novarel {
@@ -36,6 +37,8 @@ public:
 
 private:
     QCoro::Task<WindowsHelperServiceStatus> checkUntil(WindowsHelperServiceStatus wanted);
+    QCoro::Task<bool> runElevatedAndConfirm(std::optional<std::string> parameters, WindowsHelperServiceStatus wanted,
+                                            const char *unsafeWarning);
 
     std::unique_ptr<ServiceTool> tool_;
     std::shared_ptr<HelperClient> helper_;
