@@ -57,9 +57,14 @@ SystemProxyHost::SystemProxyHost(std::unique_ptr<SystemProxyBackend> backend) : 
                 if (!readStartArguments(call.arguments, port, bypass))
                     throw MethodChannelError("StartProxy: expected a port and a list of bypass domains");
                 auto started = startProxy(port, std::move(bypass));
-                co_return co_await std::move(started);
+                const bool ok = co_await std::move(started);
+                co_return ok;
             }
-            if (call.method == "StopProxy") co_return co_await stopProxy();
+            if (call.method == "StopProxy") {
+                auto stopped = stopProxy();
+                const bool ok = co_await std::move(stopped);
+                co_return ok;
+            }
             throw MethodChannelError("No implementation found for method " + call.method + " on channel proxy");
         });
 }
@@ -70,30 +75,29 @@ SystemProxyHost::~SystemProxyHost() {
 }
 
 QCoro::Task<bool> SystemProxyHost::startProxy(int port, std::vector<std::string> bypassDomain) {
-    auto previous = tail_;
-    Completer<std::monostate> mine;
-    tail_ = mine;
-    co_await previous.wait();
-    bool ok = false;
-    try {
-        auto step = doStart(port, std::move(bypassDomain));
-        ok = co_await std::move(step);
-    } catch (...) {
-        mine.complete({});
-        throw;
-    }
-    mine.complete({});
+    auto turn = inTurn([this, port, bypassDomain = std::move(bypassDomain)]() { return doStart(port, bypassDomain); });
+    const bool ok = co_await std::move(turn);
     co_return ok;
 }
 
 QCoro::Task<bool> SystemProxyHost::stopProxy() {
+    auto turn = inTurn([this]() { return doStop(); });
+    const bool ok = co_await std::move(turn);
+    co_return ok;
+}
+
+// Calls run one after another in the order they came, each after the previous one ended
+// (also when it failed), so a stop never overtakes the start before it.
+QCoro::Task<bool> SystemProxyHost::inTurn(std::function<QCoro::Task<bool>()> step) {
     auto previous = tail_;
     Completer<std::monostate> mine;
     tail_ = mine;
-    co_await previous.wait();
+    auto waiting = previous.wait();
+    co_await std::move(waiting);
     bool ok = false;
     try {
-        ok = co_await doStop();
+        auto running = step();
+        ok = co_await std::move(running);
     } catch (...) {
         mine.complete({});
         throw;
@@ -103,33 +107,40 @@ QCoro::Task<bool> SystemProxyHost::stopProxy() {
 }
 
 QCoro::Task<bool> SystemProxyHost::doStart(int port, std::vector<std::string> bypassDomain) {
-    auto current = co_await backend_->read();
+    auto reading = backend_->read();
+    auto current = co_await std::move(reading);
     if (!current) {
         qWarning("system proxy: the current setting cannot be read");
         co_return false;
     }
     const auto wanted = backend_->appSettings(port, bypassDomain);
-    if (!co_await backend_->write(wanted)) {
+    auto writing = backend_->write(wanted);
+    const bool written = co_await std::move(writing);
+    if (!written) {
         qWarning("system proxy: the setting cannot be written");
         co_return false;
     }
     // Remember the setting as the system reports it back, which may differ in form from
     // what was written; that is what a later stop recognises as the app's own.
-    auto written = co_await backend_->read();
-    owner_.take(*current, written ? *written : wanted);
+    auto readingBack = backend_->read();
+    auto reported = co_await std::move(readingBack);
+    owner_.take(*current, reported ? *reported : wanted);
     co_return true;
 }
 
 QCoro::Task<bool> SystemProxyHost::doStop() {
     if (!owner_.holds()) co_return true;
-    auto current = co_await backend_->read();
+    auto reading = backend_->read();
+    auto current = co_await std::move(reading);
     if (!current) {
         qWarning("system proxy: the current setting cannot be read");
         co_return false;
     }
     auto restore = owner_.release(*current);
     if (!restore) co_return true; // replaced by the user meanwhile: theirs stays
-    co_return co_await backend_->write(*restore);
+    auto restoring = backend_->write(*restore);
+    const bool restored = co_await std::move(restoring);
+    co_return restored;
 }
 
 } // namespace novarel

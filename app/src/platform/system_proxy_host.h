@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,6 +61,7 @@ public:
 private:
     QCoro::Task<bool> doStart(int port, std::vector<std::string> bypassDomain);
     QCoro::Task<bool> doStop();
+    QCoro::Task<bool> inTurn(std::function<QCoro::Task<bool>()> step);
 
     std::unique_ptr<SystemProxyBackend> backend_;
     SystemProxyOwner owner_;
