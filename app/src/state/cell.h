@@ -43,7 +43,8 @@
 // Rules:
 // - A write notifies only when the new value differs by Equality<T>: values by ==, floating
 //   point by != (a NaN always counts as a change), and collections that expose sameStorage()
-//   by identity (a new collection always counts, a copy of the stored one never does).
+//   by identity (a new collection always counts, a copy of the stored one never does; empty
+//   collections have no storage and count as one).
 // - Derived cells notify their watchers only when their value differs by the same rule.
 //   Changes propagate lowest cell first, so no cell ever computes from a stale input, and
 //   listeners run once the whole change has settled.
@@ -80,7 +81,6 @@ using Seed = detail::Seed;
 template <class T>
 concept IdentityCompared = requires(const T &a) {
     { a.sameStorage(a) } -> std::convertible_to<bool>;
-    { a.empty() } -> std::convertible_to<bool>;
 };
 
 // Whether a write of `next` over `current` leaves the cell unchanged. Specialise for a type
@@ -88,9 +88,9 @@ concept IdentityCompared = requires(const T &a) {
 template <class T> struct Equality {
     static bool same(const T &current, const T &next) {
         if constexpr (IdentityCompared<T>) {
-            // Two empty collections share no storage to tell them apart; a stored empty
-            // collection counts as a new one, as any freshly made collection does.
-            return current.sameStorage(next) && !next.empty();
+            // An empty collection has no storage, hence no identity of its own: all empty
+            // collections count as the same one.
+            return current.sameStorage(next);
         } else if constexpr (std::is_floating_point_v<T>) {
             return !(current != next);
         } else {
@@ -331,6 +331,9 @@ public:
     // Runs work on the container's scheduler (the next loop pass).
     void post(std::function<void()> work) { node_.core.post(std::move(work)); }
     const std::string &debugName() const { return node_.name; }
+    // Expires once this cell is released or its container is gone: work that runs later
+    // checks it before it touches the cell or its Ref.
+    std::weak_ptr<const bool> lifeToken() const { return node_.life; }
 
 private:
     detail::Node &node_;
@@ -882,6 +885,8 @@ public:
     // Debug names of the cells alive now.
     std::vector<std::string> liveNames() const;
     std::size_t liveCount() const { return core_.nodes.size(); }
+    // Expires when the container is destroyed: work that runs later checks it first.
+    std::weak_ptr<const bool> lifeToken() const { return core_.alive; }
     std::size_t runPosted() { return core_.runPosted(); }
 
 private:

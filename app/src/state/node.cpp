@@ -84,6 +84,7 @@ Core::~Core() {
     queue.clear();
     for (auto &[key, node] : all) {
         node->disposed = true;
+        node->life.reset();
         node->runDisposers();
     }
     for (auto &[key, node] : all) {
@@ -176,6 +177,7 @@ void Core::maybeRelease(Node &node) {
 void Core::release(Node &node) {
     auto self = node.shared_from_this();
     node.disposed = true;
+    node.life.reset();
     node.runDisposers();
     auto found = nodes.find(node.key);
     if (found != nodes.end() && found->second.get() == &node) nodes.erase(found);

@@ -86,6 +86,8 @@ struct Node : std::enable_shared_from_this<Node> {
     std::vector<std::shared_ptr<ListenerBase>> listeners;
     std::vector<std::function<void()>> disposers;
     std::unique_ptr<Ref> ref;
+    // Expires when the node is released or its container goes.
+    std::shared_ptr<const bool> life = std::make_shared<const bool>(true);
 };
 
 struct Seed {

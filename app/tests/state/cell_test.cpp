@@ -70,6 +70,7 @@ TEST(CellEquality, WritesNotifyOnlyWhenTheValueDiffersByItsPolicy) {
         {"a new list equal in content", [&] { return countNotifications(c, listProvider, [&] { c.notifier(listProvider).setValue(List<int>{1, 2, 3}); }); }, 1},
         {"update returning the stored list", [&] { return countNotifications(c, listProvider, [&] { c.notifier(listProvider).update([](const List<int> &l) { return l; }); }); }, 0},
         {"a fresh empty list", [&] { return countNotifications(c, listProvider, [&] { c.notifier(listProvider).setValue(List<int>{}); }); }, 1},
+        {"an empty list over an empty list", [&] { return countNotifications(c, listProvider, [&] { c.notifier(listProvider).setValue(List<int>{}); }); }, 0},
     };
     for (const auto &item : cases) EXPECT_EQ(item.notifications(), item.expected) << item.what;
 }
@@ -227,6 +228,24 @@ TEST(Release, UnwatchedCellsGoAndComeBackFresh) {
     EXPECT_EQ(builds, 3);
     c.runPosted();
     EXPECT_FALSE(c.exists(derived));
+}
+
+TEST(Release, TheLifeTokenExpiresWithTheCell) {
+    std::weak_ptr<const bool> token;
+    const Provider<int> probe{"probe", [&](Ref &ref) {
+                                  token = ref.lifeToken();
+                                  return 1;
+                              }};
+    Container c;
+    {
+        auto sub = c.listen(probe, [](const int &) {});
+        EXPECT_FALSE(token.expired());
+    }
+    EXPECT_TRUE(token.expired());
+    auto kept = std::make_unique<Container>();
+    auto sub = kept->listen(probe, [](const int &) {});
+    kept.reset();
+    EXPECT_TRUE(token.expired());
 }
 
 TEST(Release, KeptCellsStayWithoutWatchers) {
