@@ -1,0 +1,190 @@
+#include "common/deployment.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QUrl>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <mutex>
+
+namespace novarel {
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr const char *fileVariable = "NOVAREL_DEPLOYMENT_FILE";
+constexpr const char *mirrorsVariable = "NOVAREL_MIRRORS";
+constexpr const char *panelVariable = "NOVAREL_PANEL_URL";
+constexpr const char *keyFileVariable = "NOVAREL_KEY_FILE";
+constexpr const char *mirrorCaVariable = "NOVAREL_MIRROR_CA_FILE";
+constexpr qint64 fileSizeLimit = 64 * 1024;
+
+bool isLoopbackHost(const QString &host) {
+    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) return true;
+    QHostAddress address;
+    return address.setAddress(host) && address.isLoopback();
+}
+
+QUrl parsedUrl(const std::string &text, const std::string &what) {
+    const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
+    if (text.empty() || !url.isValid() || url.host().isEmpty())
+        throw DeploymentError(what + " is not a valid URL: \"" + text + "\"");
+    return url;
+}
+
+std::string checkedMirror(const std::string &text, const std::string &source) {
+    const QUrl url = parsedUrl(text, "A mirror URL in " + source);
+    if (url.scheme() != QLatin1String("https"))
+        throw DeploymentError("A mirror URL in " + source + " is not https: \"" + text + "\"");
+    return text;
+}
+
+std::string checkedPanel(const std::string &text, const std::string &source) {
+    const QUrl url = parsedUrl(text, "The panel URL in " + source);
+    const bool https = url.scheme() == QLatin1String("https");
+    const bool loopbackHttp = url.scheme() == QLatin1String("http") && isLoopbackHost(url.host());
+    if (!https && !loopbackHttp)
+        throw DeploymentError("The panel URL in " + source +
+                              " must be https (http only to a loopback address): \"" + text + "\"");
+    return text;
+}
+
+std::string checkedPath(const std::string &text, const std::string &what) {
+    if (text.empty()) throw DeploymentError(what + " is empty");
+    if (text.find('\0') != std::string::npos) throw DeploymentError(what + " holds a NUL character");
+    return text;
+}
+
+std::vector<std::string> splitMirrorList(const std::string &text) {
+    std::vector<std::string> urls;
+    std::string current;
+    auto flush = [&] {
+        if (!current.empty()) urls.push_back(checkedMirror(current, mirrorsVariable));
+        current.clear();
+    };
+    for (char c : text) {
+        if (c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\r') flush();
+        else current.push_back(c);
+    }
+    flush();
+    if (urls.empty()) throw DeploymentError(std::string(mirrorsVariable) + " names no mirror URL");
+    return urls;
+}
+
+// Parses with a depth bound that holds before any value is built.
+Json parseBounded(const std::string &text, const std::string &path) {
+    try {
+        return Json::parse(text, [](int depth, Json::parse_event_t, Json &) {
+            if (depth > deploymentJsonDepthLimit) throw DeploymentError("nested too deeply");
+            return true;
+        });
+    } catch (const DeploymentError &e) {
+        throw DeploymentError("The deployment file " + path + " is " + e.what());
+    } catch (const Json::exception &e) {
+        throw DeploymentError("The deployment file " + path + " is not valid JSON: " + e.what());
+    }
+}
+
+const std::string *textMember(const Json &object, const char *key, const std::string &path) {
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return nullptr;
+    if (!it->is_string())
+        throw DeploymentError("The deployment file " + path + ": \"" + key + "\" must be a text");
+    return it->get_ptr<const std::string *>();
+}
+
+} // namespace
+
+Deployment Deployment::shipped() {
+    Deployment d;
+    // Four public buckets at four different storage services, so that one provider's outage
+    // or block leaves three.
+    d.mirrorUrls = {
+        "https://novarel-cloud.s3.ap-southeast-1.amazonaws.com/novarel_v1.json",
+        "https://novarel-cloud.oss-cn-hongkong.aliyuncs.com/novarel_v1.json",
+        "https://novarel-cloud-1318204522.cos.ap-hongkong.myqcloud.com/novarel_v1.json",
+        "https://novarel-cloud.storage.googleapis.com/novarel_v1.json",
+    };
+    d.panelBaseUrl = "https://panel.novarel.app";
+    return d;
+}
+
+void Deployment::applyFile(const std::string &text, const std::string &path) {
+    const Json json = parseBounded(text, path);
+    if (!json.is_object()) throw DeploymentError("The deployment file " + path + " does not hold a JSON object");
+    const std::string source = "the deployment file " + path;
+    if (auto it = json.find("mirrors"); it != json.end() && !it->is_null()) {
+        if (!it->is_array() || it->empty())
+            throw DeploymentError("The deployment file " + path + ": \"mirrors\" must be a non-empty list of URLs");
+        std::vector<std::string> urls;
+        for (const auto &item : *it) {
+            if (!item.is_string())
+                throw DeploymentError("The deployment file " + path + ": \"mirrors\" must hold texts only");
+            urls.push_back(checkedMirror(item.get<std::string>(), source));
+        }
+        mirrorUrls = std::move(urls);
+    }
+    if (auto *panel = textMember(json, "panelBaseUrl", path)) panelBaseUrl = checkedPanel(*panel, source);
+    if (auto *key = textMember(json, "keyFile", path)) keyFile = checkedPath(*key, "\"keyFile\" in " + source);
+    if (auto *ca = textMember(json, "mirrorCaFile", path))
+        mirrorCaFile = checkedPath(*ca, "\"mirrorCaFile\" in " + source);
+}
+
+Deployment Deployment::load(const Environment &environment, const FileReader &readFile,
+                            const std::function<bool(const std::string &)> &fileExists,
+                            const std::string &defaultFile) {
+    Deployment d = shipped();
+    auto variable = [&](const char *name) -> std::optional<std::string> {
+        auto value = environment(name);
+        if (value && value->empty()) return std::nullopt; // an empty variable counts as unset
+        return value;
+    };
+    if (auto file = variable(fileVariable)) {
+        d.applyFile(readFile(*file), *file);
+    } else if (!defaultFile.empty() && fileExists(defaultFile)) {
+        d.applyFile(readFile(defaultFile), defaultFile);
+    }
+    if (auto mirrors = variable(mirrorsVariable)) d.mirrorUrls = splitMirrorList(*mirrors);
+    if (auto panel = variable(panelVariable)) d.panelBaseUrl = checkedPanel(*panel, panelVariable);
+    if (auto key = variable(keyFileVariable)) d.keyFile = checkedPath(*key, keyFileVariable);
+    if (auto ca = variable(mirrorCaVariable)) d.mirrorCaFile = checkedPath(*ca, mirrorCaVariable);
+    return d;
+}
+
+const Deployment &deployment() {
+    static std::once_flag once;
+    static Deployment loaded;
+    std::call_once(once, [] {
+        auto environment = [](const char *name) -> std::optional<std::string> {
+            if (!qEnvironmentVariableIsSet(name)) return std::nullopt;
+            return qEnvironmentVariable(name).toStdString();
+        };
+        auto readFile = [](const std::string &path) {
+            QFile file(QString::fromStdString(path));
+            if (!file.open(QIODevice::ReadOnly))
+                throw DeploymentError("The deployment file " + path + " cannot be read: " + file.errorString().toStdString());
+            if (file.size() > fileSizeLimit)
+                throw DeploymentError("The deployment file " + path + " is larger than 64 KiB");
+            return file.readAll().toStdString();
+        };
+        auto exists = [](const std::string &path) { return QFileInfo::exists(QString::fromStdString(path)); };
+        std::string besideExecutable;
+        if (QCoreApplication::instance())
+            besideExecutable = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("deployment.json")).toStdString();
+        loaded = Deployment::load(environment, readFile, exists, besideExecutable);
+    });
+    return loaded;
+}
+
+void exportDeploymentForNativeLibrary(const Deployment &settings) {
+    if (!settings.keyFile || qEnvironmentVariableIsSet(keyFileVariable)) return;
+    qputenv(keyFileVariable, QByteArray::fromStdString(*settings.keyFile));
+}
+
+} // namespace novarel
