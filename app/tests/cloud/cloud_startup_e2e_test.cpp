@@ -1,0 +1,116 @@
+// The start-up step end to end: the HTTPS mirror stand-ins serve the enciphered cloud
+// configuration, the app fetches and decodes it and hands it to the real stand-in library,
+// which starts its built-in proxy.
+#include "bridge/native_bridge.h"
+#include "controller/init_cloud_config.h"
+#include "loop.h"
+#include "mirror_set.h"
+#include "novarel/cipher.h"
+#include "novarel/hub_cloud_config.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLibrary>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+
+namespace novarel {
+namespace {
+
+using namespace std::chrono_literals;
+
+class CloudStartup : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        home = std::make_unique<QTemporaryDir>();
+        keyFile = QDir(home->path()).filePath("hub.key").toStdString();
+        ::setenv("NOVAREL_KEY_FILE", keyFile.c_str(), 1);
+        ::unsetenv("NOVAREL_HUB_SWITCHES");
+        mirrors = std::make_unique<mirrors::MirrorSet>(4, document(keyFile));
+        nativeBridge().start(NativeBridge::libraryPathBesideExecutable());
+    }
+    static void TearDownTestSuite() {
+        QLibrary library(NativeBridge::libraryPathBesideExecutable());
+        if (auto stop = reinterpret_cast<void (*)()>(library.resolve("novarel_hub_stop"))) stop();
+        mirrors.reset();
+        home.reset();
+    }
+    void SetUp() override {
+        served = document(keyFile);
+        mirrors->setDocument(served);
+        for (int i = 1; i <= 4; ++i) mirrors->setScript(i, "ok");
+    }
+
+    static std::string document(const std::string &key) {
+        const nlohmann::json config = {
+            {"version", 1},
+            {"builtinProxy", {{"enabled", true}, {"port", 0}}},
+            {"updater", {{"windows", {{"version", "v9.9.9"}, {"downloadUrl", "https://dl.example/9.exe"}, {"forceUpdate", true}}}}}};
+        return mirrors::wrapBase64(cipher::Cipher(key).encryptToStored(hub::cloudConfigKeySelector, config.dump()));
+    }
+
+    CloudConfigOptions options() const {
+        CloudConfigOptions o;
+        for (const auto &url : mirrors->urls()) o.mirrorUrls << QString::fromStdString(url);
+        o.extraCaCertificates = QSslCertificate::fromData(QByteArray::fromStdString(mirrors->pki().caPem()));
+        o.storedCopyPath = QDir(home->path()).filePath("cloud_config.json");
+        o.log = [](LogLevel, const QString &) {};
+        return o;
+    }
+
+    static inline std::unique_ptr<QTemporaryDir> home;
+    static inline std::string keyFile;
+    static inline std::unique_ptr<mirrors::MirrorSet> mirrors;
+    std::string served;
+};
+
+TEST_F(CloudStartup, TheBuiltinProxyRunsOnThePortThatIsStored) {
+    mirrors->setScript(1, "404");
+    CloudConfig config(options());
+    std::optional<std::uint16_t> stored;
+    auto outcome = test::await(
+        loadCloudConfigAndApplyNativeConfig(config, [&](std::uint16_t port) { stored = port; }), 40s);
+    EXPECT_GT(outcome.port, 0);
+    EXPECT_EQ(stored, outcome.port);
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, outcome.port);
+    EXPECT_TRUE(socket.waitForConnected(3000)) << "the built-in proxy listens there";
+    EXPECT_TRUE(test::await(outcome.uiConfig->wait(), 10s)) << "the UI configuration of this apply";
+    ASSERT_TRUE(latestSignal<CloudUiConfigOutput>());
+    EXPECT_EQ(latestSignal<CloudUiConfigOutput>()->message.updater->windows->version, "v9.9.9");
+
+    QFile copy(QDir(home->path()).filePath("cloud_config.json"));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll().toStdString(), served);
+}
+
+TEST_F(CloudStartup, FailuresCarryTheirTexts) {
+    for (int i = 1; i <= 4; ++i) mirrors->setScript(i, "bad_base64");
+    CloudConfig bad(options());
+    try {
+        test::await(loadCloudConfigAndApplyNativeConfig(bad, {}), 40s);
+        ADD_FAILURE();
+    } catch (const CloudConfigStartupError &e) {
+        EXPECT_EQ(std::string(e.what()), "Cloud config is not valid base64: invalid length 3, must be a multiple of four");
+    }
+
+    // A document enciphered with a key the library does not hold.
+    QTemporaryDir other;
+    mirrors->setDocument(document(QDir(other.path()).filePath("other.key").toStdString()));
+    for (int i = 1; i <= 4; ++i) mirrors->setScript(i, "ok");
+    CloudConfig foreign(options());
+    try {
+        test::await(loadCloudConfigAndApplyNativeConfig(foreign, {}), 40s);
+        ADD_FAILURE();
+    } catch (const CloudConfigStartupError &e) {
+        EXPECT_EQ(std::string(e.what()), "Native config failed: the cloud configuration cannot be deciphered");
+    }
+}
+
+} // namespace
+} // namespace novarel
