@@ -1,0 +1,83 @@
+#pragma once
+// A stack of pages of which the top one is shown. Every page carries the completion that
+// its push awaits: closing the page with a value resolves it with that value, removing it in
+// any other way resolves it with no value.
+#include "common/completer.h"
+#include "router/page_transition.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QStackedLayout;
+
+namespace novarel {
+
+using PageResult = Completer<QVariant>;
+
+class PageStack : public QWidget {
+    Q_OBJECT
+public:
+    explicit PageStack(QWidget *parent = nullptr);
+    ~PageStack() override;
+
+    // Pushes the page (the stack takes it) and waits until it is closed.
+    QCoro::Task<std::optional<QVariant>> push(QWidget *page, PageTransition transition = {}, QString location = {});
+    // Pushes without waiting; answers the page's completion. A completion handed in (from a
+    // page that this one replaces) carries over.
+    std::shared_ptr<PageResult> pushPage(QWidget *page, PageTransition transition = {}, QString location = {},
+                                         std::shared_ptr<PageResult> result = nullptr);
+
+    bool canPop() const { return entries_.size() > 1; }
+    // Closes the top page with the value. Throws std::logic_error when nothing can be popped.
+    void pop(std::optional<QVariant> value = std::nullopt);
+    // Pops when it can; answers whether it did.
+    bool maybePop(std::optional<QVariant> value = std::nullopt);
+    // Closes the given page (anywhere in the stack, with the pages above it) with the value;
+    // false when it is not in this stack or is the only page.
+    bool popPage(QWidget *page, std::optional<QVariant> value = std::nullopt);
+    // Removes the top page without resolving its completion, which is answered so that a
+    // page taking its place can carry it. Throws std::logic_error when nothing can be popped.
+    std::shared_ptr<PageResult> detachTop();
+    // Makes the page the only one; every page removed resolves with no value.
+    void resetTo(QWidget *page, QString location = {});
+    // Removes every page, resolving each with no value.
+    void clear();
+
+    int depth() const { return static_cast<int>(entries_.size()); }
+    QWidget *top() const;
+    // The location of the top page that has one, looking down from the top; empty when none.
+    QString topLocation() const;
+    QStringList locations() const;
+    QWidget *pageAt(int index) const;
+    // The transition of the last push, for the views that ask how a page came in.
+    PageTransition lastTransition() const { return lastTransition_; }
+
+    // The page stack nearest to the widget: the widget itself or its closest ancestor.
+    static PageStack *of(const QWidget *widget);
+
+signals:
+    // The set or order of pages changed.
+    void changed();
+
+private:
+    struct Entry {
+        QPointer<QWidget> page;
+        QString location;
+        std::shared_ptr<PageResult> result;
+    };
+
+    void showTop(QWidget *previous, const PageTransition &transition);
+    void discard(Entry &entry);
+
+    QStackedLayout *layout_;
+    std::vector<Entry> entries_;
+    PageTransition lastTransition_;
+};
+
+} // namespace novarel
