@@ -1,0 +1,26 @@
+#include "manager/tray_manager.h"
+
+#include <QVBoxLayout>
+
+namespace novarel {
+
+TrayManager::TrayManager(QWidget *child, TrayManagerHooks hooks, QWidget *parent)
+    : QWidget(parent), hooks_(std::move(hooks)) {
+    setObjectName(QStringLiteral("TrayManager"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (child) layout->addWidget(child);
+    if (!hooks_.watchTrayState) return;
+    unwatch_ = hooks_.watchTrayState([this](const TrayState &state) {
+        // The first value only records: start-up builds the tray itself.
+        const bool changed = last_ && !(*last_ == state);
+        last_ = state;
+        if (changed && hooks_.updateTray) hooks_.updateTray();
+    });
+}
+
+TrayManager::~TrayManager() {
+    if (unwatch_) unwatch_();
+}
+
+} // namespace novarel
