@@ -1,0 +1,357 @@
+#include "router/overlay.h"
+
+#include "router/overlay_navigation.h"
+#include "widgets/motion/snapshot.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace novarel {
+
+namespace {
+
+constexpr const char *kHostProperty = "novarelOverlayHost";
+
+// One pass of a box blur of the given radius along rows (horizontal) or columns.
+void boxBlur(const QImage &src, QImage &dst, int radius, bool horizontal) {
+    const int w = src.width(), h = src.height();
+    const int outer = horizontal ? h : w;
+    const int inner = horizontal ? w : h;
+    const int window = 2 * radius + 1;
+    std::vector<int> sum(4);
+    for (int o = 0; o < outer; ++o) {
+        auto at = [&](int i) -> const uchar * {
+            i = std::clamp(i, 0, inner - 1);
+            return horizontal ? src.constScanLine(o) + i * 4 : src.constScanLine(i) + o * 4;
+        };
+        std::fill(sum.begin(), sum.end(), 0);
+        for (int i = -radius; i <= radius; ++i) {
+            const uchar *px = at(i);
+            for (int c = 0; c < 4; ++c) sum[c] += px[c];
+        }
+        for (int i = 0; i < inner; ++i) {
+            uchar *out = horizontal ? dst.scanLine(o) + i * 4 : dst.scanLine(i) + o * 4;
+            for (int c = 0; c < 4; ++c) out[c] = static_cast<uchar>(sum[c] / window);
+            const uchar *add = at(i + radius + 1);
+            const uchar *drop = at(i - radius);
+            for (int c = 0; c < 4; ++c) sum[c] += add[c] - drop[c];
+        }
+    }
+}
+
+double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
+
+} // namespace
+
+QImage blurImage(const QImage &image, double sigma) {
+    if (image.isNull() || sigma <= 0) return image;
+    // Three box passes approximate a Gaussian; blur at half size, where it is four times
+    // cheaper and the difference cannot be seen.
+    QImage small = image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                       .scaled(std::max(1, image.width() / 2), std::max(1, image.height() / 2),
+                               Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const double s = sigma / 2;
+    const int radius = std::max(1, static_cast<int>(std::lround(std::sqrt(12 * s * s / 3 + 1) / 2)));
+    QImage tmp(small.size(), small.format());
+    for (int pass = 0; pass < 3; ++pass) {
+        boxBlur(small, tmp, radius, true);
+        boxBlur(tmp, small, radius, false);
+    }
+    QImage out = small.scaled(image.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    out.setDevicePixelRatio(image.devicePixelRatio());
+    return out;
+}
+
+// ---- OverlayRoute ----
+
+OverlayRoute::OverlayRoute(QWidget *content, OverlayOptions options, QWidget *host, OverlayLayer *layer,
+                           ContentLayout layout)
+    : QWidget(layer), content_(content), host_(host), layer_(layer), options_(std::move(options)),
+      animation_(options_.enterDuration, options_.exitDuration), layout_(std::move(layout)) {
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+    setAccessibleName(options_.barrierLabel);
+    content->setParent(this);
+    animation_.onTick([this] { onTick(); });
+    animation_.onStatus([this](AnimationStatus s) { onStatus(s); });
+    if (host_) host_->installEventFilter(this);
+    previousFocus_ = QApplication::focusWidget();
+    syncGeometry();
+    if (options_.blurSigma > 0) grabBehind();
+    show();
+    raise();
+    content->show();
+    placeContent();
+    if (options_.transition == OverlayTransition::fadeScale || options_.transition == OverlayTransition::fade) {
+        contentSnapshot_ = grabAtDevicePixelRatio(content, content->size());
+        content->hide();
+    }
+    content->setFocus(Qt::PopupFocusReason);
+    if (auto *first = content->nextInFocusChain(); first && content->isAncestorOf(first)) first->setFocus();
+    animation_.forward();
+}
+
+OverlayRoute::~OverlayRoute() {
+    completer_.safeComplete();
+    if (previousFocus_) previousFocus_->setFocus();
+}
+
+OverlayRoute *OverlayRoute::of(const QWidget *widget) {
+    for (auto *w = const_cast<QWidget *>(widget); w; w = w->parentWidget()) {
+        if (auto *route = qobject_cast<OverlayRoute *>(w)) return route;
+    }
+    return nullptr;
+}
+
+void OverlayRoute::setContentLayout(ContentLayout layout) {
+    layout_ = std::move(layout);
+    placeContent();
+}
+
+void OverlayRoute::pop(std::optional<std::any> result) {
+    if (popped_) return;
+    popped_ = true;
+    if (result) completer_.complete(std::move(*result));
+    else completer_.safeComplete();
+    emit popped();
+    if (content_ && content_->isVisible() &&
+        (options_.transition == OverlayTransition::fadeScale || options_.transition == OverlayTransition::fade)) {
+        contentSnapshot_ = grabAtDevicePixelRatio(content_, content_->size());
+        content_->hide();
+    }
+    // Input below is free again as soon as the route is popped, while it animates out.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (layer_) layer_->updateMask();
+    if (previousFocus_) previousFocus_->setFocus();
+    animation_.reverse();
+}
+
+QCoro::Task<std::optional<std::any>> OverlayRoute::result() const { return completer_.wait(); }
+
+void OverlayRoute::syncGeometry() {
+    if (!layer_) return;
+    QRect area = layer_->rect();
+    if (host_ && host_ != layer_->parentWidget()) area = QRect(host_->mapTo(layer_->parentWidget(), QPoint()), host_->size());
+    if (geometry() != area) setGeometry(area);
+    layer_->updateMask();
+}
+
+void OverlayRoute::resizeEvent(QResizeEvent *) {
+    placeContent();
+    if (options_.blurSigma > 0 && !popped_) grabBehind();
+}
+
+bool OverlayRoute::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == host_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) syncGeometry();
+    return QWidget::eventFilter(watched, event);
+}
+
+void OverlayRoute::grabBehind() {
+    QWidget *window = layer_ ? layer_->parentWidget() : nullptr;
+    if (!window || width() <= 0 || height() <= 0) return;
+    // What lies behind: the window with the routes below this one, without this one and
+    // the routes above it.
+    std::vector<QWidget *> hidden;
+    bool above = false;
+    for (auto *route : layer_->routes()) {
+        if (route == this) above = true;
+        if (above && route->isVisible()) {
+            route->setVisible(false);
+            hidden.push_back(route);
+        }
+    }
+    const qreal dpr = window->devicePixelRatioF();
+    QImage image(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    window->render(&image, QPoint(), QRegion(geometry()), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    for (auto *w : hidden) w->setVisible(true);
+    behind_ = blurImage(image, options_.blurSigma * dpr);
+}
+
+void OverlayRoute::placeContent() {
+    if (!content_) return;
+    const double t = animation_.value();
+    QRect r;
+    if (layout_) {
+        r = layout_(size(), content_, t);
+    } else {
+        QSize s = content_->sizeHint();
+        if (!s.isValid()) s = content_->size();
+        s = s.expandedTo(content_->minimumSize()).boundedTo(content_->maximumSize()).boundedTo(size());
+        if (content_->hasHeightForWidth()) s.setHeight(std::min(height(), content_->heightForWidth(s.width())));
+        r = QRect(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), s);
+    }
+    if (content_->geometry() != r) content_->setGeometry(r);
+}
+
+void OverlayRoute::onTick() {
+    if (layout_) placeContent();
+    update();
+}
+
+void OverlayRoute::onStatus(AnimationStatus status) {
+    if (status == AnimationStatus::completed && content_ && !contentSnapshot_.isNull()) {
+        contentSnapshot_ = QPixmap();
+        content_->show();
+        update();
+    }
+    if (status == AnimationStatus::dismissed && popped_) {
+        hide();
+        deleteLater();
+        if (layer_) QTimer::singleShot(0, layer_, [layer = layer_] { if (layer) layer->routeGone(); });
+    }
+}
+
+void OverlayRoute::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    const double t = animation_.value();
+    const double barrier = clamp01(options_.barrierCurve.transform(t));
+    if (!behind_.isNull()) {
+        p.setOpacity(barrier);
+        p.drawImage(rect(), behind_);
+        p.setOpacity(1);
+    }
+    if (options_.barrierColor.alpha() > 0) {
+        QColor c = options_.barrierColor;
+        c.setAlphaF(c.alphaF() * barrier);
+        p.fillRect(rect(), c);
+    }
+    if (!contentSnapshot_.isNull() && content_) {
+        SnapshotTransform transform;
+        const bool entering = animation_.status() != AnimationStatus::reverse && !popped_;
+        if (options_.transition == OverlayTransition::fadeScale) {
+            // In: fade over the first 30 % while the content grows from 0.8; out: fade only.
+            transform.opacity = entering ? clamp01(t / 0.3) : t;
+            transform.scale = entering ? 0.8 + 0.2 * curves::decelerate.transform(t) : 1.0;
+        } else {
+            transform.opacity = t;
+        }
+        const QRectF r = content_->geometry();
+        paintSnapshot(p, contentSnapshot_, r, transform, QPointF(r.width() / 2, r.height() / 2));
+    }
+}
+
+void OverlayRoute::mousePressEvent(QMouseEvent *event) {
+    event->accept();
+    if (popped_ || !options_.barrierDismissible) return;
+    if (content_ && content_->geometry().contains(event->position().toPoint())) return;
+    pop();
+}
+
+// ---- OverlayLayer ----
+
+OverlayLayer::OverlayLayer(QWidget *window) : QWidget(window) {
+    setObjectName(QStringLiteral("overlayLayer"));
+    setAttribute(Qt::WA_NoSystemBackground);
+    setGeometry(window->rect());
+    window->installEventFilter(this);
+    hide();
+    BackRequestFilter::install();
+}
+
+OverlayLayer *OverlayLayer::of(QWidget *context) {
+    QWidget *window = context ? context->window() : nullptr;
+    if (!window) return nullptr;
+    for (auto *child : window->children()) {
+        if (auto *layer = qobject_cast<OverlayLayer *>(child)) return layer;
+    }
+    return new OverlayLayer(window);
+}
+
+void OverlayLayer::markHost(QWidget *host) { host->setProperty(kHostProperty, true); }
+
+QWidget *OverlayLayer::hostOf(QWidget *context) {
+    for (auto *w = context; w; w = w->parentWidget()) {
+        if (qobject_cast<OverlayLayer *>(w)) break;
+        if (w->property(kHostProperty).toBool()) return w;
+        if (w->isWindow()) return w;
+    }
+    // A widget on a route belongs to the page stack that route covers.
+    if (auto *route = OverlayRoute::of(context); route && route->host()) return route->host();
+    return context ? context->window() : nullptr;
+}
+
+OverlayRoute *OverlayLayer::push(QWidget *context, QWidget *content, OverlayOptions options,
+                                 OverlayRoute::ContentLayout layout) {
+    setGeometry(parentWidget()->rect());
+    show();
+    raise();
+    return new OverlayRoute(content, std::move(options), hostOf(context), this, std::move(layout));
+}
+
+QRect fillLayout(const QSize &area, QWidget *, double) { return QRect(QPoint(), area); }
+
+QList<OverlayRoute *> OverlayLayer::routes() const {
+    QList<OverlayRoute *> out;
+    for (auto *child : children()) {
+        if (auto *route = qobject_cast<OverlayRoute *>(child)) out.push_back(route);
+    }
+    return out;
+}
+
+OverlayRoute *OverlayLayer::top() const {
+    const auto all = routes();
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        if (!(*it)->isPopped()) return *it;
+    }
+    return nullptr;
+}
+
+void OverlayLayer::routeGone() {
+    if (routes().isEmpty()) hide();
+    updateMask();
+}
+
+void OverlayLayer::updateMask() {
+    QRegion region;
+    for (auto *route : routes()) {
+        if (!route->isPopped()) region += route->geometry();
+    }
+    // An empty mask would mean "no mask"; a layer without open routes takes no input at all.
+    setAttribute(Qt::WA_TransparentForMouseEvents, region.isEmpty());
+    if (region.isEmpty()) clearMask();
+    else setMask(region);
+}
+
+bool OverlayLayer::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == parentWidget()) {
+        if (event->type() == QEvent::Resize) {
+            setGeometry(parentWidget()->rect());
+            for (auto *route : routes()) route->syncGeometry();
+        } else if (event->type() == QEvent::ChildAdded && isVisible()) {
+            // Pages added to the window later must not cover the open routes.
+            QTimer::singleShot(0, this, [this] { raise(); });
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QCoro::Task<std::optional<std::any>> showOverlay(QWidget *context, QWidget *content, OverlayOptions options,
+                                                 OverlayRoute::ContentLayout layout) {
+    auto *layer = OverlayLayer::of(context);
+    if (!layer) {
+        delete content;
+        co_return std::nullopt;
+    }
+    auto *route = layer->push(context, content, std::move(options), std::move(layout));
+    auto wait = route->result();
+    auto result = co_await wait;
+    co_return result;
+}
+
+bool popOverlay(const QWidget *inside, std::optional<std::any> result) {
+    auto *route = OverlayRoute::of(inside);
+    if (!route) return false;
+    route->pop(std::move(result));
+    return true;
+}
+
+} // namespace novarel

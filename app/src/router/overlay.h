@@ -1,0 +1,149 @@
+#pragma once
+// One overlay layer per window for dialogs, sheets and popups. A route of the layer covers
+// the area of the page stack it was opened on (the nearest one to the opening widget, or the
+// whole window), draws a barrier over a blurred snapshot of what lies behind, animates its
+// content in and out, and resolves an awaitable result when it is popped: dismissal gives no
+// value. Nothing here opens a nested event loop.
+#include "common/completer.h"
+#include "widgets/motion/animation.h"
+#include "widgets/motion/curves.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+#include <QCoroTask>
+
+#include <any>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace novarel {
+
+class OverlayLayer;
+
+enum class OverlayTransition {
+    none,
+    fadeScale,       // dialogs: opacity 0 → 1 and scale 0.8 → 1 (linear in, ease-out content)
+    fade,            // the content fades in
+    slideFromRight,  // side sheets: placed by the content layout at every tick
+    slideFromBottom, // bottom sheets
+};
+
+struct OverlayOptions {
+    QColor barrierColor = QColor::fromRgba(0x61000000u);
+    bool barrierDismissible = true;
+    // Gaussian blur of what lies behind, sigma in logical pixels; 0 draws no snapshot.
+    double blurSigma = 0;
+    QString barrierLabel = QStringLiteral("Dismiss");
+    std::chrono::milliseconds enterDuration{150};
+    std::chrono::milliseconds exitDuration{75};
+    OverlayTransition transition = OverlayTransition::fadeScale;
+    // Curve of the barrier's fade (the colour is animated from transparent to barrierColor).
+    Curve barrierCurve = curves::ease;
+};
+
+// Gaussian blur (sigma in device pixels, edges clamped) of an image; used behind barriers.
+QImage blurImage(const QImage &image, double sigma);
+
+class OverlayRoute : public QWidget {
+    Q_OBJECT
+public:
+    // Where the content goes in the route's area for the animation's value t (not curved).
+    // The default centres the content at its size hint, bounded by the area.
+    using ContentLayout = std::function<QRect(const QSize &area, QWidget *content, double t)>;
+
+    OverlayRoute(QWidget *content, OverlayOptions options, QWidget *host, OverlayLayer *layer,
+                 ContentLayout layout = {});
+    ~OverlayRoute() override;
+
+    // The nearest route that holds the widget, or none.
+    static OverlayRoute *of(const QWidget *widget);
+
+    QWidget *content() const { return content_; }
+    QWidget *host() const { return host_; }
+    const OverlayOptions &options() const { return options_; }
+    Animation &animation() { return animation_; }
+    void setContentLayout(ContentLayout layout);
+
+    // Closes the route with a value; no value is a dismissal. Only the first pop counts.
+    void pop(std::optional<std::any> result = std::nullopt);
+    bool isPopped() const { return popped_; }
+    // The value the route was closed with (none when dismissed); resolves at the pop.
+    QCoro::Task<std::optional<std::any>> result() const;
+
+    // A back request: pops the route without a value.
+    void handleBack() { pop(); }
+
+    // Re-places the route over its host's area (the layer calls it on every resize).
+    void syncGeometry();
+
+signals:
+    void popped();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void onTick();
+    void onStatus(AnimationStatus status);
+    void grabBehind();
+    void placeContent();
+
+    QPointer<QWidget> content_;
+    QPointer<QWidget> host_;
+    QPointer<OverlayLayer> layer_;
+    OverlayOptions options_;
+    Animation animation_;
+    ContentLayout layout_;
+    Completer<std::any> completer_;
+    QImage behind_; // blurred snapshot of what lies behind, at the device pixel ratio
+    QPixmap contentSnapshot_;
+    QPointer<QWidget> previousFocus_;
+    bool popped_ = false;
+};
+
+class OverlayLayer : public QWidget {
+    Q_OBJECT
+public:
+    // The layer of the context's window, created on first use.
+    static OverlayLayer *of(QWidget *context);
+    // Page stacks mark themselves, so routes opened from inside them cover only their area.
+    static void markHost(QWidget *host);
+    // The nearest page stack of the widget (itself included), or its window.
+    static QWidget *hostOf(QWidget *context);
+
+    // Shows the content on a new route over the nearest page stack of the context.
+    OverlayRoute *push(QWidget *context, QWidget *content, OverlayOptions options,
+                       OverlayRoute::ContentLayout layout = {});
+
+    QList<OverlayRoute *> routes() const;
+    // The topmost route that is not being popped, or none.
+    OverlayRoute *top() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    explicit OverlayLayer(QWidget *window);
+    friend class OverlayRoute;
+    void routeGone();
+    // Input outside the open routes reaches the widgets below the layer.
+    void updateMask();
+};
+
+// Opens the content on an overlay route and waits for its result.
+QCoro::Task<std::optional<std::any>> showOverlay(QWidget *context, QWidget *content, OverlayOptions options,
+                                                 OverlayRoute::ContentLayout layout = {});
+
+// A layout that gives the content the whole area of the route.
+QRect fillLayout(const QSize &area, QWidget *content, double t);
+
+// Pops the nearest route that holds the widget; false when the widget is on none.
+bool popOverlay(const QWidget *inside, std::optional<std::any> result = std::nullopt);
+
+} // namespace novarel

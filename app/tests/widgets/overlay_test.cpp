@@ -1,0 +1,218 @@
+// The overlay layer: routes over the nearest page stack, barriers, results and back requests.
+#include "router/overlay.h"
+#include "router/overlay_navigation.h"
+
+#include "loop.h"
+
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <any>
+#include <memory>
+#include <optional>
+
+using namespace novarel;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Window {
+    std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+    QWidget *stack = nullptr;
+    QPushButton *below = nullptr;
+    Window() {
+        window->resize(800, 600);
+        auto *layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        below = new QPushButton(QStringLiteral("outside"), window.get());
+        below->setFixedHeight(100);
+        stack = new QWidget(window.get());
+        layout->addWidget(below);
+        layout->addWidget(stack, 1);
+        OverlayLayer::markHost(stack);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+};
+
+QWidget *box(QSize size) {
+    auto *w = new QWidget();
+    w->setFixedSize(size);
+    return w;
+}
+
+struct Outcome {
+    bool done = false;
+    std::optional<std::any> value;
+};
+
+std::shared_ptr<Outcome> watch(OverlayRoute *route) {
+    auto out = std::make_shared<Outcome>();
+    [](OverlayRoute *r, std::shared_ptr<Outcome> o) -> QCoro::Task<void> {
+        auto wait = r->result();
+        auto value = co_await wait;
+        o->value = std::move(value);
+        o->done = true;
+    }(route, out);
+    return out;
+}
+
+} // namespace
+
+TEST(OverlayTest, RouteCoversOnlyTheNearestPageStackAndCentresItsContent) {
+    Window w;
+    auto *content = box(QSize(200, 100));
+    auto *route = OverlayLayer::of(w.stack)->push(w.stack, content, {});
+    EXPECT_EQ(route->geometry(), QRect(QPoint(0, 100), QSize(800, 500)));
+    EXPECT_EQ(content->geometry(), QRect(QPoint(300, 200), QSize(200, 100)));
+    // Outside the page stack the window still takes input.
+    int clicks = 0;
+    QObject::connect(w.below, &QPushButton::clicked, [&] { ++clicks; });
+    QTest::mouseClick(w.below, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_FALSE(route->isPopped());
+}
+
+TEST(OverlayTest, BarrierTapDismissesWithNoValueAndTheRouteGoesAway) {
+    Window w;
+    auto *route = OverlayLayer::of(w.stack)->push(w.stack, box(QSize(200, 100)), {});
+    QPointer<OverlayRoute> alive(route);
+    auto out = watch(route);
+    ASSERT_TRUE(test::waitUntil([&] { return route->animation().status() == AnimationStatus::completed; }));
+    QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(10, 10));
+    ASSERT_TRUE(test::waitUntil([&] { return out->done; }));
+    EXPECT_FALSE(out->value.has_value());
+    EXPECT_TRUE(test::waitUntil([&] { return alive.isNull(); }));
+    EXPECT_TRUE(OverlayLayer::of(w.stack)->routes().isEmpty());
+}
+
+TEST(OverlayTest, TapsOnTheContentAndOnANonDismissibleBarrierKeepTheRoute) {
+    Window w;
+    OverlayOptions options;
+    options.barrierDismissible = false;
+    auto *route = OverlayLayer::of(w.stack)->push(w.stack, box(QSize(200, 100)), options);
+    QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseClick(route, Qt::LeftButton, {}, QPoint(400, 250));
+    test::spin(50ms);
+    EXPECT_FALSE(route->isPopped());
+}
+
+TEST(OverlayTest, PopFromInsideResolvesTheValueOnceAndLaterPopsChangeNothing) {
+    Window w;
+    auto *content = box(QSize(200, 100));
+    auto *inner = new QWidget(content);
+    auto *route = OverlayLayer::of(w.stack)->push(w.stack, content, {});
+    auto out = watch(route);
+    EXPECT_TRUE(popOverlay(inner, std::any(QStringLiteral("chosen"))));
+    route->pop(std::any(QStringLiteral("late")));
+    ASSERT_TRUE(test::waitUntil([&] { return out->done; }));
+    ASSERT_TRUE(out->value.has_value());
+    EXPECT_EQ(std::any_cast<QString>(*out->value), QStringLiteral("chosen"));
+    EXPECT_FALSE(popOverlay(w.below));
+}
+
+TEST(OverlayTest, BackRequestDismissesOnlyTheTopmostRoute) {
+    Window w;
+    auto *layer = OverlayLayer::of(w.stack);
+    auto *first = layer->push(w.stack, box(QSize(300, 200)), {});
+    auto *second = layer->push(first->content(), box(QSize(100, 100)), {});
+    EXPECT_EQ(layer->top(), second);
+    EXPECT_TRUE(requestBack(w.stack));
+    EXPECT_TRUE(second->isPopped());
+    EXPECT_FALSE(first->isPopped());
+    EXPECT_EQ(layer->top(), first);
+    QTest::keyClick(w.window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(first->isPopped());
+}
+
+TEST(OverlayTest, DestroyingTheRouteResolvesAWaiterWithNoValue) {
+    Window w;
+    auto *route = OverlayLayer::of(w.stack)->push(w.stack, box(QSize(50, 50)), {});
+    auto out = watch(route);
+    delete route;
+    ASSERT_TRUE(test::waitUntil([&] { return out->done; }));
+    EXPECT_FALSE(out->value.has_value());
+}
+
+TEST(OverlayTest, RouteFollowsItsPageStackWhenTheWindowResizes) {
+    Window w;
+    auto *route = OverlayLayer::of(w.stack)->push(w.stack, new QWidget(), {}, fillLayout);
+    w.window->resize(500, 400);
+    ASSERT_TRUE(test::waitUntil([&] { return route->geometry() == QRect(0, 100, 500, 300); }));
+    EXPECT_EQ(route->content()->geometry(), QRect(0, 0, 500, 300));
+}
+
+TEST(OverlayTest, BlurKeepsAUniformImageUniformAndSoftensAnEdge) {
+    QImage flat(40, 40, QImage::Format_ARGB32_Premultiplied);
+    flat.fill(QColor(10, 120, 200));
+    const QImage flatBlurred = blurImage(flat, 5);
+    EXPECT_EQ(flatBlurred.size(), flat.size());
+    EXPECT_EQ(QColor(flatBlurred.pixel(20, 20)), QColor(10, 120, 200));
+    QImage edge(40, 40, QImage::Format_ARGB32_Premultiplied);
+    edge.fill(Qt::black);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 20; x < 40; ++x) edge.setPixel(x, y, qRgb(255, 255, 255));
+    const QImage soft = blurImage(edge, 5);
+    const int mid = qRed(soft.pixel(20, 20));
+    EXPECT_GT(mid, 40);
+    EXPECT_LT(mid, 215);
+    EXPECT_LT(qRed(soft.pixel(2, 20)), 20);
+}
+
+namespace {
+struct CountingTarget : BackRequestTarget {
+    int requests = 0;
+    void handleBackRequest() override { ++requests; }
+};
+} // namespace
+
+TEST(OverlayTest, BackRequestGoesToTheInnermostVisibleTargetThenToThePageStack) {
+    Window w;
+    auto *outer = new QWidget(w.stack);
+    auto *inner = new QWidget(outer);
+    auto *hidden = new QWidget(inner);
+    hidden->hide();
+    outer->show();
+    inner->show();
+    CountingTarget outerTarget, innerTarget, hiddenTarget;
+    registerBackRequestTarget(outer, &outerTarget);
+    registerBackRequestTarget(inner, &innerTarget);
+    registerBackRequestTarget(hidden, &hiddenTarget);
+    EXPECT_TRUE(requestBack(w.below));
+    EXPECT_EQ(innerTarget.requests, 1);
+    EXPECT_EQ(outerTarget.requests, 0);
+    EXPECT_EQ(hiddenTarget.requests, 0);
+    delete inner; // its registrations go with it
+    EXPECT_TRUE(requestBack(w.below));
+    EXPECT_EQ(outerTarget.requests, 1);
+    delete outer;
+    int pops = 0;
+    setPageStackHooks({[&](QWidget *, std::optional<std::any>) { return ++pops, true; }, {}, {}});
+    EXPECT_TRUE(requestBack(w.below));
+    EXPECT_EQ(pops, 1);
+    setPageStackHooks({});
+    EXPECT_FALSE(requestBack(w.below));
+}
+
+TEST(OverlayTest, PageWithoutARouterIsAnOpaqueRouteThatPopsWithItsResult) {
+    Window w;
+    auto *page = new QWidget();
+    auto out = std::make_shared<Outcome>();
+    [](QWidget *context, QWidget *p, std::shared_ptr<Outcome> o) -> QCoro::Task<void> {
+        auto pushed = pushPage(context, p);
+        auto value = co_await pushed;
+        o->value = std::move(value);
+        o->done = true;
+    }(w.stack, page, out);
+    EXPECT_TRUE(canPopNearestPage(page));
+    EXPECT_FALSE(canPopNearestPage(w.stack));
+    ASSERT_TRUE(test::waitUntil([&] { return page->geometry() == QRect(0, 0, 800, 500); }));
+    EXPECT_TRUE(popRoute(page, std::any(7)));
+    ASSERT_TRUE(test::waitUntil([&] { return out->done; }));
+    ASSERT_TRUE(out->value.has_value());
+    EXPECT_EQ(std::any_cast<int>(*out->value), 7);
+}
