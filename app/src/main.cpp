@@ -1,3 +1,5 @@
+#include "common/app_fonts.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -6,6 +8,9 @@
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Novarel"));
+    // Before any widget asks for a font: the text styles name families the app ships.
+    for (const auto &file : novarel::loadAppFonts(novarel::appFontsDirPath()).failedFiles)
+        qWarning("could not load the font file %s", qUtf8Printable(file));
 
     QWidget window;
     window.setWindowTitle(QStringLiteral("Novarel"));

@@ -13,7 +13,7 @@ QFont toBold(const QFont &style) {
 
 QFont toJetBrainsMono(const QFont &style) {
     QFont font = style;
-    font.setFamilies({QStringLiteral("JetBrainsMono")});
+    font.setFamilies({QString(jetBrainsMonoFamily)});
     font.setStyleHint(QFont::Monospace, font.styleStrategy());
     font.setFixedPitch(true);
     return font;
