@@ -183,6 +183,11 @@ TEST(BridgeCodec, ReadsLittleEndianAndSaturatesLengths) {
 
 template <typename T> void expectRoundTrip(const T &record) {
     auto bytes = record.bincodeSerialize();
+    // The size reserved up front is the size written, and reserving changes no byte.
+    EXPECT_EQ(bridge_wire::encodedSize(record), bytes.size()) << T::typeName;
+    BinarySerializer unreserved;
+    record.serialize(unreserved);
+    EXPECT_EQ(unreserved.bytes(), bytes) << T::typeName;
     EXPECT_EQ(T::bincodeDeserialize(bytes), record) << T::typeName;
     EXPECT_EQ(T::bincodeDeserialize(bytes).hash(), record.hash()) << T::typeName;
     EXPECT_EQ(record.toString(), std::string(T::typeName));

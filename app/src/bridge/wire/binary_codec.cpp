@@ -8,10 +8,12 @@ constexpr std::int64_t maxByteStringLength = 4294967296LL;
 } // namespace
 
 void BinarySerializer::put(std::uint64_t value, int width) {
+    std::uint8_t bytes[8];
     for (int i = 0; i < width; ++i) {
-        output_.push_back(static_cast<std::uint8_t>(value & 0xff));
+        bytes[i] = static_cast<std::uint8_t>(value & 0xff);
         value >>= 8;
     }
+    output_.insert(output_.end(), bytes, bytes + width);
 }
 
 void BinarySerializer::serializeBool(bool value) { output_.push_back(value ? 1 : 0); }
@@ -31,7 +33,8 @@ void BinarySerializer::serializeString(std::string_view text) {
 }
 
 void BinarySerializer::serializeUint8List(std::span<const std::uint8_t> bytes) {
-    output_.reserve(output_.size() + 8 + bytes.size());
+    // No exact reserve here: on a run of many strings it would reallocate for each one.
+    // The vector's own growth keeps appends amortised; record writers reserve up front.
     serializeLength(bytes.size());
     output_.insert(output_.end(), bytes.begin(), bytes.end());
 }

@@ -60,6 +60,10 @@ public:
     void increaseContainerDepth();
     void decreaseContainerDepth() { ++depthBudget_; }
 
+    // Room for `count` more bytes, so that a writer that knows its size in advance fills one
+    // buffer instead of growing (and copying) it as it goes.
+    void reserve(std::size_t count) { output_.reserve(output_.size() + count); }
+
     ByteString bytes() const { return output_; }
     // Hands the output over without a copy; the writer is empty afterwards.
     ByteString takeBytes() { return std::move(output_); }

@@ -107,8 +107,28 @@ template <typename T> bool recordEquals(const T &a, const T &b) {
         a.tie());
 }
 
+// The number of bytes writeValue produces for a value, without writing them.
+template <typename T> std::size_t encodedSize(const T &v) {
+    if constexpr (std::is_same_v<T, bool>) return 1;
+    else if constexpr (std::is_same_v<T, int> || std::is_same_v<T, std::uint16_t>) return 2;
+    else if constexpr (std::is_same_v<T, std::uint32_t>) return 4;
+    else if constexpr (std::is_same_v<T, Uint64>) return 8;
+    else if constexpr (std::is_same_v<T, std::string>) return 8 + v.size();
+    else if constexpr (IsOptional<T>::value) return 1 + (v ? encodedSize(*v) : 0);
+    else if constexpr (IsVector<T>::value) {
+        std::size_t size = 8;
+        for (const auto &element : v) size += encodedSize(element);
+        return size;
+    } else {
+        return std::apply([](const auto &...field) { return (std::size_t{0} + ... + encodedSize(field)); }, v.tie());
+    }
+}
+
+// One buffer of the exact size, filled once: a record carrying a large body is copied once
+// instead of once per growth of the output.
 template <typename T> ByteString encode(const T &record) {
     BincodeSerializer s;
+    s.reserve(encodedSize(record));
     writeValue(s, record);
     return s.takeBytes();
 }
