@@ -5,6 +5,7 @@ FUZZ_DIR     ?= build-fuzz
 BUILD_TYPE   ?= Release
 JOBS         ?= $(shell nproc)
 CMAKE_FLAGS  ?=
+FUZZ_SECONDS ?=
 
 CCACHE := $(shell command -v ccache 2>/dev/null)
 ifneq ($(CCACHE),)
@@ -46,11 +47,15 @@ asan: deps
 	@cmake --build --preset asan -j $(JOBS)
 	@cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS) --timeout 900
 
+# Optimised and instrumented throughout (asserts kept). FUZZ_SECONDS=n then runs every
+# target for n seconds from its seed corpus, e.g. `make fuzz FUZZ_SECONDS=30`.
 fuzz: deps
-	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNOVAREL_FUZZ=ON \
+	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOVAREL_FUZZ=ON \
+	  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ $(LAUNCHER) >/dev/null
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzzers
 	@echo "fuzzers are in $(FUZZ_DIR)/fuzz"
+	@if [ -n "$(FUZZ_SECONDS)" ]; then bash scripts/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS); fi
 
 clean:
 	@rm -rf $(BUILD_DIR) $(WIN_DIR) $(FUZZ_DIR) build-asan

@@ -72,10 +72,21 @@ function(novarel_add_gtest)
     endif()
 endfunction()
 
+# The fuzz build (clang) instruments everything it compiles, the project's libraries as much
+# as the harnesses: libFuzzer's coverage feedback and ASan/UBSan checks would otherwise stop
+# at the harness file. A UBSan finding ends the run like a crash. `function` is left out of
+# UBSan: clang 14 refuses coroutine sources under it.
+if(NOVAREL_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
+        -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
 # novarel_add_fuzzer(NAME n SOURCES a.cpp ... LIBS x ... [CORPUS dir])
-# With NOVAREL_FUZZ (clang) this is a libFuzzer binary. Otherwise the same entry point is
-# linked to a small replay driver and run by CTest over the seed corpus plus a bounded
-# number of deterministic mutations, so every build keeps the target compiling and sound.
+# With NOVAREL_FUZZ (clang) this is a libFuzzer binary, and fuzz/<n>.seeds names its seed
+# corpus for scripts/run-fuzzers. Otherwise the same entry point is linked to a small replay
+# driver and run by CTest over the seed corpus plus a bounded number of deterministic
+# mutations, so every build keeps the target compiling and sound.
 function(novarel_add_fuzzer)
     cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
     if(NOT TARGET fuzzers)
@@ -86,8 +97,8 @@ function(novarel_add_fuzzer)
     novarel_warnings(${F_NAME})
     set_target_properties(${F_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
     if(NOVAREL_FUZZ)
-        target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
-        target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer,address,undefined)
+        target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+        file(WRITE ${CMAKE_BINARY_DIR}/fuzz/${F_NAME}.seeds "${F_CORPUS}\n")
     else()
         target_sources(${F_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
         set(args)
