@@ -118,7 +118,8 @@ QCoro::Task<bool> System::checkIsAdmin() {
 
 QCoro::Task<AuthorizeCode> System::authorizeCore() {
     auto checking = checkIsAdmin();
-    if (co_await std::move(checking)) co_return AuthorizeCode::none;
+    const bool running = co_await std::move(checking);
+    if (running) co_return AuthorizeCode::none;
     auto *instance = windows();
     if (!instance) co_return AuthorizeCode::error;
     auto registering = instance->registerService();

@@ -33,8 +33,12 @@ QCoro::Task<ServiceQuery> StandinServiceTool::query(std::string serviceName) {
     process.setArguments({QString::fromLatin1("query"), QString::fromStdString(serviceName)});
     process.setProcessChannelMode(QProcess::SeparateChannels);
     auto wrapped = qCoro(process);
-    if (!co_await wrapped.start(QIODevice::ReadWrite, bound_)) co_return result;
-    if (!co_await wrapped.waitForFinished(bound_)) {
+    auto starting = wrapped.start(QIODevice::ReadWrite, bound_);
+    const bool started = co_await std::move(starting);
+    if (!started) co_return result;
+    auto finishing = wrapped.waitForFinished(bound_);
+    const bool finished = co_await std::move(finishing);
+    if (!finished) {
         process.kill();
         process.waitForFinished(1000);
         co_return result;
@@ -59,13 +63,17 @@ QCoro::Task<ElevatedOutcome> StandinServiceTool::runas(std::string program, std:
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     auto wrapped = qCoro(process);
-    if (!co_await wrapped.start(QIODevice::ReadWrite, bound_)) {
+    auto starting = wrapped.start(QIODevice::ReadWrite, bound_);
+    const bool started = co_await std::move(starting);
+    if (!started) {
         outcome.resultCode = fileNotFound;
         co_return outcome;
     }
     outcome.resultCode = accepted;
     outcome.accepted = true;
-    if (!co_await wrapped.waitForFinished(bound_)) {
+    auto finishing = wrapped.waitForFinished(bound_);
+    const bool finished = co_await std::move(finishing);
+    if (!finished) {
         process.kill();
         process.waitForFinished(1000);
     }
