@@ -31,7 +31,20 @@ Response text(unsigned status, std::string body) { return Response{status, textC
 
 const char *const notAllowed = "HTTP method not allowed";
 
+bool isSeparator(char c) { return c == '\\' || c == '/'; }
+
 } // namespace
+
+bool isNetworkOrDevicePath(std::string_view path) {
+    if (path.find('\0') != std::string_view::npos) return true;
+    // "\\host\share", "\\?\", "\\.\" and their forward-slash spellings all open with
+    // two separators; "\??\" names the object manager's namespace directly.
+    if (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1])) return true;
+    if (path.size() >= 4 && isSeparator(path[0]) && path[1] == '?' && path[2] == '?' && isSeparator(path[3])) {
+        return true;
+    }
+    return false;
+}
 
 std::vector<std::string_view> Request::header(std::string_view name) const {
     std::vector<std::string_view> values;
@@ -164,10 +177,20 @@ Response Routes::start(const Request &request) const {
     const auto &params = std::get<StartParams>(decoded);
     if (!tokensEqual(params.token, token_)) return text(200, "Invalid helper authentication token.");
     if (auto refusal = refuseProgram(params)) return text(200, *refusal);
-    return text(200, slot_.start(params));
+    // The checks above looked at the caller's text; what runs is the service's own engine
+    // path, which no caller can redirect between the check and the start (a folder link
+    // flipped in between would otherwise choose the program).
+    const std::u8string own = engineProgram_.u8string();
+    return text(200, slot_.start(StartParams{std::string(own.begin(), own.end()), params.arg, params.token}));
 }
 
 std::optional<std::string> Routes::refuseProgram(const StartParams &params) const {
+    // Looked at before the path reaches any file-system call: a network path would make the
+    // machine account authenticate to a foreign host, and device paths bypass the usual
+    // path rules.
+    if (isNetworkOrDevicePath(params.path)) {
+        return std::string("Refused: network, device and NUL-holding paths are not engine programs");
+    }
     const std::filesystem::path requested(std::u8string(params.path.begin(), params.path.end()));
     bool allowed = false;
     if (requested.is_absolute()) {

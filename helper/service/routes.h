@@ -40,6 +40,10 @@ std::string_view firstSegment(std::string_view target);
 // Whether a Content-Type value names application/json (parameters allowed).
 bool isJsonMediaType(std::string_view value);
 
+// Whether a path names a network share or a device (\\host\..., \\?\, \\.\, \??\,
+// with either separator) or holds a NUL character.
+bool isNetworkOrDevicePath(std::string_view path);
+
 // Whether a Host value names this computer's loopback address, with or without a port.
 bool isLoopbackHost(std::string_view value);
 

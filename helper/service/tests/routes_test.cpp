@@ -21,6 +21,11 @@ std::string jsonEscaped(const std::string &s) {
         if (c == '\n') out += "\\n";
         else if (c == '\r') out += "\\r";
         else if (c == '"' || c == '\\') out += std::string("\\") + c;
+        else if (static_cast<unsigned char>(c) < 0x20) {
+            out += "\\u00";
+            out += c < 0x10 ? '0' : '1';
+            out += "0123456789abcdef"[c & 15];
+        }
         else out += c;
     }
     return out;
@@ -186,6 +191,64 @@ TEST_F(RoutesTest, StartsOnlyTheEngineBesideTheServiceWithAPort) {
     ASSERT_EQ(launcher_.calls.size(), 2u);
     EXPECT_TRUE(launcher_.children[0]->terminated);
     EXPECT_FALSE(launcher_.children[1]->terminated);
+}
+
+TEST_F(RoutesTest, StartsItsOwnEnginePathNeverTheCallersText) {
+    // A folder link to the real folder passes the identity check, one to a look-alike does
+    // not; either way the launcher is handed the service's own path.
+    const auto lookAlike = dir_ / "lookalike";
+    std::filesystem::create_directories(lookAlike);
+    std::ofstream(lookAlike / "NovarelCore.exe") << "engine";
+    std::filesystem::create_directory_symlink(dir_, dir_ / "toReal");
+    std::filesystem::create_directory_symlink(lookAlike, dir_ / "toLookAlike");
+    const std::string refused =
+        "Refused: only the engine program NovarelCore.exe beside the helper service can be started";
+    const std::string network = "Refused: network, device and NUL-holding paths are not engine programs";
+    struct Row {
+        std::string path;
+        std::string reply;
+    };
+    const Row rows[] = {
+        {engine_.string(), ""},
+        {(dir_ / "toReal" / "NovarelCore.exe").string(), ""},
+        {(dir_ / "toReal" / ".." / "NovarelCore.exe").string(), refused}, // leaves the linked folder upwards
+        {(dir_ / "toLookAlike" / "NovarelCore.exe").string(), refused},
+        // On Linux "//" + an absolute path is the same file: only the early refusal stops it.
+        {std::string("/").append(engine_.string()), network},
+        {"\\\\host\\share\\NovarelCore.exe", network},
+        {"//host/share/NovarelCore.exe", network},
+        {"\\/host/NovarelCore.exe", network},
+        {"\\\\?\\C:\\Novarel\\NovarelCore.exe", network},
+        {"\\\\.\\pipe\\NovarelCore.exe", network},
+        {"\\??\\C:\\Novarel\\NovarelCore.exe", network},
+        {engine_.string() + std::string(1, '\0') + "x", network},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.path);
+        launcher_.calls.clear();
+        EXPECT_EQ(send("POST", "/start", startBody(row.path, "41234", theToken)).body, row.reply);
+        if (row.reply.empty()) {
+            ASSERT_EQ(launcher_.calls.size(), 1u);
+            EXPECT_EQ(launcher_.calls[0], engine_.string() + " 41234");
+        } else {
+            EXPECT_TRUE(launcher_.calls.empty());
+        }
+    }
+}
+
+TEST(NetworkOrDevicePath, TellsSharesAndDevicesFromLocalPaths) {
+    const std::pair<std::string, bool> cases[] = {
+        {"C:\\Program Files\\Novarel\\NovarelCore.exe", false},
+        {"/opt/novarel/NovarelCore.exe", false},
+        {"\\Novarel\\NovarelCore.exe", false}, // rooted on the current drive, still local
+        {"relative\\\\NovarelCore.exe", false},
+        {"\\\\host\\share", true},
+        {"/\\host", true},
+        {"\\??\\UNC\\host\\share", true},
+        {"/?" "?/x", true},
+        {std::string("a\0b", 3), true},
+    };
+    for (const auto &[path, expected] : cases) EXPECT_EQ(isNetworkOrDevicePath(path), expected) << path;
 }
 
 TEST_F(RoutesTest, RefusesForeignHostsAndWebPages) {
