@@ -97,6 +97,11 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+        // The engine gets its three standard streams and nothing else: a listening or client
+        // socket that reached it would keep the service's port after the service ended.
+        // This also covers a descriptor opened by another thread just before the spawn,
+        // before it could be marked close-on-exec.
+        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
         std::string programText = program.string();
         std::string argText = arg;
         char *argv[] = {programText.data(), argText.data(), nullptr};

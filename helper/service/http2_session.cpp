@@ -22,14 +22,19 @@ namespace {
 
 class Http2Session : public std::enable_shared_from_this<Http2Session> {
 public:
-    Http2Session(tcp::socket socket, std::string received, HttpServer &server)
-        : stream_(std::move(socket)), server_(server), received_(std::move(received)) {}
+    Http2Session(tcp::socket socket, std::string received, HttpServer &server, std::shared_ptr<ConnectionTicket> ticket)
+        : stream_(std::move(socket)), server_(server), ticket_(std::move(ticket)), received_(std::move(received)) {}
 
     ~Http2Session() {
         if (session_) nghttp2_session_del(session_);
     }
 
     void run() {
+        ticket_->setCloser([weak = weak_from_this(), executor = stream_.get_executor()] {
+            asio::post(executor, [weak] {
+                if (auto self = weak.lock()) self->close();
+            });
+        });
         nghttp2_session_callbacks *callbacks = nullptr;
         if (nghttp2_session_callbacks_new(&callbacks) != 0) return close();
         nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, &Http2Session::onBeginHeaders);
@@ -41,7 +46,7 @@ public:
         nghttp2_session_callbacks_del(callbacks);
         if (rc != 0) return close();
         const nghttp2_settings_entry settings[] = {
-            {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, 100},
+            {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, HttpLimits::http2Streams},
             {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, static_cast<std::uint32_t>(HttpLimits::headerBytes)},
         };
         nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, std::size(settings));
@@ -59,24 +64,64 @@ private:
         bool head = false;
         std::string body;
         std::size_t sent = 0;
+        // Bytes of this stream's request that are held: buffered, or handed on and not yet
+        // answered.
+        std::size_t held = 0;
     };
+
+    std::size_t heldBytes() const {
+        std::size_t total = 0;
+        for (const auto &entry : streams_) total += entry.second.held;
+        return total;
+    }
+
+    // Ends a stream whose request would take the connection over its byte budget.
+    void refuse(std::int32_t id) {
+        nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_ENHANCE_YOUR_CALM);
+        streams_.erase(id);
+    }
+
+    // nghttp2 is C: no exception may cross it. An allocation failure inside a callback
+    // ends this connection, never the service.
+    template <class F>
+    static int guarded(F &&f) {
+        try {
+            return f();
+        } catch (const std::exception &) {
+            return NGHTTP2_ERR_CALLBACK_FAILURE;
+        }
+    }
 
     static Http2Session &self(void *data) { return *static_cast<Http2Session *>(data); }
 
     static int onBeginHeaders(nghttp2_session *, const nghttp2_frame *frame, void *data) {
-        if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
-            self(data).streams_[frame->hd.stream_id] = Stream{};
-        }
-        return 0;
+        return guarded([&] {
+            if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
+                self(data).streams_[frame->hd.stream_id] = Stream{};
+                self(data).ticket_->setIdle(false);
+            }
+            return 0;
+        });
     }
 
     static int onHeader(nghttp2_session *, const nghttp2_frame *frame, const std::uint8_t *name, std::size_t nameLen,
                         const std::uint8_t *value, std::size_t valueLen, std::uint8_t, void *data) {
-        auto it = self(data).streams_.find(frame->hd.stream_id);
-        if (it == self(data).streams_.end()) return 0;
+        return guarded([&] { return self(data).addHeader(frame->hd.stream_id, name, nameLen, value, valueLen); });
+    }
+
+    int addHeader(std::int32_t id, const std::uint8_t *name, std::size_t nameLen, const std::uint8_t *value,
+                  std::size_t valueLen) {
+        auto it = streams_.find(id);
+        if (it == streams_.end()) return 0;
         Stream &stream = it->second;
-        stream.headerBytes += nameLen + valueLen + 32;
+        const std::size_t bytes = nameLen + valueLen + 32;
+        stream.headerBytes += bytes;
         if (stream.headerBytes > HttpLimits::headerBytes) return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;
+        if (heldBytes() + bytes > HttpLimits::connectionBytes) {
+            refuse(id);
+            return 0;
+        }
+        stream.held += bytes;
         const std::string key(reinterpret_cast<const char *>(name), nameLen);
         std::string text(reinterpret_cast<const char *>(value), valueLen);
         if (key == ":method") stream.request.method = std::move(text);
@@ -88,28 +133,44 @@ private:
 
     static int onData(nghttp2_session *, std::uint8_t, std::int32_t id, const std::uint8_t *data, std::size_t len,
                       void *user) {
-        auto it = self(user).streams_.find(id);
-        if (it == self(user).streams_.end()) return 0;
-        Request &request = it->second.request;
+        return guarded([&] { return self(user).addData(id, data, len); });
+    }
+
+    int addData(std::int32_t id, const std::uint8_t *data, std::size_t len) {
+        auto it = streams_.find(id);
+        if (it == streams_.end()) return 0;
+        Stream &stream = it->second;
+        Request &request = stream.request;
         if (request.bodyError) return 0;
         if (request.body.size() + len > HttpLimits::bodyBytes) {
             request.bodyError = "body limit exceeded";
+            stream.held -= request.body.size();
+            request.body = std::string();
+            return 0;
+        }
+        if (heldBytes() + len > HttpLimits::connectionBytes) {
+            refuse(id);
             return 0;
         }
         request.body.append(reinterpret_cast<const char *>(data), len);
+        stream.held += len;
         return 0;
     }
 
     static int onFrame(nghttp2_session *, const nghttp2_frame *frame, void *data) {
-        const bool ends = (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
-        if ((frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) && ends) {
-            self(data).dispatch(frame->hd.stream_id);
-        }
-        return 0;
+        return guarded([&] {
+            const bool ends = (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
+            if ((frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) && ends) {
+                self(data).dispatch(frame->hd.stream_id);
+            }
+            return 0;
+        });
     }
 
     static int onStreamClose(nghttp2_session *, std::int32_t id, std::uint32_t, void *data) {
-        self(data).streams_.erase(id);
+        Http2Session &session = self(data);
+        session.streams_.erase(id);
+        if (session.streams_.empty()) session.ticket_->setIdle(true);
         return 0;
     }
 
@@ -144,9 +205,11 @@ private:
         auto it = streams_.find(id);
         if (it == streams_.end() || !session_) return;
         if (!response) {
+            it->second.held = 0;
             nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_INTERNAL_ERROR);
         } else {
             Stream &stream = it->second;
+            stream.held = 0;
             const std::string status = std::to_string(response->status);
             const std::string length = std::to_string(response->body.size());
             stream.body = stream.head ? std::string() : std::move(response->body);
@@ -175,6 +238,7 @@ private:
     }
 
     void read() {
+        ticket_->setIdle(streams_.empty());
         stream_.expires_after(HttpLimits::idleTime);
         stream_.async_read_some(asio::buffer(input_),
                                 [self = shared_from_this()](beast::error_code ec, std::size_t n) {
@@ -217,6 +281,7 @@ private:
 
     beast::tcp_stream stream_;
     HttpServer &server_;
+    std::shared_ptr<ConnectionTicket> ticket_;
     std::string received_;
     nghttp2_session *session_ = nullptr;
     std::map<std::int32_t, Stream> streams_;
@@ -229,8 +294,8 @@ private:
 
 } // namespace
 
-void serveHttp2(tcp::socket socket, std::string received, HttpServer &server) {
-    std::make_shared<Http2Session>(std::move(socket), std::move(received), server)->run();
+void serveHttp2(tcp::socket socket, std::string received, HttpServer &server, std::shared_ptr<ConnectionTicket> ticket) {
+    std::make_shared<Http2Session>(std::move(socket), std::move(received), server, std::move(ticket))->run();
 }
 
 } // namespace novarel::hub

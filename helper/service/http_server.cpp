@@ -11,9 +11,13 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #ifdef _WIN32
 #include <winsock2.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
 #endif
 
 namespace novarel::hub {
@@ -26,16 +30,37 @@ namespace {
 
 constexpr std::string_view http2Preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
 
+// No child of the service may inherit one of its sockets (the launcher also hands the
+// engine nothing but its standard streams; this keeps every other child honest too).
+template <class Socket>
+void keepFromChildren(Socket &socket) {
+#ifdef _WIN32
+    const SOCKET handle = socket.native_handle();
+    SetHandleInformation(reinterpret_cast<HANDLE>(handle), HANDLE_FLAG_INHERIT, 0);
+#else
+    const int fd = socket.native_handle();
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+#endif
+}
+
 class Http1Session : public std::enable_shared_from_this<Http1Session> {
 public:
-    Http1Session(tcp::socket socket, std::string received, HttpServer &server)
-        : stream_(std::move(socket)), server_(server) {
+    Http1Session(tcp::socket socket, std::string received, HttpServer &server, std::shared_ptr<ConnectionTicket> ticket)
+        : stream_(std::move(socket)), server_(server), ticket_(std::move(ticket)) {
         auto space = buffer_.prepare(received.size());
         asio::buffer_copy(space, asio::buffer(received));
         buffer_.commit(received.size());
     }
 
-    void run() { readHeader(); }
+    void run() {
+        ticket_->setCloser([weak = weak_from_this(), executor = stream_.get_executor()] {
+            asio::post(executor, [weak] {
+                if (auto self = weak.lock()) self->close();
+            });
+        });
+        readHeader();
+    }
 
 private:
     void readHeader() {
@@ -44,12 +69,14 @@ private:
         // The limit is applied once the header is in, so that a declared length above it
         // reaches the routes as an unreadable body rather than an unreadable header.
         parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+        ticket_->setIdle(buffer_.size() == 0);
         stream_.expires_after(buffer_.size() > 0 ? HttpLimits::requestTime : HttpLimits::idleTime);
         http::async_read_header(stream_, buffer_, *parser_,
                                 beast::bind_front_handler(&Http1Session::onHeader, shared_from_this()));
     }
 
     void onHeader(beast::error_code ec, std::size_t) {
+        ticket_->setIdle(false);
         if (ec) return refuseUnreadable(ec);
         stream_.expires_after(HttpLimits::requestTime);
         const auto declared = parser_->content_length();
@@ -146,6 +173,7 @@ private:
 
     beast::tcp_stream stream_;
     HttpServer &server_;
+    std::shared_ptr<ConnectionTicket> ticket_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::optional<http::response<http::string_body>> response_;
@@ -158,9 +186,15 @@ private:
 // Reads the first bytes of a connection until they show whether it speaks HTTP/2.
 class ProtocolSniffer : public std::enable_shared_from_this<ProtocolSniffer> {
 public:
-    ProtocolSniffer(tcp::socket socket, HttpServer &server) : stream_(std::move(socket)), server_(server) {}
+    ProtocolSniffer(tcp::socket socket, HttpServer &server, std::shared_ptr<ConnectionTicket> ticket)
+        : stream_(std::move(socket)), server_(server), ticket_(std::move(ticket)) {}
 
     void run() {
+        ticket_->setCloser([weak = weak_from_this(), executor = stream_.get_executor()] {
+            asio::post(executor, [weak] {
+                if (auto self = weak.lock()) self->stream_.close();
+            });
+        });
         stream_.expires_after(HttpLimits::requestTime);
         read();
     }
@@ -188,20 +222,72 @@ private:
         stream_.expires_never();
         tcp::socket socket = stream_.release_socket();
 #ifdef NOVAREL_HELPER_HTTP2
-        if (matches) return serveHttp2(std::move(socket), std::move(received_), server_);
+        if (matches) return serveHttp2(std::move(socket), std::move(received_), server_, std::move(ticket_));
 #endif
-        serveHttp1(std::move(socket), std::move(received_), server_);
+        serveHttp1(std::move(socket), std::move(received_), server_, std::move(ticket_));
     }
 
     beast::tcp_stream stream_;
     HttpServer &server_;
+    std::shared_ptr<ConnectionTicket> ticket_;
     std::string received_;
 };
 
 } // namespace
 
-void serveHttp1(tcp::socket socket, std::string received, HttpServer &server) {
-    std::make_shared<Http1Session>(std::move(socket), std::move(received), server)->run();
+void serveHttp1(tcp::socket socket, std::string received, HttpServer &server, std::shared_ptr<ConnectionTicket> ticket) {
+    std::make_shared<Http1Session>(std::move(socket), std::move(received), server, std::move(ticket))->run();
+}
+
+ConnectionTicket::~ConnectionTicket() { server_.release(id_); }
+
+void ConnectionTicket::setCloser(std::function<void()> closer) {
+    std::lock_guard lock(mutex_);
+    closer_ = std::move(closer);
+}
+
+void ConnectionTicket::close() {
+    closing_ = true;
+    std::function<void()> closer;
+    {
+        std::lock_guard lock(mutex_);
+        closer = closer_;
+    }
+    if (closer) closer();
+}
+
+std::shared_ptr<ConnectionTicket> HttpServer::admit() {
+    // Tickets looked at are kept here until the lock is gone: the last holder of a ticket
+    // releases it, which takes the lock.
+    std::vector<std::shared_ptr<ConnectionTicket>> seen;
+    ConnectionTicket *victim = nullptr;
+    std::shared_ptr<ConnectionTicket> ticket;
+    {
+        std::lock_guard lock(connectionsMutex_);
+        if (connections_.size() >= HttpLimits::connections) {
+            for (auto it = connections_.begin(); it != connections_.end() && !victim; ++it) {
+                auto held = it->second.lock();
+                if (!held || held->closing()) continue;
+                seen.push_back(held);
+                if (held->idle()) victim = held.get();
+            }
+            if (!victim && !seen.empty()) victim = seen.front().get();
+        }
+        ticket = std::make_shared<ConnectionTicket>(*this, nextConnection_);
+        connections_.emplace(nextConnection_++, ticket);
+    }
+    if (victim) victim->close();
+    return ticket;
+}
+
+void HttpServer::release(std::uint64_t id) {
+    std::lock_guard lock(connectionsMutex_);
+    connections_.erase(id);
+}
+
+std::size_t HttpServer::openConnections() const {
+    std::lock_guard lock(connectionsMutex_);
+    return connections_.size();
 }
 
 HttpServer::HttpServer(asio::io_context &runtime, const Routes &routes)
@@ -210,6 +296,7 @@ HttpServer::HttpServer(asio::io_context &runtime, const Routes &routes)
 std::uint16_t HttpServer::listen(std::uint16_t port) {
     const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
     acceptor_.open(endpoint.protocol());
+    keepFromChildren(acceptor_);
 #ifdef _WIN32
     // No other program may bind the same address and port beside the service.
     BOOL exclusive = TRUE;
@@ -233,10 +320,16 @@ void HttpServer::accept() {
             timer->async_wait([this, timer](beast::error_code) { accept(); });
             return;
         }
+        // Accepting goes on whatever becomes of this connection.
+        accept();
+        keepFromChildren(socket);
         beast::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
-        std::make_shared<ProtocolSniffer>(std::move(socket), *this)->run();
-        accept();
+        try {
+            std::make_shared<ProtocolSniffer>(std::move(socket), *this, admit())->run();
+        } catch (const std::exception &) {
+            socket.close(ignored);
+        }
     });
 }
 

@@ -6,19 +6,59 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 
 namespace novarel::hub {
 
 // Bounds that keep a slow or oversized client from holding the service.
 struct HttpLimits {
     static constexpr std::size_t headerBytes = 8 * 1024;
-    static constexpr std::size_t bodyBytes = 1024 * 1024;
+    // A start request is three short texts; nothing the service reads comes near this.
+    static constexpr std::size_t bodyBytes = 64 * 1024;
+    // Request bytes one connection may hold at once, over all its HTTP/2 streams (headers,
+    // bodies and requests still being answered).
+    static constexpr std::size_t connectionBytes = 128 * 1024;
+    static constexpr std::uint32_t http2Streams = 32;
+    // Open connections; beyond this the oldest idle one (or, with none idle, the oldest)
+    // is closed, so that a flood neither exhausts the descriptors nor keeps /ping out.
+    static constexpr std::size_t connections = 256;
     static constexpr std::chrono::seconds requestTime{30};
     static constexpr std::chrono::seconds idleTime{60};
+};
+
+class HttpServer;
+
+// One open connection as the server counts it. Whoever serves the connection holds it and
+// says how to close the connection; it leaves the count when the last holder lets go.
+class ConnectionTicket {
+public:
+    ConnectionTicket(HttpServer &server, std::uint64_t id) : server_(server), id_(id) {}
+    ~ConnectionTicket();
+    ConnectionTicket(const ConnectionTicket &) = delete;
+    ConnectionTicket &operator=(const ConnectionTicket &) = delete;
+
+    // Waiting for a new request with nothing of one received.
+    void setIdle(bool idle) { idle_ = idle; }
+    bool idle() const { return idle_; }
+    // `closer` must only schedule the close on the connection's own executor.
+    void setCloser(std::function<void()> closer);
+    void close();
+    bool closing() const { return closing_; }
+
+private:
+    HttpServer &server_;
+    std::uint64_t id_;
+    std::atomic<bool> idle_{false};
+    std::atomic<bool> closing_{false};
+    std::mutex mutex_;
+    std::function<void()> closer_;
 };
 
 // The loopback HTTP server: HTTP/1.0 and 1.1 with persistent connections, and cleartext
@@ -38,7 +78,13 @@ public:
 
     boost::asio::io_context &runtime() { return runtime_; }
 
+    // Counts a new connection, closing an older one first when the count is full.
+    std::shared_ptr<ConnectionTicket> admit();
+    std::size_t openConnections() const;
+
 private:
+    friend class ConnectionTicket;
+    void release(std::uint64_t id);
     void accept();
 
     boost::asio::io_context &runtime_;
@@ -47,13 +93,20 @@ private:
     // Starts and stops may wait seconds on a process; they run here, one at a time,
     // so the connection threads always stay free for /ping and /logs.
     boost::asio::thread_pool actions_{1};
+
+    mutable std::mutex connectionsMutex_;
+    std::uint64_t nextConnection_ = 0;
+    // Oldest first (ids grow with every accepted connection).
+    std::map<std::uint64_t, std::weak_ptr<ConnectionTicket>> connections_;
 };
 
 // Serves one accepted connection that has already delivered `received` (HTTP/1.x).
-void serveHttp1(boost::asio::ip::tcp::socket socket, std::string received, HttpServer &server);
+void serveHttp1(boost::asio::ip::tcp::socket socket, std::string received, HttpServer &server,
+                std::shared_ptr<ConnectionTicket> ticket);
 #ifdef NOVAREL_HELPER_HTTP2
 // Serves one connection whose first bytes `received` start with the HTTP/2 preface.
-void serveHttp2(boost::asio::ip::tcp::socket socket, std::string received, HttpServer &server);
+void serveHttp2(boost::asio::ip::tcp::socket socket, std::string received, HttpServer &server,
+                std::shared_ptr<ConnectionTicket> ticket);
 #endif
 
 } // namespace novarel::hub

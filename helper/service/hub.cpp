@@ -32,6 +32,17 @@ void run_service(boost::asio::io_context &runtime, const ServiceOptions &options
     if (options.onListening) options.onListening(port);
 }
 
+void run_loop(boost::asio::io_context &runtime) {
+    while (true) {
+        try {
+            runtime.run();
+            return;
+        } catch (const std::exception &) {
+            // Dropped: the handler's connection is gone with its stack.
+        }
+    }
+}
+
 std::filesystem::path besideServiceProgram(const std::filesystem::path &name) {
     return std::filesystem::weakly_canonical(ownExecutablePath()).parent_path() / name;
 }

@@ -37,6 +37,11 @@ struct ServiceOptions {
 // socket cannot be set up.
 void run_service(boost::asio::io_context &runtime, const ServiceOptions &options);
 
+// Runs the runtime on the calling thread until it runs out of work. A handler that throws
+// (an allocation failure in the middle of a request, say) costs that connection only: the
+// loop goes on serving the others.
+void run_loop(boost::asio::io_context &runtime);
+
 // The token file and engine program beside the running service program.
 std::filesystem::path besideServiceProgram(const std::filesystem::path &name);
 // The engine's file name on this platform.

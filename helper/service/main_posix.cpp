@@ -50,8 +50,8 @@ int main(int argc, char **argv) {
     }
 
     std::vector<std::thread> threads;
-    for (unsigned i = 1; i < workers; ++i) threads.emplace_back([&runtime] { runtime.run(); });
-    runtime.run();
+    for (unsigned i = 1; i < workers; ++i) threads.emplace_back([&runtime] { hub::run_loop(runtime); });
+    hub::run_loop(runtime);
     for (auto &t : threads) t.join();
     return 0;
 }

@@ -106,7 +106,7 @@ void WINAPI serveice(DWORD argc, LPWSTR *argv) {
     try {
         runtime = std::make_unique<asio::io_context>(static_cast<int>(workers));
         work.emplace(runtime->get_executor());
-        for (unsigned i = 0; i < workers; ++i) threads.emplace_back([&runtime] { runtime->run(); });
+        for (unsigned i = 0; i < workers; ++i) threads.emplace_back([&runtime] { hub::run_loop(*runtime); });
     } catch (const std::exception &) {
         if (runtime) runtime->stop();
         for (auto &t : threads) t.join();

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <cstdio>
 #include <regex>
 #include <set>
@@ -250,6 +253,76 @@ TEST(ServiceLoopbackTest, StopSignalEndsTheServiceAndLeavesTheEngineRunning) {
     ::kill(static_cast<pid_t>(engine), SIGKILL);
 }
 
+// The descriptors of a process that are sockets.
+std::vector<std::string> socketsOf(long pid) {
+    std::vector<std::string> sockets;
+    const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code ec;
+    for (const auto &entry : std::filesystem::directory_iterator(fds, ec)) {
+        std::error_code linkError;
+        const std::string target = std::filesystem::read_symlink(entry.path(), linkError).string();
+        if (target.rfind("socket:", 0) == 0) sockets.push_back(entry.path().filename().string() + " " + target);
+    }
+    return sockets;
+}
+
+TEST(ServiceLoopbackTest, AnEngineKeepsNoSocketOfTheServiceSoItCanRestartOnItsPort) {
+    long engine = 0;
+    std::uint16_t port = 0;
+    {
+        ServiceProcess service;
+        port = service.port();
+        // Idle client connections are open while the engine starts.
+        Client idle1(port), idle2(port);
+        ASSERT_EQ(startEngine(port, "1000"), "");
+        ASSERT_TRUE(waitUntil([&] { return enginePids(logs(port)).size() == 1; }));
+        engine = enginePids(logs(port)).front();
+        EXPECT_EQ(socketsOf(engine), std::vector<std::string>{});
+        ::kill(service.pid(), SIGTERM);
+        EXPECT_EQ(service.waitForExit(std::chrono::seconds(10)), 0);
+    }
+    ASSERT_TRUE(processAlive(engine));
+    ServiceProcess again(port);
+    EXPECT_TRUE(waitUntil([&] {
+        try {
+            return Client(port).exchange(request("GET", "/ping")).body() == "ok";
+        } catch (const std::exception &) {
+            return false;
+        }
+    })) << again.errorOutput();
+    EXPECT_TRUE(processAlive(engine));
+    ::kill(static_cast<pid_t>(engine), SIGKILL);
+}
+
+TEST(ServiceLoopbackTest, AFloodOfConnectionsClosesTheOldestAndPingStillAnswers) {
+    ServiceProcess service;
+    const std::uint16_t port = service.port();
+    // A kept-alive connection that finished its request is idle: it goes first.
+    Client idle(port);
+    ASSERT_EQ(idle.exchange(request("GET", "/ping")).body(), "ok");
+    // Then silent connections and ones stalled in the middle of a header, well past the cap.
+    std::vector<std::unique_ptr<Client>> flood;
+    for (int i = 0; i < 400; ++i) {
+        flood.push_back(std::make_unique<Client>(port));
+        if (i % 2 == 1) flood.back()->send("GET /ping HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
+    }
+    EXPECT_EQ(Client(port).exchange(request("GET", "/ping")).body(), "ok");
+    EXPECT_TRUE(idle.closedByPeer()) << "the idle connection is closed before busy ones";
+    EXPECT_TRUE(flood.front()->closedByPeer()) << "then the oldest";
+    // The newest connections are still served.
+    flood.back()->send("\r\n\r\n");
+    EXPECT_EQ(flood.back()->read().body(), "ok");
+}
+
+long peakMemoryKb(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
 TEST(ServiceLoopbackTest, APortInUseEndsTheServiceWithAMessage) {
     ServiceProcess first;
     ServiceProcess second(first.port());
@@ -294,6 +367,33 @@ TEST(ServiceLoopbackTest, SpeaksCleartextHttp2ByPriorKnowledge) {
     EXPECT_EQ(second.run().at(started).body, "");
     EXPECT_TRUE(waitUntil([&] { return enginePids(logs(service.port())).size() == 1; }));
     Client(service.port()).exchange(request("POST", "/stop"));
+}
+
+TEST(ServiceLoopbackTest, ManyHttp2StreamsHoldOnlyTheConnectionsBudget) {
+    ServiceProcess service;
+    const long before = peakMemoryKb(service.pid());
+    ASSERT_GT(before, 0);
+    // Bodies over the request limit, and bodies under it that together pass the
+    // connection's budget: 100 streams of each.
+    for (const std::size_t bodySize : {std::size_t(1024 * 1024), std::size_t(60 * 1024)}) {
+        SCOPED_TRACE(bodySize);
+        Http2Client client(service.port());
+        std::vector<int> ids;
+        for (int i = 0; i < 100; ++i) ids.push_back(client.submit("POST", "/start", std::string(bodySize, ' '), ""));
+        const auto replies = client.run();
+        int answered = 0;
+        for (int id : ids) {
+            const auto &reply = replies.at(id);
+            if (reply.status == 0) continue; // reset by the service
+            ++answered;
+            EXPECT_EQ(reply.status, 400);
+        }
+        if (bodySize < 64 * 1024) {
+            EXPECT_LT(answered, 100) << "some streams must be refused";
+        }
+    }
+    EXPECT_LT(peakMemoryKb(service.pid()) - before, 24 * 1024) << "kB";
+    EXPECT_EQ(Client(service.port()).exchange(request("GET", "/ping")).body(), "ok");
 }
 #endif
 
