@@ -72,6 +72,7 @@ inline constexpr std::uint32_t serviceErrorNormal = 1;
 // (load-order group, tag, dependencies, account, password) is never given.
 struct ServiceDefinition {
     std::wstring name;
+    // Empty: none given, so the system uses the name.
     std::wstring displayName;
     std::uint32_t access = 0;
     std::uint32_t serviceType = 0;
@@ -109,6 +110,12 @@ public:
     // The system's own message text for an error code, if it has one.
     virtual std::optional<std::wstring> errorText(OsError code) = 0;
     virtual void sleepFor(std::chrono::milliseconds duration) = 0;
+    // Ends every process whose program file has this name (as "taskkill /F /IM" does);
+    // the number ended.
+    virtual int terminateProcesses(std::wstring_view imageName) = 0;
+    // The text with every %NAME% of a defined environment variable replaced, as the service
+    // manager treats a registered command line before it starts the program.
+    virtual std::wstring expandVariables(const std::wstring& text) = 0;
 };
 
 // What a program run ends with: the exit code and the text for the error output.

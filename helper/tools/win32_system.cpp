@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
@@ -58,7 +60,8 @@ Result<ScHandle> Win32ServiceManager::openService(ScHandle manager, std::wstring
 
 Result<ScHandle> Win32ServiceManager::createService(ScHandle manager, const ServiceDefinition& definition)
 {
-    return handleResult(CreateServiceW(native(manager), definition.name.c_str(), definition.displayName.c_str(),
+    const wchar_t* displayName = definition.displayName.empty() ? nullptr : definition.displayName.c_str();
+    return handleResult(CreateServiceW(native(manager), definition.name.c_str(), displayName,
                                        definition.access, definition.serviceType, definition.startType,
                                        definition.errorControl, definition.commandLine.c_str(), nullptr, nullptr,
                                        nullptr, nullptr, nullptr));
@@ -143,6 +146,48 @@ std::optional<std::wstring> Win32Environment::errorText(OsError code)
 void Win32Environment::sleepFor(std::chrono::milliseconds duration)
 {
     Sleep(static_cast<DWORD>(duration.count()));
+}
+
+int Win32Environment::terminateProcesses(std::wstring_view imageName)
+{
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
+    const std::wstring wanted(imageName);
+    const DWORD self = GetCurrentProcessId();
+    int ended = 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ProcessID == self)
+            continue;
+        if (CompareStringOrdinal(entry.szExeFile, -1, wanted.c_str(), -1, TRUE) != CSTR_EQUAL)
+            continue;
+        const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, entry.th32ProcessID);
+        if (process == nullptr)
+            continue;
+        if (TerminateProcess(process, 1)) {
+            // Its handles (the listening socket among them) are gone once it has ended.
+            WaitForSingleObject(process, 5000);
+            ++ended;
+        }
+        CloseHandle(process);
+    }
+    CloseHandle(snapshot);
+    return ended;
+}
+
+std::wstring Win32Environment::expandVariables(const std::wstring& text)
+{
+    const DWORD needed = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
+    if (needed == 0)
+        return text;
+    std::wstring expanded(needed, L'\0');
+    const DWORD written = ExpandEnvironmentStringsW(text.c_str(), expanded.data(), needed);
+    if (written == 0 || written > needed)
+        return text;
+    expanded.resize(written - 1);
+    return expanded;
 }
 
 void prepareErrorOutput()

@@ -26,6 +26,8 @@ public:
     bool pathExists(const std::wstring& path) override;
     std::optional<std::wstring> errorText(OsError code) override;
     void sleepFor(std::chrono::milliseconds duration) override;
+    int terminateProcesses(std::wstring_view imageName) override;
+    std::wstring expandVariables(const std::wstring& text) override;
 };
 
 // Puts the error output in binary mode, so that a line feed is written as it is.

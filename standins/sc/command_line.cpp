@@ -49,33 +49,4 @@ std::vector<std::string> splitCommandLine(const std::string &line) {
     return args;
 }
 
-std::optional<std::vector<ShellStep>> splitShellChain(const std::string &text) {
-    std::vector<ShellStep> steps;
-    std::string current;
-    bool quoted = false;
-    bool nextOnlyOnSuccess = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '%' || c == '!' || static_cast<unsigned char>(c) < 0x20) return std::nullopt; // expanded or ends the command even in quotes
-        if (c == '"') quoted = !quoted;
-        if (!quoted) {
-            if (c == '^' || c == '|' || c == '<' || c == '>' || c == '(' || c == ')') return std::nullopt;
-            if (c == '&') {
-                steps.push_back({current, nextOnlyOnSuccess});
-                current.clear();
-                nextOnlyOnSuccess = i + 1 < text.size() && text[i + 1] == '&';
-                if (nextOnlyOnSuccess) ++i;
-                continue;
-            }
-        }
-        current += c;
-    }
-    if (quoted) return std::nullopt;
-    steps.push_back({current, nextOnlyOnSuccess});
-    for (const auto &step : steps) {
-        if (splitCommandLine(step.command).empty()) return std::nullopt; // "a & & b"
-    }
-    return steps;
-}
-
 } // namespace novarel::standin

@@ -19,23 +19,4 @@ TEST(StandinCommandLine, SplitsLikeTheWindowsRuntime) {
     for (const auto &[line, expected] : cases) EXPECT_EQ(splitCommandLine(line), expected) << line;
 }
 
-TEST(StandinCommandLine, ChainsSplitAtAmpersandsOutsideQuotes) {
-    auto steps = splitShellChain(R"(a x & b "y & z" && c)");
-    ASSERT_TRUE(steps.has_value());
-    ASSERT_EQ(steps->size(), 3u);
-    EXPECT_EQ((*steps)[0].command, "a x ");
-    EXPECT_FALSE((*steps)[0].onlyOnSuccess);
-    EXPECT_EQ((*steps)[1].command, R"( b "y & z" )");
-    EXPECT_FALSE((*steps)[1].onlyOnSuccess);
-    EXPECT_EQ((*steps)[2].command, " c");
-    EXPECT_TRUE((*steps)[2].onlyOnSuccess);
-}
-
-TEST(StandinCommandLine, WhatCmdWouldActOnIsRefused) {
-    for (const std::string text : {"a %PATH%", "a \"%x%\"", "a !x!", "a | b", "a > f", "a ^& b", "(a)", "a \"open",
-                                   "a & & b", "a\nb"}) {
-        EXPECT_FALSE(splitShellChain(text).has_value()) << text;
-    }
-}
-
 } // namespace

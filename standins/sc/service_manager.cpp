@@ -35,7 +35,6 @@ constexpr int errorServiceAlreadyRunning = 1056;
 constexpr int errorServiceDoesNotExist = 1060;
 constexpr int errorServiceNotActive = 1062;
 constexpr int errorServiceExists = 1073;
-constexpr int taskkillNotFound = 128;
 
 // Holds the lock file for the lifetime of one tool run, so concurrent runs see whole states.
 class StateLock {
@@ -103,15 +102,6 @@ void printStatus(std::ostream &out, const std::string &name, const char *state) 
         << "        WAIT_HINT          : 0x0\n";
 }
 
-int fail(std::ostream &out, const std::string &what, int code, const std::string &text) {
-    out << "[SC] " << what << " FAILED " << code << ":\n\n" << text << "\n";
-    return code;
-}
-
-int notInstalled(std::ostream &out, const std::string &what) {
-    return fail(out, what, errorServiceDoesNotExist, "The specified service does not exist as an installed service.");
-}
-
 // Starts the program detached from this tool (its own session, standard streams to
 // /dev/null, reparented once this tool ends) and answers its pid, or -1.
 long startDetached(const std::vector<std::string> &argv) {
@@ -160,77 +150,125 @@ std::string imageName(const std::string &binPath) {
     return fs::path(args[0]).filename().string();
 }
 
-int scQuery(const std::string &statePath, const std::string &name, std::ostream &out) {
+
+} // namespace
+
+std::string expandReferences(const std::string &text) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t open = text.find('%', i);
+        if (open == std::string::npos) break;
+        const std::size_t close = text.find('%', open + 1);
+        if (close == std::string::npos) break;
+        const std::string name = text.substr(open + 1, close - open - 1);
+        const char *value = name.empty() ? nullptr : std::getenv(name.c_str());
+        if (value) {
+            out.append(text, i, open - i).append(value);
+            i = close + 1;
+        } else {
+            // Left as it is; the closing sign may open the next reference.
+            out.append(text, i, close - i);
+            i = close;
+        }
+    }
+    out.append(text, i, std::string::npos);
+    return out;
+}
+
+std::string errorText(int code) {
+    switch (code) {
+    case errorFileNotFound: return "The system cannot find the file specified.";
+    case errorInvalidParameter: return "The parameter is incorrect.";
+    case errorServiceAlreadyRunning: return "An instance of the service is already running.";
+    case errorServiceDoesNotExist: return "The specified service does not exist as an installed service.";
+    case errorServiceNotActive: return "The service has not been started.";
+    case errorServiceExists: return "The specified service already exists.";
+    default: return {};
+    }
+}
+
+int queryService(const std::string &statePath, const std::string &name, bool &running) {
     StateLock lock(statePath);
     const json state = loadState(statePath);
-    if (!state.contains(name)) return notInstalled(out, "EnumQueryServicesStatus:OpenService");
-    printStatus(out, name, isRunning(state[name]) ? "4  RUNNING" : "1  STOPPED");
+    if (!state.contains(name)) return errorServiceDoesNotExist;
+    running = isRunning(state[name]);
     return 0;
 }
 
-int scCreate(const std::string &statePath, const std::string &name, const std::vector<std::string> &options,
-             std::ostream &out) {
-    std::string binPath;
-    std::string start = "demand";
-    // Options come as "<name>=" followed by its value, two arguments.
-    for (size_t i = 0; i + 1 < options.size(); i += 2) {
-        if (options[i] == "binPath=") binPath = options[i + 1];
-        else if (options[i] == "start=") start = options[i + 1];
-        else return fail(out, "CreateService", errorInvalidParameter, "The parameter is incorrect.");
-    }
-    if (binPath.empty() || options.size() % 2 != 0)
-        return fail(out, "CreateService", errorInvalidParameter, "The parameter is incorrect.");
+int createService(const std::string &statePath, const std::string &name, const std::string &binPath,
+                  const std::string &start) {
+    if (binPath.empty()) return errorInvalidParameter;
     StateLock lock(statePath);
     json state = loadState(statePath);
-    if (state.contains(name)) return fail(out, "CreateService", errorServiceExists, "The specified service already exists.");
+    if (state.contains(name)) return errorServiceExists;
     state[name] = {{"binPath", binPath}, {"start", start}, {"pid", 0}, {"startTime", 0}};
     saveState(statePath, state);
-    out << "[SC] CreateService SUCCESS\n";
     return 0;
 }
 
-int scStart(const std::string &statePath, const std::string &name, std::ostream &out) {
+int startService(const std::string &statePath, const std::string &name) {
     StateLock lock(statePath);
     json state = loadState(statePath);
-    if (!state.contains(name)) return notInstalled(out, "StartService: OpenService");
+    if (!state.contains(name)) return errorServiceDoesNotExist;
     json &service = state[name];
-    if (isRunning(service))
-        return fail(out, "StartService", errorServiceAlreadyRunning, "An instance of the service is already running.");
-    const auto argv = splitCommandLine(service.value("binPath", std::string()));
+    if (isRunning(service)) return errorServiceAlreadyRunning;
+    const auto argv = splitCommandLine(expandReferences(service.value("binPath", std::string())));
     if (argv.empty() || !fs::path(argv[0]).is_absolute() || ::access(argv[0].c_str(), X_OK) != 0)
-        return fail(out, "StartService", errorFileNotFound, "The system cannot find the file specified.");
+        return errorFileNotFound;
     const long pid = startDetached(argv);
-    if (pid <= 0) return fail(out, "StartService", errorFileNotFound, "The system cannot find the file specified.");
+    if (pid <= 0) return errorFileNotFound;
     service["pid"] = pid;
     service["startTime"] = processStartTime(pid);
     saveState(statePath, state);
-    printStatus(out, name, "2  START_PENDING");
     return 0;
 }
 
-int scStop(const std::string &statePath, const std::string &name, std::ostream &out) {
+int stopService(const std::string &statePath, const std::string &name) {
     StateLock lock(statePath);
     json state = loadState(statePath);
-    if (!state.contains(name)) return notInstalled(out, "OpenService");
+    if (!state.contains(name)) return errorServiceDoesNotExist;
     json &service = state[name];
-    if (!isRunning(service)) return fail(out, "ControlService", errorServiceNotActive, "The service has not been started.");
+    if (!isRunning(service)) return errorServiceNotActive;
     const long pid = service["pid"].get<long>();
     if (!endProcess(pid, SIGTERM, std::chrono::seconds(5))) endProcess(pid, SIGKILL, std::chrono::seconds(2));
     service["pid"] = 0;
     service["startTime"] = 0;
     saveState(statePath, state);
-    printStatus(out, name, "3  STOP_PENDING");
     return 0;
 }
 
-int scDelete(const std::string &statePath, const std::string &name, std::ostream &out) {
+int deleteService(const std::string &statePath, const std::string &name) {
     StateLock lock(statePath);
     json state = loadState(statePath);
-    if (!state.contains(name)) return notInstalled(out, "OpenService");
+    if (!state.contains(name)) return errorServiceDoesNotExist;
     state.erase(name);
     saveState(statePath, state);
-    out << "[SC] DeleteService SUCCESS\n";
     return 0;
+}
+
+int killImage(const std::string &statePath, const std::string &image) {
+    StateLock lock(statePath);
+    json state = loadState(statePath);
+    int killed = 0;
+    for (auto &[name, service] : state.items()) {
+        const std::string own = imageName(service.value("binPath", std::string()));
+        if (own != image && own + ".exe" != image) continue;
+        if (!isRunning(service)) continue;
+        endProcess(service["pid"].get<long>(), SIGKILL, std::chrono::seconds(2));
+        service["pid"] = 0;
+        service["startTime"] = 0;
+        ++killed;
+    }
+    saveState(statePath, state);
+    return killed;
+}
+
+namespace {
+
+int fail(std::ostream &out, const std::string &what, int code) {
+    out << "[SC] " << what << " FAILED " << code << ":\n\n" << errorText(code) << "\n";
+    return code;
 }
 
 } // namespace
@@ -248,83 +286,45 @@ int runSc(const std::string &statePath, const std::vector<std::string> &args, st
     }
     const std::string &verb = args[0];
     const std::string &name = args[1];
-    if (verb == "query") return scQuery(statePath, name, out);
-    if (verb == "create") return scCreate(statePath, name, {args.begin() + 2, args.end()}, out);
-    if (verb == "start") return scStart(statePath, name, out);
-    if (verb == "stop") return scStop(statePath, name, out);
-    if (verb == "delete") return scDelete(statePath, name, out);
+    if (verb == "query") {
+        bool running = false;
+        if (const int code = queryService(statePath, name, running))
+            return fail(out, "EnumQueryServicesStatus:OpenService", code);
+        printStatus(out, name, running ? "4  RUNNING" : "1  STOPPED");
+        return 0;
+    }
+    if (verb == "create") {
+        std::string binPath;
+        std::string start = "demand";
+        // Options come as "<name>=" followed by its value, two arguments.
+        const std::vector<std::string> options(args.begin() + 2, args.end());
+        if (options.size() % 2 != 0) return fail(out, "CreateService", errorInvalidParameter);
+        for (size_t i = 0; i + 1 < options.size(); i += 2) {
+            if (options[i] == "binPath=") binPath = options[i + 1];
+            else if (options[i] == "start=") start = options[i + 1];
+            else return fail(out, "CreateService", errorInvalidParameter);
+        }
+        if (const int code = createService(statePath, name, binPath, start)) return fail(out, "CreateService", code);
+        out << "[SC] CreateService SUCCESS\n";
+        return 0;
+    }
+    if (verb == "start") {
+        if (const int code = startService(statePath, name)) return fail(out, "StartService", code);
+        printStatus(out, name, "2  START_PENDING");
+        return 0;
+    }
+    if (verb == "stop") {
+        if (const int code = stopService(statePath, name)) return fail(out, "ControlService", code);
+        printStatus(out, name, "3  STOP_PENDING");
+        return 0;
+    }
+    if (verb == "delete") {
+        if (const int code = deleteService(statePath, name)) return fail(out, "DeleteService", code);
+        out << "[SC] DeleteService SUCCESS\n";
+        return 0;
+    }
     out << "[SC] unknown command " << verb << "\n";
     return errorInvalidParameter;
-}
-
-int runTaskkill(const std::string &statePath, const std::vector<std::string> &args, std::ostream &out) {
-    std::string image;
-    for (size_t i = 0; i + 1 < args.size(); ++i) {
-        if (args[i] == "/IM" || args[i] == "/im") image = args[i + 1];
-    }
-    if (image.empty()) {
-        out << "ERROR: Invalid syntax.\n";
-        return 1;
-    }
-    StateLock lock(statePath);
-    json state = loadState(statePath);
-    bool killed = false;
-    for (auto &[name, service] : state.items()) {
-        const std::string own = imageName(service.value("binPath", std::string()));
-        if (own != image && own + ".exe" != image) continue;
-        if (!isRunning(service)) continue;
-        const long pid = service["pid"].get<long>();
-        endProcess(pid, SIGKILL, std::chrono::seconds(2));
-        service["pid"] = 0;
-        service["startTime"] = 0;
-        out << "SUCCESS: The process \"" << image << "\" with PID " << pid << " has been terminated.\n";
-        killed = true;
-    }
-    saveState(statePath, state);
-    if (!killed) {
-        out << "ERROR: The process \"" << image << "\" not found.\n";
-        return taskkillNotFound;
-    }
-    return 0;
-}
-
-int runCmd(const std::vector<std::string> &args, std::ostream &out) {
-    std::string line;
-    for (const auto &arg : args) line += (line.empty() ? "" : " ") + arg;
-    if (line.rfind("/c ", 0) != 0) {
-        out << "cmd: only /c is supported\n";
-        return 1;
-    }
-    auto steps = splitShellChain(line.substr(3));
-    if (!steps) {
-        out << "cmd: the command text uses something this stand-in does not run\n";
-        return 1;
-    }
-    int last = 0;
-    for (const auto &step : *steps) {
-        if (step.onlyOnSuccess && last != 0) continue;
-        const auto argv = splitCommandLine(step.command);
-        if (!fs::path(argv[0]).is_absolute()) {
-            // Programs are named by full path; a bare name is refused, as the app never sends one.
-            out << "'" << argv[0] << "' is not named by its full path.\n";
-            last = 9009;
-            continue;
-        }
-        std::vector<char *> cargs;
-        for (const auto &arg : argv) cargs.push_back(const_cast<char *>(arg.c_str()));
-        cargs.push_back(nullptr);
-        pid_t pid = -1;
-        if (posix_spawn(&pid, cargs[0], nullptr, nullptr, cargs.data(), environ) != 0) {
-            out << "The system cannot find the path specified.\n";
-            last = 9009;
-            continue;
-        }
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        last = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-    }
-    return last;
 }
 
 } // namespace novarel::standin

@@ -27,10 +27,9 @@ Windows *windows() { return windowsSlot().get(); }
 
 void setWindows(std::unique_ptr<Windows> instance) { windowsSlot() = std::move(instance); }
 
-Windows::Windows(std::unique_ptr<ServiceTool> tool, std::shared_ptr<HelperClient> helper, QString servicePath,
+Windows::Windows(std::unique_ptr<ServiceTool> tool, std::shared_ptr<HelperClient> helper,
                  std::chrono::milliseconds settleTime)
-    : tool_(std::move(tool)), helper_(std::move(helper)), servicePath_(std::move(servicePath)),
-      settleTime_(settleTime) {}
+    : tool_(std::move(tool)), helper_(std::move(helper)), settleTime_(settleTime) {}
 
 QCoro::Task<WindowsHelperServiceStatus> Windows::checkService() {
     auto querying = tool_->query(service_commands::serviceName);
@@ -65,13 +64,9 @@ QCoro::Task<bool> Windows::registerService() {
     const auto status = co_await std::move(checking);
     if (status == WindowsHelperServiceStatus::running) co_return true;
 
-    const auto tools = tool_->toolPaths();
-    const auto parameters =
-        tools ? service_commands::registerParameters(status == WindowsHelperServiceStatus::presence,
-                                                     servicePath_.toStdString(), *tools)
-              : std::nullopt;
-    auto changing = runElevatedAndConfirm(parameters, WindowsHelperServiceStatus::running,
-                                          "registerService: the service path or a tool path cannot be used safely");
+    auto changing =
+        runElevatedAndConfirm(service_commands::registerParameters(status == WindowsHelperServiceStatus::presence),
+                              WindowsHelperServiceStatus::running);
     const bool done = co_await std::move(changing);
     co_return done;
 }
@@ -81,24 +76,20 @@ QCoro::Task<bool> Windows::unregisterService() {
     const auto status = co_await std::move(checking);
     if (status == WindowsHelperServiceStatus::none) co_return true;
 
-    const auto tools = tool_->toolPaths();
-    const auto parameters = tools ? service_commands::unregisterParameters(*tools) : std::nullopt;
-    auto changing = runElevatedAndConfirm(parameters, WindowsHelperServiceStatus::none,
-                                          "unregisterService: a tool path cannot be used safely");
+    auto changing = runElevatedAndConfirm(service_commands::unregisterParameters(), WindowsHelperServiceStatus::none);
     const bool done = co_await std::move(changing);
     co_return done;
 }
 
-// Runs the service tool's command text elevated (when it could be built safely), then, after
-// one pause, checks the status until it is the wanted one; both must succeed.
-QCoro::Task<bool> Windows::runElevatedAndConfirm(std::optional<std::string> parameters,
-                                                 WindowsHelperServiceStatus wanted, const char *unsafeWarning) {
+// Runs the setup program elevated with its one word, then, after one pause, checks the
+// status until it is the wanted one; both must succeed.
+QCoro::Task<bool> Windows::runElevatedAndConfirm(std::string parameters, WindowsHelperServiceStatus wanted) {
     bool accepted = false;
-    const auto shell = tool_->shellPath();
-    if (!parameters || !shell) {
-        coreLog(CoreLogLevel::warning, unsafeWarning);
+    const auto setup = tool_->setupPath();
+    if (!setup) {
+        coreLog(CoreLogLevel::warning, "windows runas: the service setup program cannot be found");
     } else {
-        auto running = runas(*shell, *parameters);
+        auto running = runas(*setup, parameters);
         accepted = co_await std::move(running);
     }
     auto settling = QCoro::sleepFor(settleTime_);
@@ -134,7 +125,7 @@ void installHelperService() {
         return QString::fromStdString(version.isEmpty() ? std::string(userAgentWithoutVersion)
                                                         : userAgent(version.toStdString()));
     });
-    setWindows(std::make_unique<Windows>(makeServiceTool(), helper, AppPath::helperPath()));
+    setWindows(std::make_unique<Windows>(makeServiceTool(), helper));
     CoreHelperSeam seam;
     seam.checkIsAdmin = [] { return System::checkIsAdmin(); };
     seam.startCoreByHelper = [helper](QString arg) { return helper->startCoreByHelper(std::move(arg)); };

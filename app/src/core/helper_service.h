@@ -1,7 +1,7 @@
 #pragma once
 // The helper service as the app sees it: its status (the service tool's query and a
-// ping), its registration and removal through the service tool run elevated, and what the
-// engine start and the TUN switch ask of it.
+// ping), its registration and removal through our own setup program run elevated, and what
+// the engine start and the TUN switch ask of it.
 #include "core/helper_client.h"
 #include "platform/service_tool.h"
 
@@ -21,8 +21,9 @@ enum class AuthorizeCode { none, success, error };
 
 class Windows {
 public:
-    // servicePath: the service program beside the app (AppPath::helperPath()).
-    Windows(std::unique_ptr<ServiceTool> tool, std::shared_ptr<HelperClient> helper, QString servicePath,
+    // The service program registered is the one beside the setup program, which lies
+    // beside the app (AppPath::helperPath()).
+    Windows(std::unique_ptr<ServiceTool> tool, std::shared_ptr<HelperClient> helper,
             std::chrono::milliseconds settleTime = std::chrono::milliseconds(300));
 
     QCoro::Task<WindowsHelperServiceStatus> checkService();
@@ -37,12 +38,10 @@ public:
 
 private:
     QCoro::Task<WindowsHelperServiceStatus> checkUntil(WindowsHelperServiceStatus wanted);
-    QCoro::Task<bool> runElevatedAndConfirm(std::optional<std::string> parameters, WindowsHelperServiceStatus wanted,
-                                            const char *unsafeWarning);
+    QCoro::Task<bool> runElevatedAndConfirm(std::string parameters, WindowsHelperServiceStatus wanted);
 
     std::unique_ptr<ServiceTool> tool_;
     std::shared_ptr<HelperClient> helper_;
-    QString servicePath_;
     std::chrono::milliseconds settleTime_;
 };
 

@@ -1,8 +1,8 @@
 #pragma once
 // The system's service tool and elevated runs, as the helper-service registration uses
-// them. On Windows these are "sc.exe", "taskkill.exe" and "cmd.exe" from the system
-// directory with the shell's "runas" verb; on Linux the stand-in tools of the same names,
-// run directly.
+// them. On Windows: "sc.exe" from the system directory for the status query, and our own
+// NovarelHelperSetup.exe beside the app, started with the shell's "runas" verb; on Linux
+// the stand-in "sc" and the Linux NovarelHelperSetup of one folder, run directly.
 #include "platform/service_commands.h"
 
 #include <QCoroTask>
@@ -34,10 +34,8 @@ public:
     // Starts `program` with `parameters` elevated and waits, with a bound, for it to end.
     virtual QCoro::Task<ElevatedOutcome> runas(std::string program, std::string parameters) = 0;
 
-    // Full paths of the service tool, the task-kill tool and the command shell; none when
-    // they cannot be found.
-    virtual std::optional<service_commands::ToolPaths> toolPaths() const = 0;
-    virtual std::optional<std::string> shellPath() const = 0;
+    // The full path of the elevated registration program; none when it cannot be named.
+    virtual std::optional<std::string> setupPath() const = 0;
 };
 
 // The platform's tools (on Linux, the stand-ins in the folder of the running executable).

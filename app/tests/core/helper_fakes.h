@@ -115,10 +115,7 @@ public:
         if (shared->onElevated) shared->onElevated(*shared);
         co_return ElevatedOutcome{42, true};
     }
-    std::optional<service_commands::ToolPaths> toolPaths() const override {
-        return service_commands::ToolPaths{"C:\\Windows\\System32\\sc.exe", "C:\\Windows\\System32\\taskkill.exe"};
-    }
-    std::optional<std::string> shellPath() const override { return "C:\\Windows\\System32\\cmd.exe"; }
+    std::optional<std::string> setupPath() const override { return "C:\\Program Files\\Novarel\\NovarelHelperSetup.exe"; }
 
 private:
     std::shared_ptr<Shared> shared_;

@@ -15,14 +15,13 @@ using Status = WindowsHelperServiceStatus;
 
 namespace {
 
-const char *helperPath = "C:\\Program Files\\Novarel\\NovarelHelperService.exe";
+const char *setupPath = "C:\\Program Files\\Novarel\\NovarelHelperSetup.exe";
 
 struct HelperServiceTest : ::testing::Test {
     HelperServiceTest() {
         shared = std::make_shared<FakeServiceTool::Shared>();
         auto helper = std::make_shared<HelperClient>(dir.path(), server.port(), 300ms, 300ms);
-        setWindows(std::make_unique<Windows>(std::make_unique<FakeServiceTool>(shared), helper,
-                                             QString::fromLatin1(helperPath), 10ms));
+        setWindows(std::make_unique<Windows>(std::make_unique<FakeServiceTool>(shared), helper, 10ms));
         server.answers["/ping"] = {200, "ok"};
         setCoreLogSink([this](CoreLogLevel level, const std::string &text) {
             if (level == CoreLogLevel::warning) logs.push_back(text);
@@ -70,11 +69,11 @@ TEST_F(HelperServiceTest, RegistrationRunsTheChainThatFitsTheStatus) {
     struct Case {
         const char *name;
         bool installed, running;
-        const char *chainStart; // empty: no elevated run
+        const char *parameters; // empty: no elevated run
     };
     const std::vector<Case> cases = {
-        {"not installed", false, false, "/c C:\\Windows\\System32\\sc.exe create NovarelHelperService binPath= "},
-        {"installed, stopped", true, false, "/c C:\\Windows\\System32\\taskkill.exe /F /IM NovarelHelperService.exe & "},
+        {"not installed", false, false, "install"},
+        {"installed, stopped", true, false, "reinstall"},
         {"already running", true, true, ""},
     };
     for (const auto &c : cases) {
@@ -82,14 +81,14 @@ TEST_F(HelperServiceTest, RegistrationRunsTheChainThatFitsTheStatus) {
         setService(c.installed, c.running);
         shared->onElevated = [](FakeServiceTool::Shared &s) { s.installed = s.running = true; };
         EXPECT_TRUE(test::await(windows()->registerService())) << c.name;
-        if (*c.chainStart == 0) {
+        if (*c.parameters == 0) {
             EXPECT_TRUE(shared->elevated.empty()) << c.name;
             continue;
         }
+        // Our own program, elevated, with one fixed word: no path and no shell.
         ASSERT_EQ(shared->elevated.size(), 1u) << c.name;
-        EXPECT_EQ(shared->elevated[0].first, "C:\\Windows\\System32\\cmd.exe");
-        EXPECT_EQ(shared->elevated[0].second.rfind(c.chainStart, 0), 0u) << shared->elevated[0].second;
-        EXPECT_NE(shared->elevated[0].second.find(helperPath), std::string::npos);
+        EXPECT_EQ(shared->elevated[0].first, setupPath);
+        EXPECT_EQ(shared->elevated[0].second, c.parameters);
     }
 }
 
@@ -100,7 +99,7 @@ TEST_F(HelperServiceTest, DeclinedElevationStillWaitsAndChecksThenFails) {
     EXPECT_FALSE(test::await(windows()->registerService()));
     EXPECT_EQ(shared->queries, 1 + 5) << "the first status, then five checks";
     ASSERT_EQ(logs.size(), 1u);
-    EXPECT_EQ(logs[0], "windows runas: C:\\Windows\\System32\\cmd.exe " + shared->elevated[0].second + " resultCode:5");
+    EXPECT_EQ(logs[0], std::string("windows runas: ") + setupPath + " install resultCode:5");
     EXPECT_EQ(test::await(System::authorizeCore()), AuthorizeCode::error);
 }
 
@@ -134,22 +133,12 @@ TEST_F(HelperServiceTest, RemovalRunsOnlyWhenInstalledAndSucceedsWhenGone) {
     shared->onElevated = [](FakeServiceTool::Shared &s) { s.installed = s.running = false; };
     EXPECT_TRUE(test::await(windows()->unregisterService()));
     ASSERT_EQ(shared->elevated.size(), 1u);
-    EXPECT_EQ(shared->elevated[0].second,
-              "/c C:\\Windows\\System32\\sc.exe stop NovarelHelperService & C:\\Windows\\System32\\taskkill.exe /F "
-              "/IM NovarelHelperService.exe & C:\\Windows\\System32\\sc.exe delete NovarelHelperService");
+    EXPECT_EQ(shared->elevated[0].first, setupPath);
+    EXPECT_EQ(shared->elevated[0].second, "remove");
 
     setService(true, false);
     shared->accept = false;
     EXPECT_FALSE(test::await(windows()->unregisterService()));
-}
-
-TEST_F(HelperServiceTest, AServicePathThatCmdWouldExpandIsNeverRun) {
-    auto helper = std::make_shared<HelperClient>(dir.path(), server.port(), 300ms, 300ms);
-    setWindows(std::make_unique<Windows>(std::make_unique<FakeServiceTool>(shared), helper,
-                                         QStringLiteral("C:\\%USERPROFILE%\\NovarelHelperService.exe"), 10ms));
-    setService(false, false);
-    EXPECT_FALSE(test::await(windows()->registerService()));
-    EXPECT_TRUE(shared->elevated.empty());
 }
 
 } // namespace

@@ -59,7 +59,7 @@ protected:
         ASSERT_TRUE(copyProgram(qEnvironmentVariable("NOVAREL_ENGINE_PATH"), engine_));
         serviceBinary_ = app.filePath(QStringLiteral("NovarelHelperService"));
         ASSERT_TRUE(copyProgram(qEnvironmentVariable("NOVAREL_HELPER_SERVICE_PATH"), serviceBinary_));
-        for (const char *tool : {"sc", "taskkill", "cmd"}) {
+        for (const char *tool : {"sc", "NovarelHelperSetup"}) {
             const QString name = QString::fromLatin1(tool);
             ASSERT_TRUE(copyProgram(QDir(qEnvironmentVariable("NOVAREL_STANDIN_TOOL_DIR")).filePath(name),
                                     app.filePath(name)))
@@ -77,7 +77,7 @@ protected:
         helper_ = std::make_shared<HelperClient>(appDir_, port_);
         auto tool = std::make_unique<StandinServiceTool>(appDir_, 10s);
         tool_ = tool.get();
-        setWindows(std::make_unique<Windows>(std::move(tool), helper_, wrapper));
+        setWindows(std::make_unique<Windows>(std::move(tool), helper_));
         CoreHelperSeam seam;
         seam.checkIsAdmin = [] { return System::checkIsAdmin(); };
         seam.startCoreByHelper = [helper = helper_](QString arg) { return helper->startCoreByHelper(std::move(arg)); };

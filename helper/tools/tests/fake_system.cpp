@@ -185,6 +185,28 @@ void FakeEnvironment::sleepFor(std::chrono::milliseconds duration)
     clock_.now += duration;
 }
 
+int FakeEnvironment::terminateProcesses(std::wstring_view imageName)
+{
+    terminated.emplace_back(imageName);
+    if (!manager || !manager->service || imageName != L"NovarelHelperService.exe")
+        return 0;
+    if (manager->service->state == Stopped)
+        return 0;
+    manager->service->state = Stopped;
+    return 1;
+}
+
+std::wstring FakeEnvironment::expandVariables(const std::wstring& text)
+{
+    std::wstring out = text;
+    for (const auto& [name, value] : variables) {
+        const std::wstring reference = L"%" + name + L"%";
+        for (std::size_t at = out.find(reference); at != std::wstring::npos; at = out.find(reference, at + value.size()))
+            out.replace(at, reference.size(), value);
+    }
+    return out;
+}
+
 FakeService& FakeSystem::registerService(std::uint32_t state)
 {
     FakeService registered;

@@ -109,6 +109,15 @@ public:
     bool pathExists(const std::wstring& path) override;
     std::optional<std::wstring> errorText(OsError code) override;
     void sleepFor(std::chrono::milliseconds duration) override;
+    // Ends the registered service's process (it then reports stopped) when the name is its
+    // program's; every call is recorded.
+    int terminateProcesses(std::wstring_view imageName) override;
+    // Replaces the %NAME% references of `variables`.
+    std::wstring expandVariables(const std::wstring& text) override;
+    std::map<std::wstring, std::wstring> variables;
+
+    std::vector<std::wstring> terminated;
+    FakeServiceManager* manager = nullptr;
 
 private:
     FakeClock& clock_;
@@ -119,6 +128,8 @@ struct FakeSystem {
     FakeClock clock;
     FakeServiceManager manager{clock};
     FakeEnvironment environment{clock};
+
+    FakeSystem() { environment.manager = &manager; }
 
     // Registers the service as Anchorset would, in the given state.
     FakeService& registerService(std::uint32_t state);

@@ -56,7 +56,7 @@ QCoro::Task<ElevatedOutcome> StandinServiceTool::runas(std::string program, std:
         outcome.resultCode = fileNotFound;
         co_return outcome;
     }
-    // Like the command line tail of a Windows program: the whole text is one argument.
+    // The parameter text is one argument, as the elevated programs take it.
     QProcess process;
     process.setProgram(path);
     process.setArguments({QString::fromStdString(parameters)});
@@ -80,14 +80,8 @@ QCoro::Task<ElevatedOutcome> StandinServiceTool::runas(std::string program, std:
     co_return outcome;
 }
 
-std::optional<service_commands::ToolPaths> StandinServiceTool::toolPaths() const {
-    const QDir dir(toolDir_);
-    return service_commands::ToolPaths{dir.filePath(QString::fromLatin1("sc")).toStdString(),
-                                       dir.filePath(QString::fromLatin1("taskkill")).toStdString()};
-}
-
-std::optional<std::string> StandinServiceTool::shellPath() const {
-    return QDir(toolDir_).filePath(QString::fromLatin1("cmd")).toStdString();
+std::optional<std::string> StandinServiceTool::setupPath() const {
+    return QDir(toolDir_).filePath(QString::fromLatin1(service_commands::setupProgram)).toStdString();
 }
 
 std::unique_ptr<ServiceTool> makeServiceTool() {

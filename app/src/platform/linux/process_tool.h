@@ -1,5 +1,5 @@
 #pragma once
-// The Linux service tool: the stand-in "sc", "taskkill" and "cmd" programs of one folder,
+// The Linux service tool: the stand-in "sc" and the Linux NovarelHelperSetup of one folder,
 // run directly (there is no elevation to ask for).
 #include "platform/service_tool.h"
 
@@ -15,8 +15,7 @@ public:
 
     QCoro::Task<ServiceQuery> query(std::string serviceName) override;
     QCoro::Task<ElevatedOutcome> runas(std::string program, std::string parameters) override;
-    std::optional<service_commands::ToolPaths> toolPaths() const override;
-    std::optional<std::string> shellPath() const override;
+    std::optional<std::string> setupPath() const override;
 
 private:
     QString toolDir_;

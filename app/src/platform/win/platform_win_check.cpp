@@ -37,7 +37,6 @@ void checkTools() {
     check(cmd && fileExists(*cmd), "cmd.exe lies in the system directory");
     check(taskkill && fileExists(*taskkill), "taskkill.exe lies in the system directory");
     if (!sc || !cmd) return;
-    check(novarel::service_commands::isSafeBarePath(*sc), "the system tool path can go into a command text");
 
     auto echo = runTool(*cmd, "/c echo tool-output", 20000);
     check(echo.started && echo.finished, "cmd.exe runs to its end");

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Installs a service program with Anchorset under a private Wine prefix, checks the
 # registration (and with --ping that the helper service answers on the loopback), removes
-# it with Anchorlift and checks that it is gone. Every wait is bounded.
+# it with Anchorlift and checks that it is gone; then does the same with the app's own
+# NovarelHelperSetup from a folder whose name holds what cmd.exe would act on. Every wait
+# is bounded.
 #   roundtrip.sh <Anchorset.exe> <Anchorlift.exe> <service program> <work folder> [--ping]
+# with NOVAREL_HELPER_SETUP naming NovarelHelperSetup.exe.
 set -euo pipefail
 
 anchorset=$1 anchorlift=$2 service=$3 work=$4 ping=${5:-}
@@ -32,7 +35,7 @@ timeout 180 "$wineserver" -w || fail "Wine did not finish creating its prefix"
 # Runs a Windows program from its folder; sets rc and leaves its error output in $work/err.
 run() {
   rc=0
-  (cd "$(dirname "$1")" && "$wine" "$1") >"$work/out" 2>"$work/err" || rc=$?
+  (cd "$(dirname "$1")" && "$wine" "$@") >"$work/out" 2>"$work/err" || rc=$?
   [ ! -s "$work/out" ] || fail "$(basename "$1") wrote to standard output: $(cat "$work/out")"
 }
 
@@ -110,5 +113,52 @@ fi
 run "$dir/Anchorlift.exe"
 [ "$rc" -eq 1 ] || fail "Anchorlift on a removed service ended with $rc"
 expect_error_output $'^Error: IO error in winapi call\n\nCaused by:\n    [^\r\n]+ \\(os error 1060\\)\n$'
+
+# The app's own registration program, from a folder whose name holds every character that
+# cmd.exe gives a meaning to and that a Windows path may hold: it registers exactly the
+# program beside it and nothing runs besides.
+setup_dir="$work/Tom & Jerry (x86)/a^b %NOVAREL_NOT_SET% !x! ;,=@"
+mkdir -p "$setup_dir"
+cp "$NOVAREL_HELPER_SETUP" "$setup_dir/NovarelHelperSetup.exe"
+cp "$service" "$setup_dir/NovarelHelperService.exe"
+if [ "$ping" = --ping ]; then
+  wait_until 30 "port $port was not released" port_closed
+fi
+# A folder that the service manager would expand (%SystemRoot% here) is refused.
+expanding="$work/%SystemRoot%"
+mkdir -p "$expanding"
+cp "$NOVAREL_HELPER_SETUP" "$expanding/NovarelHelperSetup.exe"
+cp "$service" "$expanding/NovarelHelperService.exe"
+run "$expanding/NovarelHelperSetup.exe" install
+[ "$rc" -eq 1 ] || fail "NovarelHelperSetup in an expanding folder ended with $rc"
+grep -q "environment variable reference" "$work/err" || fail "unexpected error output: $(cat "$work/err")"
+registered && fail "registered from an expanding folder"
+run "$setup_dir/NovarelHelperSetup.exe" "install & echo pwned"
+[ "$rc" -eq 4 ] || fail "NovarelHelperSetup took a word it does not know: $rc"
+registered && fail "registered with an unknown word"
+run "$setup_dir/NovarelHelperSetup.exe" install
+expect_quiet_success "NovarelHelperSetup install"
+image=$("$wine" reg query "$key" /v ImagePath | tr -d '\r')
+expected="\"$("$wine"path -w "$setup_dir/NovarelHelperService.exe" | tr -d '\r')\""
+grep -qF -- "$expected" <<<"$image" || fail "registered command line is not $expected: $image"
+"$wine" reg query "$key" /v Description >/dev/null 2>&1 && fail "the app's registration sets no description"
+wait_until 30 "service not running after install" state_is 4
+if [ "$ping" = --ping ]; then
+  wait_until 30 "no answer on /ping after install" pings
+fi
+run "$setup_dir/NovarelHelperSetup.exe" reinstall
+expect_quiet_success "NovarelHelperSetup reinstall"
+wait_until 30 "service not running after reinstall" state_is 4
+if [ "$ping" = --ping ]; then
+  wait_until 30 "no answer on /ping after reinstall" pings
+fi
+run "$setup_dir/NovarelHelperSetup.exe" remove
+expect_quiet_success "NovarelHelperSetup remove"
+wait_until 10 "registration still present after remove" eval '! registered'
+if [ "$ping" = --ping ]; then
+  wait_until 10 "service still answers after remove" port_closed
+fi
+run "$setup_dir/NovarelHelperSetup.exe" remove
+expect_quiet_success "NovarelHelperSetup remove with nothing registered"
 
 echo "round trip passed"
