@@ -1,0 +1,194 @@
+#pragma once
+// The application state cells: what the app knows at run time and never stores, seeded from
+// the AppState record that start-up builds, plus the view-width cells of the layout.
+#include "core/delay.h"
+#include "enum/enum_traits.h"
+#include "enum/enums.h"
+#include "models/app_state.h"
+#include "models/connection.h"
+#include "models/engine_data.h"
+#include "models/proxy_group.h"
+#include "models/proxy_selection.h"
+#include "models/record.h"
+#include "state/cell.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Family arguments that are enumerations are named as the enumeration prints them.
+template <novarel::Enumeration E> struct novarel::state::ArgText<E> {
+    static std::string text(const E &value) { return novarel::enumText(value); }
+};
+
+namespace novarel {
+
+// A start-up failure as the start-up error screen shows it.
+#define NOVAREL_INIT_ERROR_STATE_FIELDS(F)                                                           \
+    F(error, std::string, )                                                                          \
+    F(stackTrace, std::string, (""))
+class InitErrorState {
+    NOVAREL_RECORD(InitErrorState, NOVAREL_INIT_ERROR_STATE_FIELDS)
+};
+
+// Every class's build step gives the value the cell starts with when it is not seeded; while
+// the app runs the seeds of buildAppStateOverrides replace it.
+template <class T> class PlainCell : public state::Notifier<T> {
+public:
+    T build() override { return T(); }
+};
+
+class Init : public PlainCell<bool> {};
+class BackBlock : public PlainCell<bool> {};
+class Packages : public PlainCell<List<Package>> {};
+
+class SortNum : public PlainCell<std::int64_t> {
+public:
+    // Stores the counter plus 1 and gives the value it had before.
+    std::int64_t add();
+};
+
+// The class of viewSizeProvider (the record of that name is the value it holds).
+class ViewSizeNotifier : public PlainCell<ViewSize> {};
+class SideWidth : public PlainCell<double> {};
+
+class DelayDataSource : public PlainCell<DelayMap> {
+public:
+    // Stores the result under its test URL and proxy name; a result equal to the stored one
+    // (an absent entry counts as none) changes nothing.
+    void setDelay(const Delay &delay);
+};
+
+class Groups : public PlainCell<List<Group>> {};
+
+class SystemBrightness : public state::Notifier<Brightness> {
+public:
+    Brightness build() override { return Brightness::light; }
+};
+
+class RunTime : public PlainCell<std::optional<std::int64_t>> {};
+
+class Providers : public PlainCell<List<ExternalProvider>> {
+public:
+    // Replaces the provider of the same name in a copy of the list; an unknown provider or
+    // none changes nothing.
+    void setProvider(const std::optional<ExternalProvider> &provider);
+};
+
+class LocalIp : public PlainCell<std::optional<std::string>> {};
+
+// The bounded lists: each append stores a new wrapper over the same items, so watchers hear of
+// it at constant cost.
+class Requests : public state::Notifier<FixedList<TrackerInfo>> {
+public:
+    FixedList<TrackerInfo> build() override { return FixedList<TrackerInfo>(1000); }
+    void addRequest(const TrackerInfo &request);
+};
+
+class Version : public PlainCell<std::int64_t> {};
+
+class Logs : public state::Notifier<FixedList<Log>> {
+public:
+    FixedList<Log> build() override { return FixedList<Log>(1000); }
+    void addLog(const Log &log);
+};
+
+class Traffics : public state::Notifier<FixedList<Traffic>> {
+public:
+    FixedList<Traffic> build() override { return FixedList<Traffic>(30); }
+    void addTraffic(const Traffic &traffic);
+    // Empties the items and stores a new wrapper over them.
+    void clear();
+};
+
+class TotalTraffic : public PlainCell<Traffic> {};
+class RealTunEnable : public PlainCell<bool> {};
+class SystemUiOverlayStyleState : public PlainCell<SystemUiOverlayStyle> {};
+
+class CoreStatusState : public state::Notifier<CoreStatus> {
+public:
+    CoreStatus build() override { return CoreStatus::disconnected; }
+};
+
+class BuiltinProxyPort : public PlainCell<std::int64_t> {};
+
+class InitErrorNotifier : public PlainCell<std::optional<InitErrorState>> {
+public:
+    void setError(std::string error, std::string stackTrace = {});
+    void clear();
+};
+
+inline const state::NotifierProvider<Init> initProvider{"initProvider", state::kept};
+inline const state::NotifierProvider<BackBlock> backBlockProvider{"backBlockProvider", state::kept};
+inline const state::NotifierProvider<Packages> packagesProvider{"packagesProvider", state::kept};
+inline const state::NotifierProvider<SortNum> sortNumProvider{"sortNumProvider", state::kept};
+inline const state::NotifierProvider<ViewSizeNotifier> viewSizeProvider{"viewSizeProvider", state::kept};
+inline const state::NotifierProvider<SideWidth> sideWidthProvider{"sideWidthProvider", state::kept};
+inline const state::NotifierProvider<DelayDataSource> delayDataSourceProvider{"delayDataSourceProvider", state::kept};
+inline const state::NotifierProvider<Groups> groupsProvider{"groupsProvider", state::kept};
+inline const state::NotifierProvider<SystemBrightness> systemBrightnessProvider{"systemBrightnessProvider", state::kept};
+inline const state::NotifierProvider<RunTime> runTimeProvider{"runTimeProvider", state::kept};
+inline const state::NotifierProvider<Providers> providersProvider{"providersProvider", state::kept};
+inline const state::NotifierProvider<LocalIp> localIpProvider{"localIpProvider", state::kept};
+inline const state::NotifierProvider<Requests> requestsProvider{"requestsProvider", state::kept};
+inline const state::NotifierProvider<Version> versionProvider{"versionProvider", state::kept};
+inline const state::NotifierProvider<Logs> logsProvider{"logsProvider", state::kept};
+inline const state::NotifierProvider<Traffics> trafficsProvider{"trafficsProvider", state::kept};
+inline const state::NotifierProvider<TotalTraffic> totalTrafficProvider{"totalTrafficProvider", state::kept};
+// Of the released kind; the whole-run watch of autoSetSystemDnsStateProvider keeps it.
+inline const state::NotifierProvider<RealTunEnable> realTunEnableProvider{"realTunEnableProvider"};
+inline const state::NotifierProvider<SystemUiOverlayStyleState> systemUiOverlayStyleStateProvider{
+    "systemUiOverlayStyleStateProvider", state::kept};
+inline const state::NotifierProvider<CoreStatusState> coreStatusProvider{"coreStatusProvider", state::kept};
+inline const state::NotifierProvider<BuiltinProxyPort> builtinProxyPortProvider{"builtinProxyPortProvider",
+                                                                                state::kept};
+inline const state::NotifierProvider<InitErrorNotifier> initErrorProvider{"initErrorProvider", state::kept};
+
+// ---- Families -------------------------------------------------------------------------------
+
+class Query : public state::FamilyNotifier<std::string, QueryTag> {
+public:
+    std::string buildFor(const QueryTag &) override { return ""; }
+};
+
+class Loading : public state::FamilyNotifier<bool, LoadingTag> {
+public:
+    bool buildFor(const LoadingTag &) override { return false; }
+    void start() { setValue(true); }
+    void stop() { setValue(false); }
+};
+
+// The items a page has selected, by their text key (a rule's id in decimal, an editor's entry).
+class SelectedItems : public state::FamilyNotifier<Set<std::string>, std::string> {
+public:
+    Set<std::string> buildFor(const std::string &) override { return {}; }
+};
+
+class IsUpdating : public state::FamilyNotifier<bool, std::string> {
+public:
+    bool buildFor(const std::string &) override { return false; }
+};
+
+// Released when unwatched, so a closed page's search starts empty again.
+inline const state::NotifierFamily<Query, QueryTag> queryProvider{"queryProvider"};
+inline const state::NotifierFamily<Loading, LoadingTag> loadingProvider{"loadingProvider", state::kept};
+inline const state::NotifierFamily<SelectedItems, std::string> selectedItemsProvider{"selectedItemsProvider"};
+inline const state::NotifierFamily<IsUpdating, std::string> isUpdatingProvider{"isUpdatingProvider"};
+
+// ---- Layout ---------------------------------------------------------------------------------
+
+extern const state::Provider<double> viewWidthProvider;
+extern const state::Provider<ViewMode> viewModeProvider;
+extern const state::Provider<bool> isMobileViewProvider;
+
+// The view mode of a width: mobile up to 600, laptop up to 840, desktop above (and for a
+// width that is not a number).
+ViewMode viewModeOf(double width);
+
+// ---- Seeds ----------------------------------------------------------------------------------
+
+// The twenty seeds of the application state cells for the start-up record, in order.
+std::vector<state::Seed> buildAppStateOverrides(const AppState &appState);
+
+} // namespace novarel

@@ -1,0 +1,118 @@
+#include "providers/preferences.h"
+
+#include "common/app_path.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <memory>
+
+namespace novarel {
+
+namespace {
+
+// A preference file larger than this is not ours.
+constexpr qint64 kMaxStoreBytes = 64LL * 1024 * 1024;
+
+} // namespace
+
+Json parseJsonLimited(const std::string &text, int maxDepth) {
+    return Json::parse(text, [maxDepth](int depth, Json::parse_event_t, Json &) {
+        if (depth > maxDepth) throw JsonReadError("the document is nested more than " + std::to_string(maxDepth) + " levels deep");
+        return true;
+    });
+}
+
+Preferences::Preferences(QString path) : path_(std::move(path)) {
+    QFileInfo info(path_);
+    if (!info.exists()) {
+        open_ = true;
+        return;
+    }
+    QFile file(path_);
+    if (!info.isFile() || info.size() > kMaxStoreBytes || !file.open(QIODevice::ReadOnly)) return;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) return;
+    try {
+        Json parsed = parseJsonLimited(bytes.toStdString());
+        if (!parsed.is_object()) return;
+        data_ = std::move(parsed);
+        open_ = true;
+    } catch (const std::exception &) {
+        // Unreadable: the store stays closed and the file untouched.
+    }
+}
+
+std::optional<std::string> Preferences::getString(const std::string &key) const {
+    if (!open_) return std::nullopt;
+    auto found = data_.find(key);
+    if (found == data_.end() || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
+}
+
+std::optional<Json> Preferences::decodedMap(const std::string &key) const {
+    auto text = getString(key);
+    if (!text || text->empty()) return std::nullopt;
+    try {
+        Json decoded = parseJsonLimited(*text);
+        if (!decoded.is_object()) return std::nullopt;
+        return decoded;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+bool Preferences::write(const std::string &key, std::optional<Json> value) {
+    if (!open_) return false;
+    Json next = data_;
+    if (value) next[key] = std::move(*value);
+    else next.erase(key);
+    const std::string text = next.dump();
+    QSaveFile file(path_);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) return false; // flushed to disk, then renamed over the old file
+    data_ = std::move(next);
+    return true;
+}
+
+bool Preferences::setString(const std::string &key, const std::string &value) { return write(key, Json(value)); }
+
+bool Preferences::remove(const std::string &key) {
+    if (!open_ || !data_.contains(key)) return open_;
+    return write(key, std::nullopt);
+}
+
+bool Preferences::saveConfig(const Config &config) { return setString("config", config.toJson().dump()); }
+
+std::optional<Json> Preferences::getConfigMap() const { return decodedMap("config"); }
+
+std::optional<Json> Preferences::getClashConfigMap() const { return decodedMap("clash_config"); }
+
+void Preferences::clearClashConfig() { remove("clash_config"); }
+
+std::optional<Json> Preferences::getCloudAppSettingsMap() const { return decodedMap("cloudAppSettings"); }
+
+bool Preferences::saveCloudAppSettingsMap(const Json &map) { return setString("cloudAppSettings", map.dump()); }
+
+void Preferences::clearCloudAppSettings() { remove("cloudAppSettings"); }
+
+std::int64_t Preferences::getVersion() const {
+    if (!open_) return 0;
+    auto found = data_.find("version");
+    if (found == data_.end() || !found->is_number_integer()) return 0;
+    return found->get<std::int64_t>();
+}
+
+bool Preferences::setVersion() { return write("version", Json(1)); }
+
+Preferences &preferences() {
+    static Preferences instance(appPath().preferencesStorePath());
+    return instance;
+}
+
+} // namespace novarel

@@ -1,0 +1,129 @@
+#include "providers/preferences.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace novarel {
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class PreferencesTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path() const { return dir.filePath("preferences.json"); }
+};
+
+TEST_F(PreferencesTest, AMissingFileIsAnEmptyStoreThatKeepsWhatItIsGiven) {
+    Preferences store(path());
+    EXPECT_TRUE(store.isInit());
+    EXPECT_EQ(store.getVersion(), 0);
+    EXPECT_FALSE(store.getConfigMap());
+    const Config config = Config::defaults().copyWith({.overrideDns = true});
+    EXPECT_TRUE(store.saveConfig(config));
+    EXPECT_TRUE(store.setVersion());
+    EXPECT_TRUE(store.saveCloudAppSettingsMap(Json{{"version", 1}}));
+
+    Preferences reopened(path());
+    EXPECT_EQ(reopened.getVersion(), 1);
+    ASSERT_TRUE(reopened.getConfigMap());
+    EXPECT_EQ(Config::realFromJson(*reopened.getConfigMap()), config);
+    EXPECT_EQ((*reopened.getCloudAppSettingsMap())["version"], 1);
+    reopened.clearCloudAppSettings();
+    EXPECT_FALSE(Preferences(path()).getCloudAppSettingsMap());
+}
+
+TEST_F(PreferencesTest, UndecodableValuesReadAsAbsent) {
+    writeFile(path(), R"({"config":"{not json","clash_config":"[1,2]","cloudAppSettings":"","version":"1"})");
+    Preferences store(path());
+    ASSERT_TRUE(store.isInit());
+    EXPECT_FALSE(store.getConfigMap());
+    EXPECT_FALSE(store.getClashConfigMap()) << "an array is not a map";
+    EXPECT_FALSE(store.getCloudAppSettingsMap());
+    EXPECT_EQ(store.getVersion(), 0) << "a version that is no integer";
+}
+
+TEST_F(PreferencesTest, AStoreThatCannotBeReadIsClosedAndLeftUntouched) {
+    const std::string deep = std::string(100, '[') + std::string(100, ']');
+    struct Case {
+        const char *what;
+        QByteArray content;
+    };
+    const std::vector<Case> cases{
+        {"truncated", QByteArray(R"({"config":"{}","vers)")},
+        {"not an object", QByteArray("[1]")},
+        {"nested too deep", QByteArray::fromStdString(R"({"a":)" + deep + "}")},
+        {"empty", QByteArray()},
+    };
+    for (const auto &item : cases) {
+        writeFile(path(), item.content);
+        Preferences store(path());
+        EXPECT_FALSE(store.isInit()) << item.what;
+        EXPECT_FALSE(store.saveConfig(Config::defaults())) << item.what;
+        store.setVersion();
+        EXPECT_EQ(store.getVersion(), 0) << item.what;
+        EXPECT_EQ(readFile(path()), item.content) << item.what << ": the file must stay for start-up to offer its deletion";
+    }
+    // A folder where the file should be cannot be read either.
+    QFile::remove(path());
+    ASSERT_TRUE(QDir().mkdir(path()));
+    EXPECT_FALSE(Preferences(path()).isInit());
+}
+
+TEST_F(PreferencesTest, ADeeplyNestedConfigTextReadsAsAbsent) {
+    Preferences store(path());
+    const std::string deep = std::string(200, '[') + std::string(200, ']');
+    ASSERT_TRUE(store.setString("config", R"({"a":)" + deep + "}"));
+    EXPECT_FALSE(store.getConfigMap());
+    EXPECT_THROW(parseJsonLimited(deep), JsonReadError);
+    EXPECT_NO_THROW(parseJsonLimited(std::string(10, '[') + std::string(10, ']')));
+}
+
+TEST_F(PreferencesTest, AKillDuringASaveAlwaysLeavesAReadableStore) {
+    {
+        Preferences seed(path());
+        ASSERT_TRUE(seed.setString("round", "start"));
+    }
+    QRandomGenerator random(7);
+    int killedMidRun = 0;
+    for (int i = 0; i < 25; ++i) {
+        QProcess writer;
+        writer.start(QStringLiteral(PREFERENCES_WRITER), {path()});
+        ASSERT_TRUE(writer.waitForStarted(10000));
+        QTest::qWait(static_cast<int>(random.bounded(5, 60)));
+        if (writer.state() == QProcess::Running) ++killedMidRun;
+        writer.kill();
+        ASSERT_TRUE(writer.waitForFinished(10000));
+
+        Preferences store(path());
+        ASSERT_TRUE(store.isInit()) << "round " << i;
+        const auto round = store.getString("round");
+        ASSERT_TRUE(round.has_value()) << "round " << i;
+        const auto data = store.getString("auth_data");
+        if (data) {
+            EXPECT_GE(data->size(), 200000u);
+            EXPECT_EQ(data->find_first_not_of(data->front()), std::string::npos) << "a torn value";
+        }
+    }
+    EXPECT_GT(killedMidRun, 20) << "the writer must be killed while it runs";
+}
+
+} // namespace
+} // namespace novarel
