@@ -1,24 +1,106 @@
 #pragma once
 // A one-shot completion that several parties may try to finish and several may await.
 // The first complete(), completeError() or safeComplete() wins; later ones change nothing.
-// Every co_await in these helpers stands alone in its statement on a named task: GCC 12
+// Every co_await in these helpers stands alone in its statement on a named operand: GCC 12
 // destroys temporaries inside a larger co_await expression twice.
+//
+// A Completer and its waits belong to one thread (the app's loop). Each wait is resumed
+// exactly once, by whichever comes first of: the completion, its time-out, or the end of
+// the completion itself (every copy of the Completer gone, so nobody can complete it any
+// more). Resumption always runs from a posted call on the waiting thread, never inside
+// complete() and never inside a timer's own signal, so no party ever resumes a coroutine
+// that another one already resumed or that has ended.
+#include <QMetaObject>
 #include <QObject>
-#include <QCoroSignal>
+#include <QTimer>
 #include <QCoroTask>
 
+#include <algorithm>
 #include <chrono>
+#include <coroutine>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace novarel {
 
-class CompleterSignal : public QObject {
-    Q_OBJECT
-signals:
-    void completed();
+namespace detail {
+
+// The object every resumption of this thread is posted to. It lives as long as the thread,
+// so a resumption never runs on an object the resumed coroutine could destroy.
+inline QObject *completerResumer() {
+    thread_local std::unique_ptr<QObject> resumer;
+    if (!resumer) resumer = std::make_unique<QObject>();
+    return resumer.get();
+}
+
+struct CompleterWaiter {
+    std::coroutine_handle<> handle;
+    QObject *resumer = nullptr;
+    bool resumed = false;
+    std::shared_ptr<void> outcome; // the completed state, held until the waiter has read it
+    std::unique_ptr<QTimer> timer;
 };
+
+// Resumes the waiter once, later, on its own thread; a waiter already resumed or gone is
+// left alone. `outcome` is the completed state for a completion, null otherwise.
+inline void resumeWaiterLater(const std::weak_ptr<CompleterWaiter> &weak, std::shared_ptr<void> outcome) {
+    auto waiter = weak.lock();
+    if (!waiter || waiter->resumed) return;
+    QMetaObject::invokeMethod(
+        waiter->resumer,
+        [weak, outcome = std::move(outcome)]() mutable {
+            auto target = weak.lock(); // keeps the waiter whole while its coroutine runs
+            if (!target || target->resumed) return;
+            target->resumed = true;
+            target->outcome = std::move(outcome);
+            if (target->timer) target->timer->stop();
+            target->handle.resume();
+        },
+        Qt::QueuedConnection);
+}
+
+using CompleterWaiters = std::vector<std::weak_ptr<CompleterWaiter>>;
+
+// Suspends until resumeWaiterLater runs for it; the time-out, when not negative, posts
+// that resumption itself.
+class CompleterAwait {
+public:
+    CompleterAwait(CompleterWaiters &waiters, std::chrono::milliseconds timeout)
+        : waiters_(&waiters), timeout_(timeout) {}
+
+    bool await_ready() const noexcept { return false; }
+
+    void await_suspend(std::coroutine_handle<> handle) {
+        waiter_ = std::make_shared<CompleterWaiter>();
+        waiter_->handle = handle;
+        waiter_->resumer = completerResumer();
+        std::erase_if(*waiters_, [](const std::weak_ptr<CompleterWaiter> &w) { return w.expired(); });
+        waiters_->push_back(waiter_);
+        waiters_ = nullptr; // the list belongs to the completion, which may end while we wait
+        if (timeout_.count() < 0) return;
+        waiter_->timer = std::make_unique<QTimer>();
+        waiter_->timer->setSingleShot(true);
+        std::weak_ptr<CompleterWaiter> weak = waiter_;
+        QObject::connect(waiter_->timer.get(), &QTimer::timeout, waiter_->timer.get(),
+                         [weak] { resumeWaiterLater(weak, nullptr); });
+        waiter_->timer->start(timeout_);
+    }
+
+    void await_resume() const noexcept {}
+
+    // The completed state when a completion resumed this wait; null after a time-out or
+    // when the completion ended without completing.
+    std::shared_ptr<void> outcome() const { return waiter_ ? waiter_->outcome : nullptr; }
+
+private:
+    CompleterWaiters *waiters_;
+    std::chrono::milliseconds timeout_;
+    std::shared_ptr<CompleterWaiter> waiter_;
+};
+
+} // namespace detail
 
 template <typename T> class Completer {
 public:
@@ -45,30 +127,42 @@ public:
     }
 
     // The outcome once completed: the value, no value (safeComplete), or the error rethrown.
-    // With a time-out, no value also when the time-out passes first.
+    // With a time-out, no value also when the time-out passes first; no value too when every
+    // copy of this Completer is gone before it completed (nobody can complete it any more).
     QCoro::Task<std::optional<T>> wait(std::chrono::milliseconds timeout = std::chrono::milliseconds(-1)) const {
-        auto state = state_; // keeps the state alive for as long as this wait runs
+        // The wait holds the state only weakly while suspended, so that dropping the last
+        // Completer ends its waits instead of keeping them (and their callers) forever.
+        std::shared_ptr<State> state = state_;
         if (!state->done) {
-            auto signalled = qCoro(&state->signal, &CompleterSignal::completed, timeout);
-            co_await std::move(signalled);
+            detail::CompleterAwait awaiting(state->waiters, timeout);
+            std::weak_ptr<State> weak = state;
+            state.reset();
+            co_await awaiting;
+            state = std::static_pointer_cast<State>(awaiting.outcome());
+            if (!state) state = weak.lock();
         }
-        if (!state->done) co_return std::nullopt;
+        if (!state || !state->done) co_return std::nullopt;
         if (state->error) std::rethrow_exception(state->error);
         co_return std::optional<T>(state->value); // a copy: QCoro moves from lvalues it returns
     }
 
 private:
     struct State {
-        CompleterSignal signal;
         bool done = false;
         std::optional<T> value;
         std::exception_ptr error;
+        detail::CompleterWaiters waiters;
+
+        ~State() {
+            for (auto &waiter : waiters) detail::resumeWaiterLater(waiter, nullptr);
+        }
     };
 
     bool finish() {
-        auto state = state_; // awaiters resumed by the signal may drop their copies
-        state->done = true;
-        emit state->signal.completed();
+        state_->done = true;
+        auto waiters = std::move(state_->waiters);
+        state_->waiters.clear();
+        for (auto &waiter : waiters) detail::resumeWaiterLater(waiter, state_);
         return true;
     }
 

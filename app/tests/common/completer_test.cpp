@@ -2,9 +2,13 @@
 #include "loop.h"
 
 #include <QTimer>
+#include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 #include <string>
 
 namespace novarel {
@@ -71,6 +75,93 @@ TEST(CompleterTest, AwaiterOutlivesTheCompleterItWasGiven) {
     }
     ASSERT_TRUE(test::waitUntil([&] { return finished; }));
     EXPECT_FALSE(got.has_value());
+}
+
+// Counts how often the code after the wait runs, and holds what the wait gave.
+struct Resumptions {
+    int count = 0;
+    std::optional<int> got;
+};
+
+// Takes the wait, not the Completer: a coroutine holding a copy of what it waits for could
+// never see that completion dropped.
+QCoro::Task<void> countResumptions(QCoro::Task<std::optional<int>> waiting, std::shared_ptr<Resumptions> seen) {
+    std::optional<int> got = co_await std::move(waiting);
+    seen->got = got;
+    ++seen->count;
+}
+
+// The completion and the time-out become due in the same pass of the loop: both timers expire
+// while the loop is kept busy, then one pass runs them back to back, the completion's first
+// or the time-out's first. The waiter must run on exactly once either way (this was a
+// heap-use-after-free under ASan when the loser of the race still resumed the coroutine).
+TEST(CompleterTest, CompletionAndTimeOutInOnePassResumeTheWaiterOnce) {
+    for (bool completionFirst : {true, false}) {
+        SCOPED_TRACE(completionFirst ? "completion first" : "time-out first");
+        Completer<int> done;
+        auto seen = std::make_shared<Resumptions>();
+        QTimer completion;
+        completion.setSingleShot(true);
+        QObject::connect(&completion, &QTimer::timeout, [done]() mutable { done.complete(9); });
+        completion.start(completionFirst ? 10ms : 14ms);
+        countResumptions(done.wait(completionFirst ? 14ms : 10ms), seen);
+        QTest::qSleep(40); // both become due while the loop is not running
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(test::waitUntil([&] { return seen->count > 0; }));
+        test::spin(50ms);
+        EXPECT_EQ(seen->count, 1);
+        EXPECT_TRUE(done.isCompleted());
+    }
+}
+
+TEST(CompleterTest, ManyWaitersRacingTheirTimeOutsEachRunOnce) {
+    Completer<int> done;
+    std::vector<std::shared_ptr<Resumptions>> seen;
+    for (int i = 0; i < 50; ++i) {
+        seen.push_back(std::make_shared<Resumptions>());
+        countResumptions(done.wait(std::chrono::milliseconds(i % 5)), seen.back());
+    }
+    QTest::qSleep(10);
+    done.complete(1);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return std::all_of(seen.begin(), seen.end(), [](const auto &s) { return s->count > 0; });
+    }));
+    test::spin(30ms);
+    for (const auto &s : seen) EXPECT_EQ(s->count, 1);
+}
+
+// Nobody can complete a Completer whose copies are all gone: its waits end with no value
+// instead of keeping their coroutines (and whoever awaits them) alive for ever.
+TEST(CompleterTest, DroppingEveryCopyEndsTheUnboundedWaits) {
+    auto seen = std::make_shared<Resumptions>();
+    {
+        Completer<int> done;
+        countResumptions(done.wait(-1ms), seen);
+        test::spin(5ms);
+        EXPECT_EQ(seen->count, 0);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return seen->count == 1; }, 2s));
+    EXPECT_FALSE(seen->got.has_value());
+}
+
+TEST(CompleterTest, ValueCompletedJustBeforeTheLastCopyGoesStillReachesTheWaiter) {
+    auto seen = std::make_shared<Resumptions>();
+    {
+        Completer<int> done;
+        countResumptions(done.wait(1s), seen);
+        done.complete(4);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return seen->count == 1; }, 2s));
+    EXPECT_EQ(seen->got, 4);
+}
+
+TEST(CompleterTest, CompleteDoesNotRunTheWaiterInsideTheCall) {
+    Completer<int> done;
+    auto seen = std::make_shared<Resumptions>();
+    countResumptions(done.wait(-1ms), seen);
+    done.complete(2);
+    EXPECT_EQ(seen->count, 0);
+    ASSERT_TRUE(test::waitUntil([&] { return seen->count == 1; }));
 }
 
 } // namespace

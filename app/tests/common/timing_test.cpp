@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -168,17 +169,25 @@ TEST(RetryTest, TaskErrorEndsTheLoopAtOnce) {
     EXPECT_EQ(calls, 1);
 }
 
+// Sets its flag when the coroutine frame that holds it is destroyed.
+struct FrameEndMark {
+    std::shared_ptr<bool> ended;
+    ~FrameEndMark() { *ended = true; }
+};
+
+QCoro::Task<int> valueOrMinusOne(QCoro::Task<std::optional<int>> waiting, std::shared_ptr<bool> ended) {
+    FrameEndMark mark{std::move(ended)};
+    std::optional<int> got = co_await std::move(waiting);
+    co_return got.value_or(-1);
+}
+
 TEST(WithTimeoutTest, NeverCompletingOperationYieldsOnTimeoutResultThenLateCallback) {
-    Completer<int> never;
-    auto pending = [](Completer<int> c) -> QCoro::Task<int> {
-        auto waiting = c.wait();
-        std::optional<int> got = co_await std::move(waiting);
-        co_return got.value_or(-1);
-    };
+    std::optional<Completer<int>> never(std::in_place);
+    auto frameEnded = std::make_shared<bool>(false);
     QElapsedTimer clock;
     clock.start();
     qint64 lateAt = -1;
-    const int result = test::await(withTimeout<int>(pending(never), 50ms,
+    const int result = test::await(withTimeout<int>(valueOrMinusOne(never->wait(), frameEnded), 50ms,
                                                     []() -> QCoro::Task<int> { co_return 42; },
                                                     [&] { lateAt = clock.elapsed(); }));
     const qint64 resultAt = clock.elapsed();
@@ -187,6 +196,20 @@ TEST(WithTimeoutTest, NeverCompletingOperationYieldsOnTimeoutResultThenLateCallb
     EXPECT_EQ(lateAt, -1);
     ASSERT_TRUE(waitUntil([&] { return lateAt >= 0; }));
     EXPECT_GE(lateAt, 345);
+
+    // The abandoned operation still waits; once what it waits for is gone it ends, and its
+    // frames with it (nothing of it is left behind for the leak checker).
+    EXPECT_FALSE(*frameEnded);
+    never.reset();
+    ASSERT_TRUE(waitUntil([&] { return *frameEnded; }, 2s));
+}
+
+TEST(WithTimeoutTest, OperationEndingAfterTheTimeOutLeavesNothingRunning) {
+    Completer<int> late;
+    auto frameEnded = std::make_shared<bool>(false);
+    EXPECT_THROW(test::await(withTimeout<int>(valueOrMinusOne(late.wait(), frameEnded), 10ms)), TimeoutError);
+    late.complete(3); // the result nobody waits for any more is dropped quietly
+    ASSERT_TRUE(waitUntil([&] { return *frameEnded; }, 2s));
 }
 
 TEST(WithTimeoutTest, QuickOperationYieldsItsResultAndStillRunsTheLateCallback) {
@@ -209,21 +232,33 @@ TEST(WithTimeoutTest, OperationErrorReachesTheCaller) {
     EXPECT_THROW(test::await(withTimeout<int>(failing(), 1s)), std::invalid_argument);
 }
 
+QCoro::Task<int> slowValue(int value, std::chrono::milliseconds delay, std::shared_ptr<bool> ended) {
+    FrameEndMark mark{std::move(ended)};
+    auto later = valueAfter(value, delay);
+    int got = co_await std::move(later);
+    co_return got;
+}
+
 TEST(WithTimeoutTest, NoOnTimeoutCallbackFailsWithTimeoutError) {
-    EXPECT_THROW(test::await(withTimeout<int>(valueAfter(1, 200ms), 20ms)), TimeoutError);
+    auto ended = std::make_shared<bool>(false);
+    EXPECT_THROW(test::await(withTimeout<int>(slowValue(1, 200ms, ended), 20ms)), TimeoutError);
+    EXPECT_FALSE(*ended);
+    ASSERT_TRUE(waitUntil([&] { return *ended; })); // runs on to its end, unobserved
 }
 
 TEST(WithTimeoutTest, VoidOperationsAreBoundedToo) {
-    bool fallback = false;
-    auto slow = []() -> QCoro::Task<void> {
-        auto later = valueAfter(0, 300ms);
+    auto fallback = std::make_shared<bool>(false);
+    auto ended = std::make_shared<bool>(false);
+    auto slow = [](std::shared_ptr<bool> ended) -> QCoro::Task<void> {
+        auto later = slowValue(0, 300ms, std::move(ended));
         co_await std::move(later);
     };
-    test::await(withTimeout(slow(), 20ms, [&]() -> QCoro::Task<void> {
-        fallback = true;
+    test::await(withTimeout(slow(ended), 20ms, [fallback]() -> QCoro::Task<void> {
+        *fallback = true;
         co_return;
     }));
-    EXPECT_TRUE(fallback);
+    EXPECT_TRUE(*fallback);
+    ASSERT_TRUE(waitUntil([&] { return *ended; }));
 }
 
 } // namespace
