@@ -300,15 +300,21 @@ QCoro::Task<QString> CoreService::preload() {
 
 QCoro::Task<void> CoreService::start() {
     QPointer<CoreService> self(this);
+    // Starts may overlap (a second preload while the first still waits). Each takes a new
+    // generation; one that a newer start has replaced ends quietly at its next step and
+    // leaves the shared start state (the connection it may take, the outcome, the child) to
+    // the newer one, which reports how the engine that runs came up.
+    const auto generation = ++startGeneration_;
+    auto replaced = [this, generation] { return generation != startGeneration_; };
     if (_engineProcess) {
         auto stopping = shutdown(false);
         co_await std::move(stopping);
     }
-    if (!self) co_return;
+    if (!self || replaced()) co_return;
     auto listener = _listenerReady;
     auto waiting = listener.wait(kConnectionWait);
     auto server = co_await std::move(waiting);
-    if (!self) co_return;
+    if (!self || replaced()) co_return;
     if (!server || !*server) throw std::runtime_error("the engine control port is not bound");
     auto arg = QString::number((*server)->serverPort());
 
@@ -318,7 +324,7 @@ QCoro::Task<void> CoreService::start() {
     if (helper_.checkIsAdmin) {
         auto checking = helper_.checkIsAdmin();
         admin = co_await std::move(checking);
-        if (!self) co_return;
+        if (!self || replaced()) co_return;
     }
     if (admin) {
         bool started = false;
@@ -326,7 +332,7 @@ QCoro::Task<void> CoreService::start() {
             auto starting = helper_.startCoreByHelper(arg);
             started = co_await std::move(starting);
         }
-        if (!self) co_return;
+        if (!self || replaced()) co_return;
         if (started) {
             coreLog(CoreLogLevel::info, "Core startup mode: service launch (Helper)");
             co_return;
@@ -363,6 +369,12 @@ QCoro::Task<void> CoreService::start() {
     auto connecting = outcome.wait(startTimeout_);
     auto result = co_await std::move(connecting);
     if (!self) co_return;
+    if (replaced()) {
+        // The newer start stopped this child through its shutdown; one still recorded here
+        // would be ours alone, so it goes.
+        if (_engineProcess == process) killEngineProcess();
+        co_return;
+    }
     startOutcome_.reset();
     if (result && result->empty()) co_return; // connected
     acceptingConnection_ = false;

@@ -12,6 +12,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -95,6 +96,8 @@ private:
     // the outcome (empty text = connected, else the reason it ended).
     bool acceptingConnection_ = false;
     std::optional<Completer<std::string>> startOutcome_;
+    // Counts starts; only the newest one may touch the start state above.
+    std::uint64_t startGeneration_ = 0;
 
     QString enginePath_;
     CoreHelperSeam helper_;

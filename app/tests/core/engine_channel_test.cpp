@@ -2,7 +2,9 @@
 // malformed lines, an engine that dies, shutdown.
 #include "engine_fixture.h"
 
+#include <QCoroTimer>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTcpSocket>
 
 namespace novarel::test {
@@ -181,6 +183,65 @@ TEST_F(EngineChannel, HelperStartedEngineIsStoppedThroughTheHelperOnly) {
     if (helper->engine) {
         helper->engine->waitForFinished(3000);
         delete helper->engine;
+    }
+}
+
+// A second start while the first still waits: the newest start owns the engine that runs,
+// the older one ends without touching it, and no second engine is started.
+TEST_F(EngineChannel, OverlappingStartsLeaveTheNewestEngineConnected) {
+    struct HelperLog {
+        int starts = 0;
+        std::vector<QProcess *> engines;
+    };
+    enum class Seam { none, helperRefuses, helperStarts };
+    for (Seam seamKind : {Seam::none, Seam::helperRefuses, Seam::helperStarts}) {
+        SCOPED_TRACE(static_cast<int>(seamKind));
+        logs_.clear();
+        auto helper = std::make_shared<HelperLog>();
+        auto enginePath = coreService().enginePath();
+        CoreHelperSeam seam;
+        if (seamKind != Seam::none) {
+            const bool usable = seamKind == Seam::helperStarts;
+            // Slow enough that both starts are inside the check at once.
+            seam.checkIsAdmin = [usable]() -> QCoro::Task<bool> {
+                auto pause = QCoro::sleepFor(50ms);
+                co_await std::move(pause);
+                co_return usable;
+            };
+            seam.startCoreByHelper = [helper, enginePath](QString arg) -> QCoro::Task<bool> {
+                ++helper->starts;
+                helper->engines.push_back(new QProcess());
+                helper->engines.back()->start(enginePath, {arg});
+                co_return true;
+            };
+            seam.stopCoreByHelper = [helper]() -> QCoro::Task<bool> {
+                for (auto *engine : helper->engines) engine->kill();
+                co_return true;
+            };
+        }
+        coreService().setHelperSeam(seam);
+
+        auto first = coreController().preload();
+        auto second = coreController().preload();
+        EXPECT_NO_THROW(await(std::move(second), 10s));
+        EXPECT_NO_THROW(await(std::move(first), 10s));
+        ASSERT_TRUE(waitUntil([] { return coreController().isCompleted(); }, 5s));
+        EXPECT_TRUE(await(coreController().init(10))) << "the engine that runs answers";
+        EXPECT_FALSE(logged("engine control port: closed a connection")) << "no second engine came";
+        if (seamKind == Seam::helperStarts) {
+            EXPECT_EQ(helper->starts, 1);
+        } else {
+            EXPECT_EQ(loggedCount("Core startup mode: process launch (Process.start)"),
+                      seamKind == Seam::none ? 2u : 1u);
+        }
+        spin(200ms);
+        EXPECT_TRUE(events_.crashes.empty()) << "the engine in use was not lost";
+        EXPECT_TRUE(await(coreController().shutdown(true)));
+        for (auto *engine : helper->engines) {
+            engine->waitForFinished(3000);
+            delete engine;
+        }
+        events_.crashes.clear();
     }
 }
 
