@@ -99,7 +99,8 @@ bool engineStarted() {
 QCoro::Task<void> roundTrips(int count, std::shared_ptr<int> answered) {
     for (int i = 0; i < count; ++i) {
         auto asking = coreController().isInit();
-        if (co_await std::move(asking)) ++*answered;
+        const bool ready = co_await std::move(asking);
+        if (ready) ++*answered;
     }
 }
 

@@ -11,7 +11,8 @@ QCoro::Task<std::optional<HttpResponseOutput>> nativeHttpRequest(HttpRequestInpu
     // Timers take an int of milliseconds; a larger time-out is cut to the longest they can wait.
     constexpr std::int64_t longest = std::numeric_limits<int>::max() - nativeHttpExtraWait.count();
     auto timeout = std::chrono::milliseconds(request.timeoutMs ? std::min(request.timeoutMs->toInt(), longest) : 0);
-    auto pack = co_await requestNative<HttpResponseOutput>(std::move(request), {}, timeout + nativeHttpExtraWait);
+    auto asking = requestNative<HttpResponseOutput>(std::move(request), {}, timeout + nativeHttpExtraWait);
+    auto pack = co_await std::move(asking);
     if (!pack) co_return std::nullopt;
     co_return std::optional<HttpResponseOutput>(pack->message);
 }
@@ -19,7 +20,8 @@ QCoro::Task<std::optional<HttpResponseOutput>> nativeHttpRequest(HttpRequestInpu
 QCoro::Task<ByteString> nativeCrypto(std::string requestId, std::string operation, std::string keyId,
                                      ByteString input) {
     CryptoRequestInput request{std::move(requestId), std::move(operation), std::move(keyId), {}};
-    auto pack = co_await requestNative<CryptoResponseOutput>(std::move(request), std::move(input), nativeCryptoWait);
+    auto asking = requestNative<CryptoResponseOutput>(std::move(request), std::move(input), nativeCryptoWait);
+    auto pack = co_await std::move(asking);
     if (!pack) throw TimeoutError();
     if (!pack->message.ok)
         throw NativeCryptoError(pack->message.error ? pack->message.error->message : std::string("crypto request failed"));

@@ -29,7 +29,8 @@ QCoro::Task<std::optional<SignalPack<Reply>>> requestNative(Request request, Byt
     });
     if constexpr (std::is_same_v<Request, HttpRequestInput>) sendToNative(request);
     else sendToNative(request, extra);
-    auto outcome = co_await reply.wait(bound);
+    auto waiting = reply.wait(bound);
+    auto outcome = co_await std::move(waiting);
     subscription.cancel();
     co_return std::optional<SignalPack<Reply>>(outcome);
 }

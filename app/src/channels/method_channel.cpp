@@ -18,14 +18,16 @@ QCoro::Task<nlohmann::json> MethodChannel::invokeMethod(std::string method, nloh
     if (!handler)
         throw MethodChannelError("No implementation found for method " + method + " on channel " + name_);
     auto reply = handler(MethodCall{std::move(method), std::move(arguments)});
-    co_return co_await std::move(reply);
+    nlohmann::json result = co_await std::move(reply);
+    co_return result;
 }
 
 QCoro::Task<nlohmann::json> MethodChannel::invokeFromPlatform(std::string method, nlohmann::json arguments) {
     MethodHandler handler = appHandler_;
     if (!handler) co_return nlohmann::json();
     auto reply = handler(MethodCall{std::move(method), std::move(arguments)});
-    co_return co_await std::move(reply);
+    nlohmann::json result = co_await std::move(reply);
+    co_return result;
 }
 
 } // namespace novarel

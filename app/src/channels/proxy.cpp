@@ -42,10 +42,15 @@ QCoro::Task<std::optional<bool>> MethodChannelProxy::stopProxy() {
 
 QCoro::Task<std::optional<bool>> Proxy::startProxy(int port, std::vector<std::string> bypassDomain) {
     auto call = ProxyPlatform::instance().startProxy(port, std::move(bypassDomain));
-    co_return co_await std::move(call);
+    std::optional<bool> result = co_await std::move(call);
+    co_return result;
 }
 
-QCoro::Task<std::optional<bool>> Proxy::stopProxy() { co_return co_await ProxyPlatform::instance().stopProxy(); }
+QCoro::Task<std::optional<bool>> Proxy::stopProxy() {
+    auto call = ProxyPlatform::instance().stopProxy();
+    std::optional<bool> result = co_await std::move(call);
+    co_return result;
+}
 
 Proxy &proxy() {
     static Proxy instance;

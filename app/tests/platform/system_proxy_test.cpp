@@ -49,8 +49,11 @@ class SlowBackend : public RecordingProxyBackend {
 public:
     using RecordingProxyBackend::RecordingProxyBackend;
     QCoro::Task<bool> write(ProxySettings settings) override {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
-        co_return co_await RecordingProxyBackend::write(std::move(settings));
+        auto pause = QCoro::sleepFor(std::chrono::milliseconds(20));
+        co_await std::move(pause);
+        auto writing = RecordingProxyBackend::write(std::move(settings));
+        const bool written = co_await std::move(writing);
+        co_return written;
     }
 };
 

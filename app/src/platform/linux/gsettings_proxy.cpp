@@ -35,8 +35,12 @@ QCoro::Task<std::optional<std::string>> runGSettings(QString program, QStringLis
     process.setProgram(program);
     process.setArguments(arguments);
     auto wrapped = qCoro(process);
-    if (!co_await wrapped.start(QIODevice::ReadWrite, std::chrono::milliseconds(toolBound))) co_return std::nullopt;
-    if (!co_await wrapped.waitForFinished(toolBound)) {
+    auto starting = wrapped.start(QIODevice::ReadWrite, std::chrono::milliseconds(toolBound));
+    const bool started = co_await std::move(starting);
+    if (!started) co_return std::nullopt;
+    auto finishing = wrapped.waitForFinished(toolBound);
+    const bool finished = co_await std::move(finishing);
+    if (!finished) {
         process.kill();
         process.waitForFinished(1000);
         co_return std::nullopt;
@@ -96,7 +100,8 @@ QCoro::Task<std::optional<ProxySettings>> GSettingsProxyBackend::read() {
         QStringList arguments;
         arguments << QString::fromLatin1("get") << QString::fromLatin1(keys[i].first)
                   << QString::fromLatin1(keys[i].second);
-        auto value = co_await runGSettings(gsettings_, arguments);
+        auto running = runGSettings(gsettings_, arguments);
+        auto value = co_await std::move(running);
         if (!value) co_return std::nullopt;
         settings[keyName(keys[i])] = *value;
     }
@@ -116,7 +121,8 @@ QCoro::Task<bool> GSettingsProxyBackend::write(ProxySettings settings) {
         QStringList arguments;
         arguments << QString::fromLatin1("set") << QString::fromLatin1(order[i].first)
                   << QString::fromLatin1(order[i].second) << QString::fromStdString(found->second);
-        auto done = co_await runGSettings(gsettings_, arguments);
+        auto running = runGSettings(gsettings_, arguments);
+        auto done = co_await std::move(running);
         if (!done) co_return false;
     }
     co_return true;
