@@ -115,6 +115,8 @@ public:
         request.setSslConfiguration(ssl);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
         request.setTransferTimeout(0);
+        // One GET: HTTP/1.1 is enough, and its request-sent step is well defined.
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 
         reply_ = manager_->get(request);
         context_ = std::make_unique<QObject>(); // every connection below ends with it
@@ -130,11 +132,14 @@ public:
             case Phase::body: fail({Type::readTimeout, QStringLiteral("Response body timed out")}); break;
             }
         });
-        QObject::connect(reply, &QNetworkReply::requestSent, context_.get(), [state, timer, timings] {
+        // Opening ends with the TLS handshake, or with the request sent, whichever is seen first.
+        auto opened = [state, timer, timings] {
             if (state->phase != Phase::opening) return;
             state->phase = Phase::headers;
             timer->start(timings.headers);
-        });
+        };
+        QObject::connect(reply, &QNetworkReply::encrypted, context_.get(), opened);
+        QObject::connect(reply, &QNetworkReply::requestSent, context_.get(), opened);
         QObject::connect(reply, &QNetworkReply::metaDataChanged, context_.get(), [state, timer, timings, reply, fail] {
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             if (status.isNull() || state->phase == Phase::body) return;

@@ -24,7 +24,10 @@ const std::string document = mirrors::wrapBase64(std::string(300, 'Q') + "==");
 class CloudConfigFetch : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { set = std::make_unique<MirrorSet>(4, document); }
-    static void TearDownTestSuite() { set.reset(); }
+    static void TearDownTestSuite() {
+        test::spin(2s); // mirrors that lost a race run to their end
+        set.reset();
+    }
     void SetUp() override {
         for (int i = 1; i <= 4; ++i) set->setScript(i, "ok");
         ASSERT_TRUE(home.isValid());

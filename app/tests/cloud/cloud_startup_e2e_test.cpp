@@ -35,6 +35,9 @@ protected:
         nativeBridge().start(NativeBridge::libraryPathBesideExecutable());
     }
     static void TearDownTestSuite() {
+        // Mirrors that lost the race still run to their end; let them, so nothing is left
+        // in flight when the process ends.
+        test::spin(2s);
         QLibrary library(NativeBridge::libraryPathBesideExecutable());
         if (auto stop = reinterpret_cast<void (*)()>(library.resolve("novarel_hub_stop"))) stop();
         mirrors.reset();

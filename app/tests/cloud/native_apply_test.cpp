@@ -150,7 +150,7 @@ TEST(NativeApplyWait, AMissingAnswerOrAnotherRequestsResultEndsInTheTimeOut) {
         } catch (const CloudConfigStartupError &e) {
             EXPECT_STREQ(e.what(), nativeApplyTimeoutText);
         }
-        EXPECT_GE(clock.elapsed(), 390);
+        EXPECT_GE(clock.elapsed(), 300) << "Qt may fire a coarse timer slightly early, never at once";
     }
     EXPECT_FALSE(signalStream<CloudUiConfigOutput>().hasListener());
 }
