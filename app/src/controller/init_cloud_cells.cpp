@@ -1,0 +1,42 @@
+#include "controller/init_cloud_cells.h"
+
+#include "providers/app.h"
+#include "providers/config.h"
+#include "providers/preferences.h"
+
+namespace novarel {
+
+BuiltinProxyPortSink builtinProxyPortSink(state::Container &cells, BuiltinProxyPortSink panelClient) {
+    return [&cells, panelClient = std::move(panelClient)](std::uint16_t port) {
+        cells.notifier(builtinProxyPortProvider).setValue(port);
+        if (panelClient) panelClient(port);
+    };
+}
+
+void readFromCells(UpdateCheckEnvironment &environment, state::Container &cells) {
+    environment.updater = [&cells] { return cells.read(cloudUpdaterProvider); };
+    environment.autoCheckUpdate = [&cells] { return cells.read(appSettingProvider).autoCheckUpdate(); };
+}
+
+state::Subscription watchForcedUpdates(state::Container &cells, UpdateCheck check) {
+    return cells.listen(cloudUpdaterProvider, [check](const std::optional<CloudUpdaterConfig> *,
+                                                      const std::optional<CloudUpdaterConfig> &) mutable {
+        check.onCloudUpdaterChanged();
+    });
+}
+
+void applyCloudUiConfig(const CloudUiConfigOutput &config, state::Container &cells, Preferences &store) {
+    cells.notifier(cloudUpdaterProvider)
+        .setValue(config.updater ? std::optional<CloudUpdaterConfig>(toModel(*config.updater)) : std::nullopt);
+    if (!config.appSettings) {
+        store.clearCloudAppSettings();
+        cells.notifier(cloudAppSettingsProvider).setValue(CloudAppSettingsConfig{});
+        return;
+    }
+    CloudAppSettingsConfig settings = toModel(*config.appSettings);
+    if (settings.version != 1 || settings.overrideMode != "merge") return;
+    store.saveCloudAppSettingsMap(settings.toJson());
+    cells.notifier(cloudAppSettingsProvider).setValue(std::move(settings));
+}
+
+} // namespace novarel
