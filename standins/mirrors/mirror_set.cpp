@@ -257,6 +257,9 @@ private:
         server_ = std::make_unique<httplib::SSLServer>(id.cert.get(), id.key.get());
         if (!server_->is_valid()) throw MirrorError("the mirror's TLS context cannot be made");
         server_->set_keep_alive_max_count(1);
+        // A connection that sends nothing holds a worker only briefly, so a script change
+        // (which waits for the workers) stays quick.
+        server_->set_read_timeout(1, 0);
         server_->Get(documentPath, [this](const httplib::Request &, httplib::Response &res) { serve(res); });
         if (port_ == 0) {
             const int port = server_->bind_to_any_port(address_);

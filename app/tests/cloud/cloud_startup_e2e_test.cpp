@@ -32,6 +32,12 @@ protected:
         ::setenv("NOVAREL_KEY_FILE", keyFile.c_str(), 1);
         ::unsetenv("NOVAREL_HUB_SWITCHES");
         mirrors = std::make_unique<mirrors::MirrorSet>(4, document(keyFile));
+        // The deployment of this process: the stand-ins and their CA, as `make run` sets them.
+        std::string list;
+        for (const auto &url : mirrors->urls()) list += url + ",";
+        ::setenv("NOVAREL_MIRRORS", list.c_str(), 1);
+        caFile = mirrors->pki().writeCa(home->path().toStdString()).string();
+        ::setenv("NOVAREL_MIRROR_CA_FILE", caFile.c_str(), 1);
         nativeBridge().start(NativeBridge::libraryPathBesideExecutable());
     }
     static void TearDownTestSuite() {
@@ -68,6 +74,7 @@ protected:
 
     static inline std::unique_ptr<QTemporaryDir> home;
     static inline std::string keyFile;
+    static inline std::string caFile;
     static inline std::unique_ptr<mirrors::MirrorSet> mirrors;
     std::string served;
 };
@@ -90,6 +97,27 @@ TEST_F(CloudStartup, TheBuiltinProxyRunsOnThePortThatIsStored) {
     QFile copy(QDir(home->path()).filePath("cloud_config.json"));
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll().toStdString(), served);
+}
+
+TEST_F(CloudStartup, TheDeploymentPointsTheFetcherAtTheMirrorsAndTheirCa) {
+    CloudConfigOptions o = deploymentCloudConfigOptions();
+    EXPECT_EQ(o.mirrorUrls.size(), 4);
+    EXPECT_EQ(o.extraCaCertificates.size(), 1);
+    o.storedCopyPath = QDir(home->path()).filePath("cloud_config.json");
+    o.log = [](LogLevel, const QString &) {};
+    CloudConfig config(o);
+    auto body = test::await(config.fetchFastest(), 40s);
+    ASSERT_TRUE(body) << config.lastError().value_or("").toStdString();
+    EXPECT_EQ(body->toStdString(), served);
+
+    // A CA file that holds no certificate is refused, not silently dropped.
+    {
+        QFile broken(QString::fromStdString(caFile));
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        broken.write("not a certificate");
+    }
+    EXPECT_THROW(deploymentCloudConfigOptions(), std::runtime_error);
+    mirrors->pki().writeCa(home->path().toStdString());
 }
 
 TEST_F(CloudStartup, FailuresCarryTheirTexts) {
