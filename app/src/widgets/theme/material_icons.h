@@ -22,8 +22,9 @@ public:
     static std::optional<char32_t> codepoint(std::string_view name);
     // The text that draws the icon `name` in `font()`; empty for an unknown name.
     static QString glyph(std::string_view name);
-    // The icon drawn in `color` on a transparent square of `pixelSize` (device independent
-    // pixels; the pixmap is made for the screen's device pixel ratio).
+    // The icon drawn in `color` at whatever size it is shown (sharp at any device pixel
+    // ratio; at 38 % of the colour's opacity when disabled). `pixelSize` is the size it
+    // offers by default. A null icon for an unknown name.
     static QIcon icon(std::string_view name, const QColor &color, int pixelSize = 24);
 };
 
