@@ -1,6 +1,7 @@
 #include "router/overlay.h"
 
 #include "router/overlay_navigation.h"
+#include "router/page_stack.h"
 #include "widgets/motion/snapshot.h"
 
 #include <QAccessible>
@@ -115,7 +116,7 @@ void OverlayRoute::setContentLayout(ContentLayout layout) {
     placeContent();
 }
 
-void OverlayRoute::pop(std::optional<std::any> result) {
+void OverlayRoute::pop(std::optional<QVariant> result) {
     if (popped_) return;
     popped_ = true;
     if (result) completer_.complete(std::move(*result));
@@ -133,7 +134,7 @@ void OverlayRoute::pop(std::optional<std::any> result) {
     animation_.reverse();
 }
 
-QCoro::Task<std::optional<std::any>> OverlayRoute::result() const { return completer_.wait(); }
+QCoro::Task<std::optional<QVariant>> OverlayRoute::result() const { return completer_.wait(); }
 
 void OverlayRoute::syncGeometry() {
     if (!layer_) return;
@@ -271,7 +272,7 @@ void OverlayLayer::markHost(QWidget *host) { host->setProperty(kHostProperty, tr
 QWidget *OverlayLayer::hostOf(QWidget *context) {
     for (auto *w = context; w; w = w->parentWidget()) {
         if (qobject_cast<OverlayLayer *>(w)) break;
-        if (w->property(kHostProperty).toBool()) return w;
+        if (w->property(kHostProperty).toBool() || qobject_cast<PageStack *>(w)) return w;
         if (w->isWindow()) return w;
     }
     // A widget on a route belongs to the page stack that route covers.
@@ -334,7 +335,7 @@ bool OverlayLayer::eventFilter(QObject *watched, QEvent *event) {
     return QWidget::eventFilter(watched, event);
 }
 
-QCoro::Task<std::optional<std::any>> showOverlay(QWidget *context, QWidget *content, OverlayOptions options,
+QCoro::Task<std::optional<QVariant>> showOverlay(QWidget *context, QWidget *content, OverlayOptions options,
                                                  OverlayRoute::ContentLayout layout) {
     auto *layer = OverlayLayer::of(context);
     if (!layer) {
@@ -347,7 +348,7 @@ QCoro::Task<std::optional<std::any>> showOverlay(QWidget *context, QWidget *cont
     co_return result;
 }
 
-bool popOverlay(const QWidget *inside, std::optional<std::any> result) {
+bool popOverlay(const QWidget *inside, std::optional<QVariant> result) {
     auto *route = OverlayRoute::of(inside);
     if (!route) return false;
     route->pop(std::move(result));

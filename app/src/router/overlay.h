@@ -14,7 +14,7 @@
 #include <QWidget>
 #include <QCoroTask>
 
-#include <any>
+#include <QVariant>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -68,10 +68,10 @@ public:
     void setContentLayout(ContentLayout layout);
 
     // Closes the route with a value; no value is a dismissal. Only the first pop counts.
-    void pop(std::optional<std::any> result = std::nullopt);
+    void pop(std::optional<QVariant> result = std::nullopt);
     bool isPopped() const { return popped_; }
     // The value the route was closed with (none when dismissed); resolves at the pop.
-    QCoro::Task<std::optional<std::any>> result() const;
+    QCoro::Task<std::optional<QVariant>> result() const;
 
     // A back request: pops the route without a value.
     void handleBack() { pop(); }
@@ -100,7 +100,7 @@ private:
     OverlayOptions options_;
     Animation animation_;
     ContentLayout layout_;
-    Completer<std::any> completer_;
+    Completer<QVariant> completer_;
     QImage behind_; // blurred snapshot of what lies behind, at the device pixel ratio
     QPixmap contentSnapshot_;
     QPointer<QWidget> previousFocus_;
@@ -137,13 +137,13 @@ private:
 };
 
 // Opens the content on an overlay route and waits for its result.
-QCoro::Task<std::optional<std::any>> showOverlay(QWidget *context, QWidget *content, OverlayOptions options,
+QCoro::Task<std::optional<QVariant>> showOverlay(QWidget *context, QWidget *content, OverlayOptions options,
                                                  OverlayRoute::ContentLayout layout = {});
 
 // A layout that gives the content the whole area of the route.
 QRect fillLayout(const QSize &area, QWidget *content, double t);
 
 // Pops the nearest route that holds the widget; false when the widget is on none.
-bool popOverlay(const QWidget *inside, std::optional<std::any> result = std::nullopt);
+bool popOverlay(const QWidget *inside, std::optional<QVariant> result = std::nullopt);
 
 } // namespace novarel

@@ -1,6 +1,8 @@
 #include "router/overlay_navigation.h"
 
+#include "router/base_navigator.h"
 #include "router/overlay.h"
+#include "router/page_stack.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -13,9 +15,9 @@ namespace novarel {
 
 namespace {
 
-PageStackHooks &hooks() {
-    static PageStackHooks h;
-    return h;
+PageStack *stackOf(const QWidget *from) {
+    if (auto *route = OverlayRoute::of(from); route && route->host()) return PageStack::of(route->host());
+    return PageStack::of(from);
 }
 
 // The page shown as an opaque overlay route when no page stack is plugged in.
@@ -72,10 +74,8 @@ void registerBackRequestTarget(QWidget *widget, BackRequestTarget *target) {
     QObject::connect(widget, &QObject::destroyed, [widget] { targets().erase(widget); });
 }
 
-void setPageStackHooks(PageStackHooks h) { hooks() = std::move(h); }
-
-bool popNearestPage(QWidget *from, std::optional<std::any> result) {
-    if (hooks().pop) return hooks().pop(from, std::move(result));
+bool popNearestPage(QWidget *from, std::optional<QVariant> result) {
+    if (auto *stack = stackOf(from)) return stack->maybePop(std::move(result));
     auto *route = OverlayRoute::of(from);
     if (!route || !dynamic_cast<FallbackPage *>(route->content())) return false;
     route->pop(std::move(result));
@@ -83,14 +83,14 @@ bool popNearestPage(QWidget *from, std::optional<std::any> result) {
 }
 
 bool canPopNearestPage(const QWidget *from) {
-    if (hooks().canPop) return hooks().canPop(from);
+    if (auto *stack = stackOf(from)) return stack->canPop();
     auto *route = OverlayRoute::of(from);
     return route && dynamic_cast<FallbackPage *>(route->content());
 }
 
-QCoro::Task<std::optional<std::any>> pushPage(QWidget *context, QWidget *page) {
-    if (hooks().push) {
-        auto pushed = hooks().push(context, page);
+QCoro::Task<std::optional<QVariant>> pushPage(QWidget *context, QWidget *page) {
+    if (PageStack::of(context)) {
+        auto pushed = BaseNavigator::push(context, page);
         auto result = co_await pushed;
         co_return result;
     }
@@ -111,7 +111,7 @@ QCoro::Task<std::optional<std::any>> pushPage(QWidget *context, QWidget *page) {
     co_return result;
 }
 
-bool popRoute(QWidget *inside, std::optional<std::any> result) {
+bool popRoute(QWidget *inside, std::optional<QVariant> result) {
     if (auto *route = OverlayRoute::of(inside); route && !dynamic_cast<FallbackPage *>(route->content())) {
         route->pop(std::move(result));
         return true;

@@ -7,7 +7,7 @@
 
 #include <QCoroTask>
 
-#include <any>
+#include <QVariant>
 #include <functional>
 #include <optional>
 
@@ -26,24 +26,15 @@ public:
 BackRequestTarget *asBackRequestTarget(QWidget *widget);
 void registerBackRequestTarget(QWidget *widget, BackRequestTarget *target);
 
-// What the shared components need of the page stacks, plugged in by the router. Until it
-// is, a pushed page is shown as an opaque overlay route over the nearest page stack.
-struct PageStackHooks {
-    // Pops the page nearest the widget; true when a page was popped.
-    std::function<bool(QWidget *from, std::optional<std::any> result)> pop;
-    // Whether the page stack nearest the widget has a page to pop (an implied back arrow).
-    std::function<bool(const QWidget *from)> canPop;
-    // Pushes a page onto the page stack nearest the widget and resolves with its result.
-    std::function<QCoro::Task<std::optional<std::any>>(QWidget *context, QWidget *page)> push;
-};
-void setPageStackHooks(PageStackHooks hooks);
-
-bool popNearestPage(QWidget *from, std::optional<std::any> result = std::nullopt);
+// The page stack nearest a widget; a widget on an overlay route belongs to the stack that
+// the route covers. Where there is no page stack (a bare window), a pushed page is shown as
+// an opaque overlay route over the window instead.
+bool popNearestPage(QWidget *from, std::optional<QVariant> result = std::nullopt);
 bool canPopNearestPage(const QWidget *from);
 // The page's result when it is popped; none when it is dismissed.
-QCoro::Task<std::optional<std::any>> pushPage(QWidget *context, QWidget *page);
+QCoro::Task<std::optional<QVariant>> pushPage(QWidget *context, QWidget *page);
 // Closes the route the widget is on: the overlay route holding it, else its page.
-bool popRoute(QWidget *inside, std::optional<std::any> result = std::nullopt);
+bool popRoute(QWidget *inside, std::optional<QVariant> result = std::nullopt);
 
 // Routes one back request; false when nothing took it.
 bool requestBack(QWidget *from);

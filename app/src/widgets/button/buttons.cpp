@@ -1,0 +1,191 @@
+#include "widgets/button/buttons.h"
+
+#include "widgets/style/icons.h"
+#include "widgets/style/text_theme.h"
+#include "widgets/style/view_context.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace novarel {
+
+namespace {
+
+constexpr const char *kCompactFilled = "novarelCompactFilled";
+constexpr const char *kCompactIcon = "novarelCompactIcon";
+
+bool underProperty(const QWidget *widget, const char *name) {
+    for (auto *w = widget; w; w = w->parentWidget()) {
+        if (w->property(name).toBool()) return true;
+    }
+    return false;
+}
+
+// The state layer of Material buttons: 8 % of the content colour on hover, 12 % pressed.
+void paintStateLayer(QPainter &p, const QRectF &r, double radius, QColor content, bool hovered, bool pressed) {
+    if (!hovered && !pressed) return;
+    content.setAlphaF(pressed ? 0.12 : 0.08);
+    p.setPen(Qt::NoPen);
+    p.setBrush(content);
+    p.drawRoundedRect(r, radius, radius);
+}
+
+void wrap(QWidget *self, QWidget *child) {
+    auto *layout = new QVBoxLayout(self);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(child);
+}
+
+} // namespace
+
+bool underCompactFilledTheme(const QWidget *widget) { return underProperty(widget, kCompactFilled); }
+bool underCompactIconTheme(const QWidget *widget) { return underProperty(widget, kCompactIcon); }
+
+CommonMinFilledButtonTheme::CommonMinFilledButtonTheme(QWidget *child, QWidget *parent) : QWidget(parent) {
+    setProperty(kCompactFilled, true);
+    wrap(this, child);
+}
+
+CommonMinIconButtonTheme::CommonMinIconButtonTheme(QWidget *child, QWidget *parent) : QWidget(parent) {
+    setProperty(kCompactIcon, true);
+    wrap(this, child);
+}
+
+// ---- IconButton ----
+
+IconButton::IconButton(std::string icon, const QString &accessibleName, QWidget *parent)
+    : QAbstractButton(parent), icon_(std::move(icon)) {
+    setAccessibleName(accessibleName);
+    setToolTip(accessibleName);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void IconButton::setIconName(std::string icon) {
+    icon_ = std::move(icon);
+    update();
+}
+
+QSize IconButton::sizeHint() const {
+    const auto &s = kIconButtonStyle;
+    if (underCompactIconTheme(this)) {
+        const int icon = static_cast<int>(std::lround(ap(s.compactIconSize)));
+        return {icon + 2 * s.compactPadding, icon + 2 * s.compactPadding};
+    }
+    return {s.size, s.size};
+}
+
+void IconButton::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const auto &s = kIconButtonStyle;
+    const QColor content = roleColor(this, &ColorScheme::onSurfaceVariant);
+    const QRectF r = rect();
+    const double d = std::min(r.width(), r.height());
+    paintStateLayer(p, QRectF(r.center() - QPointF(d / 2, d / 2), QSizeF(d, d)), d / 2, content, hovered_, isDown());
+    const double icon = underCompactIconTheme(this) ? ap(s.compactIconSize) : s.iconSize;
+    QColor c = content;
+    if (!isEnabled()) c.setAlphaF(0.38);
+    paintIcon(p, r, icon_, c, icon);
+}
+
+void IconButton::enterEvent(QEnterEvent *) {
+    hovered_ = true;
+    update();
+}
+void IconButton::leaveEvent(QEvent *) {
+    hovered_ = false;
+    update();
+}
+
+// ---- TextButton ----
+
+TextButton::TextButton(const QString &text, QWidget *parent) : QAbstractButton(parent) {
+    setText(text);
+    setAccessibleName(text);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize TextButton::sizeHint() const {
+    const auto &s = kTextButtonStyle;
+    const QFontMetrics fm(textTheme(this).labelLarge);
+    return {fm.horizontalAdvance(text()) + 2 * s.paddingX, std::max(s.height, fm.height() + 16)};
+}
+
+void TextButton::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor c = roleColor(this, &ColorScheme::primary);
+    paintStateLayer(p, rect(), kTextButtonStyle.radius, c, hovered_, isDown());
+    if (!isEnabled()) c = roleColor(this, &ColorScheme::onSurface), c.setAlphaF(0.38);
+    p.setPen(c);
+    p.setFont(textTheme(this).labelLarge);
+    p.drawText(rect(), Qt::AlignCenter, text());
+    if (hasFocus()) {
+        p.setPen(QPen(roleColor(this, &ColorScheme::secondary), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kTextButtonStyle.radius, kTextButtonStyle.radius);
+    }
+}
+
+void TextButton::enterEvent(QEnterEvent *) {
+    hovered_ = true;
+    update();
+}
+void TextButton::leaveEvent(QEvent *) {
+    hovered_ = false;
+    update();
+}
+
+// ---- FilledButton ----
+
+FilledButton::FilledButton(const QString &text, QWidget *parent) : QAbstractButton(parent) {
+    setText(text);
+    setAccessibleName(text);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize FilledButton::sizeHint() const {
+    const auto &s = kFilledButtonStyle;
+    const bool compact = underCompactFilledTheme(this);
+    const QFontMetrics fm(textTheme(this).labelLarge);
+    const int padding = compact ? s.compactPaddingX : s.paddingX;
+    return {fm.horizontalAdvance(text()) + 2 * padding, compact ? std::max(s.compactHeight, fm.height())
+                                                                : std::max(s.height, fm.height() + 16)};
+}
+
+void FilledButton::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const auto &scheme = colorScheme(this);
+    QColor bg = QColor::fromRgba(scheme.primary);
+    QColor fg = QColor::fromRgba(scheme.onPrimary);
+    if (!isEnabled()) {
+        bg = QColor::fromRgba(scheme.onSurface), bg.setAlphaF(0.12);
+        fg = QColor::fromRgba(scheme.onSurface), fg.setAlphaF(0.38);
+    }
+    const double radius = std::min<double>(kFilledButtonStyle.radius, height() / 2.0);
+    p.setPen(Qt::NoPen);
+    p.setBrush(bg);
+    p.drawRoundedRect(rect(), radius, radius);
+    paintStateLayer(p, rect(), radius, fg, hovered_, isDown());
+    p.setPen(fg);
+    p.setFont(textTheme(this).labelLarge);
+    p.drawText(rect(), Qt::AlignCenter, text());
+}
+
+void FilledButton::enterEvent(QEnterEvent *) {
+    hovered_ = true;
+    update();
+}
+void FilledButton::leaveEvent(QEvent *) {
+    hovered_ = false;
+    update();
+}
+
+} // namespace novarel

@@ -1,0 +1,97 @@
+#pragma once
+// The app's buttons, painted by themselves from a style table: icon buttons, text buttons
+// and filled buttons; and the two compact themes that shrink the buttons below them.
+#include <QAbstractButton>
+#include <QMargins>
+
+#include <string>
+
+namespace novarel {
+
+struct IconButtonStyle {
+    int size = 40;       // the round target
+    int iconSize = 24;
+    int compactPadding = 4; // left and right, under CommonMinIconButtonTheme
+    double compactIconSize = 20; // through ap
+};
+inline const IconButtonStyle kIconButtonStyle{};
+
+struct TextButtonStyle {
+    int height = 40;
+    int paddingX = 12;
+    int radius = 20;
+};
+inline const TextButtonStyle kTextButtonStyle{};
+
+struct FilledButtonStyle {
+    int height = 40;
+    int paddingX = 24;
+    int compactPaddingX = 8; // under CommonMinFilledButtonTheme
+    int compactHeight = 32;
+    int radius = 20;
+};
+inline const FilledButtonStyle kFilledButtonStyle{};
+
+class IconButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    IconButton(std::string icon, const QString &accessibleName, QWidget *parent = nullptr);
+    void setIconName(std::string icon);
+    const std::string &iconName() const { return icon_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    std::string icon_;
+    bool hovered_ = false;
+};
+
+class TextButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit TextButton(const QString &text, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    bool hovered_ = false;
+};
+
+class FilledButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit FilledButton(const QString &text, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    bool hovered_ = false;
+};
+
+// Filled buttons below it get 8 on the left and right, no vertical insets and a compact
+// height; icon buttons below the other get 4 on the left and right and an icon of ap(20).
+class CommonMinFilledButtonTheme : public QWidget {
+public:
+    explicit CommonMinFilledButtonTheme(QWidget *child, QWidget *parent = nullptr);
+};
+class CommonMinIconButtonTheme : public QWidget {
+public:
+    explicit CommonMinIconButtonTheme(QWidget *child, QWidget *parent = nullptr);
+};
+
+bool underCompactFilledTheme(const QWidget *widget);
+bool underCompactIconTheme(const QWidget *widget);
+
+} // namespace novarel

@@ -1,0 +1,436 @@
+#include "widgets/dialog/dialogs.h"
+
+#include "l10n/app_localizations.h"
+#include "router/overlay.h"
+#include "widgets/button/buttons.h"
+#include "widgets/scroll/scrolling.h"
+#include "widgets/style/view_context.h"
+#include "widgets/style/view_env.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace novarel {
+
+namespace {
+
+QColor argb(uint32_t v) { return QColor::fromRgba(v); }
+
+// The dialog's title: plain text in the headline style, wrapped.
+class DialogTitle : public QWidget {
+public:
+    explicit DialogTitle(const QString &text, QWidget *parent) : QWidget(parent), text_(text) {
+        setAccessibleName(text);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override {
+        if (text_.isEmpty()) return 0;
+        return QFontMetrics(textTheme(this).headlineSmall).boundingRect(QRect(0, 0, w, 10000), Qt::TextWordWrap, text_).height();
+    }
+    QSize sizeHint() const override { return {kDialogStyle.maxContentWidth, heightForWidth(kDialogStyle.maxContentWidth)}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setFont(textTheme(this).headlineSmall);
+        p.setPen(roleColor(this, &ColorScheme::onSurface));
+        p.drawText(rect(), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text_);
+    }
+
+private:
+    QString text_;
+};
+
+} // namespace
+
+DialogContentSize dialogContentSize(QSize view) {
+    const auto &st = kDialogStyle;
+    const int width = std::clamp(view.width() - st.viewMargin, 0, st.maxContentWidth);
+    const int height = std::max(0, std::min(view.height() - st.viewMargin, st.maxContentHeight));
+    return {width, height};
+}
+
+// ---- CommonDialog ----
+
+CommonDialog::CommonDialog(CommonDialogProps props, QWidget *parent)
+    : QWidget(parent), title_(props.title), child_(props.child) {
+    setAccessibleName(props.title);
+    setAttribute(Qt::WA_StyledBackground, false);
+    const auto &st = kDialogStyle;
+    contentPadding_ = props.contentPadding.value_or(QMargins(st.padding, 0, st.padding, 0));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, st.padding, 0, props.actions.isEmpty() ? st.padding : st.padding);
+    column->setSpacing(0);
+    titleLabel_ = new DialogTitle(props.title, this);
+    auto *titleRow = new QHBoxLayout();
+    titleRow->setContentsMargins(st.padding, 0, st.padding, 0);
+    titleRow->addWidget(titleLabel_);
+    column->addLayout(titleRow);
+    if (!props.title.isEmpty()) column->addSpacing(st.titleGap);
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->viewport()->setAutoFillBackground(false);
+    applyBaseScrollBehavior(scroll_, {false, false, false});
+    auto *padded = new QWidget();
+    padded->setAttribute(Qt::WA_TranslucentBackground);
+    auto *paddedLayout = new QVBoxLayout(padded);
+    paddedLayout->setContentsMargins(contentPadding_);
+    if (child_) paddedLayout->addWidget(child_);
+    scroll_->setWidget(padded);
+    column->addWidget(scroll_, 1);
+    if (!props.actions.isEmpty()) {
+        column->addSpacing(st.actionsGap);
+        auto *actions = new QHBoxLayout();
+        actions->setContentsMargins(st.padding, 0, st.padding, 0);
+        actions->setSpacing(st.actionSpacing);
+        actions->addStretch(1);
+        for (auto *a : props.actions) actions->addWidget(a);
+        column->addLayout(actions);
+    }
+    connect(&ViewEnv::instance(), &ViewEnv::changed, this, [this] { applyViewSize(); });
+    applyViewSize();
+}
+
+void CommonDialog::applyViewSize() {
+    const auto size = dialogContentSize(ViewEnv::viewSize());
+    // The content area is exactly the computed width; the padding lies inside it.
+    const int outer = size.width + contentPadding_.left() + contentPadding_.right();
+    scroll_->setFixedWidth(outer);
+    scroll_->setMaximumHeight(size.maxHeight);
+    const int natural = scroll_->widget() ? scroll_->widget()->sizeHint().height() : 0;
+    scroll_->setMinimumHeight(std::min(natural, size.maxHeight));
+    setFixedWidth(outer);
+    updateGeometry();
+}
+
+QSize CommonDialog::sizeHint() const { return QWidget::sizeHint(); }
+
+bool CommonDialog::event(QEvent *e) {
+    if (e->type() == QEvent::LayoutRequest) {
+        const auto size = dialogContentSize(ViewEnv::viewSize());
+        const int natural = scroll_->widget() ? scroll_->widget()->sizeHint().height() : 0;
+        scroll_->setMinimumHeight(std::min(natural, size.maxHeight));
+    }
+    return QWidget::event(e);
+}
+
+void CommonDialog::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(roleColor(this, &ColorScheme::surfaceContainerHigh));
+    p.drawRoundedRect(rect(), kDialogStyle.radius, kDialogStyle.radius);
+}
+
+QCoro::Task<std::optional<QVariant>> showCommonDialog(QWidget *context, QWidget *dialog, DialogOptions options) {
+    OverlayOptions overlay;
+    overlay.barrierColor = QColor::fromRgba(0x61000000u);
+    overlay.barrierDismissible = options.dismissible;
+    overlay.barrierLabel = QStringLiteral("Dismiss");
+    overlay.blurSigma = options.filter ? commonFilter.sigmaX : 0;
+    overlay.enterDuration = std::chrono::milliseconds(150);
+    overlay.exitDuration = std::chrono::milliseconds(75);
+    overlay.transition = OverlayTransition::fadeScale;
+    auto shown = showOverlay(context, dialog, overlay);
+    auto result = co_await shown;
+    co_return result;
+}
+
+void closeDialog(QWidget *inside, std::optional<QVariant> result) { popOverlay(inside, std::move(result)); }
+
+// ---- OutlinedField ----
+
+OutlinedField::OutlinedField(const QString &text, int maxLines, QWidget *parent) : QWidget(parent), maxLines_(maxLines) {
+    edit_ = new QPlainTextEdit(this);
+    edit_->setFrameShape(QFrame::NoFrame);
+    edit_->setPlainText(text);
+    edit_->setTabChangesFocus(true);
+    edit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    edit_->viewport()->setAutoFillBackground(false);
+    edit_->setStyleSheet(QStringLiteral("QPlainTextEdit{background:transparent;border:none;}"));
+    edit_->setFont(textTheme(this).bodyLarge);
+    edit_->document()->setDocumentMargin(0);
+    edit_->installEventFilter(this);
+    edit_->moveCursor(QTextCursor::End);
+    setFocusProxy(edit_);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(edit_, &QPlainTextEdit::textChanged, this, [this] {
+        touched_ = true;
+        if (autovalidate_) validate();
+        relayout();
+        updateGeometry();
+    });
+    connect(edit_->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] {
+        relayout();
+        updateGeometry();
+    });
+}
+
+void OutlinedField::setLabel(const QString &label) {
+    label_ = label;
+    edit_->setAccessibleName(label);
+    update();
+}
+
+void OutlinedField::setSuffix(const QString &suffix) {
+    suffix_ = suffix;
+    relayout();
+    update();
+}
+
+QString OutlinedField::text() const { return edit_->toPlainText(); }
+
+bool OutlinedField::validate() {
+    std::optional<QString> message = validator_ ? validator_(text()) : std::nullopt;
+    if (message != error_) {
+        error_ = message;
+        updateGeometry();
+        relayout();
+        update();
+    }
+    return !error_.has_value();
+}
+
+int OutlinedField::lineCount() const {
+    // Visual lines, wrapping included, between 1 and maxLines.
+    int lines = 0;
+    for (auto block = edit_->document()->begin(); block.isValid(); block = block.next()) {
+        lines += block.layout() ? std::max(1, block.layout()->lineCount()) : 1;
+    }
+    return std::clamp(lines, 1, maxLines_);
+}
+
+QSize OutlinedField::sizeHint() const {
+    const int line = QFontMetrics(edit_->font()).lineSpacing();
+    const int errorH = error_ ? QFontMetrics(textTheme(this).bodySmall).height() + 4 : 0;
+    return {280, lineCount() * line + 32 + errorH};
+}
+
+void OutlinedField::resizeEvent(QResizeEvent *) { relayout(); }
+
+void OutlinedField::relayout() {
+    const int line = QFontMetrics(edit_->font()).lineSpacing();
+    const int suffixW = suffix_.isEmpty() ? 0 : QFontMetrics(textTheme(this).bodyLarge).horizontalAdvance(suffix_) + 12;
+    edit_->setGeometry(16, 16, std::max(10, width() - 32 - suffixW), lineCount() * line + 1);
+}
+
+bool OutlinedField::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == edit_ && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & Qt::ShiftModifier)) {
+            emit submitted();
+            return true;
+        }
+    }
+    if (watched == edit_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) update();
+    return QWidget::eventFilter(watched, event);
+}
+
+void OutlinedField::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const auto &scheme = colorScheme(this);
+    const auto &text = textTheme(this);
+    const int errorH = error_ ? QFontMetrics(text.bodySmall).height() + 4 : 0;
+    const QRectF box = QRectF(0.5, 6.5, width() - 1.0, height() - 7.0 - errorH);
+    const bool focused = edit_->hasFocus();
+    QColor border = argb(error_ ? scheme.error : focused ? scheme.primary : scheme.outline);
+    p.setPen(QPen(border, focused || error_ ? 2 : 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(box, 4, 4);
+    if (!label_.isEmpty()) {
+        // The floating label sits on the border's top edge.
+        const QFont font = text.bodySmall;
+        const QFontMetrics fm(font);
+        const QRectF labelRect(12, 0, fm.horizontalAdvance(label_) + 8, fm.height());
+        p.setPen(Qt::NoPen);
+        p.setBrush(argb(scheme.surfaceContainerHigh));
+        p.drawRect(labelRect.adjusted(0, 0, 0, -fm.height() / 2.0 + 6));
+        p.setPen(border);
+        p.setFont(font);
+        p.drawText(labelRect.translated(4, 0), Qt::AlignLeft | Qt::AlignTop, label_);
+    }
+    if (!suffix_.isEmpty()) {
+        p.setFont(text.bodyLarge);
+        p.setPen(argb(scheme.onSurfaceVariant));
+        p.drawText(QRectF(0, 16, width() - 16, QFontMetrics(text.bodyLarge).lineSpacing()), Qt::AlignRight | Qt::AlignVCenter, suffix_);
+    }
+    if (error_) {
+        p.setFont(text.bodySmall);
+        p.setPen(argb(scheme.error));
+        p.drawText(QRectF(16, height() - errorH + 2, width() - 16, errorH), Qt::AlignLeft | Qt::AlignTop, *error_);
+    }
+}
+
+// ---- InputDialog ----
+
+namespace {
+QWidget *maybeReset(const InputDialogProps &props) {
+    if (!props.resetValue || *props.resetValue == props.value) return nullptr;
+    return new TextButton(appLocalizations().reset());
+}
+} // namespace
+
+InputDialog::InputDialog(InputDialogProps props, QWidget *parent)
+    : InputDialog(props, new OutlinedField(props.value, 5), maybeReset(props),
+                  new TextButton(appLocalizations().submit())) {
+    setParent(parent);
+}
+
+InputDialog::InputDialog(InputDialogProps props, OutlinedField *field, QWidget *reset, QWidget *submit)
+    : CommonDialog(CommonDialogProps{props.title, field,
+                                     [&] {
+                                         QList<QWidget *> actions;
+                                         if (reset) {
+                                             actions << reset;
+                                             auto *gap = new QWidget();
+                                             gap->setFixedWidth(4);
+                                             actions << gap;
+                                         }
+                                         actions << submit;
+                                         return actions;
+                                     }(),
+                                     std::nullopt}),
+      props_(std::move(props)), field_(field), reset_(reset), submit_(submit) {
+    field_->setSuffix(props_.suffixText);
+    field_->setValidator(props_.validator);
+    field_->setAutovalidate(true);
+    if (reset_) {
+        connect(static_cast<QAbstractButton *>(reset_), &QAbstractButton::clicked, this,
+                [this] { closeDialog(this, QVariant::fromValue(*props_.resetValue)); });
+    }
+    connect(static_cast<QAbstractButton *>(submit_), &QAbstractButton::clicked, this, [this] { handleUpdate(); });
+    connect(field_, &OutlinedField::submitted, this, [this] { handleUpdate(); });
+}
+
+void InputDialog::handleUpdate() {
+    if (!field_->validate()) return;
+    closeDialog(this, QVariant::fromValue(field_->text()));
+}
+
+// ---- AddDialog ----
+
+std::optional<QString> AddDialog::check(const QString &text, const Validator &own, const QString &name) {
+    if (own) {
+        if (auto message = own(text)) return message;
+    }
+    if (text.isEmpty()) return appLocalizations().emptyTip(name);
+    return std::nullopt;
+}
+
+namespace {
+QWidget *addDialogForm(OutlinedField *key, OutlinedField *value) {
+    auto *form = new QWidget();
+    form->setAttribute(Qt::WA_TranslucentBackground);
+    auto *column = new QVBoxLayout(form);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    if (key) column->addWidget(key);
+    column->addWidget(value);
+    return form;
+}
+} // namespace
+
+AddDialog::AddDialog(const QString &title, std::optional<Field> keyField, Field valueField, QWidget *parent)
+    : AddDialog(title, keyField, valueField, keyField ? new OutlinedField(keyField->value, 3) : nullptr,
+                new OutlinedField(valueField.value, 3), new TextButton(appLocalizations().confirm())) {
+    setParent(parent);
+}
+
+AddDialog::AddDialog(const QString &title, std::optional<Field> keyField, Field valueField, OutlinedField *key,
+                     OutlinedField *value, QWidget *confirm)
+    : CommonDialog(CommonDialogProps{title, addDialogForm(key, value), {confirm}, std::nullopt}),
+      hasKey_(keyField.has_value()), key_(key), value_(value), confirm_(confirm) {
+    const auto &l10n = appLocalizations();
+    if (key_) {
+        key_->setLabel(keyField->label);
+        const QString name = l10n.key();
+        key_->setValidator([own = keyField->validator, name](const QString &t) { return check(t, own, name); });
+        key_->setAutovalidate(true);
+        connect(key_, &OutlinedField::submitted, this, [this] { value_->setFocus(); });
+    }
+    value_->setLabel(valueField.label);
+    const QString name = l10n.value();
+    value_->setValidator([own = valueField.validator, name](const QString &t) { return check(t, own, name); });
+    value_->setAutovalidate(true);
+    connect(value_, &OutlinedField::submitted, this, [this] { submit(); });
+    connect(static_cast<QAbstractButton *>(confirm_), &QAbstractButton::clicked, this, [this] { submit(); });
+}
+
+void AddDialog::submit() {
+    const bool keyOk = !key_ || key_->validate();
+    const bool valueOk = value_->validate();
+    if (!keyOk || !valueOk) return;
+    if (!hasKey_) {
+        closeDialog(this, QVariant::fromValue(value_->text()));
+        return;
+    }
+    closeDialog(this, QVariant::fromValue(std::pair<QString, QString>(key_->text(), value_->text())));
+}
+
+// ---- OptionsDialog ----
+
+OptionsDialog::Built OptionsDialog::build(const QStringList &labels, std::optional<int> value) {
+    Built built;
+    built.list = new QWidget();
+    built.list->setAttribute(Qt::WA_TranslucentBackground);
+    auto *column = new QVBoxLayout(built.list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    QPointer<QWidget> list(built.list);
+    for (int i = 0; i < labels.size(); ++i) {
+        ListItemProps props;
+        props.title = labels[i];
+        props.contentPadding = QMargins(12, 0, 16, 0);
+        props.horizontalTitleGap = 8;
+        RadioDelegate radio;
+        radio.selected = value && *value == i;
+        // A tap on a row closes with its option; the radio closes with the group's new
+        // value, none when the selected radio is toggled off.
+        radio.onTap = [list, i] {
+            if (list) closeDialog(list, QVariant::fromValue(i));
+        };
+        radio.onRadioChanged = [list, i](bool selected) {
+            if (list) closeDialog(list, selected ? std::optional<QVariant>(QVariant::fromValue(i)) : std::nullopt);
+        };
+        props.delegate = radio;
+        auto *row = new ListItem(props, built.list);
+        built.rows << row;
+        column->addWidget(row);
+    }
+    return built;
+}
+
+OptionsDialog::OptionsDialog(const QString &title, const QStringList &labels, std::optional<int> value, QWidget *parent)
+    : OptionsDialog(title, build(labels, value), value) {
+    setParent(parent);
+}
+
+OptionsDialog::OptionsDialog(const QString &title, Built built, std::optional<int> value)
+    : CommonDialog(CommonDialogProps{title, built.list, {}, QMargins(8, 16, 8, 16)}), rows_(built.rows), value_(value) {}
+
+void OptionsDialog::showEvent(QShowEvent *event) {
+    CommonDialog::showEvent(event);
+    if (!value_ || *value_ < 0 || *value_ >= rows_.size()) return;
+    QPointer<OptionsDialog> self(this);
+    const int index = *value_;
+    QTimer::singleShot(0, this, [self, index] {
+        if (self) self->scrollArea()->ensureWidgetVisible(self->rows_[index], 0, 0);
+    });
+}
+
+} // namespace novarel

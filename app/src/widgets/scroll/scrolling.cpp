@@ -1,0 +1,181 @@
+#include "widgets/scroll/scrolling.h"
+
+#include "widgets/motion/curves.h"
+#include "widgets/style/view_context.h"
+
+#include <QAbstractScrollArea>
+#include <QEvent>
+#include <QPainter>
+#include <QScroller>
+#include <QScrollerProperties>
+#include <QStyleOptionSlider>
+#include <QTimer>
+
+#include <cmath>
+
+namespace novarel {
+
+// ---- CommonScrollBar ----
+
+CommonScrollBar::CommonScrollBar(Qt::Orientation orientation, bool thumbVisibility, bool trackVisibility, QWidget *parent)
+    : QScrollBar(orientation, parent), thumbVisibility_(thumbVisibility), trackVisibility_(trackVisibility) {
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setMouseTracking(true);
+}
+
+QSize CommonScrollBar::sizeHint() const {
+    const int t = kScrollBarStyle.thickness;
+    return orientation() == Qt::Vertical ? QSize(t, 40) : QSize(40, t);
+}
+
+void CommonScrollBar::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const auto &scheme = colorScheme(this);
+    const double r = kScrollBarStyle.radius / 2.0 + 0.5;
+    if (trackVisibility_ || hovered_) {
+        QColor track = QColor::fromRgba(scheme.onSurface);
+        track.setAlphaF(0.06);
+        p.fillRect(rect(), track);
+    }
+    if (maximum() <= minimum()) return;
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const double length = orientation() == Qt::Vertical ? height() : width();
+    const double total = maximum() - minimum() + pageStep();
+    const double thumb = std::max(24.0, length * pageStep() / total);
+    const double pos = (length - thumb) * (value() - minimum()) / std::max(1, maximum() - minimum());
+    QColor c = QColor::fromRgba(scheme.onSurface);
+    c.setAlphaF(hovered_ || isSliderDown() ? 0.5 : thumbVisibility_ ? 0.4 : 0.3);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    const QRectF thumbRect = orientation() == Qt::Vertical ? QRectF(0, pos, width(), thumb) : QRectF(pos, 0, thumb, height());
+    p.drawRoundedRect(thumbRect, r, r);
+}
+
+void CommonScrollBar::enterEvent(QEnterEvent *) {
+    hovered_ = true;
+    update();
+}
+
+void CommonScrollBar::leaveEvent(QEvent *) {
+    hovered_ = false;
+    update();
+}
+
+// ---- Behaviour ----
+
+TargetPlatform currentPlatform() {
+#if defined(Q_OS_WIN)
+    return TargetPlatform::windows;
+#elif defined(Q_OS_MACOS)
+    return TargetPlatform::macos;
+#elif defined(Q_OS_LINUX)
+    return TargetPlatform::linux_;
+#else
+    return TargetPlatform::other;
+#endif
+}
+
+ScrollBarKind scrollBarFor(Qt::Orientation orientation, TargetPlatform platform) {
+    if (orientation != Qt::Vertical) return ScrollBarKind::none;
+    return platform == TargetPlatform::windows || platform == TargetPlatform::macos ? ScrollBarKind::common
+                                                                                    : ScrollBarKind::none;
+}
+
+void applyBaseScrollBehavior(QAbstractScrollArea *area, ScrollBehaviorOptions options) {
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    if (!options.hiddenBar && scrollBarFor(Qt::Vertical, currentPlatform()) == ScrollBarKind::common) {
+        area->setVerticalScrollBar(new CommonScrollBar(Qt::Vertical));
+        area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    } else if (!options.hiddenBar) {
+        area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+    if (options.dragScroll) {
+        QScroller::grabGesture(area->viewport(), QScroller::LeftMouseButtonGesture);
+        auto *scroller = QScroller::scroller(area->viewport());
+        QScrollerProperties props = scroller->scrollerProperties();
+        if (options.clamping) {
+            props.setScrollMetric(QScrollerProperties::OvershootDragResistanceFactor, 0.0);
+            props.setScrollMetric(QScrollerProperties::OvershootScrollDistanceFactor, 0.0);
+            props.setScrollMetric(QScrollerProperties::OvershootDragDistanceFactor, 0.0);
+            props.setScrollMetric(QScrollerProperties::VerticalOvershootPolicy, QVariant::fromValue(QScrollerProperties::OvershootAlwaysOff));
+        }
+        scroller->setScrollerProperties(props);
+    }
+}
+
+Ballistic nextClampingBallistic(double position, double minExtent, double maxExtent, double velocity,
+                                double velocityTolerance) {
+    if (position > maxExtent || position < minExtent) {
+        const double boundary = position > maxExtent ? maxExtent : minExtent;
+        return {Ballistic::springToBoundary, boundary, std::min(0.0, velocity)};
+    }
+    if (std::abs(velocity) < velocityTolerance) return {};
+    if (velocity > 0 && position >= maxExtent) return {};
+    if (velocity < 0 && position <= minExtent) return {};
+    return {Ballistic::clamping, position, velocity};
+}
+
+// ---- ScrollToEndBox ----
+
+ScrollToEndAction scrollToEndAction(bool oldEnable, bool newEnable, bool dataChanged) {
+    if (!newEnable) return ScrollToEndAction::nothing;
+    if (!oldEnable) return ScrollToEndAction::fastToEnd;
+    return dataChanged ? ScrollToEndAction::tryToEnd : ScrollToEndAction::nothing;
+}
+
+ScrollToEndBox::ScrollToEndBox(QAbstractScrollArea *area, std::function<void()> onCancelToEnd, QObject *parent)
+    : QObject(parent ? parent : area), area_(area), onCancelToEnd_(std::move(onCancelToEnd)),
+      animation_(std::chrono::milliseconds(200)) {
+    area->viewport()->installEventFilter(this);
+    area->verticalScrollBar()->installEventFilter(this);
+    animation_.onTick([this] {
+        if (!area_) return;
+        auto *bar = area_->verticalScrollBar();
+        const double e = curves::easeOut.transform(animation_.value());
+        bar->setValue(from_ + static_cast<int>(std::lround((bar->maximum() - from_) * e)));
+    });
+    animation_.onStatus([this](AnimationStatus s) {
+        if (s == AnimationStatus::completed || s == AnimationStatus::dismissed) running_ = false;
+    });
+}
+
+void ScrollToEndBox::update(bool enable, bool dataChanged) {
+    const auto action = scrollToEndAction(enable_, enable, dataChanged);
+    enable_ = enable;
+    if (action == ScrollToEndAction::fastToEnd) fastToEnd();
+    else if (action == ScrollToEndAction::tryToEnd) tryToEnd();
+}
+
+void ScrollToEndBox::tryToEnd() {
+    // After the current frame, when the list has laid out its new items.
+    QPointer<ScrollToEndBox> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self || !self->area_) return;
+        auto *bar = self->area_->verticalScrollBar();
+        if (bar->value() >= bar->maximum()) {
+            self->running_ = false;
+            return;
+        }
+        self->from_ = bar->value();
+        self->animation_.setValue(0);
+        self->animation_.forward();
+    });
+}
+
+void ScrollToEndBox::fastToEnd() {
+    running_ = true;
+    tryToEnd();
+}
+
+bool ScrollToEndBox::eventFilter(QObject *watched, QEvent *event) {
+    // A scroll started by the user cancels following the end, unless our own jump runs.
+    const auto type = event->type();
+    const bool user = type == QEvent::Wheel || type == QEvent::MouseButtonPress ||
+                      (type == QEvent::KeyPress && watched == area_->verticalScrollBar());
+    if (user && !running_ && onCancelToEnd_) onCancelToEnd_();
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace novarel

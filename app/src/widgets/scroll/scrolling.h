@@ -1,0 +1,112 @@
+#pragma once
+// How scrolling feels and looks: drag-scrolling for every pointer, the thin scroll bar on
+// Windows, the clamping physics of the logs list and the box that keeps a growing list at
+// its end.
+#include "widgets/motion/animation.h"
+
+#include <QPointer>
+#include <QScrollBar>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QAbstractScrollArea;
+
+namespace novarel {
+
+struct ScrollBarStyle {
+    int thickness = 6;
+    double radius = 6;
+};
+inline const ScrollBarStyle kScrollBarStyle{};
+
+// The app's thin scroll bar: 6 thick, round thumb, draggable; track shown on hover or
+// always with trackVisibility.
+class CommonScrollBar : public QScrollBar {
+public:
+    CommonScrollBar(Qt::Orientation orientation, bool thumbVisibility = false, bool trackVisibility = false,
+                    QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    bool thumbVisibility_;
+    bool trackVisibility_;
+    bool hovered_ = false;
+};
+
+enum class TargetPlatform { windows, macos, linux_, other };
+TargetPlatform currentPlatform();
+
+// The scroll bar a scroll view gets: the app's thin bar for vertical views on Windows and
+// macOS, none otherwise.
+enum class ScrollBarKind { none, common };
+ScrollBarKind scrollBarFor(Qt::Orientation orientation, TargetPlatform platform);
+
+struct ScrollBehaviorOptions {
+    // Drag with the mouse to scroll; leave it off where the list selects text or reorders.
+    bool dragScroll = true;
+    // The list draws its own bar (HiddenBarScrollBehavior).
+    bool hiddenBar = false;
+    // No overscroll: the logs list's physics.
+    bool clamping = false;
+};
+
+// Applies the app's scroll behaviour to a scroll view.
+void applyBaseScrollBehavior(QAbstractScrollArea *area, ScrollBehaviorOptions options = {});
+inline void applyHiddenBarScrollBehavior(QAbstractScrollArea *area) { applyBaseScrollBehavior(area, {true, true, false}); }
+
+// The ballistic decision of the clamping physics of the logs list.
+struct Ballistic {
+    enum Kind { none, springToBoundary, clamping };
+    Kind kind = none;
+    double start = 0;    // the boundary for a spring, the position for clamping
+    double velocity = 0;
+    bool operator==(const Ballistic &) const = default;
+};
+Ballistic nextClampingBallistic(double position, double minExtent, double maxExtent, double velocity,
+                                double velocityTolerance);
+
+// What ScrollToEndBox does when its inputs change.
+enum class ScrollToEndAction { nothing, tryToEnd, fastToEnd };
+ScrollToEndAction scrollToEndAction(bool oldEnable, bool newEnable, bool dataChanged);
+
+// Keeps the vertical scroll position of a list at its end while enabled.
+class ScrollToEndBox : public QObject {
+    Q_OBJECT
+public:
+    ScrollToEndBox(QAbstractScrollArea *area, std::function<void()> onCancelToEnd, QObject *parent = nullptr);
+
+    // New inputs: the switch and whether the data differs element by element from before.
+    void update(bool enable, bool dataChanged);
+    // Typed convenience: compares the list with the last one given.
+    template <class T> void update(bool enable, const std::vector<T> &data) {
+        auto *last = static_cast<std::vector<T> *>(lastData_.get());
+        const bool changed = !last || *last != data;
+        lastData_ = std::shared_ptr<void>(new std::vector<T>(data), [](void *p) { delete static_cast<std::vector<T> *>(p); });
+        update(enable, changed);
+    }
+    bool running() const { return running_; }
+    Animation &animation() { return animation_; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void tryToEnd();
+    void fastToEnd();
+    QPointer<QAbstractScrollArea> area_;
+    std::function<void()> onCancelToEnd_;
+    std::shared_ptr<void> lastData_;
+    bool enable_ = false;
+    bool running_ = false;
+    int from_ = 0;
+    Animation animation_;
+};
+
+} // namespace novarel

@@ -1,0 +1,186 @@
+#include "widgets/style/view_context.h"
+
+#include "router/overlay.h"
+#include "widgets/motion/animation.h"
+#include "widgets/scaffold/common_scaffold.h"
+#include "widgets/style/view_env.h"
+
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <map>
+
+namespace novarel {
+
+namespace {
+
+Theme &theme() {
+    static Theme t{generateColorScheme(0xFFD8C0C3u, false, SchemeVariant::tonalSpot), TextStyles::make(1.0), 1.0};
+    return t;
+}
+
+std::map<const QWidget *, ColorScheme> &scopedSchemes() {
+    static std::map<const QWidget *, ColorScheme> map;
+    return map;
+}
+
+std::map<const QWidget *, MessageQueueTarget *> &messageTargets() {
+    static std::map<const QWidget *, MessageQueueTarget *> map;
+    return map;
+}
+
+// The floating message bar; paints itself and goes away on its own.
+class SnackBar : public QWidget {
+public:
+    SnackBar(QWidget *host, const QString &text) : QWidget(host), text_(text), fade_(std::chrono::milliseconds(150)) {
+        setObjectName(QStringLiteral("snackBar"));
+        setAccessibleName(text);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        fade_.onTick([this] { update(); });
+        fade_.onStatus([this](AnimationStatus s) {
+            if (s == AnimationStatus::dismissed && leaving_) deleteLater();
+        });
+        host->installEventFilter(this);
+        place();
+        show();
+        raise();
+        fade_.forward();
+        QTimer::singleShot(1500, this, [this] {
+            leaving_ = true;
+            fade_.reverse();
+        });
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Resize) place();
+        return false;
+    }
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setOpacity(fade_.value());
+        const auto &scheme = colorScheme(this);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor::fromRgba(scheme.inverseSurface));
+        p.drawRoundedRect(rect(), 4, 4);
+        p.setPen(QColor::fromRgba(scheme.onInverseSurface));
+        p.setFont(textTheme(this).bodyMedium);
+        p.drawText(rect().adjusted(16, 0, -16, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, text_);
+    }
+
+private:
+    void place() {
+        auto *host = parentWidget();
+        const QMargins m = snackBarMargins(ViewEnv::viewSize().width());
+        const int w = std::max(0, host->width() - m.left() - m.right());
+        const QFontMetrics fm(textTheme(this).bodyMedium);
+        const int textHeight = fm.boundingRect(QRect(0, 0, std::max(1, w - 32), 10000), Qt::TextWordWrap, text_).height();
+        const int h = std::max(48, textHeight + 28);
+        setGeometry(m.left(), host->height() - m.bottom() - h, w, h);
+    }
+
+    QString text_;
+    Animation fade_;
+    bool leaving_ = false;
+};
+
+} // namespace
+
+ThemeHost::ThemeHost() = default;
+
+ThemeHost &ThemeHost::instance() {
+    static auto *host = new ThemeHost();
+    return *host;
+}
+
+const Theme &ThemeHost::current() { return theme(); }
+
+void ThemeHost::set(const ColorScheme &scheme, double textScale) {
+    auto &t = theme();
+    if (t.scheme == scheme && t.textScale == textScale) return;
+    t.scheme = scheme;
+    if (t.textScale != textScale) t.text = TextStyles::make(textScale);
+    t.textScale = textScale;
+    emit instance().changed();
+}
+
+void ThemeHost::setScopedScheme(QWidget *subtree, std::optional<ColorScheme> scheme) {
+    auto &map = scopedSchemes();
+    if (!scheme) {
+        map.erase(subtree);
+    } else {
+        const bool fresh = !map.count(subtree);
+        map[subtree] = *scheme;
+        if (fresh) QObject::connect(subtree, &QObject::destroyed, [subtree] { scopedSchemes().erase(subtree); });
+    }
+    subtree->update();
+}
+
+const ColorScheme &colorScheme(const QWidget *context) {
+    const auto &map = scopedSchemes();
+    if (!map.empty()) {
+        for (auto *w = context; w; w = w->parentWidget()) {
+            if (auto it = map.find(w); it != map.end()) return it->second;
+        }
+    }
+    return theme().scheme;
+}
+
+const TextStyles &textTheme(const QWidget *) { return theme().text; }
+
+QColor roleColor(const QWidget *context, uint32_t ColorScheme::*role) {
+    return QColor::fromRgba(colorScheme(context).*role);
+}
+
+QSize appSize(const QWidget *) { return ViewEnv::viewSize(); }
+int viewWidth(const QWidget *context) { return appSize(context).width(); }
+
+CommonScaffold *commonScaffoldState(const QWidget *context) {
+    for (auto *w = context; w; w = w->parentWidget()) {
+        if (auto *frame = qobject_cast<CommonScaffold *>(const_cast<QWidget *>(w))) return frame;
+    }
+    return nullptr;
+}
+
+void registerMessageQueueTarget(QWidget *widget, MessageQueueTarget *target) {
+    messageTargets()[widget] = target;
+    QObject::connect(widget, &QObject::destroyed, [widget] { messageTargets().erase(widget); });
+}
+
+void showNotifier(const QWidget *context, const QString &text, std::optional<MessageActionState> actionState) {
+    const auto &map = messageTargets();
+    for (auto *w = context; w; w = w->parentWidget()) {
+        if (auto it = map.find(w); it != map.end()) {
+            it->second->message(text, std::move(actionState));
+            return;
+        }
+    }
+}
+
+QMargins snackBarMargins(int width) {
+    return width < 600 ? QMargins(16, 0, 16, 16) : QMargins(16, 0, width - 316, 16);
+}
+
+void showSnackBar(const QWidget *context, const QString &text) {
+    auto *host = OverlayLayer::hostOf(const_cast<QWidget *>(context));
+    if (!host) return;
+    for (auto *old : host->findChildren<QWidget *>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly)) {
+        old->deleteLater();
+    }
+    new SnackBar(host, text);
+}
+
+const QMarginsF &listHeaderPadding() {
+    static const QMarginsF padding(mAp(16), mAp(24), mAp(8), mAp(8));
+    return padding;
+}
+
+const QMarginsF &baseInfoEdgeInsets() {
+    static const QMarginsF padding(mAp(16), mAp(16), mAp(16), mAp(16));
+    return padding;
+}
+
+} // namespace novarel

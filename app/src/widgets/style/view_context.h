@@ -1,0 +1,88 @@
+#pragma once
+// The theme the components read, and the operations on a view context: a widget stands for
+// the place in the view where it sits (its window, its page, its enclosing frame).
+#include "common/color/color_scheme.h"
+#include "models/app_bar_state.h"
+#include "widgets/style/text_theme.h"
+
+#include <QColor>
+#include <QMargins>
+#include <QObject>
+#include <QSize>
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+namespace novarel {
+
+class CommonScaffold;
+
+struct Theme {
+    ColorScheme scheme;
+    TextStyles text;
+    double textScale = 1.0;
+};
+
+// The app-wide theme, set by the theme host on every rebuild; a subtree may carry its own
+// scheme (a box that previews another primary colour).
+class ThemeHost : public QObject {
+    Q_OBJECT
+public:
+    static ThemeHost &instance();
+    static const Theme &current();
+    // Replaces the app-wide scheme and text scale; components repaint on `changed`.
+    static void set(const ColorScheme &scheme, double textScale);
+    // The scheme of `subtree` and everything inside it; none restores the app-wide one.
+    static void setScopedScheme(QWidget *subtree, std::optional<ColorScheme> scheme);
+
+signals:
+    void changed();
+
+private:
+    ThemeHost();
+};
+
+const ColorScheme &colorScheme(const QWidget *context);
+const TextStyles &textTheme(const QWidget *context);
+// One role of the context's scheme: `roleColor(this, &ColorScheme::primary)`.
+QColor roleColor(const QWidget *context, uint32_t ColorScheme::*role);
+QSize appSize(const QWidget *context);
+int viewWidth(const QWidget *context);
+// The nearest enclosing page frame, or none.
+CommonScaffold *commonScaffoldState(const QWidget *context);
+
+// Where transient messages go: the status manager implements this on a widget near the
+// root of the view.
+class MessageQueueTarget {
+public:
+    virtual ~MessageQueueTarget() = default;
+    virtual void message(const QString &text, std::optional<MessageActionState> action) = 0;
+};
+void registerMessageQueueTarget(QWidget *widget, MessageQueueTarget *target);
+
+// Queues a transient message at the nearest status manager; nothing when there is none.
+void showNotifier(const QWidget *context, const QString &text,
+                  std::optional<MessageActionState> actionState = std::nullopt);
+// A floating message bar at the bottom of the nearest page for 1500 ms: full width less 16
+// on each side below 600, a bar 300 wide at the bottom left from 600 on.
+void showSnackBar(const QWidget *context, const QString &text);
+// The snack bar's margins for a view width (left, top, right, bottom).
+QMargins snackBarMargins(int viewWidth);
+
+// Padding of a section header: left 16, top 24, right 8, bottom 8, each through mAp; fixed
+// at the first use.
+const QMarginsF &listHeaderPadding();
+// Padding of the information header: 16 on every side through mAp; fixed at the first use.
+const QMarginsF &baseInfoEdgeInsets();
+
+// The backdrop blur behind dialogs and sheets.
+struct BlurFilter {
+    double sigmaX = 5;
+    double sigmaY = 5;
+    bool mirroredEdges = true;
+};
+inline constexpr BlurFilter commonFilter{};
+
+} // namespace novarel

@@ -1,0 +1,68 @@
+#include "widgets/style/view_env.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace novarel {
+
+namespace {
+struct Store {
+    std::function<QSize()> viewSizeSource;
+    std::function<double()> textScaleSource;
+    std::function<void(bool)> backBlockSink;
+    QSize viewSize;
+    double textScale = 1.0;
+    bool backBlock = false;
+};
+Store &store() {
+    static Store s;
+    return s;
+}
+} // namespace
+
+ViewEnv &ViewEnv::instance() {
+    static auto *env = new ViewEnv();
+    return *env;
+}
+
+QSize ViewEnv::viewSize() {
+    if (store().viewSizeSource) return store().viewSizeSource();
+    if (store().viewSize.isValid()) return store().viewSize;
+    // Nothing told us the size yet: the active window's, or the first top-level window's.
+    if (auto *w = QApplication::activeWindow()) return w->size();
+    for (auto *w : QApplication::topLevelWidgets()) {
+        if (w->isVisible()) return w->size();
+    }
+    return QSize(680, 580);
+}
+
+double ViewEnv::textScale() {
+    const double f = store().textScaleSource ? store().textScaleSource() : store().textScale;
+    return std::clamp(f, 0.8, 1.4);
+}
+
+void ViewEnv::setBackBlock(bool on) {
+    store().backBlock = on;
+    if (store().backBlockSink) store().backBlockSink(on);
+    emit instance().changed();
+}
+
+bool ViewEnv::backBlock() { return store().backBlock; }
+
+void ViewEnv::setViewSizeSource(std::function<QSize()> source) { store().viewSizeSource = std::move(source); }
+void ViewEnv::setTextScaleSource(std::function<double()> source) { store().textScaleSource = std::move(source); }
+void ViewEnv::setBackBlockSink(std::function<void(bool)> sink) { store().backBlockSink = std::move(sink); }
+
+void ViewEnv::setViewSize(QSize size) {
+    store().viewSize = size;
+    emit instance().changed();
+}
+
+void ViewEnv::setTextScale(double factor) {
+    store().textScale = factor;
+    emit instance().changed();
+}
+
+} // namespace novarel
