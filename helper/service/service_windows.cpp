@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
+#include <io.h>
 #include <future>
 #include <memory>
 #include <optional>
@@ -123,6 +125,8 @@ void WINAPI serveice(DWORD argc, LPWSTR *argv) {
 }
 
 int main() {
+    // A failure line ends in a line feed alone, as the console programs' reports do.
+    _setmode(_fileno(stderr), _O_BINARY);
     SERVICE_TABLE_ENTRYW table[] = {{serviceName, serveice}, {nullptr, nullptr}};
     if (!StartServiceCtrlDispatcherW(table)) {
         const DWORD error = GetLastError();

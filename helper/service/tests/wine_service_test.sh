@@ -56,6 +56,16 @@ service_win=$(wine winepath -w "$service_exe" 2>/dev/null | tr -d '\r')
 engine_win=$(wine winepath -w "$engine_exe" 2>/dev/null | tr -d '\r')
 token_file="$(dirname "$service_exe")/NovarelHelperService.token"
 
+# Started from a console instead of by the service manager: one "Error:" line naming system
+# error 1063, ending in a line feed alone, and exit code 1.
+rc=0
+wine "$service_exe" >/dev/null 2>"$WINEPREFIX/console-err" || rc=$?
+[ "$rc" -eq 1 ] || fail "started from a console, the service ended with $rc"
+err=$(cat "$WINEPREFIX/console-err"; echo .)
+err=${err%.}
+[[ $err =~ ^Error:\ [^$'\r\n']*\(os\ error\ 1063\)$'\n'$ ]] ||
+  fail "unexpected console failure output: $(od -c "$WINEPREFIX/console-err" | head -5)"
+
 wine sc create "$name" binPath= "\"$service_win\" --test-port $port" start= demand >/dev/null \
   || fail "sc create"
 wine sc start "$name" >/dev/null || fail "sc start"
