@@ -81,6 +81,12 @@ for _ in $(seq 1 150); do
 done
 [ -n "$answered" ] || fail "/ping never answered"
 [ -f "$token_file" ] || fail "the service created no token file"
+
+# Cleartext HTTP/2 by prior knowledge, as on Linux.
+h2=$(curl -s --max-time 5 --http2-prior-knowledge -w ' %{http_version}' "$base/ping/h2" || true)
+[ "$h2" = "ok 2" ] || fail "HTTP/2 /ping answered: $h2"
+h2=$(curl -s --max-time 5 --http2-prior-knowledge -o /dev/null -w '%{http_code} %{http_version}' -X POST "$base/ping" || true)
+[ "$h2" = "405 2" ] || fail "HTTP/2 POST /ping answered: $h2"
 token=$(json_text "$(cat "$token_file")")
 engine_json=$(json_text "$engine_win")
 
