@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -84,4 +85,42 @@ TEST(ColorSchemeTest, MatchesTheReferenceImplementation) {
     EXPECT_EQ(exact, compared) << compared - exact << " of " << compared
                                << " colours differ, by at most " << worst
                                << " per channel:\n" << report.str();
+}
+
+TEST(ColorSchemeTest, ContrastLevelsOutsideTheRangeActAsItsEnds) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        double given, actsAs;
+    };
+    for (const Case &c : {Case{-5.0, -1.0}, Case{5.0, 1.0}, Case{nan, 0.0},
+                          Case{std::numeric_limits<double>::infinity(), 1.0}}) {
+        for (const bool dark : {false, true}) {
+            EXPECT_EQ(generateColorScheme(0xFF795548u, dark, SchemeVariant::content, c.given),
+                      generateColorScheme(0xFF795548u, dark, SchemeVariant::content, c.actsAs))
+                << c.given;
+        }
+    }
+    // The levels differ at all, so the comparison above can fail.
+    EXPECT_NE(generateColorScheme(0xFF795548u, false, SchemeVariant::content, 1.0),
+              generateColorScheme(0xFF795548u, false, SchemeVariant::content, 0.0));
+}
+
+// HCT to sRGB inverts sRGB to HCT: every colour of a lattice through the sRGB cube comes
+// back unchanged, including the greys, the cube's corners and its edges.
+TEST(ColorSchemeTest, HctSolverReturnsTheColourItWasMeasuredFrom) {
+    int failures = 0;
+    std::ostringstream report;
+    for (int r = 0; r <= 255; r += 15) {
+        for (int g = 0; g <= 255; g += 15) {
+            for (int b = 0; b <= 255; b += 15) {
+                const uint32_t argb = color::argbFromRgb(r, g, b);
+                const color::Hct hct(argb);
+                const uint32_t back = color::Hct::from(hct.hue(), hct.chroma(), hct.tone()).argb();
+                if (back != argb && failures++ < 10) {
+                    report << hex(argb) << " -> " << hex(back) << '\n';
+                }
+            }
+        }
+    }
+    EXPECT_EQ(failures, 0) << report.str();
 }

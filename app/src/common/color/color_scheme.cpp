@@ -675,8 +675,9 @@ NOVAREL_FIXED_ROLES(tertiary, Tertiary, 40.0, 30.0, 100.0, 90.0)
 
 ColorScheme generateColorScheme(uint32_t seedArgb, bool dark, SchemeVariant variant,
                                 double contrastLevel) {
-    const Scheme s = makeScheme(Hct(seedArgb | 0xFF000000u), variant, dark,
-                                std::clamp(contrastLevel, -1.0, 1.0));
+    // Out-of-range levels act as the nearest end; a level that is not a number as standard.
+    const double level = std::isnan(contrastLevel) ? 0.0 : std::clamp(contrastLevel, -1.0, 1.0);
+    const Scheme s = makeScheme(Hct(seedArgb | 0xFF000000u), variant, dark, level);
     ColorScheme out;
     out.dark = dark;
 #define NOVAREL_RESOLVE_ROLE(name) out.name = name(s).getArgb(s);

@@ -48,7 +48,8 @@ struct ColorRole {
 std::span<const ColorRole> colorRoles();
 
 // The scheme of `seedArgb` (its alpha is ignored) for the light or the dark look, derived
-// as `variant` says, at the standard contrast level 0 (range -1 to 1).
+// as `variant` says, at the standard contrast level 0 (range -1 to 1; outside it the nearest
+// end, not a number counts as 0). Pure and thread-safe: it may run on a worker.
 ColorScheme generateColorScheme(uint32_t seedArgb, bool dark, SchemeVariant variant,
                                 double contrastLevel = 0.0);
 
