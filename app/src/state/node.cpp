@@ -192,12 +192,18 @@ void Core::release(Node &node) {
 }
 
 void Core::releaseLater(Node &node) {
-    if (node.keepAlive || node.disposed) return;
+    // Only a cell nobody watches needs the check, and one pending check per cell is enough.
+    if (node.keepAlive || node.disposed || node.releasePosted || !node.listeners.empty() || !node.dependents.empty())
+        return;
+    node.releasePosted = true;
     std::weak_ptr<Node> weak = node.weak_from_this();
     std::weak_ptr<bool> coreAlive = alive;
     post([weak, coreAlive] {
         if (coreAlive.expired()) return;
-        if (auto n = weak.lock()) n->core.maybeRelease(*n);
+        auto n = weak.lock();
+        if (!n) return;
+        n->releasePosted = false;
+        n->core.maybeRelease(*n);
     });
 }
 

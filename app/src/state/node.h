@@ -80,6 +80,7 @@ struct Node : std::enable_shared_from_this<Node> {
     bool building = false;
     bool pending = false;
     bool disposed = false;
+    bool releasePosted = false;
     std::uint64_t generation = 0;
     std::vector<Edge> dependents;
     std::vector<std::shared_ptr<Node>> sources;

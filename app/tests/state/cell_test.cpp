@@ -248,6 +248,18 @@ TEST(Release, TheLifeTokenExpiresWithTheCell) {
     EXPECT_TRUE(token.expired());
 }
 
+TEST(Release, ReadsPostOneCheckPerUnwatchedCell) {
+    const Provider<int> plain{"plain", [](Ref &) { return 1; }};
+    Container c;
+    (void)c.read(plain);
+    (void)c.read(plain);
+    EXPECT_EQ(c.runPosted(), 1u);
+    EXPECT_FALSE(c.exists(plain));
+    auto sub = c.listen(plain, [](const int &) {});
+    for (int i = 0; i < 3; ++i) (void)c.read(plain);
+    EXPECT_EQ(c.runPosted(), 0u) << "a watched cell needs no check";
+}
+
 TEST(Release, KeptCellsStayWithoutWatchers) {
     Container c;
     c.notifier(intProvider).setValue(9);
