@@ -45,6 +45,11 @@ void Logs::addLog(const Log &log) {
     setValue(std::move(next));
 }
 
+void appendLogInPlace(state::Container &container, const Log &log) {
+    FixedList<Log> shared = container.read(logsProvider);
+    shared.add(log);
+}
+
 void Traffics::addTraffic(const Traffic &traffic) {
     FixedList<Traffic> next = value().copyWith();
     next.add(traffic);

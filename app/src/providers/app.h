@@ -94,6 +94,10 @@ public:
     void addLog(const Log &log);
 };
 
+// The app's own log lines join the stored list in place: the items are shared with the
+// cell's value, so nobody is told; they show with the next engine line.
+void appendLogInPlace(state::Container &container, const Log &log);
+
 class Traffics : public state::Notifier<FixedList<Traffic>> {
 public:
     FixedList<Traffic> build() override { return FixedList<Traffic>(30); }

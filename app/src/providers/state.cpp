@@ -383,4 +383,21 @@ const state::Provider<std::optional<SetupState>> currentSetupStateProvider{
         return *setup.valueOrNull();
     }};
 
+// ---- Colour scheme ---------------------------------------------------------------------------
+
+const state::Provider<std::int64_t> accentColorProvider{
+    "accentColorProvider", [](Ref &) -> std::int64_t { return 0xFFD8C0C3; }, state::kept};
+
+const state::ProviderFamily<ColorScheme, ColorSchemeArg> genColorSchemeProvider{
+    "genColorSchemeProvider", [](Ref &ref, const ColorSchemeArg &arg) {
+        const auto theme = ref.watch(select(themeSettingProvider, [](const ThemeProps &t) {
+            return VM2<std::optional<std::int64_t>, SchemeVariant>(t.primaryColor(), t.schemeVariant());
+        }));
+        std::int64_t seed = 0;
+        if (arg.color()) seed = *arg.color();
+        else if (arg.ignoreConfig() || !theme.a()) seed = ref.watch(accentColorProvider);
+        else seed = *theme.a();
+        return generateColorScheme(static_cast<std::uint32_t>(seed), arg.brightness() == Brightness::dark, theme.b());
+    }};
+
 } // namespace novarel

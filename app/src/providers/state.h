@@ -1,6 +1,7 @@
 #pragma once
 // The derived cells: layout, engine and system values, the tray, the current profile and
 // its setup state, and the proxy-group views with their per-group and per-proxy cells.
+#include "common/color/color_scheme.h"
 #include "core/update_params.h"
 #include "models/selection_tuples.h"
 #include "models/task_inputs.h"
@@ -65,6 +66,25 @@ class DelayArg {
 extern const state::ProviderFamily<std::optional<std::int64_t>, DelayArg> getDelayProvider;
 extern const state::ProviderFamily<std::string, std::optional<std::string>> realTestUrlProvider;
 extern const state::Provider<std::string> runtimeTestUrlProvider;
+
+// ---- Colour scheme ---------------------------------------------------------------------------
+
+// The system accent colour (ARGB) that start-up reads; 0xFFD8C0C3 until it is seeded.
+extern const state::Provider<std::int64_t> accentColorProvider;
+
+// The argument of genColorSchemeProvider: the brightness, an optional seed colour of the
+// caller's own, and whether the theme's primary colour is to be ignored.
+#define NOVAREL_COLOR_SCHEME_ARG_FIELDS(F)                                                           \
+    F(brightness, Brightness, )                                                                      \
+    F(color, std::optional<std::int64_t>, (std::nullopt))                                            \
+    F(ignoreConfig, bool, (false))
+class ColorSchemeArg {
+    NOVAREL_RECORD(ColorSchemeArg, NOVAREL_COLOR_SCHEME_ARG_FIELDS)
+};
+// The scheme generated from the given colour, else the accent colour (when ignoreConfig is
+// set or no primary colour is chosen), else the theme's primary colour; always with the
+// theme's scheme variant.
+extern const state::ProviderFamily<ColorScheme, ColorSchemeArg> genColorSchemeProvider;
 
 // The groups of a mode: none for direct, all for global, and for rule those neither hidden
 // (a group without the flag counts as hidden) nor named "GLOBAL".

@@ -50,6 +50,11 @@ TEST(BoundedLists, AppendsNotifyAndDropTheOldestAtTheCap) {
     EXPECT_EQ(held.length(), 1000u);
     EXPECT_EQ(held[0].payload(), "1");
 
+    // The app's own lines go in without a notification and show with the next change.
+    appendLogInPlace(f.cells(), logLine(5000));
+    EXPECT_EQ(notified, 1001);
+    EXPECT_EQ(f.cells().read(logsProvider)[999].payload(), "5000");
+
     // A full setup replaces the list by an empty one capped at 500.
     logs.setValue(FixedList<Log>(500));
     for (int i = 0; i < 501; ++i) logs.addLog(logLine(i));

@@ -218,3 +218,34 @@ TEST(Pruning, CellsOfVanishedProxiesGo) {
 
 } // namespace
 } // namespace novarel
+
+namespace novarel {
+namespace {
+
+TEST(ColorSchemeCell, SeedsFromTheGivenColourTheAccentOrThePrimaryColour) {
+    const std::int64_t accent = 0xFF2196F3, primary = 0xFF4CAF50, own = 0xFFE91E63;
+    AppContainer app(AppState::atStartUp(Brightness::light, 10),
+                     Config::defaults().copyWith({.themeProps = defaultThemeProps().copyWith(
+                                                      {.primaryColor = primary, .schemeVariant = SchemeVariant::vibrant})}),
+                     {accentColorProvider.overrideWithValue(accent)});
+    auto &cells = app.cells();
+    auto scheme = [&](ColorSchemeArg arg) { return cells.read(genColorSchemeProvider(arg)); };
+    const auto dark = ColorSchemeArg({.brightness = Brightness::dark});
+    EXPECT_EQ(scheme(dark), generateColorScheme(primary, true, SchemeVariant::vibrant));
+    EXPECT_EQ(scheme(ColorSchemeArg({.brightness = Brightness::light, .ignoreConfig = true})),
+              generateColorScheme(accent, false, SchemeVariant::vibrant))
+        << "the accent colour even with a primary colour set, but still the theme's variant";
+    EXPECT_EQ(scheme(ColorSchemeArg({.brightness = Brightness::light, .color = own, .ignoreConfig = true})),
+              generateColorScheme(own, false, SchemeVariant::vibrant));
+
+    int notified = 0;
+    auto sub = cells.listen(genColorSchemeProvider(dark), [&](const ColorScheme &) { ++notified; });
+    cells.notifier(themeSettingProvider).update([](const ThemeProps &t) { return t.copyWith({.pureBlack = true}); });
+    EXPECT_EQ(notified, 0) << "only the primary colour and the variant matter";
+    cells.notifier(themeSettingProvider).update([](const ThemeProps &t) { return t.copyWith({.primaryColor = std::nullopt}); });
+    EXPECT_EQ(notified, 1);
+    EXPECT_EQ(cells.read(genColorSchemeProvider(dark)), generateColorScheme(accent, true, SchemeVariant::vibrant));
+}
+
+} // namespace
+} // namespace novarel
