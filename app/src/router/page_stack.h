@@ -7,8 +7,9 @@
 
 #include <QCoroTask>
 #include <QPointer>
-#include <QVariant>
 #include <QWidget>
+
+#include <QVariant>
 
 #include <memory>
 #include <optional>

@@ -1,5 +1,7 @@
 #include "router/router.h"
 
+#include "router/overlay_navigation.h"
+
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -158,23 +160,11 @@ void Router::pop(std::optional<QVariant> value) { currentStack()->pop(std::move(
 
 bool Router::canPop() const { return currentStack()->canPop(); }
 
-QCoro::Task<void> Router::back() {
-    QPointer<Router> self(this);
-    // The innermost page decides first; then the page that holds its stack (the shell).
-    QPointer<PageStack> stack = currentStack();
-    for (int level = 0; level < 2 && stack; ++level) {
-        QPointer<QWidget> page = stack->top();
-        if (auto *handler = dynamic_cast<BackHandler *>(page.data())) {
-            auto decision = handler->onBackRequest();
-            const bool remove = co_await decision;
-            if (remove && page && stack && stack->top() == page) stack->maybePop();
-            co_return;
-        }
-        if (stack->maybePop()) co_return;
-        if (!self || stack == root_) break;
-        stack = self->root_;
-    }
-    if (self && self->options_.onBackAtRoot) self->options_.onBackAtRoot();
+void Router::back() {
+    PageStack *stack = currentStack();
+    QWidget *from = stack->top() ? stack->top() : static_cast<QWidget *>(stack);
+    if (requestBack(from)) return;
+    if (options_.onBackAtRoot) options_.onBackAtRoot();
 }
 
 void Router::refresh() {

@@ -75,8 +75,9 @@ public:
     // Closes the current page with the value; throws std::logic_error when none can be.
     void pop(std::optional<QVariant> value = std::nullopt);
     bool canPop() const;
-    // A back request (system back, Escape, mouse back button).
-    QCoro::Task<void> back();
+    // A back request through the app's one back chain (overlays, pop scopes, the nearest
+    // page stack); when nothing takes it, the root's handler decides.
+    void back();
 
     // Evaluates the redirect again for the current location (the inputs changed).
     void refresh();

@@ -15,6 +15,11 @@ using namespace novarel;
 
 namespace {
 
+template <class T> std::optional<T> valueOf(const std::optional<QVariant> &result) {
+    if (!result || !result->canConvert<T>()) return std::nullopt;
+    return result->value<T>();
+}
+
 constexpr RedirectInputs starting{.initialized = false, .authChecking = true, .signedIn = false, .hasInitError = false};
 constexpr RedirectInputs checking{.initialized = true, .authChecking = true, .signedIn = false, .hasInitError = false};
 constexpr RedirectInputs signedOut{.initialized = true, .authChecking = false, .signedIn = false, .hasInitError = false};
@@ -263,7 +268,7 @@ TEST_F(RouterFixture, PushAnswersTheValueThePageIsClosedWith) {
     EXPECT_EQ(router->location(), "/proxies");
     EXPECT_TRUE(router->canPop());
     router->pop(QVariant(42));
-    EXPECT_EQ(test::await(std::move(pushed)), std::optional<QVariant>(QVariant(42)));
+    EXPECT_EQ(valueOf<int>(test::await(std::move(pushed))), std::optional<int>(42));
     EXPECT_EQ(router->location(), "/home");
     EXPECT_FALSE(router->canPop());
     EXPECT_THROW(router->pop(), std::logic_error);
@@ -281,10 +286,10 @@ TEST_F(RouterFixture, PushAnswersTheValueThePageIsClosedWith) {
     // Top-level pushes go onto the root stack.
     auto registration = router->push(QStringLiteral("/register"));
     EXPECT_EQ(router->rootStack()->locations(), (QStringList{"/login", "/register"}));
-    test::await(router->back());
+    router->back();
     EXPECT_FALSE(test::await(std::move(registration)).has_value());
     EXPECT_EQ(router->location(), "/login");
-    test::await(router->back());
+    router->back();
     EXPECT_EQ(backAtRoot, 1) << "nothing left to remove: the root's handler decides";
 }
 
@@ -304,7 +309,7 @@ TEST_F(RouterFixture, ReplaceAcrossBranchesMovesToTheTargetBranch) {
     router->replace(QStringLiteral("/checkout?tradeNo=T1&url=u"));
     EXPECT_EQ(branch(3), (QStringList{"/me", "/checkout?tradeNo=T1&url=u"}));
     router->pop(QVariant(QStringLiteral("paid")));
-    EXPECT_EQ(test::await(std::move(confirm)), std::optional<QVariant>(QVariant(QStringLiteral("paid"))));
+    EXPECT_EQ(valueOf<QString>(test::await(std::move(confirm))), std::optional<QString>(QStringLiteral("paid")));
     EXPECT_EQ(router->location(), "/me");
 
     // Replacing the only page of a branch makes the new location that page.
@@ -316,11 +321,11 @@ TEST_F(RouterFixture, BackPopsTheBranchThenAsksTheRoot) {
     signIn();
     router->start();
     auto proxies = router->push(QStringLiteral("/proxies"));
-    test::await(router->back());
+    router->back();
     EXPECT_EQ(branch(0), (QStringList{"/home"}));
     EXPECT_FALSE(test::await(std::move(proxies)).has_value());
     EXPECT_EQ(backAtRoot, 0);
-    test::await(router->back());
+    router->back();
     EXPECT_EQ(backAtRoot, 1);
     EXPECT_EQ(router->location(), "/home");
 }
@@ -351,7 +356,7 @@ TEST_F(RouterFixture, BaseNavigatorPushesOntoTheNearestStackWithTheViewsTransiti
         EXPECT_EQ(stack->lastTransition().duration.count(), c.ms) << c.width;
         EXPECT_EQ(router->location(), "/home") << "a page outside the routes has no location";
         stack->pop(QVariant(c.width));
-        EXPECT_EQ(test::await(std::move(pushed)), std::optional<QVariant>(QVariant(c.width)));
+        EXPECT_EQ(valueOf<int>(test::await(std::move(pushed))), std::optional<int>(c.width));
     }
     auto *orphan = new QLabel;
     EXPECT_FALSE(test::await(BaseNavigator::push(nullptr, orphan)).has_value());
@@ -365,11 +370,43 @@ TEST(PageStackTest, DestroyingTheStackResolvesEveryWaitingPush) {
     QWidget *middle = stack->pageAt(1);
     EXPECT_TRUE(stack->popPage(middle, QVariant(7)));
     EXPECT_EQ(stack->depth(), 1);
-    EXPECT_EQ(test::await(std::move(a)), std::optional<QVariant>(QVariant(7)));
+    EXPECT_EQ(valueOf<int>(test::await(std::move(a))), std::optional<int>(7));
     EXPECT_FALSE(test::await(std::move(b)).has_value());
     auto c = stack->push(new QWidget);
     stack.reset();
     EXPECT_FALSE(test::await(std::move(c)).has_value());
+}
+
+} // namespace
+
+#include "router/router_notifier.h"
+
+namespace {
+
+TEST_F(RouterFixture, EveryChangeOfAnInputEvaluatesTheRedirectAgain) {
+    router->start();
+    std::vector<std::function<void()>> listeners(3);
+    int ended = 0;
+    std::vector<RouterNotifier::Subscribe> inputsWatched;
+    for (std::size_t i = 0; i < listeners.size(); ++i) {
+        inputsWatched.push_back([&, i](std::function<void()> changed) {
+            listeners[i] = std::move(changed);
+            return std::function<void()>([&] { ++ended; });
+        });
+    }
+    {
+        RouterNotifier notifier(*router, inputsWatched);
+        inputs = signedOut;
+        listeners[0](); // initProvider
+        EXPECT_EQ(router->location(), "/login");
+        inputs = signedIn;
+        listeners[1](); // authProvider
+        EXPECT_EQ(router->location(), "/home");
+        inputs = failedSignedIn;
+        listeners[2](); // initErrorProvider
+        EXPECT_EQ(router->location(), "/init-error");
+    }
+    EXPECT_EQ(ended, 3) << "the notifier stops listening when it goes";
 }
 
 } // namespace
