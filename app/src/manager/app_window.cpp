@@ -2,6 +2,7 @@
 
 #include "manager/render.h"
 
+#include <QCoreApplication>
 #include <QWidget>
 
 #include <cmath>
@@ -76,6 +77,13 @@ void Window::hide() {
 
 void Window::close() {
     if (control_) control_->close();
+}
+
+void System::back() { appWindow().hide(); }
+
+void System::exit() {
+    appWindow().close();
+    QCoreApplication::exit(0);
 }
 
 } // namespace novarel

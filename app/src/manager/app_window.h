@@ -57,4 +57,12 @@ private:
 
 inline Window &appWindow() { return Window::instance(); }
 
+class System {
+public:
+    // Hides the window (closing means minimising to the tray).
+    static void back();
+    // Closes the window and ends the event loop with exit code 0.
+    static void exit();
+};
+
 } // namespace novarel

@@ -6,6 +6,7 @@
 #include "manager/render.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -115,6 +116,12 @@ void WindowHeaderButton::setGlyph(Glyph glyph, const QString &tip) {
     update();
 }
 
+void WindowHeaderButton::focusInEvent(QFocusEvent *event) {
+    // Only focus that came from the keyboard is shown; a window's first focus is not.
+    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
 void WindowHeaderButton::enterEvent(QEnterEvent *event) {
     hovered_ = true;
     update();
@@ -131,7 +138,7 @@ void WindowHeaderButton::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor ink = palette().color(QPalette::WindowText);
-    if (hovered_ || isDown() || hasFocus()) {
+    if (hovered_ || isDown() || (hasFocus() && keyboardFocus_)) {
         QColor wash = ink;
         wash.setAlpha(isDown() ? 46 : 26);
         p.setPen(Qt::NoPen);

@@ -64,10 +64,12 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
 
 private:
     Glyph glyph_;
     bool hovered_ = false;
+    bool keyboardFocus_ = false;
 };
 
 class WindowHeader : public QWidget {

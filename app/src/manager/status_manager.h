@@ -1,0 +1,61 @@
+#pragma once
+// Transient messages: queued, shown one at a time for 3 s at the top right of the window.
+#include "models/app_bar_state.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class QTimer;
+
+namespace novarel {
+
+class StatusMessageCard;
+
+class StatusManager : public QWidget {
+    Q_OBJECT
+public:
+    // Where "message: <text>" goes; the app's logger unless replaced (tests).
+    using Logger = std::function<void(const QString &)>;
+    StatusManager(QWidget *child, Logger logger = {}, QWidget *parent = nullptr);
+    ~StatusManager() override;
+
+    // The StatusManager above the widget, or none.
+    static StatusManager *of(const QWidget *widget);
+
+    // Queues a message. Text equal to that of a message still waiting in the queue (without
+    // an action) joins it instead of queueing again; every call is logged.
+    void message(const QString &text, std::optional<MessageActionState> action = std::nullopt);
+
+    // The messages on screen (at most one) and the ones waiting.
+    const QList<CommonMessage> &messages() const { return messages_; }
+    std::size_t queued() const { return queue_.size(); }
+    // Swiping the card away, or pressing its action (which then runs).
+    void cancelMessage(const QString &id);
+    void pressAction(const QString &id);
+    // The card on screen, for tests and the accessibility tree.
+    QWidget *card() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void process();
+    void removeMessage(const QString &id);
+    void showCard();
+    void placeCard();
+
+    Logger logger_;
+    QList<CommonMessage> messages_;
+    std::deque<CommonMessage> queue_;
+    std::map<QString, std::unique_ptr<QTimer>> timers_;
+    bool showing_ = false;
+    QPointer<StatusMessageCard> card_;
+};
+
+} // namespace novarel

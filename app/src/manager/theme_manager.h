@@ -1,0 +1,51 @@
+#pragma once
+// The text scale of the app and the size of the view, for the layers and screens below.
+#include "models/settings.h"
+#include "manager/watch.h"
+
+#include <QWidget>
+
+#include <functional>
+
+namespace novarel {
+
+// The theme's own scale when enabled, else the platform's; limited to 0.8 … 1.4.
+double clampedTextScale(const ThemeProps &theme, double platformFactor);
+
+struct ThemeManagerHooks {
+    Watch<ThemeProps> watchTheme; // at once, then on changes
+    // The platform's text scale factor, read once at start.
+    double platformTextScale = 1.0;
+    // A new Measure and theme for the factor (GlobalState.measure and .theme).
+    std::function<void(double)> onTextScale;
+    // SystemControllerExt.updateViewSize, on every layout.
+    std::function<void(const QSize &)> updateViewSize;
+};
+
+class ThemeManager : public QWidget {
+    Q_OBJECT
+public:
+    ThemeManager(QWidget *child, ThemeManagerHooks hooks, QWidget *parent = nullptr);
+    double textScale() const { return scale_; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void apply(double factor);
+
+    ThemeManagerHooks hooks_;
+    QWidget *child_;
+    QFont baseFont_;
+    double scale_ = 1.0;
+    WatchHandle themeWatch_;
+};
+
+// The outermost layer; passes its child through.
+class AppEnvManager : public QWidget {
+    Q_OBJECT
+public:
+    explicit AppEnvManager(QWidget *child, QWidget *parent = nullptr);
+};
+
+} // namespace novarel
