@@ -1,0 +1,93 @@
+#include "pages/app_router.h"
+
+#include "pages/init_error_screen.h"
+#include "pages/main_shell.h"
+#include "pages/placeholder_pages.h"
+#include "pages/splash_page.h"
+
+#include <QPointer>
+
+#include <cstring>
+#include <map>
+
+namespace novarel {
+
+namespace {
+
+using Factory = QWidget *(*)();
+
+template <class Page> QWidget *make() { return new Page; }
+
+const std::map<std::string, Factory> &placeholderFactories() {
+    static const std::map<std::string, Factory> factories{
+        {"LoginPage", &make<LoginPage>},
+        {"RegisterPage", &make<RegisterPage>},
+        {"ForgotPasswordPage", &make<ForgotPasswordPage>},
+        {"HomePage", &make<HomePage>},
+        {"ProxiesPage", &make<ProxiesPage>},
+        {"ShopPage", &make<ShopPage>},
+        {"OrderConfirmPage", &make<OrderConfirmPage>},
+        {"InvitePage", &make<InvitePage>},
+        {"TicketListPage", &make<TicketListPage>},
+        {"TicketDetailPage", &make<TicketDetailPage>},
+        {"MePage", &make<MePage>},
+        {"ApplicationSettingsPage", &make<ApplicationSettingsPage>},
+        {"ConfigPage", &make<ConfigPage>},
+        {"AdvancedPage", &make<AdvancedPage>},
+        {"AccessPage", &make<AccessPage>},
+        {"DnsPage", &make<DnsPage>},
+        {"NetworkPage", &make<NetworkPage>},
+        {"RulesPage", &make<RulesPage>},
+        {"ChangePasswordPage", &make<ChangePasswordPage>},
+        {"OrderListPage", &make<OrderListPage>},
+        {"OrderDetailPage", &make<OrderDetailPage>},
+        {"PaymentPage", &make<PaymentPage>},
+        {"CheckoutPage", &make<CheckoutPage>},
+        {"LogsPage", &make<LogsPage>},
+        {"ConnectionsPage", &make<ConnectionsPage>},
+        {"ResourcesPage", &make<ResourcesPage>},
+    };
+    return factories;
+}
+
+} // namespace
+
+QWidget *buildRoutePage(const RouteMatch &match, const AppRouterHooks &hooks) {
+    const std::string page = match.route->page;
+    if (page == "SplashPage") return new SplashPage(hooks.handleBackOrExit);
+    if (page == "InitErrorScreen") {
+        const auto error = hooks.initError ? hooks.initError() : std::nullopt;
+        if (!error) return new SplashPage(hooks.handleBackOrExit);
+        return new InitErrorScreen(*error, hooks.handleBackOrExit);
+    }
+    const auto &factories = placeholderFactories();
+    if (auto it = factories.find(page); it != factories.end()) {
+        QWidget *widget = it->second();
+        widget->setProperty("location", match.location.toString());
+        return widget;
+    }
+    return new PlaceholderPage(QString::fromStdString(page));
+}
+
+std::unique_ptr<Router> makeAppRouter(AppRouterHooks hooks, QObject *parent) {
+    auto shared = std::make_shared<AppRouterHooks>(std::move(hooks));
+    // The shell asks the router it belongs to, which exists only once the options are given.
+    auto self = std::make_shared<QPointer<Router>>();
+    Router::Options options;
+    options.readInputs = [shared] { return shared->readInputs ? shared->readInputs() : RedirectInputs{}; };
+    options.buildPage = [shared](const RouteMatch &match) { return buildRoutePage(match, *shared); };
+    options.onBackAtRoot = [shared] {
+        if (shared->handleBackOrExit) shared->handleBackOrExit();
+    };
+    options.buildShell = [shared, self](NavigationShell &shell, QWidget *body) -> QWidget * {
+        auto *mainShell = new MainShell(
+            shell, body, [self](int i) { return *self ? (*self)->branchStack(i) : nullptr; }, shared->handleBackOrExit);
+        if (*self) QObject::connect(self->data(), &Router::locationChanged, mainShell, &MainShell::syncSelection);
+        return mainShell;
+    };
+    auto router = std::make_unique<Router>(std::move(options), parent);
+    *self = router.get();
+    return router;
+}
+
+} // namespace novarel

@@ -1,0 +1,180 @@
+#include "pages/init_error_screen.h"
+
+#include "l10n/app_localizations.h"
+#include "pages/icon_font.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace novarel {
+
+namespace {
+
+// A round badge with a crossed-out cloud.
+class CloudOffBadge : public QWidget {
+public:
+    explicit CloudOffBadge(QWidget *parent) : QWidget(parent) { setFixedSize(64, 64); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QColor container = palette().color(QPalette::Highlight);
+        container.setAlpha(36);
+        p.setPen(Qt::NoPen);
+        p.setBrush(container);
+        p.drawEllipse(rect());
+        const QString family = materialIconFamily();
+        if (family.isEmpty()) return;
+        QFont font(family);
+        font.setPixelSize(32);
+        p.setFont(font);
+        p.setPen(palette().color(QPalette::Highlight));
+        p.drawText(rect(), Qt::AlignCenter, QString::fromUcs4(&icon::cloudOff, 1));
+    }
+};
+
+QString text(QString (AppLocalizations::*accessor)() const, const char *english) {
+    const AppLocalizations *texts = AppLocalizations::current();
+    return texts ? (texts->*accessor)() : QString::fromUtf8(english);
+}
+
+} // namespace
+
+InitErrorScreen::InitErrorScreen(QString error, std::function<void()> handleBackOrExit, QWidget *parent)
+    : QWidget(parent), error_(std::move(error)), handleBackOrExit_(std::move(handleBackOrExit)) {
+    setObjectName(QStringLiteral("InitErrorScreen"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    appBarTitle_ = new QLabel(QStringLiteral("Novarel"), this);
+    appBarTitle_->setObjectName(QStringLiteral("appBarTitle"));
+    appBarTitle_->setContentsMargins(16, 12, 16, 12);
+    QFont barFont = appBarTitle_->font();
+    barFont.setPointSizeF(barFont.pointSizeF() * 1.35);
+    appBarTitle_->setFont(barFont);
+    column->addWidget(appBarTitle_);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *area = new QWidget;
+    auto *areaColumn = new QVBoxLayout(area);
+    areaColumn->setContentsMargins(16, 16, 16, 16);
+    auto *centre = new QHBoxLayout;
+    areaColumn->addLayout(centre);
+    areaColumn->addStretch();
+    auto *card = new QFrame(area);
+    card->setObjectName(QStringLiteral("initErrorCard"));
+    card->setFrameShape(QFrame::StyledPanel);
+    card->setMaximumWidth(520);
+    auto *content = new QVBoxLayout(card);
+    content->setContentsMargins(24, 24, 24, 24);
+    content->setSpacing(12);
+    content->addWidget(new CloudOffBadge(card), 0, Qt::AlignHCenter);
+    title_ = new QLabel(card);
+    title_->setAlignment(Qt::AlignCenter);
+    QFont titleFont = title_->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
+    title_->setFont(titleFont);
+    content->addWidget(title_);
+    description_ = new QLabel(card);
+    description_->setAlignment(Qt::AlignCenter);
+    description_->setWordWrap(true);
+    content->addWidget(description_);
+    details_ = new QLabel(error_, card);
+    details_->setObjectName(QStringLiteral("errorDetails"));
+    details_->setTextFormat(Qt::PlainText);
+    details_->setWordWrap(true);
+    details_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    details_->setFrameShape(QFrame::Box);
+    details_->setMargin(10);
+    details_->setAccessibleName(error_);
+    content->addWidget(details_);
+    copy_ = new QPushButton(card);
+    copy_->setObjectName(QStringLiteral("copyDiagnosticInfo"));
+    copy_->setFlat(true);
+    copy_->setIcon(materialIcon(icon::contentCopy, palette().color(QPalette::Highlight), 18));
+    copy_->setCursor(Qt::PointingHandCursor);
+    connect(copy_, &QPushButton::clicked, this, &InitErrorScreen::copyToClipboard);
+    content->addWidget(copy_, 0, Qt::AlignHCenter);
+    card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    centre->addStretch(1);
+    centre->addWidget(card, 10);
+    centre->addStretch(1);
+    scroll->setWidget(area);
+    column->addWidget(scroll, 1);
+
+    snackBar_ = new QLabel(this);
+    snackBar_->setObjectName(QStringLiteral("snackBar"));
+    snackBar_->setContentsMargins(16, 12, 16, 12);
+    snackBar_->setAutoFillBackground(true);
+    QPalette bar = snackBar_->palette();
+    bar.setColor(QPalette::Window, palette().color(QPalette::WindowText));
+    bar.setColor(QPalette::WindowText, palette().color(QPalette::Window));
+    snackBar_->setPalette(bar);
+    snackBar_->hide();
+    retranslate();
+    registerBackRequestTarget(this, this);
+}
+
+void InitErrorScreen::handleBackRequest() {
+    if (handleBackOrExit_) handleBackOrExit_();
+}
+
+void InitErrorScreen::retranslate() {
+    title_->setText(text(&AppLocalizations::initErrorTitle, "Initialization failed"));
+    description_->setText(text(&AppLocalizations::initErrorDescription,
+                               "The app failed to complete startup. You can copy the diagnostic information for troubleshooting."));
+    copy_->setText(text(&AppLocalizations::copyDiagnosticInfo, "Copy diagnostic info"));
+    copy_->setAccessibleName(copy_->text());
+}
+
+void InitErrorScreen::copyToClipboard() {
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard) return;
+    clipboard->setText(error_, QClipboard::Clipboard);
+    // A failed write shows no message: only a clipboard that holds the text counts.
+    if (clipboard->text(QClipboard::Clipboard) != error_) return;
+    showSnackBar(text(&AppLocalizations::diagnosticCopied, "Diagnostic information copied"));
+}
+
+QString InitErrorScreen::snackBarText() const { return snackBar_->isVisible() ? snackBar_->text() : QString(); }
+
+void InitErrorScreen::showSnackBar(const QString &message) {
+    snackBar_->setText(message);
+    snackBar_->setAccessibleName(message);
+    snackBar_->adjustSize();
+    snackBar_->setFixedWidth(std::min(width() - 32, std::max(snackBar_->sizeHint().width(), 280)));
+    snackBar_->move((width() - snackBar_->width()) / 2, height() - snackBar_->height() - 16);
+    snackBar_->show();
+    snackBar_->raise();
+    QPointer<QLabel> bar(snackBar_);
+    QTimer::singleShot(4000, snackBar_, [bar] {
+        if (bar) bar->hide();
+    });
+}
+
+void InitErrorScreen::changeEvent(QEvent *event) {
+    if (event->type() == QEvent::LanguageChange) retranslate();
+    QWidget::changeEvent(event);
+}
+
+void InitErrorScreen::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    if (snackBar_->isVisible()) snackBar_->move((width() - snackBar_->width()) / 2, height() - snackBar_->height() - 16);
+}
+
+} // namespace novarel

@@ -1,0 +1,241 @@
+#include "pages/main_shell.h"
+
+#include "l10n/app_localizations.h"
+#include "pages/icon_font.h"
+#include "router/page_stack.h"
+
+#include <QAccessibleWidget>
+#include <QBoxLayout>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QFontDatabase>
+#include <QPainter>
+#include <QPainterPath>
+#include <QResizeEvent>
+
+namespace novarel {
+
+namespace {
+
+constexpr std::array<char32_t, 4> branchIcons{icon::home, icon::shoppingBag, icon::cardGiftcard, icon::person};
+
+QString branchText(int index) {
+    const AppLocalizations *texts = AppLocalizations::current();
+    static const char *english[] = {"Home", "Shop", "Invite", "Settings"};
+    if (!texts) return QString::fromLatin1(english[index]);
+    switch (index) {
+    case 0: return texts->homeTab();
+    case 1: return texts->shopTab();
+    case 2: return texts->inviteTab();
+    default: return texts->settingsTab();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A destination reads as a page tab, selected while its branch is shown, that can be pressed.
+class ShellDestinationAccessible : public QAccessibleWidget {
+public:
+    explicit ShellDestinationAccessible(QWidget *widget) : QAccessibleWidget(widget, QAccessible::PageTab) {
+        addControllingSignal(QStringLiteral("clicked(bool)"));
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selectable = true;
+        state.selected = destination()->isChecked();
+        return state;
+    }
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return destination()->accessibleName().isEmpty() ? destination()->text() : destination()->accessibleName();
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+    void doAction(const QString &name) override {
+        if (name == pressAction()) destination()->click();
+        else QAccessibleWidget::doAction(name);
+    }
+
+private:
+    ShellDestination *destination() const { return static_cast<ShellDestination *>(widget()); }
+};
+
+QAccessibleInterface *destinationAccessible(const QString &className, QObject *object) {
+    if (className == QLatin1String("novarel::ShellDestination") && object && object->isWidgetType())
+        return new ShellDestinationAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
+} // namespace
+
+ShellDestination::ShellDestination(char32_t icon, QWidget *parent) : QAbstractButton(parent), icon_(icon) {
+    static const bool installed = [] {
+        QAccessible::installFactory(destinationAccessible);
+        return true;
+    }();
+    (void)installed;
+    setCheckable(true);
+    setAutoExclusive(false);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+QSize ShellDestination::sizeHint() const {
+    const QFontMetrics metrics(font());
+    const int textWidth = metrics.horizontalAdvance(text());
+    return rail_ ? QSize(std::max(80, textWidth + 16), 64) : QSize(std::max(64, textWidth + 16), 64);
+}
+
+void ShellDestination::focusInEvent(QFocusEvent *event) {
+    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void ShellDestination::setRail(bool rail) {
+    rail_ = rail;
+    updateGeometry();
+    update();
+}
+
+void ShellDestination::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = palette().color(QPalette::WindowText);
+    const QColor accent = palette().color(QPalette::Highlight);
+    const QRectF pill(width() / 2.0 - 28, 6, 56, 30);
+    if (isChecked()) {
+        QColor indicator = accent;
+        indicator.setAlpha(56);
+        p.setPen(Qt::NoPen);
+        p.setBrush(indicator);
+        p.drawRoundedRect(pill, 15, 15);
+    } else if (underMouse() || (hasFocus() && keyboardFocus_)) {
+        QColor hover = ink;
+        hover.setAlpha(18);
+        p.setPen(Qt::NoPen);
+        p.setBrush(hover);
+        p.drawRoundedRect(pill, 15, 15);
+    }
+    const QString family = materialIconFamily();
+    if (!family.isEmpty()) {
+        QFont iconFont(family);
+        iconFont.setPixelSize(22);
+        p.setFont(iconFont);
+        p.setPen(isChecked() ? (ink.lightness() > 128 ? accent : accent.darker(130)) : ink);
+        p.drawText(pill, Qt::AlignCenter, QString::fromUcs4(&icon_, 1));
+    }
+    QFont label = font();
+    label.setWeight(isChecked() ? QFont::DemiBold : QFont::Medium);
+    p.setFont(label);
+    p.setPen(ink);
+    p.drawText(QRectF(0, 38, width(), height() - 40), Qt::AlignHCenter | Qt::AlignTop, text());
+}
+
+MainShell::MainShell(NavigationShell &shell, QWidget *body, std::function<PageStack *(int)> branchStack,
+                     std::function<void()> handleBackOrExit, QWidget *parent)
+    : QWidget(parent), shell_(shell), body_(body), branchStack_(std::move(branchStack)),
+      handleBackOrExit_(std::move(handleBackOrExit)) {
+    setObjectName(QStringLiteral("MainShell"));
+    nav_ = new QWidget(this);
+    nav_->setObjectName(QStringLiteral("shellNavigation"));
+    navLayout_ = new QBoxLayout(QBoxLayout::TopToBottom, nav_);
+    navLayout_->setContentsMargins(8, 12, 8, 12);
+    navLayout_->setSpacing(4);
+    for (int i = 0; i < 4; ++i) {
+        auto *destination = new ShellDestination(branchIcons[static_cast<std::size_t>(i)], nav_);
+        destination->setObjectName(QStringLiteral("shellDestination%1").arg(i));
+        connect(destination, &QAbstractButton::clicked, this, [this, i] { choose(i); });
+        destinations_[static_cast<std::size_t>(i)] = destination;
+        navLayout_->addWidget(destination);
+    }
+    outer_ = new QBoxLayout(QBoxLayout::LeftToRight, this);
+    outer_->setContentsMargins(0, 0, 0, 0);
+    outer_->setSpacing(0);
+    outer_->addWidget(nav_);
+    if (body_) outer_->addWidget(body_, 1);
+    retranslate();
+    layoutFor(width());
+    syncSelection();
+    registerBackRequestTarget(this, this);
+}
+
+void MainShell::choose(int index) {
+    // Choosing the current branch again returns it to its first page.
+    shell_.goBranch(index, index == shell_.currentIndex());
+    syncSelection();
+}
+
+void MainShell::syncSelection() {
+    for (int i = 0; i < 4; ++i) destinations_[static_cast<std::size_t>(i)]->setChecked(i == shell_.currentIndex());
+}
+
+void MainShell::handleBackRequest() {
+    PageStack *stack = branchStack_ ? branchStack_(shell_.currentIndex()) : nullptr;
+    if (!stack) stack = PageStack::of(this);
+    if (stack && stack->canPop()) {
+        stack->pop();
+        return;
+    }
+    if (handleBackOrExit_) handleBackOrExit_();
+}
+
+void MainShell::layoutFor(int width) {
+    const bool rail = width >= railBreakpoint;
+    if (laidOut_ && rail == rail_) return;
+    laidOut_ = true;
+    rail_ = rail;
+    outer_->removeWidget(nav_);
+    if (rail) {
+        outer_->setDirection(QBoxLayout::LeftToRight);
+        outer_->insertWidget(0, nav_);
+        navLayout_->setDirection(QBoxLayout::TopToBottom);
+        navLayout_->setContentsMargins(8, 12, 8, 12);
+        nav_->setFixedWidth(96);
+        nav_->setMinimumHeight(0);
+        nav_->setMaximumHeight(QWIDGETSIZE_MAX);
+        navLayout_->addStretch();
+    } else {
+        outer_->setDirection(QBoxLayout::TopToBottom);
+        outer_->addWidget(nav_);
+        // The stretch that kept the rail's destinations at the top goes.
+        for (int i = navLayout_->count() - 1; i >= 0; --i)
+            if (navLayout_->itemAt(i)->spacerItem()) delete navLayout_->takeAt(i);
+        navLayout_->setDirection(QBoxLayout::LeftToRight);
+        navLayout_->setContentsMargins(4, 4, 4, 4);
+        nav_->setMinimumWidth(0);
+        nav_->setMaximumWidth(QWIDGETSIZE_MAX);
+        nav_->setFixedHeight(72);
+    }
+    for (ShellDestination *destination : destinations_) destination->setRail(rail);
+    update();
+}
+
+void MainShell::retranslate() {
+    for (int i = 0; i < 4; ++i) {
+        ShellDestination *destination = destinations_[static_cast<std::size_t>(i)];
+        destination->setText(branchText(i));
+        destination->setAccessibleName(destination->text());
+    }
+}
+
+void MainShell::resizeEvent(QResizeEvent *event) {
+    layoutFor(event->size().width());
+    QWidget::resizeEvent(event);
+}
+
+void MainShell::changeEvent(QEvent *event) {
+    if (event->type() == QEvent::LanguageChange) retranslate();
+    QWidget::changeEvent(event);
+}
+
+void MainShell::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    // The navigation sits on the scheme's container colour.
+    QColor container = palette().color(QPalette::Highlight);
+    container.setAlpha(20);
+    p.fillRect(nav_->geometry(), palette().color(QPalette::Window));
+    p.fillRect(nav_->geometry(), container);
+}
+
+} // namespace novarel

@@ -1,0 +1,23 @@
+#include "pages/placeholder_pages.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace novarel {
+
+PlaceholderPage::PlaceholderPage(const QString &title, QWidget *parent) : QWidget(parent) {
+    setAccessibleName(title);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 16, 24, 16);
+    auto *label = new QLabel(title, this);
+    label->setObjectName(QStringLiteral("pageTitle"));
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 1.5);
+    font.setWeight(QFont::DemiBold);
+    label->setFont(font);
+    layout->addWidget(label);
+    layout->addStretch();
+}
+
+} // namespace novarel

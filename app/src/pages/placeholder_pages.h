@@ -1,0 +1,50 @@
+#pragma once
+// The routed screens whose content is not built yet: each shows only its title.
+#include <QWidget>
+
+namespace novarel {
+
+class PlaceholderPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit PlaceholderPage(const QString &title, QWidget *parent = nullptr);
+};
+
+#define NOVAREL_PLACEHOLDER_PAGE(Name)                                                                                 \
+    class Name : public PlaceholderPage {                                                                              \
+    public:                                                                                                            \
+        explicit Name(QWidget *parent = nullptr) : PlaceholderPage(QStringLiteral(#Name), parent) {                    \
+            setObjectName(QStringLiteral(#Name));                                                                      \
+        }                                                                                                              \
+    };
+
+NOVAREL_PLACEHOLDER_PAGE(LoginPage)
+NOVAREL_PLACEHOLDER_PAGE(RegisterPage)
+NOVAREL_PLACEHOLDER_PAGE(ForgotPasswordPage)
+NOVAREL_PLACEHOLDER_PAGE(HomePage)
+NOVAREL_PLACEHOLDER_PAGE(ProxiesPage)
+NOVAREL_PLACEHOLDER_PAGE(ShopPage)
+NOVAREL_PLACEHOLDER_PAGE(OrderConfirmPage)
+NOVAREL_PLACEHOLDER_PAGE(InvitePage)
+NOVAREL_PLACEHOLDER_PAGE(TicketListPage)
+NOVAREL_PLACEHOLDER_PAGE(TicketDetailPage)
+NOVAREL_PLACEHOLDER_PAGE(MePage)
+NOVAREL_PLACEHOLDER_PAGE(ApplicationSettingsPage)
+NOVAREL_PLACEHOLDER_PAGE(ConfigPage)
+NOVAREL_PLACEHOLDER_PAGE(AdvancedPage)
+NOVAREL_PLACEHOLDER_PAGE(AccessPage)
+NOVAREL_PLACEHOLDER_PAGE(DnsPage)
+NOVAREL_PLACEHOLDER_PAGE(NetworkPage)
+NOVAREL_PLACEHOLDER_PAGE(RulesPage)
+NOVAREL_PLACEHOLDER_PAGE(ChangePasswordPage)
+NOVAREL_PLACEHOLDER_PAGE(OrderListPage)
+NOVAREL_PLACEHOLDER_PAGE(OrderDetailPage)
+NOVAREL_PLACEHOLDER_PAGE(PaymentPage)
+NOVAREL_PLACEHOLDER_PAGE(CheckoutPage)
+NOVAREL_PLACEHOLDER_PAGE(LogsPage)
+NOVAREL_PLACEHOLDER_PAGE(ConnectionsPage)
+NOVAREL_PLACEHOLDER_PAGE(ResourcesPage)
+
+#undef NOVAREL_PLACEHOLDER_PAGE
+
+} // namespace novarel

@@ -1,0 +1,201 @@
+// The shell, the start screens and the root view built from the app's router.
+#include "l10n/app_localizations.h"
+#include "pages/init_error_screen.h"
+#include "pages/main_shell.h"
+#include "pages/root_view.h"
+#include "pages/splash_page.h"
+
+#include "loop.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace novarel;
+
+namespace {
+
+constexpr RedirectInputs signedIn{.initialized = true, .authChecking = false, .signedIn = true, .hasInitError = false};
+
+struct ShellFixture : ::testing::Test {
+    RedirectInputs inputs = signedIn;
+    std::optional<QString> initError;
+    int backOrExit = 0;
+    QWidget window;
+    std::unique_ptr<Router> router;
+
+    void SetUp() override {
+        AppLocalizations::load(Locale{QStringLiteral("en"), std::nullopt, std::nullopt});
+        AppRouterHooks hooks;
+        hooks.readInputs = [this] { return inputs; };
+        hooks.initError = [this] { return initError; };
+        hooks.handleBackOrExit = [this] { ++backOrExit; };
+        router = makeAppRouter(hooks);
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(router->rootStack());
+        window.resize(1000, 700);
+        window.show();
+        router->start();
+    }
+    MainShell *shell() const { return qobject_cast<MainShell *>(router->rootStack()->pageAt(0)); }
+    QStringList branch(int i) const { return router->branchStack(i)->locations(); }
+};
+
+TEST_F(ShellFixture, TheRailShowsFrom600AndTheBottomBarBelow) {
+    ASSERT_NE(shell(), nullptr);
+    struct Case {
+        int width;
+        bool rail;
+    };
+    for (const Case c : {Case{1000, true}, Case{600, true}, Case{599, false}, Case{480, false}, Case{600, true}}) {
+        window.resize(c.width, 700);
+        QApplication::processEvents();
+        EXPECT_EQ(shell()->width(), c.width);
+        EXPECT_EQ(shell()->showsRail(), c.rail) << c.width;
+        QWidget *home = shell()->destination(0);
+        QWidget *settings = shell()->destination(3);
+        if (c.rail) {
+            EXPECT_GT(settings->mapTo(shell(), QPoint()).y(), home->mapTo(shell(), QPoint()).y()) << "stacked";
+        } else {
+            EXPECT_GT(settings->mapTo(shell(), QPoint()).x(), home->mapTo(shell(), QPoint()).x()) << "side by side";
+        }
+        if (!c.rail) {
+            EXPECT_GT(home->mapTo(shell(), QPoint()).y(), 700 / 2) << "at the bottom";
+        }
+    }
+    const QStringList names{"Home", "Shop", "Invite", "Settings"};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(shell()->destination(i)->accessibleName(), names[i]);
+}
+
+TEST_F(ShellFixture, ChoosingTheCurrentBranchAgainReturnsToItsFirstPage) {
+    auto proxies = router->push(QStringLiteral("/proxies"));
+    shell()->destination(1)->click();
+    EXPECT_EQ(router->location(), "/shop");
+    EXPECT_TRUE(shell()->destination(1)->isChecked());
+    EXPECT_FALSE(shell()->destination(0)->isChecked());
+    auto confirm = router->push(QStringLiteral("/order/confirm?planId=1"));
+    shell()->destination(0)->click();
+    EXPECT_EQ(router->location(), "/proxies") << "the branch is as it was left";
+    shell()->destination(0)->click();
+    EXPECT_EQ(branch(0), QStringList{"/home"});
+    EXPECT_FALSE(test::await(std::move(proxies)).has_value());
+    EXPECT_EQ(branch(1), (QStringList{"/shop", "/order/confirm?planId=1"}));
+
+    // A switch the shell did not make (a cross-branch replace) moves the selection too.
+    shell()->destination(1)->click();
+    router->replace(QStringLiteral("/payment?tradeNo=9"));
+    EXPECT_TRUE(shell()->destination(3)->isChecked());
+    EXPECT_FALSE(shell()->destination(1)->isChecked());
+    router->pop();
+    EXPECT_FALSE(test::await(std::move(confirm)).has_value());
+}
+
+TEST_F(ShellFixture, BackPopsTheBranchThenAsksBackOrExit) {
+    auto proxies = router->push(QStringLiteral("/proxies"));
+    router->back();
+    EXPECT_EQ(branch(0), QStringList{"/home"});
+    EXPECT_EQ(backOrExit, 0);
+    router->back();
+    EXPECT_EQ(backOrExit, 1) << "at the first page the shell hands over to back-or-exit";
+    EXPECT_TRUE(router->shellShown()) << "the shell itself is never removed";
+}
+
+TEST_F(ShellFixture, TheStartScreensFollowTheRecordedError) {
+    inputs.hasInitError = true;
+    initError = QStringLiteral("application init failed: boom");
+    router->refresh();
+    auto *screen = qobject_cast<InitErrorScreen *>(router->rootStack()->top());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->errorDetails(), *initError);
+    auto *details = screen->findChild<QLabel *>(QStringLiteral("errorDetails"));
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->text(), *initError);
+    EXPECT_TRUE(details->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    EXPECT_EQ(details->textFormat(), Qt::PlainText);
+    router->back();
+    EXPECT_EQ(backOrExit, 1);
+
+    // "/init-error" with no error recorded shows the splash.
+    initError.reset();
+    RouteMatch match{Location::parse(QStringLiteral("/init-error")), AppRoutes::match(QStringLiteral("/init-error"))};
+    std::unique_ptr<QWidget> page(buildRoutePage(match, AppRouterHooks{}));
+    EXPECT_NE(qobject_cast<SplashPage *>(page.get()), nullptr);
+}
+
+TEST(InitErrorScreenTest, CopiesExactlyTheErrorText) {
+    AppLocalizations::load(Locale{QStringLiteral("en"), std::nullopt, std::nullopt});
+    for (const QString &error : {QStringLiteral("Exception: socket done\n  at <b>line</b> 3\t\u00e9"), QString()}) {
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        InitErrorScreen screen(error, {});
+        screen.resize(600, 500);
+        screen.show();
+        EXPECT_TRUE(screen.snackBarText().isEmpty());
+        auto *copy = screen.findChild<QPushButton *>(QStringLiteral("copyDiagnosticInfo"));
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->accessibleName(), "Copy diagnostic info");
+        copy->click();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), error) << "character for character";
+        EXPECT_EQ(screen.snackBarText(), "Diagnostic information copied");
+    }
+}
+
+// Every interactive widget carries a name that a screen reader can read out.
+void expectNamed(QWidget *root) {
+    for (QAbstractButton *button : root->findChildren<QAbstractButton *>()) {
+        if (!button->isVisibleTo(root)) continue;
+        QAccessibleInterface *a11y = QAccessible::queryAccessibleInterface(button);
+        ASSERT_NE(a11y, nullptr);
+        EXPECT_FALSE(a11y->text(QAccessible::Name).isEmpty()) << button->metaObject()->className() << " "
+                                                                 << button->objectName().toStdString();
+        const bool destination = qobject_cast<ShellDestination *>(button) != nullptr;
+        EXPECT_EQ(a11y->role(), destination ? QAccessible::PageTab : QAccessible::Button) << button->objectName().toStdString();
+        if (destination) {
+            ASSERT_NE(a11y->actionInterface(), nullptr);
+            EXPECT_TRUE(a11y->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+            EXPECT_EQ(a11y->state().selected, static_cast<ShellDestination *>(button)->isChecked());
+        }
+    }
+}
+
+TEST(RootViewTest, LayersWrapThePagesInTheirOrderAndEveryControlIsNamed) {
+    AppLocalizations::load(Locale{QStringLiteral("en"), std::nullopt, std::nullopt});
+    QWidget window;
+    WindowControl control(&window);
+    RootViewHooks hooks;
+    hooks.router.readInputs = [] { return signedIn; };
+    auto *root = new RootView(&control, std::move(hooks), nullptr, &window);
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(root);
+    window.resize(900, 650);
+    window.show();
+    root->start();
+    QStringList chain;
+    for (QWidget *w = root->router()->rootStack(); w && w != root; w = w->parentWidget())
+        if (w->objectName().endsWith(QLatin1String("Manager")) || w->objectName() == QLatin1String("WindowHeaderContainer"))
+            chain.prepend(w->objectName());
+    EXPECT_EQ(chain, (QStringList{"AppEnvManager", "StatusManager", "ThemeManager", "WindowManager", "TrayManager",
+                                  "AppStateManager", "CoreManager", "ConnectivityManager", "WindowHeaderContainer"}));
+    EXPECT_EQ(root->router()->location(), "/home");
+    EXPECT_EQ(root->headerContainer()->header()->geometry().height(), 40);
+    EXPECT_EQ(root->router()->rootStack()->mapTo(&window, QPoint()).y(), 40) << "the page starts below the title bar";
+    expectNamed(&window);
+
+    // Escape is the back action.
+    auto pushed = root->router()->push(QStringLiteral("/proxies"));
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_FALSE(test::await(std::move(pushed)).has_value());
+    EXPECT_EQ(root->router()->location(), "/home");
+}
+
+} // namespace
