@@ -146,7 +146,7 @@ void OverlayRoute::syncGeometry() {
 
 void OverlayRoute::resizeEvent(QResizeEvent *) {
     placeContent();
-    if (options_.blurSigma > 0 && !popped_) grabBehind();
+    if (options_.blurSigma > 0 && !popped_ && behind_.deviceIndependentSize().toSize() != size()) grabBehind();
 }
 
 bool OverlayRoute::eventFilter(QObject *watched, QEvent *event) {
@@ -156,7 +156,9 @@ bool OverlayRoute::eventFilter(QObject *watched, QEvent *event) {
 
 void OverlayRoute::grabBehind() {
     QWidget *window = layer_ ? layer_->parentWidget() : nullptr;
-    if (!window || width() <= 0 || height() <= 0) return;
+    // Rendering sends pending resize events, which would ask for another grab.
+    if (!window || width() <= 0 || height() <= 0 || grabbing_) return;
+    grabbing_ = true;
     // What lies behind: the window with the routes below this one, without this one and
     // the routes above it.
     std::vector<QWidget *> hidden;
@@ -175,6 +177,7 @@ void OverlayRoute::grabBehind() {
     window->render(&image, QPoint(), QRegion(geometry()), QWidget::DrawWindowBackground | QWidget::DrawChildren);
     for (auto *w : hidden) w->setVisible(true);
     behind_ = blurImage(image, options_.blurSigma * dpr);
+    grabbing_ = false;
 }
 
 void OverlayRoute::placeContent() {

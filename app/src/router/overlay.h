@@ -105,6 +105,7 @@ private:
     QPixmap contentSnapshot_;
     QPointer<QWidget> previousFocus_;
     bool popped_ = false;
+    bool grabbing_ = false;
 };
 
 class OverlayLayer : public QWidget {

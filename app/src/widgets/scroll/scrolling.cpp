@@ -137,8 +137,9 @@ ScrollToEndBox::ScrollToEndBox(QAbstractScrollArea *area, std::function<void()> 
         bar->setValue(from_ + static_cast<int>(std::lround((bar->maximum() - from_) * e)));
     });
     animation_.onStatus([this](AnimationStatus s) {
-        if (s == AnimationStatus::completed || s == AnimationStatus::dismissed) running_ = false;
+        if (s == AnimationStatus::completed && !pending_) running_ = false;
     });
+    connect(area->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { animateToEnd(); });
 }
 
 void ScrollToEndBox::update(bool enable, bool dataChanged) {
@@ -149,19 +150,29 @@ void ScrollToEndBox::update(bool enable, bool dataChanged) {
 }
 
 void ScrollToEndBox::tryToEnd() {
-    // After the current frame, when the list has laid out its new items.
+    // After the current frame: the list may lay its new items out only then, so a range
+    // change shortly after still counts.
+    pending_ = true;
     QPointer<ScrollToEndBox> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (!self || !self->area_) return;
-        auto *bar = self->area_->verticalScrollBar();
-        if (bar->value() >= bar->maximum()) {
-            self->running_ = false;
-            return;
-        }
-        self->from_ = bar->value();
-        self->animation_.setValue(0);
-        self->animation_.forward();
+        if (self) self->animateToEnd();
     });
+    QTimer::singleShot(100, this, [self] {
+        if (self && self->pending_) {
+            self->pending_ = false;
+            if (!self->animation_.isAnimating()) self->running_ = false;
+        }
+    });
+}
+
+void ScrollToEndBox::animateToEnd() {
+    if (!area_ || !pending_) return;
+    auto *bar = area_->verticalScrollBar();
+    if (bar->value() >= bar->maximum()) return;
+    pending_ = false;
+    from_ = bar->value();
+    animation_.setValue(0);
+    animation_.forward();
 }
 
 void ScrollToEndBox::fastToEnd() {
@@ -172,8 +183,10 @@ void ScrollToEndBox::fastToEnd() {
 bool ScrollToEndBox::eventFilter(QObject *watched, QEvent *event) {
     // A scroll started by the user cancels following the end, unless our own jump runs.
     const auto type = event->type();
-    const bool user = type == QEvent::Wheel || type == QEvent::MouseButtonPress ||
-                      (type == QEvent::KeyPress && watched == area_->verticalScrollBar());
+    // The viewport hands its wheel events on to the scroll bar: count them once, there.
+    const bool onBar = area_ && watched == area_->verticalScrollBar();
+    const bool user = (type == QEvent::Wheel && !onBar) || type == QEvent::MouseButtonPress ||
+                      (type == QEvent::KeyPress && onBar);
     if (user && !running_ && onCancelToEnd_) onCancelToEnd_();
     return QObject::eventFilter(watched, event);
 }

@@ -100,11 +100,13 @@ protected:
 private:
     void tryToEnd();
     void fastToEnd();
+    void animateToEnd();
     QPointer<QAbstractScrollArea> area_;
     std::function<void()> onCancelToEnd_;
     std::shared_ptr<void> lastData_;
     bool enable_ = false;
     bool running_ = false;
+    bool pending_ = false;
     int from_ = 0;
     Animation animation_;
 };

@@ -1,0 +1,384 @@
+// What only the widgets show: dialogs resolving, rows calling back, the frame's search mode,
+// loaders stopping while hidden.
+#include "l10n/app_localizations.h"
+#include "router/overlay.h"
+#include "widgets/animation/effects.h"
+#include "widgets/dialog/dialogs.h"
+#include "widgets/list/controls.h"
+#include "widgets/list/list_item.h"
+#include "widgets/scaffold/common_scaffold.h"
+#include "widgets/scroll/scrolling.h"
+#include "widgets/style/view_env.h"
+
+#include "loop.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace novarel;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Outcome {
+    bool done = false;
+    std::optional<QVariant> value;
+};
+
+class ComponentsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AppLocalizations::load(Locale{QStringLiteral("en"), std::nullopt, std::nullopt});
+        window = std::make_unique<QWidget>();
+        window->resize(800, 600);
+        ViewEnv::setViewSize(QSize(800, 600));
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void TearDown() override { window.reset(); }
+
+    std::shared_ptr<Outcome> present(QWidget *dialog, DialogOptions options = {}) {
+        auto out = std::make_shared<Outcome>();
+        [](QWidget *context, QWidget *d, DialogOptions o, std::shared_ptr<Outcome> result) -> QCoro::Task<void> {
+            auto shown = showCommonDialog(context, d, o);
+            auto value = co_await shown;
+            result->value = std::move(value);
+            result->done = true;
+        }(window.get(), dialog, options, out);
+        return out;
+    }
+
+    OverlayRoute *topRoute() { return OverlayLayer::of(window.get())->top(); }
+    void waitOpen() {
+        ASSERT_TRUE(test::waitUntil([&] { return topRoute() && topRoute()->animation().status() == AnimationStatus::completed; }));
+    }
+
+    std::unique_ptr<QWidget> window;
+};
+
+} // namespace
+
+TEST_F(ComponentsTest, DismissedDialogResolvesToNone) {
+    auto out = present(new InputDialog({QStringLiteral("Port"), QStringLiteral("7890"), {}, std::nullopt, {}}));
+    waitOpen();
+    QTest::mouseClick(topRoute(), Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(test::waitUntil([&] { return out->done; }));
+    EXPECT_FALSE(out->value.has_value());
+}
+
+TEST_F(ComponentsTest, NonDismissibleDialogIgnoresTheBarrierButNotItsOwnClose) {
+    auto *dialog = new InputDialog({QStringLiteral("Port"), QStringLiteral("7890"), {}, std::nullopt, {}});
+    auto out = present(dialog, {false, false});
+    waitOpen();
+    QTest::mouseClick(topRoute(), Qt::LeftButton, {}, QPoint(5, 5));
+    test::spin(30ms);
+    EXPECT_FALSE(out->done);
+    QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return out->done; }));
+    EXPECT_EQ(out->value->toString(), QStringLiteral("7890"));
+}
+
+TEST_F(ComponentsTest, InputDialogResetSkipsValidationAndSubmitNeedsIt) {
+    Validator rejectAll = [](const QString &) { return std::optional<QString>(QStringLiteral("bad value")); };
+    auto *dialog = new InputDialog({QStringLiteral("Port"), QStringLiteral("7890"), {}, QStringLiteral("1"), rejectAll});
+    ASSERT_NE(dialog->resetButton(), nullptr);
+    auto out = present(dialog);
+    waitOpen();
+    QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+    test::spin(20ms);
+    EXPECT_FALSE(out->done);
+    EXPECT_EQ(dialog->field()->error(), std::optional<QString>(QStringLiteral("bad value")));
+    QTest::mouseClick(dialog->resetButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return out->done; }));
+    EXPECT_EQ(out->value->toString(), QStringLiteral("1"));
+}
+
+TEST_F(ComponentsTest, InputDialogShowsResetOnlyWhenTheResetValueDiffers) {
+    auto same = std::make_unique<InputDialog>(InputDialogProps{QStringLiteral("T"), QStringLiteral("a"), {}, QStringLiteral("a"), {}});
+    EXPECT_EQ(same->resetButton(), nullptr);
+    auto none = std::make_unique<InputDialog>(InputDialogProps{QStringLiteral("T"), QStringLiteral("a"), {}, std::nullopt, {}});
+    EXPECT_EQ(none->resetButton(), nullptr);
+}
+
+TEST_F(ComponentsTest, InputDialogSubmitsTheTypedTextWithEnterOnceValid) {
+    Validator digits = [](const QString &t) {
+        bool ok = false;
+        t.toInt(&ok);
+        return ok ? std::nullopt : std::optional<QString>(QStringLiteral("digits only"));
+    };
+    auto *dialog = new InputDialog({QStringLiteral("Port"), QString(), {}, std::nullopt, digits});
+    auto out = present(dialog);
+    waitOpen();
+    auto *edit = dialog->field()->editor();
+    QTest::keyClicks(edit, QStringLiteral("x"));
+    EXPECT_TRUE(dialog->field()->error().has_value()); // checked on user interaction
+    edit->clear();
+    QTest::keyClicks(edit, QStringLiteral("8080"));
+    EXPECT_FALSE(dialog->field()->error().has_value());
+    QTest::keyClick(edit, Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return out->done; }));
+    EXPECT_EQ(out->value->toString(), QStringLiteral("8080"));
+}
+
+TEST_F(ComponentsTest, AddDialogChecksOwnValidatorFirstThenEmptyText) {
+    Validator rejectX = [](const QString &t) {
+        return t == QStringLiteral("x") ? std::optional<QString>(QStringLiteral("no x")) : std::nullopt;
+    };
+    Validator acceptAll = [](const QString &) { return std::optional<QString>(); };
+    EXPECT_EQ(AddDialog::check(QStringLiteral("x"), rejectX, QStringLiteral("Value")), std::optional<QString>(QStringLiteral("no x")));
+    EXPECT_EQ(AddDialog::check(QString(), acceptAll, QStringLiteral("Value")), std::optional<QString>(QStringLiteral("Value cannot be empty")));
+    EXPECT_EQ(AddDialog::check(QStringLiteral("   "), {}, QStringLiteral("Value")), std::nullopt);
+
+    auto *plain = new AddDialog(QStringLiteral("Add"), std::nullopt, Field{QStringLiteral("Value"), QStringLiteral("a"), {}});
+    auto plainOut = present(plain);
+    waitOpen();
+    QTest::mouseClick(plain->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return plainOut->done; }));
+    EXPECT_EQ(plainOut->value->toString(), QStringLiteral("a"));
+
+    auto *entry = new AddDialog(QStringLiteral("Edit"), Field{QStringLiteral("Key"), QStringLiteral("k"), {}},
+                                Field{QStringLiteral("Value"), QString(), {}});
+    auto entryOut = present(entry);
+    waitOpen();
+    QTest::mouseClick(entry->confirmButton(), Qt::LeftButton);
+    test::spin(20ms);
+    EXPECT_FALSE(entryOut->done);
+    EXPECT_EQ(entry->valueEdit()->error(), std::optional<QString>(QStringLiteral("Value cannot be empty")));
+    QTest::keyClicks(entry->valueEdit()->editor(), QStringLiteral("v"));
+    QTest::mouseClick(entry->confirmButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return entryOut->done; }));
+    const auto pair = entryOut->value->value<std::pair<QString, QString>>();
+    EXPECT_EQ(pair.first, QStringLiteral("k"));
+    EXPECT_EQ(pair.second, QStringLiteral("v"));
+}
+
+TEST_F(ComponentsTest, OptionsDialogClosesWithATappedRowOrNoneWhenTheSelectedRadioIsToggledOff) {
+    const QStringList labels{QStringLiteral("light"), QStringLiteral("dark"), QStringLiteral("system")};
+    auto *dialog = new OptionsDialog(QStringLiteral("Mode"), labels, 1);
+    auto out = present(dialog);
+    waitOpen();
+    ASSERT_EQ(dialog->rows().size(), 3);
+    QTest::mouseClick(dialog->rows()[2], Qt::LeftButton, {}, QPoint(dialog->rows()[2]->width() - 20, 10));
+    ASSERT_TRUE(test::waitUntil([&] { return out->done; }));
+    EXPECT_EQ(out->value->toInt(), 2);
+
+    auto *again = new OptionsDialog(QStringLiteral("Mode"), labels, 1);
+    auto second = present(again);
+    waitOpen();
+    QTest::mouseClick(again->rows()[1]->leadingWidget(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return second->done; }));
+    EXPECT_FALSE(second->value.has_value());
+
+    auto *third = new OptionsDialog(QStringLiteral("Mode"), labels, 1);
+    auto thirdOut = present(third);
+    waitOpen();
+    QTest::mouseClick(third->rows()[1], Qt::LeftButton, {}, QPoint(third->rows()[1]->width() - 20, 10));
+    ASSERT_TRUE(test::waitUntil([&] { return thirdOut->done; }));
+    EXPECT_EQ(thirdOut->value->toInt(), 1);
+}
+
+TEST_F(ComponentsTest, SwitchRowCallsOnChangedExactlyOncePerTap) {
+    std::vector<bool> calls;
+    ListItemProps props;
+    props.title = QStringLiteral("Allow LAN");
+    props.delegate = SwitchDelegate{false, [&](bool v) { calls.push_back(v); }};
+    auto *row = new ListItem(props, window.get());
+    row->setGeometry(0, 0, 400, 56);
+    row->show();
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(30, 28));
+    EXPECT_EQ(calls, (std::vector<bool>{true}));
+    QTest::mouseClick(row->trailingWidget(), Qt::LeftButton);
+    EXPECT_EQ(calls, (std::vector<bool>{true, true}));
+}
+
+TEST_F(ComponentsTest, InputRowHandsOnTheDialogResultAlsoWhenDismissed) {
+    std::vector<std::optional<QString>> calls;
+    ListItemProps props;
+    props.title = QStringLiteral("Port");
+    props.delegate = InputDelegate{QStringLiteral("Port"), QStringLiteral("7890"), {}, std::nullopt, {},
+                                   [&](std::optional<QString> v) { calls.push_back(v); }};
+    auto *row = new ListItem(props, window.get());
+    row->setGeometry(0, 0, 400, 56);
+    row->show();
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(30, 28));
+    waitOpen();
+    QTest::mouseClick(topRoute(), Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(test::waitUntil([&] { return calls.size() == 1; }));
+    EXPECT_FALSE(calls[0].has_value());
+}
+
+TEST_F(ComponentsTest, SearchModeSetsAndClearsTheBackBlockAndBackEndsTheSearch) {
+    std::vector<std::string> searches;
+    CommonScaffoldProps props;
+    props.title = QStringLiteral("Logs");
+    props.body = new QWidget();
+    AppBarSearchState search({.onSearch = SearchCallback([&](const std::string &q) { searches.push_back(q); }),
+                              .autoAddSearch = true});
+    props.searchState = search;
+    auto *frame = new CommonScaffold(props, window.get());
+    frame->setGeometry(window->rect());
+    frame->show();
+    ViewEnv::setBackBlock(false);
+    frame->handleToSearch();
+    EXPECT_TRUE(frame->isSearching());
+    EXPECT_FALSE(ViewEnv::backBlock()); // set after the frame
+    ASSERT_TRUE(test::waitUntil([] { return ViewEnv::backBlock(); }));
+    QTest::keyClicks(frame->searchField(), QStringLiteral("dns"));
+    EXPECT_EQ(searches.back(), "dns");
+    // Close on a non-empty field only clears it; a second close leaves search mode.
+    frame->handleClear();
+    EXPECT_TRUE(frame->isSearching());
+    EXPECT_EQ(searches.back(), "");
+    const auto count = searches.size();
+    frame->searchField()->setText(QStringLiteral("x"));
+    // A back request in search mode ends the search; the page stays.
+    EXPECT_TRUE(requestBack(frame->searchField()));
+    ASSERT_TRUE(test::waitUntil([&] { return !frame->isSearching(); }));
+    EXPECT_EQ(searches.back(), "");
+    EXPECT_GT(searches.size(), count);
+    ASSERT_TRUE(test::waitUntil([] { return !ViewEnv::backBlock(); }));
+}
+
+TEST_F(ComponentsTest, SearchWithoutStateOrAutoAddShowsNoSearchButton) {
+    CommonScaffoldProps props;
+    props.title = QStringLiteral("Page");
+    auto *frame = new CommonScaffold(props, window.get());
+    frame->handleToSearch();
+    EXPECT_FALSE(frame->isSearching());
+    const auto buttons = frame->titleBar()->findChildren<QAbstractButton *>();
+    for (auto *b : buttons) EXPECT_NE(b->accessibleName(), QStringLiteral("Search"));
+}
+
+TEST_F(ComponentsTest, KeywordsAreStoredOnceAndReportedAfterTheFrame) {
+    std::vector<QStringList> reported;
+    CommonScaffoldProps props;
+    props.title = QStringLiteral("Connections");
+    props.onKeywordsUpdate = [&](const QStringList &k) { reported.push_back(k); };
+    auto *frame = new CommonScaffold(props, window.get());
+    int changes = 0;
+    QObject::connect(frame, &CommonScaffold::keywordsChanged, [&] { ++changes; });
+    frame->addKeyword(QStringLiteral("google"));
+    frame->addKeyword(QStringLiteral("google"));
+    frame->addKeyword(QStringLiteral("apple"));
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(frame->keywords(), (QStringList{QStringLiteral("google"), QStringLiteral("apple")}));
+    ASSERT_TRUE(test::waitUntil([&] { return !reported.empty() && reported.back() == frame->keywords(); }));
+    frame->removeKeyword(QStringLiteral("absent"));
+    EXPECT_EQ(changes, 2);
+}
+
+TEST_F(ComponentsTest, ScrollingDownCollapsesTheFloatingButtonAndUpExtendsIt) {
+    auto *list = new QListWidget();
+    for (int i = 0; i < 200; ++i) list->addItem(QString::number(i));
+    CommonScaffoldProps props;
+    props.title = QStringLiteral("Proxies");
+    props.body = list;
+    auto *fab = new CommonFloatingActionButton("network_ping", QStringLiteral("Delay test"), {});
+    props.floatingActionButton = fab;
+    auto *frame = new CommonScaffold(props, window.get());
+    frame->setGeometry(window->rect());
+    frame->show();
+    auto wheel = [&](int dy) {
+        QWheelEvent e(QPointF(50, 50), list->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, dy), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(list->viewport(), &e);
+    };
+    const int wide = fab->sizeHint().width();
+    wheel(-120);
+    EXPECT_FALSE(frame->fabExtended());
+    ASSERT_TRUE(test::waitUntil([&] { return fab->sizeHint().width() < wide / 2; }, 1s));
+    wheel(120);
+    EXPECT_TRUE(frame->fabExtended());
+    ASSERT_TRUE(test::waitUntil([&] { return fab->sizeHint().width() == wide; }, 1s));
+}
+
+TEST_F(ComponentsTest, HiddenLoaderStopsItsTimer) {
+    auto *loader = new CommonCircleLoading(window.get());
+    loader->show();
+    EXPECT_TRUE(loader->isTicking());
+    const double before = loader->turns();
+    test::spin(60ms);
+    EXPECT_NE(loader->turns(), before);
+    loader->hide();
+    EXPECT_FALSE(loader->isTicking());
+    const double frozen = loader->turns();
+    test::spin(60ms);
+    EXPECT_EQ(loader->turns(), frozen);
+    loader->show();
+    EXPECT_TRUE(loader->isTicking());
+    delete loader;
+}
+
+TEST_F(ComponentsTest, StateOfTheChildSurvivesTheDisabledMaskAndInputIsSwitchedByActivateBox) {
+    auto *edit = new QLineEdit();
+    auto *mask = new DisabledMask(edit, false, window.get());
+    mask->show();
+    QTest::keyClicks(edit, QStringLiteral("typed"));
+    mask->setDisabled(true);
+    mask->setDisabled(false);
+    EXPECT_EQ(mask->child(), edit);
+    EXPECT_EQ(edit->text(), QStringLiteral("typed"));
+    auto *button = new QPushButton(QStringLiteral("b"));
+    auto *box = new ActivateBox(button, false, window.get());
+    box->setGeometry(0, 0, 100, 40);
+    box->show();
+    EXPECT_TRUE(button->testAttribute(Qt::WA_TransparentForMouseEvents));
+    box->setActive(true);
+    EXPECT_FALSE(button->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+TEST_F(ComponentsTest, StartingStatesShowAtOnce) {
+    auto *first = new QWidget(), *second = new QWidget();
+    AnimatedCrossSlide slide(first, second, CrossSlideState::showSecond);
+    EXPECT_EQ(slide.animation().value(), 1);
+    EXPECT_FALSE(slide.animation().isAnimating());
+    EXPECT_TRUE(second->isVisibleTo(&slide));
+    EXPECT_FALSE(first->isVisibleTo(&slide));
+    CommonExpandIcon expanded(true);
+    EXPECT_DOUBLE_EQ(expanded.turns(), 0.5);
+    CommonExpandIcon folded(false);
+    EXPECT_DOUBLE_EQ(folded.turns(), 0);
+}
+
+TEST_F(ComponentsTest, ScrollToEndFollowsNewItemsAndAUserScrollCancels) {
+    auto *list = new QListWidget(window.get());
+    list->setGeometry(0, 0, 200, 200);
+    list->show();
+    int cancels = 0;
+    ScrollToEndBox box(list, [&] { ++cancels; });
+    std::vector<int> data;
+    for (int i = 0; i < 100; ++i) {
+        data.push_back(i);
+        list->addItem(QString::number(i));
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return list->verticalScrollBar()->maximum() > 0; }));
+    box.update(true, data);
+    EXPECT_TRUE(box.running());
+    ASSERT_TRUE(test::waitUntil([&] { return !box.running(); }));
+    EXPECT_EQ(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
+    EXPECT_EQ(cancels, 0);
+    data.push_back(100);
+    list->addItem(QStringLiteral("100"));
+    box.update(true, data);
+    ASSERT_TRUE(test::waitUntil([&] { return box.animation().isAnimating(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !box.animation().isAnimating(); }));
+    EXPECT_EQ(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
+    // The same data again is no change: nothing runs.
+    box.update(true, data);
+    test::spin(20ms);
+    EXPECT_FALSE(box.animation().isAnimating());
+    QWheelEvent e(QPointF(50, 50), list->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                  Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(list->viewport(), &e);
+    EXPECT_EQ(cancels, 1);
+}
