@@ -388,14 +388,15 @@ QString CloudConfig::shortenUrl(const QString &url) {
 }
 
 QCoro::Task<std::optional<QByteArray>> CloudConfig::fetchFastest() {
-    // Callers keep this object alive until the fetch ends; the mirrors themselves hold
-    // only the shared options and race state, so they may outlive it.
-    lastError_.reset();
+    // Nothing below touches `this`: the error slot and the options are shared, so this
+    // object may go while the fetch runs, and mirrors may outlive the fetch.
+    const auto lastError = lastError_;
+    lastError->reset();
     const Options options = options_;
     const QStringList urls = distinctMirrors(options->mirrorUrls);
     if (urls.isEmpty()) {
         log(options, LogLevel::warning, QStringLiteral("No mirror URLs provided"));
-        lastError_ = fetchErrorText(Type::unknown, QStringLiteral("No mirror URLs provided"));
+        *lastError = fetchErrorText(Type::unknown, QStringLiteral("No mirror URLs provided"));
         co_return std::nullopt;
     }
     auto race = std::make_shared<Race>();
@@ -411,14 +412,14 @@ QCoro::Task<std::optional<QByteArray>> CloudConfig::fetchFastest() {
     try {
         body = co_await waiting;
     } catch (const std::exception &e) {
-        lastError_ = QString::fromUtf8(e.what());
-        log(options, LogLevel::error, QStringLiteral("Failed to fetch cloud config: ") + *lastError_);
+        *lastError = QString::fromUtf8(e.what());
+        log(options, LogLevel::error, QStringLiteral("Failed to fetch cloud config: ") + **lastError);
         co_return std::nullopt;
     }
     if (!body) {
         race->pending.safeComplete(); // later bodies are neither written nor counted
         const QString seconds = secondsText(options->timings.overall);
-        lastError_ = fetchErrorText(Type::connectTimeout, QStringLiteral("Cloud config fetch timeout after %1s").arg(seconds));
+        *lastError = fetchErrorText(Type::connectTimeout, QStringLiteral("Cloud config fetch timeout after %1s").arg(seconds));
         log(options, LogLevel::error, QStringLiteral("Cloud config fetch timeout after %1s").arg(seconds));
         co_return std::nullopt;
     }

@@ -87,7 +87,7 @@ public:
     // mirror did, and then lastError says why.
     QCoro::Task<std::optional<QByteArray>> fetchFastest();
 
-    const std::optional<QString> &lastError() const { return lastError_; }
+    const std::optional<QString> &lastError() const { return *lastError_; }
 
     // The mirror list with later repeats of a URL removed.
     static QStringList distinctMirrors(const QStringList &urls);
@@ -96,7 +96,8 @@ public:
 
 private:
     std::shared_ptr<const CloudConfigOptions> options_;
-    std::optional<QString> lastError_;
+    // Shared with a running fetch, so the object may go while a fetch still runs.
+    std::shared_ptr<std::optional<QString>> lastError_ = std::make_shared<std::optional<QString>>();
 };
 
 } // namespace novarel

@@ -147,6 +147,26 @@ TEST_F(CloudConfigFetch, EachFaultEndsItsAttemptWithItsOwnErrorType) {
     }
 }
 
+TEST_F(CloudConfigFetch, AFloodingMirrorFailsItsAttemptAtTheBodyLimit) {
+    auto o = options({QString::fromStdString(set->url(1))});
+    o.bodyLimit = 100;
+    o.timings.attempts = 1;
+    CloudConfig config(o);
+    EXPECT_FALSE(fetch(config));
+    EXPECT_TRUE(config.lastError().value_or("").contains("127.0.0.1: Error type: Unknown error; Reason: Response body larger than 100 bytes"))
+        << config.lastError().value_or("").toStdString();
+}
+
+TEST_F(CloudConfigFetch, TheFetcherMayGoWhileItsFetchRuns) {
+    set->setScript(1, "slow_body:600");
+    auto config = std::make_unique<CloudConfig>(options({QString::fromStdString(set->url(1))}));
+    auto fetching = config->fetchFastest();
+    config.reset();
+    auto body = test::await(std::move(fetching), 10s);
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->toStdString(), document);
+}
+
 TEST_F(CloudConfigFetch, CertificatesAreCheckedNormallyWithoutTheDeploymentsExtraCa) {
     auto o = options({QString::fromStdString(set->url(1))});
     o.extraCaCertificates.clear();
