@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -52,10 +53,19 @@ std::filesystem::path ownExecutablePath();
 bool isSameFile(const std::filesystem::path &a, const std::filesystem::path &b);
 // Cryptographically strong random bytes; throws when the system has none to give.
 void fillRandom(std::span<unsigned char> out);
-// Creates `path` holding `content`, readable by every local user and writable only by the
-// current account, unless it exists already. Never leaves a partly written file behind.
-// Returns false when the file existed; throws on other failures.
-bool createSharedReadOnlyFile(const std::filesystem::path &path, const std::string &content);
+// Creates `path` holding `content`, unless it exists already. Writable only by the current
+// account (and, on Windows, SYSTEM and Administrators); readable by `reader` (on Windows a
+// SID in text form) where one is given, otherwise by every local user. Never leaves a
+// partly written file behind. Returns false when the file existed; throws on other failures.
+bool createSharedReadOnlyFile(const std::filesystem::path &path, const std::string &content,
+                              const std::optional<std::string> &reader = std::nullopt);
+// Who other than SYSTEM, Administrators, TrustedInstaller and the current account can
+// change `path` (write, add or delete files in it, or change its owner or access list);
+// none when nobody can. On Windows only; elsewhere none.
+std::optional<std::string> nonAdministratorWriter(const std::filesystem::path &path);
+// The account that registered the service, where the registration recorded it (Windows:
+// the service's "Parameters" key); none elsewhere or when unknown.
+std::optional<std::string> registeringUser();
 // The system's description of an error code followed by " (os error N)".
 std::string osErrorText(long code);
 

@@ -142,7 +142,12 @@ void fillRandom(std::span<unsigned char> out) {
     }
 }
 
-bool createSharedReadOnlyFile(const std::filesystem::path &path, const std::string &content) {
+std::optional<std::string> nonAdministratorWriter(const std::filesystem::path &) { return std::nullopt; }
+
+std::optional<std::string> registeringUser() { return std::nullopt; }
+
+bool createSharedReadOnlyFile(const std::filesystem::path &path, const std::string &content,
+                              const std::optional<std::string> &) {
     std::string tempName = path.string() + ".new-";
     unsigned char salt[8];
     fillRandom(salt);

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
 #include <bcrypt.h>
 #include <sddl.h>
 #include <stdexcept>
@@ -210,9 +211,9 @@ void fillRandom(std::span<unsigned char> out) {
     if (status != 0) throw std::runtime_error("the system random number generator failed");
 }
 
-bool createSharedReadOnlyFile(const std::filesystem::path &path, const std::string &content) {
-    // Full control for the account the service runs as, read for local users, nothing
-    // inherited from the folder.
+namespace {
+
+std::wstring currentAccountSid() {
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
         throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "OpenProcessToken");
@@ -228,8 +229,91 @@ bool createSharedReadOnlyFile(const std::filesystem::path &path, const std::stri
     if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(userBuffer.data())->User.Sid, &sidText)) {
         throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), "ConvertSidToStringSid");
     }
-    const std::wstring sddl = L"D:P(A;;FA;;;" + std::wstring(sidText) + L")(A;;FR;;;BU)";
+    std::wstring text(sidText);
     LocalFree(sidText);
+    return text;
+}
+
+// A SID in text form, and nothing else: it goes into an SDDL string.
+bool isSidText(std::wstring_view text) {
+    if (text.size() < 5 || text.size() > 184 || text.substr(0, 4) != L"S-1-") return false;
+    for (wchar_t c : text) {
+        if (!((c >= L'0' && c <= L'9') || c == L'-' || c == L'S')) return false;
+    }
+    PSID sid = nullptr;
+    if (!ConvertStringSidToSidW(std::wstring(text).c_str(), &sid)) return false;
+    LocalFree(sid);
+    return true;
+}
+
+std::string sidName(PSID sid) {
+    LPWSTR text = nullptr;
+    if (!ConvertSidToStringSidW(sid, &text)) return "an unknown account";
+    std::string name = narrow(text);
+    LocalFree(text);
+    return name;
+}
+
+bool isTrustedSid(PSID sid, const std::wstring &self) {
+    if (IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid)) return true;
+    LPWSTR text = nullptr;
+    if (!ConvertSidToStringSidW(sid, &text)) return false;
+    const std::wstring name(text);
+    LocalFree(text);
+    return name == self || name == L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464"; // TrustedInstaller
+}
+
+} // namespace
+
+std::optional<std::string> nonAdministratorWriter(const std::filesystem::path &path) {
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD rc = GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT,
+                                           OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                                           &dacl, nullptr, &descriptor);
+    if (rc != ERROR_SUCCESS) return "anyone (its access list cannot be read: " + osErrorText(static_cast<long>(rc)) + ")";
+    const std::wstring self = currentAccountSid();
+    std::optional<std::string> writer;
+    // The owner may always rewrite the access list.
+    if (owner && !isTrustedSid(owner, self)) writer = sidName(owner) + " (its owner)";
+    if (!writer && !dacl) writer = "everyone (it has no access list)";
+    constexpr ACCESS_MASK changing = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_DELETE_CHILD | DELETE | WRITE_DAC |
+                                     WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+    for (DWORD i = 0; !writer && dacl && i < dacl->AceCount; ++i) {
+        void *entry = nullptr;
+        if (!GetAce(dacl, i, &entry)) continue;
+        const auto *header = static_cast<ACE_HEADER *>(entry);
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE)) continue;
+        auto *allowed = static_cast<ACCESS_ALLOWED_ACE *>(entry);
+        PSID sid = &allowed->SidStart;
+        if ((allowed->Mask & changing) != 0 && !isTrustedSid(sid, self)) writer = sidName(sid);
+    }
+    LocalFree(descriptor);
+    return writer;
+}
+
+std::optional<std::string> registeringUser() {
+    wchar_t value[256];
+    DWORD size = sizeof value;
+    const LSTATUS rc = RegGetValueW(HKEY_LOCAL_MACHINE,
+                                    L"SYSTEM\\CurrentControlSet\\Services\\NovarelHelperService\\Parameters",
+                                    L"RegisteringUser", RRF_RT_REG_SZ, nullptr, value, &size);
+    if (rc != ERROR_SUCCESS) return std::nullopt;
+    const std::wstring text(value);
+    if (!isSidText(text)) return std::nullopt;
+    return narrow(text);
+}
+
+bool createSharedReadOnlyFile(const std::filesystem::path &path, const std::string &content,
+                              const std::optional<std::string> &reader) {
+    // Full control for SYSTEM, the administrators and the account the service runs as; read
+    // for the registering user where known, otherwise for every local user; nothing
+    // inherited from the folder.
+    const std::wstring self = currentAccountSid();
+    const std::wstring readerSid = reader && isSidText(widen(*reader)) ? widen(*reader) : std::wstring(L"BU");
+    const std::wstring sddl =
+        L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;" + self + L")(A;;FR;;;" + readerSid + L")";
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor,
                                                               nullptr)) {

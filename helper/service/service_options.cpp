@@ -9,7 +9,7 @@ namespace novarel::hub {
 
 ServiceOptions productOptions() {
     ServiceOptions options;
-    options.token = loadOrCreateToken(besideServiceProgram(tokenFileName));
+    options.token = loadOrCreateToken(besideServiceProgram(tokenFileName), registeringUser());
     options.engineProgram = besideServiceProgram(engineProgramName());
     return options;
 }

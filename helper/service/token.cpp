@@ -57,11 +57,20 @@ std::string generateToken() {
     return token;
 }
 
-std::string loadOrCreateToken(const std::filesystem::path &file) {
+std::string loadOrCreateToken(const std::filesystem::path &file, const std::optional<std::string> &reader) {
+    // A folder others can write to lets them swap the engine beside the service (or plant
+    // a library it loads), and a token file they can write lets them choose the token.
+    if (auto writer = nonAdministratorWriter(file.parent_path())) {
+        throw std::runtime_error("the service folder " + file.parent_path().string() + " can be changed by " + *writer);
+    }
     std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) {
+    if (std::filesystem::exists(file, ec)) {
+        if (auto writer = nonAdministratorWriter(file)) {
+            throw std::runtime_error("the token file " + file.string() + " can be changed by " + *writer);
+        }
+    } else {
         try {
-            createSharedReadOnlyFile(file, generateToken());
+            createSharedReadOnlyFile(file, generateToken(), reader);
         } catch (const std::exception &e) {
             throw std::runtime_error(std::string("cannot create the token file: ") + e.what());
         }

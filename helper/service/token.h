@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,8 +24,11 @@ bool tokensEqual(std::string_view given, std::string_view expected);
 // A fresh random token of the required form.
 std::string generateToken();
 
-// Reads the token file, creating it with a fresh token first when it is missing.
-// Throws std::runtime_error when the file cannot be read, created, or is malformed.
-std::string loadOrCreateToken(const std::filesystem::path &file);
+// Reads the token file, creating it with a fresh token first when it is missing (readable
+// by `reader` where known, otherwise by every local user). Throws std::runtime_error when
+// the file cannot be read, created, or is malformed, or when its folder or the file can be
+// changed by someone other than the administrators.
+std::string loadOrCreateToken(const std::filesystem::path &file,
+                              const std::optional<std::string> &reader = std::nullopt);
 
 } // namespace novarel::hub

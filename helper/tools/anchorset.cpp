@@ -80,6 +80,12 @@ Outcome runAnchorset(ServiceManager& manager, Environment& environment)
 
     if (const CallError failed = manager.setDescription(service.get(), description))
         return managerFailure(environment, *failed);
+    // The administrator who runs this is the one the token file is readable by (besides
+    // SYSTEM and the administrators); recorded before the first start creates that file.
+    if (const auto user = environment.currentUser()) {
+        if (const CallError failed = environment.recordRegisteringUser(*user))
+            return managerFailure(environment, *failed);
+    }
     if (const CallError failed = manager.startService(service.get()))
         return managerFailure(environment, *failed);
     return {};

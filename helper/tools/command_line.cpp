@@ -1,6 +1,26 @@
 #include "command_line.h"
 
+#include "service_manager.h"
+
 namespace novarel::tools {
+
+bool isSidText(std::wstring_view text)
+{
+    if (text.size() < 5 || text.size() > 184 || text.substr(0, 4) != L"S-1-")
+        return false;
+    bool digit = false;
+    for (std::size_t i = 4; i < text.size(); ++i) {
+        const wchar_t c = text[i];
+        if (c >= L'0' && c <= L'9') {
+            digit = true;
+        } else if (c == L'-' && digit) {
+            digit = false;
+        } else {
+            return false;
+        }
+    }
+    return digit;
+}
 
 std::wstring quoteArgument(std::wstring_view argument)
 {

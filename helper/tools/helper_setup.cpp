@@ -42,7 +42,8 @@ void endAndDelete(ServiceManager& manager, Environment& environment, ScHandle sc
     }
 }
 
-Outcome install(ServiceManager& manager, Environment& environment, bool replace)
+Outcome install(ServiceManager& manager, Environment& environment, bool replace,
+                const std::optional<std::wstring>& registeringUser)
 {
     const auto opened = manager.openManager(access::managerConnect | access::managerCreateService);
     if (!opened.ok())
@@ -89,6 +90,11 @@ Outcome install(ServiceManager& manager, Environment& environment, bool replace)
     if (!created.ok())
         return failure(environment, created.error());
     ScopedHandle service(manager, created.value());
+    // Before the first start, which creates the token file readable by this account.
+    if (const auto user = registeringUser ? registeringUser : environment.currentUser()) {
+        if (const CallError failed = environment.recordRegisteringUser(*user))
+            return failure(environment, *failed);
+    }
     if (const CallError failed = manager.startService(service.get()))
         return failure(environment, *failed);
     return {};
@@ -141,13 +147,28 @@ std::wstring_view setupVerbWord(SetupVerb verb)
     return {};
 }
 
-Outcome runHelperSetup(ServiceManager& manager, Environment& environment, SetupVerb verb)
+std::optional<SetupArguments> parseSetupArguments(const std::vector<std::wstring>& arguments)
+{
+    if (arguments.empty() || arguments.size() > 2)
+        return std::nullopt;
+    const auto verb = parseSetupVerb(arguments[0]);
+    if (!verb)
+        return std::nullopt;
+    if (arguments.size() == 1)
+        return SetupArguments{*verb, std::nullopt};
+    if (*verb == SetupVerb::remove || !isSidText(arguments[1]))
+        return std::nullopt;
+    return SetupArguments{*verb, arguments[1]};
+}
+
+Outcome runHelperSetup(ServiceManager& manager, Environment& environment, SetupVerb verb,
+                       std::optional<std::wstring> registeringUser)
 {
     switch (verb) {
     case SetupVerb::install:
-        return install(manager, environment, false);
+        return install(manager, environment, false, registeringUser);
     case SetupVerb::reinstall:
-        return install(manager, environment, true);
+        return install(manager, environment, true, registeringUser);
     case SetupVerb::remove:
         return remove(manager, environment);
     }

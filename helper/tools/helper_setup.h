@@ -7,7 +7,9 @@
 #include "service_manager.h"
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace novarel::tools {
 
@@ -31,6 +33,18 @@ std::wstring_view setupVerbWord(SetupVerb verb);
 // The service program's name beside this program, as the service manager runs it.
 inline constexpr std::wstring_view serviceProgramFile = L"NovarelHelperService.exe";
 
-Outcome runHelperSetup(ServiceManager& manager, Environment& environment, SetupVerb verb);
+// `registeringUser`: the account the app runs as (a SID in text form), which the app
+// passes because the elevated program may run as another account; without it the
+// program's own account is recorded.
+Outcome runHelperSetup(ServiceManager& manager, Environment& environment, SetupVerb verb,
+                       std::optional<std::wstring> registeringUser = std::nullopt);
+
+// The program's arguments: the word, and for install and reinstall optionally the
+// registering user's SID. None when they are anything else.
+struct SetupArguments {
+    SetupVerb verb;
+    std::optional<std::wstring> registeringUser;
+};
+std::optional<SetupArguments> parseSetupArguments(const std::vector<std::wstring>& arguments);
 
 } // namespace novarel::tools

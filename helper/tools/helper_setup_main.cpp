@@ -4,18 +4,20 @@
 #include "helper_setup.h"
 #include "win32_system.h"
 
+#include <vector>
+
 int wmain(int argc, wchar_t** argv)
 {
     using namespace novarel::tools;
     prepareErrorOutput();
-    const auto verb = argc == 2 ? parseSetupVerb(argv[1]) : std::nullopt;
-    if (!verb) {
-        writeErrorOutput(plainReport(L"expected one of install, reinstall, remove"));
+    const auto arguments = parseSetupArguments(std::vector<std::wstring>(argv + 1, argv + argc));
+    if (!arguments) {
+        writeErrorOutput(plainReport(L"expected install or reinstall (with a user's SID), or remove"));
         return helper_setup::exitUsage;
     }
     Win32ServiceManager manager;
     Win32Environment environment;
-    const Outcome outcome = runHelperSetup(manager, environment, *verb);
+    const Outcome outcome = runHelperSetup(manager, environment, arguments->verb, arguments->registeringUser);
     writeErrorOutput(outcome.errorOutput);
     return outcome.exitCode;
 }

@@ -116,7 +116,17 @@ public:
     // The text with every %NAME% of a defined environment variable replaced, as the service
     // manager treats a registered command line before it starts the program.
     virtual std::wstring expandVariables(const std::wstring& text) = 0;
+    // The account this program runs as (a SID in text form), where it can be told.
+    virtual std::optional<std::wstring> currentUser() = 0;
+    // Records for the service which account registered it (a SID in text form); the
+    // service makes its token file readable by that account rather than by every local
+    // user. Kept with the service's registration, which only administrators can change.
+    virtual CallError recordRegisteringUser(std::wstring_view sid) = 0;
 };
+
+// Whether a text has the form of a SID ("S-1-" and numbers joined by "-"): only such a
+// text is ever recorded as the registering user.
+bool isSidText(std::wstring_view text);
 
 // What a program run ends with: the exit code and the text for the error output.
 struct Outcome {

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <sddl.h>
 #include <tlhelp32.h>
 
 #include <cstdio>
@@ -188,6 +189,37 @@ std::wstring Win32Environment::expandVariables(const std::wstring& text)
         return text;
     expanded.resize(written - 1);
     return expanded;
+}
+
+std::optional<std::wstring> Win32Environment::currentUser()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return std::nullopt;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size);
+    std::optional<std::wstring> user;
+    LPWSTR text = nullptr;
+    if (GetTokenInformation(token, TokenUser, buffer.data(), size, &size)
+        && ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+        user = std::wstring(text);
+        LocalFree(text);
+    }
+    CloseHandle(token);
+    return user;
+}
+
+CallError Win32Environment::recordRegisteringUser(std::wstring_view sid)
+{
+    const std::wstring value(sid);
+    const LSTATUS rc = RegSetKeyValueW(HKEY_LOCAL_MACHINE,
+                                       L"SYSTEM\\CurrentControlSet\\Services\\NovarelHelperService\\Parameters",
+                                       L"RegisteringUser", REG_SZ, value.c_str(),
+                                       static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    if (rc != ERROR_SUCCESS)
+        return static_cast<OsError>(rc);
+    return std::nullopt;
 }
 
 void prepareErrorOutput()

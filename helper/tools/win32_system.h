@@ -28,6 +28,8 @@ public:
     void sleepFor(std::chrono::milliseconds duration) override;
     int terminateProcesses(std::wstring_view imageName) override;
     std::wstring expandVariables(const std::wstring& text) override;
+    std::optional<std::wstring> currentUser() override;
+    CallError recordRegisteringUser(std::wstring_view sid) override;
 };
 
 // Puts the error output in binary mode, so that a line feed is written as it is.

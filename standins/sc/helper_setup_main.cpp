@@ -7,14 +7,17 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 int main(int argc, char **argv)
 {
     using namespace novarel;
-    const auto verb = argc == 2 ? tools::parseSetupVerb(standin::fromUtf8(argv[1])) : std::nullopt;
-    if (!verb) {
-        std::fputs("Error: expected one of install, reinstall, remove\n", stderr);
+    std::vector<std::wstring> words;
+    for (int i = 1; i < argc; ++i) words.push_back(standin::fromUtf8(argv[i]));
+    const auto arguments = tools::parseSetupArguments(words);
+    if (!arguments) {
+        std::fputs("Error: expected install or reinstall (with a user's SID), or remove\n", stderr);
         return tools::helper_setup::exitUsage;
     }
     char self[4096];
@@ -27,7 +30,8 @@ int main(int argc, char **argv)
     const std::string state = standin::stateFilePath(selfPath);
     standin::StandinServiceManager manager(state);
     standin::StandinEnvironment environment(state, selfPath);
-    const tools::Outcome outcome = tools::runHelperSetup(manager, environment, *verb);
+    const tools::Outcome outcome =
+        tools::runHelperSetup(manager, environment, arguments->verb, arguments->registeringUser);
     const std::string report = standin::toUtf8(outcome.errorOutput);
     std::fwrite(report.data(), 1, report.size(), stderr);
     return outcome.exitCode;

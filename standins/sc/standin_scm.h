@@ -45,6 +45,9 @@ public:
     void sleepFor(std::chrono::milliseconds duration) override;
     int terminateProcesses(std::wstring_view imageName) override;
     std::wstring expandVariables(const std::wstring &text) override;
+    // Linux has no SIDs and the Linux service reads no registering user.
+    std::optional<std::wstring> currentUser() override { return std::nullopt; }
+    tools::CallError recordRegisteringUser(std::wstring_view) override { return std::nullopt; }
 
 private:
     std::string statePath_;

@@ -65,7 +65,8 @@ QCoro::Task<bool> Windows::registerService() {
     if (status == WindowsHelperServiceStatus::running) co_return true;
 
     auto changing =
-        runElevatedAndConfirm(service_commands::registerParameters(status == WindowsHelperServiceStatus::presence),
+        runElevatedAndConfirm(service_commands::registerParameters(status == WindowsHelperServiceStatus::presence,
+                                                                   tool_->currentUser()),
                               WindowsHelperServiceStatus::running);
     const bool done = co_await std::move(changing);
     co_return done;

@@ -7,6 +7,7 @@
 // starts, stops and deletes the service through the service manager itself and is given
 // one fixed word, never a path, so no folder name can become a command (a shell's parser
 // is never involved).
+#include <optional>
 #include <string>
 
 namespace novarel::service_commands {
@@ -16,9 +17,11 @@ inline constexpr const char *serviceProgram = "NovarelHelperService.exe";
 // The elevated registration program's file name, without the platform's extension.
 inline constexpr const char *setupProgram = "NovarelHelperSetup";
 
-// The parameter of the elevated program that (re)creates and starts the service; with
-// `installed` it first ends the service program and deletes the old registration.
-std::string registerParameters(bool installed);
+// The parameters of the elevated program that (re)creates and starts the service; with
+// `installed` it first ends the service program and deletes the old registration. `user`,
+// the app's own account (a SID), becomes the one account besides the administrators that
+// may read the service's token file; it is passed only when it has a SID's form.
+std::string registerParameters(bool installed, const std::optional<std::string> &user = std::nullopt);
 
 // The parameter that stops the service, ends its program and deletes it.
 std::string unregisterParameters();

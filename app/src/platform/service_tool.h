@@ -36,6 +36,10 @@ public:
 
     // The full path of the elevated registration program; none when it cannot be named.
     virtual std::optional<std::string> setupPath() const = 0;
+
+    // The account the app runs as, as the elevated program records it for the service
+    // (Windows: a SID in text form); none where there is no such thing.
+    virtual std::optional<std::string> currentUser() const { return std::nullopt; }
 };
 
 // The platform's tools (on Linux, the stand-ins in the folder of the running executable).

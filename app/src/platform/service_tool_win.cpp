@@ -41,6 +41,8 @@ public:
         co_return ElevatedOutcome{run.resultCode, run.accepted};
     }
 
+    std::optional<std::string> currentUser() const override { return win::currentUserSid(); }
+
     std::optional<std::string> setupPath() const override {
         const QString dir = AppPath::executableDirPath();
         if (dir.isEmpty()) return std::nullopt;

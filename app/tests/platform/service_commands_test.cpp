@@ -13,6 +13,10 @@ TEST(ServiceCommands, TheElevatedProgramGetsOneFixedWordAndNoPath) {
     EXPECT_EQ(registerParameters(false), "install");
     EXPECT_EQ(registerParameters(true), "reinstall");
     EXPECT_EQ(unregisterParameters(), "remove");
+    // The app's own account goes along only in a SID's form: nothing else can follow the word.
+    EXPECT_EQ(registerParameters(false, "S-1-5-21-1-2-3-1001"), "install S-1-5-21-1-2-3-1001");
+    for (const char *user : {"", "S-1-", "S-1-5 & calc", "S-1-5-21\"x", "BU)(A;;FA;;;WD", "S-1-5--1"})
+        EXPECT_EQ(registerParameters(true, std::string(user)), "reinstall") << user;
 }
 
 TEST(ServiceCommands, RunningIsReadFromTheQueryOutput) {

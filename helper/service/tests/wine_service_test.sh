@@ -8,6 +8,7 @@ trap 'echo "FAIL: command failed at line $LINENO: $BASH_COMMAND" >&2' ERR
 service_exe=$1
 engine_exe=$2
 export WINEPREFIX=$3
+probe_exe=${4:-}
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 name=NovarelHelperService
@@ -55,6 +56,36 @@ base="http://127.0.0.1:$port"
 service_win=$(wine winepath -w "$service_exe" 2>/dev/null | tr -d '\r')
 engine_win=$(wine winepath -w "$engine_exe" 2>/dev/null | tr -d '\r')
 token_file="$(dirname "$service_exe")/NovarelHelperService.token"
+
+# The start's access checks, as far as Wine keeps access lists: Wine derives them from the
+# Unix permission bits and stores none of its own.
+if [ -n "$probe_exe" ]; then
+  acl="$WINEPREFIX/acl-check"
+  rm -rf "$acl"
+  mkdir -p "$acl/closed" "$acl/open"
+  chmod 755 "$acl/closed"
+  chmod 777 "$acl/open"
+  probe() { wine "$probe_exe" "$@" 2>/dev/null | tr -d '\r'; }
+  closed_win=$(wine winepath -w "$acl/closed" 2>/dev/null | tr -d '\r')
+  open_win=$(wine winepath -w "$acl/open" 2>/dev/null | tr -d '\r')
+  [ "$(probe writer "$closed_win")" = none ] || fail "a folder only its owner writes counts as open"
+  [ "$(probe writer "$open_win")" = S-1-1-0 ] || fail "a world-writable folder is not seen: $(probe writer "$open_win")"
+  reply=$(probe token "$open_win\\NovarelHelperService.token" || true)
+  case "$reply" in "Error: the service folder "*" can be changed by S-1-1-0") ;; *) fail "open folder: $reply" ;; esac
+  [ ! -e "$acl/open/NovarelHelperService.token" ] || fail "a token file was written into an open folder"
+  [ "$(probe token "$closed_win\\NovarelHelperService.token")" = 88 ] || fail "no token in a closed folder"
+  chmod o+w "$acl/closed/NovarelHelperService.token"
+  reply=$(probe token "$closed_win\\NovarelHelperService.token" || true)
+  case "$reply" in "Error: the token file "*" can be changed by S-1-1-0") ;; *) fail "open token file: $reply" ;; esac
+  # The registering user, as the registration records it for the service.
+  params='HKLM\System\CurrentControlSet\Services\NovarelHelperService\Parameters'
+  [ "$(probe user -)" = none ] || fail "a registering user without a registration"
+  wine reg add "$params" /v RegisteringUser /t REG_SZ /d 'S-1-5-21-1-2-3-1001' /f >/dev/null 2>&1
+  [ "$(probe user -)" = S-1-5-21-1-2-3-1001 ] || fail "the recorded registering user is not read"
+  wine reg add "$params" /v RegisteringUser /t REG_SZ /d 'BU)(A;;FA;;;WD' /f >/dev/null 2>&1
+  [ "$(probe user -)" = none ] || fail "a value that is not a SID was taken as the registering user"
+  wine reg delete "$params" /f >/dev/null 2>&1 || true
+fi
 
 # Started from a console instead of by the service manager: one "Error:" line naming system
 # error 1063, ending in a line feed alone, and exit code 1.

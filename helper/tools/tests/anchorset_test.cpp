@@ -120,6 +120,8 @@ TEST_F(AnchorsetTest, RegistersTheServiceProgramBesideItselfAndStartsIt)
     EXPECT_EQ(service.definition.startType, 2u);
     EXPECT_EQ(service.definition.errorControl, 1u);
     EXPECT_EQ(service.startRequests, 1);
+    // The administrator running it is the account the token file becomes readable by.
+    EXPECT_EQ(system.environment.recordedUsers, std::vector<std::wstring>{L"S-1-5-21-7-8-9-1001"});
     // Exactly the rights the programs need, so nothing more is asked of the caller.
     const std::vector<std::string> expected = {"openManager 3",   "openService 20",  "createService 18",
                                                "setDescription", "startService"};

@@ -207,6 +207,14 @@ std::wstring FakeEnvironment::expandVariables(const std::wstring& text)
     return out;
 }
 
+CallError FakeEnvironment::recordRegisteringUser(std::wstring_view sid)
+{
+    if (!manager || !manager->service)
+        return error::serviceDoesNotExist;
+    recordedUsers.emplace_back(sid);
+    return std::nullopt;
+}
+
 FakeService& FakeSystem::registerService(std::uint32_t state)
 {
     FakeService registered;

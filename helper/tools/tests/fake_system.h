@@ -115,6 +115,11 @@ public:
     // Replaces the %NAME% references of `variables`.
     std::wstring expandVariables(const std::wstring& text) override;
     std::map<std::wstring, std::wstring> variables;
+    std::optional<std::wstring> currentUser() override { return user; }
+    CallError recordRegisteringUser(std::wstring_view sid) override;
+    std::optional<std::wstring> user = L"S-1-5-21-7-8-9-1001";
+    // What the registration recorded, in order.
+    std::vector<std::wstring> recordedUsers;
 
     std::vector<std::wstring> terminated;
     FakeServiceManager* manager = nullptr;

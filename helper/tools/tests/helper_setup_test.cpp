@@ -35,6 +35,55 @@ TEST_F(HelperSetupTest, OnlyTheThreeFixedWordsAreUnderstood)
         EXPECT_EQ(parseSetupVerb(word), std::nullopt) << word;
 }
 
+TEST_F(HelperSetupTest, ArgumentsAreAWordAndAtMostOneSid)
+{
+    struct Case {
+        std::vector<std::wstring> arguments;
+        bool accepted;
+        std::optional<std::wstring> user;
+    };
+    const Case cases[] = {
+        {{L"install"}, true, std::nullopt},
+        {{L"install", L"S-1-5-21-1004336348-1177238915-682003330-1001"}, true,
+         L"S-1-5-21-1004336348-1177238915-682003330-1001"},
+        {{L"reinstall", L"S-1-5-18"}, true, L"S-1-5-18"},
+        {{L"remove", L"S-1-5-18"}, false, std::nullopt},
+        {{L"install", L"BU)(A;;FA;;;WD"}, false, std::nullopt}, // would widen an access list
+        {{L"install", L"S-1-"}, false, std::nullopt},
+        {{L"install", L"S-1-5--18"}, false, std::nullopt},
+        {{L"install", L"S-1-5-18-"}, false, std::nullopt},
+        {{L"install", L"S-1-5-18", L"x"}, false, std::nullopt},
+        {{}, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = parseSetupArguments(c.arguments);
+        EXPECT_EQ(parsed.has_value(), c.accepted) << c.arguments.size();
+        if (parsed) {
+            EXPECT_EQ(parsed->registeringUser, c.user);
+        }
+    }
+}
+
+TEST_F(HelperSetupTest, TheRegisteringUserIsRecordedBeforeTheFirstStart)
+{
+    placeBeside(L"C:\\Novarel");
+    // The app passes its own account: the elevated program may run as an administrator's.
+    EXPECT_EQ(runHelperSetup(system.manager, system.environment, SetupVerb::install, L"S-1-5-21-1-2-3-1001").exitCode, 0);
+    EXPECT_EQ(system.environment.recordedUsers, std::vector<std::wstring>{L"S-1-5-21-1-2-3-1001"});
+    EXPECT_EQ(system.manager.calls.back(), "startService");
+
+    // Without one, the program's own account.
+    system.environment.recordedUsers.clear();
+    EXPECT_EQ(run(SetupVerb::reinstall).exitCode, 0);
+    EXPECT_EQ(system.environment.recordedUsers, std::vector<std::wstring>{L"S-1-5-21-7-8-9-1001"});
+
+    // Neither known: nothing recorded, so the service falls back to local users.
+    system.environment.recordedUsers.clear();
+    system.environment.user.reset();
+    EXPECT_EQ(run(SetupVerb::reinstall).exitCode, 0);
+    EXPECT_TRUE(system.environment.recordedUsers.empty());
+}
+
 TEST_F(HelperSetupTest, InstallRegistersTheProgramBesideItselfWhateverTheFolderHolds)
 {
     // Every character cmd.exe would act on, and spaces: the path goes to the service

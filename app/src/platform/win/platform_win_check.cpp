@@ -50,6 +50,11 @@ void checkTools() {
     check(query.started && query.finished, "sc query runs to its end");
     check(query.exitCode != 0, "sc query of a missing service fails");
 
+    const auto user = currentUserSid();
+    check(user && user->rfind("S-1-", 0) == 0, "the app's own account reads as a SID");
+    check(user && novarel::service_commands::registerParameters(false, *user) == "install " + *user,
+          "the app's account goes to the elevated registration");
+
     auto missing = runTool("C:\\no\\such\\program.exe", "", 2000);
     check(!missing.started, "a missing program is reported as not started");
 }

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <vector>
 
 namespace novarel::win {
@@ -19,6 +21,23 @@ std::optional<std::string> systemToolPath(const std::string &fileName) {
     auto dir = systemDirectory();
     if (!dir) return std::nullopt;
     return *dir + "\\" + fileName;
+}
+
+std::optional<std::string> currentUserSid() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return std::nullopt;
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size);
+    std::optional<std::string> user;
+    LPWSTR text = nullptr;
+    if (GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+        ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER *>(buffer.data())->User.Sid, &text)) {
+        user = narrow(text);
+        LocalFree(text);
+    }
+    CloseHandle(token);
+    return user;
 }
 
 ToolRun runTool(const std::string &program, const std::string &arguments, unsigned long waitMillis) {

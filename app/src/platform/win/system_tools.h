@@ -11,6 +11,9 @@ std::optional<std::string> systemDirectory();
 // The full path of a tool in the system directory; none when the directory is unknown.
 std::optional<std::string> systemToolPath(const std::string &fileName);
 
+// The account this process runs as, as a SID in text form; none when it cannot be read.
+std::optional<std::string> currentUserSid();
+
 struct ToolRun {
     bool started = false;   // the process was created
     bool finished = false;  // it ended within the bound (otherwise it was terminated)

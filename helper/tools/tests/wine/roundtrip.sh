@@ -94,6 +94,8 @@ expected="\"$("$wine"path -w "$dir/NovarelHelperService.exe" | tr -d '\r')\""
 grep -qF -- "$expected" <<<"$image" || fail "registered command line is not $expected: $image"
 "$wine" reg query "$key" /v Description | tr -d '\r' | grep -q 'Novarel Helper Service' ||
   fail "no description"
+"$wine" reg query "$key\\Parameters" /v RegisteringUser | tr -d '\r' | grep -qE 'S-1-5-21-[0-9-]+$' ||
+  fail "Anchorset recorded no registering user"
 wait_until 30 "service not running" state_is 4
 if [ "$ping" = --ping ]; then
   wait_until 30 "no answer on /ping" pings
@@ -136,8 +138,10 @@ registered && fail "registered from an expanding folder"
 run "$setup_dir/NovarelHelperSetup.exe" "install & echo pwned"
 [ "$rc" -eq 4 ] || fail "NovarelHelperSetup took a word it does not know: $rc"
 registered && fail "registered with an unknown word"
-run "$setup_dir/NovarelHelperSetup.exe" install
+run "$setup_dir/NovarelHelperSetup.exe" install S-1-5-21-1-2-3-1001
 expect_quiet_success "NovarelHelperSetup install"
+"$wine" reg query "$key\\Parameters" /v RegisteringUser | tr -d '\r' | grep -q 'S-1-5-21-1-2-3-1001$' ||
+  fail "the app's account was not recorded for the service"
 image=$("$wine" reg query "$key" /v ImagePath | tr -d '\r')
 expected="\"$("$wine"path -w "$setup_dir/NovarelHelperService.exe" | tr -d '\r')\""
 grep -qF -- "$expected" <<<"$image" || fail "registered command line is not $expected: $image"
