@@ -1,6 +1,11 @@
 // The engine channel: event lines read and delivered to a listener per second, and command
 // round trips per second against the stand-in engine, each beside nlohmann's raw parse rate
 // of the very same lines.
+//
+// The event lines travel the whole reading path: this program starts a copy of itself as the
+// engine (NOVAREL_BENCH_FAKE_ENGINE set), which connects to the control port like the real
+// one and answers each startLog command with the burst of event lines in one write; the app
+// side reads them from its socket, splits, decodes and delivers them to a listener.
 #include "core/core_controller.h"
 #include "core/core_event_manager.h"
 #include "core/core_log.h"
@@ -12,6 +17,12 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -58,18 +69,95 @@ struct CountingListener : CoreEventListener {
     void onRequest(const TrackerInfo &) override { ++delivered; }
 };
 
+constexpr const char *kFakeEngineVariable = "NOVAREL_BENCH_FAKE_ENGINE";
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        auto written = ::write(fd, bytes.data(), bytes.size());
+        if (written <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// The engine side of the event benchmark: connects to the control port, answers startLog
+// with every event line in one write and any other command with true; ends with the socket.
+int runFakeEngine(const char *portText) {
+    std::string burst;
+    for (const auto &line : eventLines()) burst += line + "\n";
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(std::atoi(portText)));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) return 1;
+    std::string pending;
+    char buffer[65536];
+    for (;;) {
+        auto got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0) break;
+        pending.append(buffer, static_cast<std::size_t>(got));
+        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+            const auto command = Json::parse(pending.substr(0, end), nullptr, false);
+            pending.erase(0, end + 1);
+            if (!command.is_object()) continue;
+            const auto method = command.value("method", std::string());
+            const bool ok = method == "startLog"
+                                ? writeAll(fd, burst)
+                                : writeAll(fd, Json{{"method", method}, {"data", true}, {"id", command.value("id", Json())},
+                                                    {"code", 0}}.dump() + "\n");
+            if (!ok) break;
+        }
+    }
+    ::close(fd);
+    return 0;
+}
+
+// The engine the running benchmark needs; switching stops the other one first.
+enum class EngineKind { none, fake, standIn };
+
+bool useEngine(EngineKind kind) {
+    static EngineKind running = EngineKind::none;
+    static QTemporaryDir home;
+    if (running == kind) return true;
+    try {
+        if (running != EngineKind::none) test::await(coreController().shutdown(true));
+        running = EngineKind::none;
+        qputenv("NOVAREL_KEY_FILE", home.filePath("hub.key").toUtf8());
+        coreController().setHomeDirPath(home.filePath("home"));
+        if (kind == EngineKind::fake) {
+            qputenv(kFakeEngineVariable, "1");
+            coreService().setEnginePath(QCoreApplication::applicationFilePath());
+            auto started = test::await(coreController().preload());
+            qunsetenv(kFakeEngineVariable);
+            if (!started.isEmpty()) return false;
+        } else {
+            coreService().setEnginePath(QStringLiteral(NOVAREL_ENGINE_PROGRAM));
+            auto started = test::await(coreController().preload());
+            if (!started.isEmpty() || !test::await(coreController().init(10))) return false;
+        }
+        running = kind;
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
 void BM_EventLinesReadAndDelivered(benchmark::State &state) {
-    auto lines = eventLines();
+    if (!useEngine(EngineKind::fake)) {
+        state.SkipWithError("the benchmark's own engine did not start");
+        return;
+    }
+    const auto count = eventLines().size();
     CountingListener listener;
     coreEventManager().addListener(&listener);
     for (auto _ : state) {
         listener.delivered = 0;
-        for (const auto &line : lines) coreService().handleResult(decodeLine(line));
-        if (!runUntil([&] { return listener.delivered == lines.size(); }))
-            state.SkipWithError("events were not delivered");
+        coreController().startLog();
+        if (!runUntil([&] { return listener.delivered == count; })) state.SkipWithError("events were not delivered");
     }
     coreEventManager().removeListener(&listener);
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
 }
 
 void BM_EventLinesRawParse(benchmark::State &state) {
@@ -77,23 +165,6 @@ void BM_EventLinesRawParse(benchmark::State &state) {
     for (auto _ : state)
         for (const auto &line : lines) benchmark::DoNotOptimize(Json::parse(line));
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
-}
-
-// One engine for every round-trip run.
-bool engineStarted() {
-    static bool started = [] {
-        static QTemporaryDir home;
-        qputenv("NOVAREL_KEY_FILE", home.filePath("hub.key").toUtf8());
-        coreService().setEnginePath(QStringLiteral(NOVAREL_ENGINE_PROGRAM));
-        coreController().setHomeDirPath(home.filePath("home"));
-        try {
-            test::await(coreController().preload());
-            return test::await(coreController().init(10));
-        } catch (const std::exception &) {
-            return false;
-        }
-    }();
-    return started;
 }
 
 QCoro::Task<void> roundTrips(int count, std::shared_ptr<int> answered) {
@@ -105,7 +176,7 @@ QCoro::Task<void> roundTrips(int count, std::shared_ptr<int> answered) {
 }
 
 void BM_CommandRoundTrips(benchmark::State &state) {
-    if (!engineStarted()) {
+    if (!useEngine(EngineKind::standIn)) {
         state.SkipWithError("the stand-in engine did not start");
         return;
     }
@@ -137,6 +208,7 @@ BENCHMARK(BM_CommandRoundTrips)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CommandLinesRawParse)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv) {
+    if (qEnvironmentVariableIsSet(kFakeEngineVariable)) return argc == 2 ? runFakeEngine(argv[1]) : 2;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     setCoreLogSink([](CoreLogLevel, const std::string &) {});
