@@ -21,7 +21,8 @@ QCoro::Task<nlohmann::ordered_json> decodeJSONTask(std::string text) {
 }
 
 QCoro::Task<nlohmann::ordered_json> commonToJSON(std::string text) {
-    if (utf16Length(text) >= kJsonWorkerThreshold) {
+    // A text has no more UTF-16 units than bytes: a short one needs no count.
+    if (text.size() >= kJsonWorkerThreshold && utf16Length(text) >= kJsonWorkerThreshold) {
         auto task = decodeJSONTask(std::move(text));
         nlohmann::ordered_json value = co_await std::move(task);
         co_return value;

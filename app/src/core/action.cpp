@@ -63,30 +63,45 @@ Json ActionResult::toJson() const {
     return json;
 }
 
-ActionResult ActionResult::fromJson(const Json &json) {
+namespace {
+
+// A member's value, moved out when the whole document is given up (an rvalue) and copied
+// otherwise: an event line's data is most of the line, and a copy costs about as much as
+// parsing it.
+template <typename J, typename It> Json takeValue(It member) {
+    if constexpr (std::is_rvalue_reference_v<J &&>) return std::move(*member);
+    else return *member;
+}
+
+template <typename J> ActionResult readActionResult(J &&json) {
     if (!json.is_object()) throw MalformedLine("FormatException: the line is not a JSON object");
     auto method = json.find("method");
     if (method == json.end() || !method->is_string())
         throw MalformedLine("FormatException: the member \"method\" is missing or not a text");
-    auto parsedMethod = actionMethodFromName(method->get_ref<const std::string &>());
-    if (!parsedMethod) throw MalformedLine("FormatException: unknown method " + method->get<std::string>());
+    auto parsedMethod = actionMethodFromName(method->template get_ref<const std::string &>());
+    if (!parsedMethod) throw MalformedLine("FormatException: unknown method " + method->template get<std::string>());
 
     ActionResult result{*parsedMethod, std::nullopt, std::nullopt, ResultType::success};
-    if (auto data = json.find("data"); data != json.end()) result.data = *data;
+    if (auto data = json.find("data"); data != json.end()) result.data = takeValue<J>(data);
     if (auto id = json.find("id"); id != json.end() && !id->is_null()) {
         if (!id->is_string()) throw MalformedLine("FormatException: the member \"id\" is not a text");
-        result.id = id->get<std::string>();
+        result.id = id->template get<std::string>();
     }
     if (auto code = json.find("code"); code != json.end() && !code->is_null()) {
         if (!code->is_number_integer()) throw MalformedLine("FormatException: the member \"code\" is not 0 or -1");
         // A huge unsigned number must not wrap around to -1.
-        auto value = code->is_number_unsigned() && code->get<unsigned long long>() > 1 ? 1 : code->get<long long>();
+        auto value = code->is_number_unsigned() && code->template get<unsigned long long>() > 1 ? 1 : code->template get<long long>();
         if (value == 0) result.code = ResultType::success;
         else if (value == -1) result.code = ResultType::error;
         else throw MalformedLine("FormatException: the member \"code\" is not 0 or -1");
     }
     return result;
 }
+
+} // namespace
+
+ActionResult ActionResult::fromJson(const Json &json) { return readActionResult(json); }
+ActionResult ActionResult::fromJson(Json &&json) { return readActionResult(std::move(json)); }
 
 Json CoreEvent::toJson() const {
     Json json = Json::object();
@@ -95,15 +110,22 @@ Json CoreEvent::toJson() const {
     return json;
 }
 
-CoreEvent CoreEvent::fromJson(const Json &json) {
+namespace {
+
+template <typename J> CoreEvent readCoreEvent(J &&json) {
     if (!json.is_object()) throw MalformedLine("the event is not a JSON object");
     auto type = json.find("type");
     if (type == json.end() || !type->is_string()) throw MalformedLine("the event has no type");
-    auto parsed = coreEventTypeFromName(type->get_ref<const std::string &>());
-    if (!parsed) throw MalformedLine("unknown event type " + type->get<std::string>());
+    auto parsed = coreEventTypeFromName(type->template get_ref<const std::string &>());
+    if (!parsed) throw MalformedLine("unknown event type " + type->template get<std::string>());
     auto data = json.find("data");
-    return CoreEvent{*parsed, data == json.end() ? Json() : *data};
+    return CoreEvent{*parsed, data == json.end() ? Json() : takeValue<J>(data)};
 }
+
+} // namespace
+
+CoreEvent CoreEvent::fromJson(const Json &json) { return readCoreEvent(json); }
+CoreEvent CoreEvent::fromJson(Json &&json) { return readCoreEvent(std::move(json)); }
 
 std::string toString(const Result<Json> &result) {
     return "Result<Json>(data: " + (result.data ? result.data->dump() : std::string("null")) +

@@ -101,8 +101,10 @@ struct ActionResult {
 
     bool operator==(const ActionResult &) const = default;
     Json toJson() const;
-    // Throws MalformedLine when the object breaks the line rules.
+    // Throws MalformedLine when the object breaks the line rules. The rvalue form moves the
+    // data out of the document instead of copying it.
     static ActionResult fromJson(const Json &json);
+    static ActionResult fromJson(Json &&json);
 };
 
 // The event object carried in the data of an event line.
@@ -112,8 +114,9 @@ struct CoreEvent {
 
     bool operator==(const CoreEvent &) const = default;
     Json toJson() const;
-    // Throws MalformedLine when the object is not an event.
+    // Throws MalformedLine when the object is not an event. The rvalue form moves the data.
     static CoreEvent fromJson(const Json &json);
+    static CoreEvent fromJson(Json &&json);
 };
 
 // A generic outcome: data on success, a message on error.

@@ -17,7 +17,7 @@ void CoreEventManager::sendEvent(CoreEvent event) {
     _events.push_back(std::move(event));
     if (scheduled_) return;
     scheduled_ = true;
-    QTimer::singleShot(0, this, &CoreEventManager::deliverNext);
+    QTimer::singleShot(0, this, &CoreEventManager::deliverQueued);
 }
 
 void CoreEventManager::addListener(CoreEventListener *listener) {
@@ -32,15 +32,20 @@ void CoreEventManager::removeListener(CoreEventListener *listener) {
     listenersChanged_ = true;
 }
 
-void CoreEventManager::deliverNext() {
+void CoreEventManager::deliverQueued() {
     scheduled_ = false;
-    if (_events.empty()) return;
-    auto event = std::move(_events.front());
-    _events.pop_front();
-    deliver(event);
+    // The events queued by now go out in this pass, each delivered whole before the next.
+    // One pass per event cost a trip through the event loop each, more than reading the
+    // event. Events sent while the pass runs wait for the next one, so a listener that
+    // sends events cannot hold the loop here.
+    for (auto count = _events.size(); count > 0 && !_events.empty(); --count) {
+        auto event = std::move(_events.front());
+        _events.pop_front();
+        deliver(event);
+    }
     if (!_events.empty() && !scheduled_) {
         scheduled_ = true;
-        QTimer::singleShot(0, this, &CoreEventManager::deliverNext);
+        QTimer::singleShot(0, this, &CoreEventManager::deliverQueued);
     }
 }
 

@@ -35,7 +35,7 @@ public:
 
 private:
     CoreEventManager() = default;
-    void deliverNext();
+    void deliverQueued();
     void deliver(const CoreEvent &event);
 
     std::deque<CoreEvent> _events;

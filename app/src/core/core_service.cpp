@@ -24,6 +24,8 @@ namespace {
 // How long a shutdown waits for the attached connection to end, and for a graceful close.
 constexpr auto kEndWait = 3s;
 constexpr auto kCloseWait = 1s;
+// A command's entry stays this long past its time-out, whether or not its reply came.
+constexpr auto kCleanUpDelay = 300ms;
 
 std::function<void(int)> &exitHandler() {
     static std::function<void(int)> handler;
@@ -50,7 +52,12 @@ CoreService &CoreService::instance() {
     return *service;
 }
 
-CoreService::CoreService() { _initServer(); }
+CoreService::CoreService() {
+    cleanUpTimer_.setSingleShot(true);
+    cleanUpTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&cleanUpTimer_, &QTimer::timeout, this, &CoreService::runCleanUps);
+    _initServer();
+}
 
 QString CoreService::enginePath() const {
     if (!enginePath_.isEmpty()) return enginePath_;
@@ -154,14 +161,14 @@ void CoreService::onReadable(const std::shared_ptr<Attached> &attached) {
     auto bytes = attached->socket->readAll();
     if (bytes.isEmpty()) return;
     for (auto &line : attached->splitter.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
-        handleLine(std::move(line));
+        handleIncoming(std::move(line));
 }
 
 void CoreService::onEnded(const std::shared_ptr<Attached> &attached) {
     if (attached->ended.isCompleted()) return;
     // What arrived before the end is still handled, the last line even without terminator.
     onReadable(attached);
-    if (auto last = attached->splitter.finish()) handleLine(std::move(*last));
+    if (auto last = attached->splitter.finish()) handleIncoming(std::move(*last));
     attached->ended.complete(true);
     // Only the end of the live connection tells of a lost engine; one the app closed
     // itself or that a newer connection replaced is no news about the engine in use.
@@ -171,16 +178,34 @@ void CoreService::onEnded(const std::shared_ptr<Attached> &attached) {
 
 void CoreService::_handleInvokeCrashEvent() { coreEventManager().sendEvent(CoreEvent{CoreEventType::crash, "socket done"}); }
 
+void CoreService::handleIncoming(std::string line) {
+    // A line too short to go to a worker is decoded right here, as handleLine would do
+    // without suspending, but without the two coroutine frames per line.
+    if (line.size() >= kJsonWorkerThreshold) {
+        handleLine(std::move(line));
+        return;
+    }
+    ActionResult result;
+    try {
+        auto trimmed = takeTrimmedLine(std::move(line));
+        result = ActionResult::fromJson(Json::parse(trimmed));
+    } catch (const std::exception &e) {
+        coreLog(CoreLogLevel::warning, "ignore malformed socket message: " + std::string(e.what()));
+        return;
+    }
+    handleResult(std::move(result));
+}
+
 QCoro::Task<void> CoreService::handleLine(std::string line) {
     QPointer<CoreService> self(this);
     ActionResult result;
     std::string failure;
     try {
         // Long lines are decoded in a background worker, shorter ones right here.
-        auto trimmed = trimmedLine(line);
+        auto trimmed = takeTrimmedLine(std::move(line));
         auto decoding = commonToJSON(std::move(trimmed));
         Json json = co_await std::move(decoding);
-        result = ActionResult::fromJson(json);
+        result = ActionResult::fromJson(std::move(json));
     } catch (const std::exception &e) {
         failure = e.what();
     }
@@ -189,10 +214,12 @@ QCoro::Task<void> CoreService::handleLine(std::string line) {
         coreLog(CoreLogLevel::warning, "ignore malformed socket message: " + failure);
         co_return;
     }
-    handleResult(result);
+    handleResult(std::move(result));
 }
 
-void CoreService::handleResult(const ActionResult &result) {
+void CoreService::handleResult(const ActionResult &result) { handleResult(ActionResult(result)); }
+
+void CoreService::handleResult(ActionResult &&result) {
     auto pending = result.id ? _pendingCommands.find(*result.id) : _pendingCommands.end();
     std::optional<Completer<ReplyValue>> completer;
     ReplyKind kind = ReplyKind::any;
@@ -200,12 +227,15 @@ void CoreService::handleResult(const ActionResult &result) {
         completer = pending->second.completer;
         kind = pending->second.kind;
     }
-    auto value = parasResult(result);
+    // The reply value only matters to a waiting command; an event line has none, and its
+    // data is then moved into the event rather than copied.
+    std::optional<ReplyValue> value;
+    if (completer) value = parasResult(result);
 
     if (result.id && result.id->empty()) {
         if (!result.data || !result.data->is_object()) return;
         try {
-            coreEventManager().sendEvent(CoreEvent::fromJson(*result.data));
+            coreEventManager().sendEvent(CoreEvent::fromJson(std::move(*result.data)));
         } catch (const MalformedLine &) {
             return;
         }
@@ -224,6 +254,41 @@ QCoro::Task<bool> CoreService::waitForConnection(std::chrono::milliseconds bound
     auto waiting = connection.wait(bound);
     auto attached = co_await std::move(waiting);
     co_return attached.has_value();
+}
+
+void CoreService::scheduleCleanUp(std::string id, std::chrono::milliseconds after) {
+    // One timer for every entry, armed for the earliest: a timer of its own per command
+    // left thousands of them registered (each lives 180 s), and every other timer of the
+    // loop then paid for walking past them.
+    const auto deadline = std::chrono::steady_clock::now() + after;
+    const bool earliest = cleanUps_.empty() || deadline < cleanUps_.begin()->first;
+    cleanUps_.emplace(deadline, std::move(id));
+    if (earliest) armCleanUpTimer();
+}
+
+void CoreService::armCleanUpTimer() {
+    if (cleanUps_.empty()) {
+        cleanUpTimer_.stop();
+        return;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(cleanUps_.begin()->first -
+                                                                    std::chrono::steady_clock::now());
+    cleanUpTimer_.start(std::max(wait, std::chrono::milliseconds(0)));
+}
+
+void CoreService::runCleanUps() {
+    const auto now = std::chrono::steady_clock::now();
+    while (!cleanUps_.empty() && cleanUps_.begin()->first <= now) {
+        auto id = std::move(cleanUps_.begin()->second);
+        cleanUps_.erase(cleanUps_.begin());
+        auto found = _pendingCommands.find(id);
+        if (found == _pendingCommands.end()) continue;
+        auto completer = found->second.completer;
+        _pendingCommands.erase(found);
+        completer.safeComplete();
+    }
+    // A timer that fired early finds nothing due and is armed again.
+    armCleanUpTimer();
 }
 
 QCoro::Task<void> CoreService::sendMessage(std::string text) {
@@ -267,17 +332,10 @@ QCoro::Task<std::optional<ReplyValue>> CoreService::invoke(ActionMethod method, 
         _pendingCommands.erase(id);
         co_return std::nullopt;
     }
-    auto cleanUp = [self, id] {
-        if (!self) return;
-        auto found = self->_pendingCommands.find(id);
-        if (found == self->_pendingCommands.end()) return;
-        found->second.completer.safeComplete();
-        self->_pendingCommands.erase(found);
-    };
+    scheduleCleanUp(id, timeout + kCleanUpDelay);
     using Value = std::optional<ReplyValue>;
     std::function<QCoro::Task<Value>()> onTimeout = []() -> QCoro::Task<Value> { co_return std::nullopt; };
-    std::function<void()> onLate = cleanUp;
-    auto waiting = withTimeout<Value>(completer.wait(), timeout, std::move(onTimeout), std::move(onLate));
+    auto waiting = withTimeout<Value>(completer.wait(), timeout, std::move(onTimeout));
     Value value = co_await std::move(waiting);
     co_return Value(value);
 }

@@ -11,7 +11,9 @@
 #include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -45,6 +47,7 @@ public:
 
     QCoro::Task<void> sendMessage(std::string text);
     void handleResult(const ActionResult &result);
+    void handleResult(ActionResult &&result);
 
     // The program started in process mode; by default "NovarelCore.exe" beside the app.
     void setEnginePath(QString path) { enginePath_ = std::move(path); }
@@ -81,6 +84,12 @@ private:
     QCoro::Task<void> _destroySocket();
     void onReadable(const std::shared_ptr<Attached> &attached);
     void onEnded(const std::shared_ptr<Attached> &attached);
+    void handleIncoming(std::string line);
+    // Completes a command's entry with no value if still open and removes it, `after` from
+    // now; the entries are kept in order of their deadline under one timer.
+    void scheduleCleanUp(std::string id, std::chrono::milliseconds after);
+    void armCleanUpTimer();
+    void runCleanUps();
     QCoro::Task<void> handleLine(std::string line);
     void _handleInvokeCrashEvent();
     void _clearCompleter();
@@ -90,6 +99,8 @@ private:
     Completer<std::shared_ptr<Attached>> _connection;
     std::shared_ptr<Attached> attached_;
     std::map<std::string, Pending> _pendingCommands;
+    std::multimap<std::chrono::steady_clock::time_point, std::string> cleanUps_;
+    QTimer cleanUpTimer_;
     QPointer<QProcess> _engineProcess;
 
     // A start that waits for its engine to connect: the one connection it may take, and

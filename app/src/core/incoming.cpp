@@ -1,20 +1,39 @@
 #include "core/incoming.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace novarel {
+
+namespace {
+
+// The first line feed or carriage return from `from` on, or the end.
+std::size_t findTerminator(std::string_view bytes, std::size_t from) {
+    for (std::size_t i = from; i < bytes.size(); ++i)
+        if (bytes[i] == '\n' || bytes[i] == '\r') return i;
+    return bytes.size();
+}
+
+} // namespace
 
 std::vector<std::string> LineSplitter::feed(std::string_view bytes) {
     std::vector<std::string> lines;
-    for (char c : bytes) {
-        if (c == '\n' && afterCarriageReturn_) {
-            afterCarriageReturn_ = false;
-            continue;
-        }
-        afterCarriageReturn_ = c == '\r';
-        if (c == '\n' || c == '\r') {
-            lines.push_back(std::move(pending_));
-            pending_.clear();
-        } else {
-            pending_.push_back(c);
+    if (bytes.empty()) return lines; // keeps a carriage return that ended the last chunk
+    std::size_t at = 0;
+    // A line feed right after a carriage return that ended the previous chunk.
+    if (afterCarriageReturn_ && bytes.front() == '\n') at = 1;
+    afterCarriageReturn_ = false;
+    while (at < bytes.size()) {
+        const std::size_t end = findTerminator(bytes, at);
+        // Whole runs, not bytes, go into the line: the split costs little beside the parse.
+        pending_.append(bytes.data() + at, end - at);
+        if (end == bytes.size()) break;
+        lines.push_back(std::move(pending_));
+        pending_.clear();
+        at = end + 1;
+        if (bytes[end] == '\r') {
+            if (at == bytes.size()) afterCarriageReturn_ = true;
+            else if (bytes[at] == '\n') ++at;
         }
     }
     return lines;
@@ -31,6 +50,14 @@ std::optional<std::string> LineSplitter::finish() {
 bool isValidUtf8(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
+        // Plain ASCII, most of every line, eight bytes at a time.
+        while (i + 8 <= text.size()) {
+            std::uint64_t block;
+            std::memcpy(&block, text.data() + i, 8);
+            if (block & 0x8080808080808080ULL) break;
+            i += 8;
+        }
+        if (i >= text.size()) break;
         auto c = static_cast<unsigned char>(text[i]);
         std::size_t extra;
         char32_t code;
@@ -68,23 +95,35 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' ||
 
 } // namespace
 
-std::string trimmedLine(std::string_view line) {
+namespace {
+
+std::string_view trimmedView(std::string_view line) {
     while (!line.empty() && isSpace(line.front())) line.remove_prefix(1);
     while (!line.empty() && isSpace(line.back())) line.remove_suffix(1);
     if (line.empty()) throw MalformedLine("FormatException: empty line");
     if (!isValidUtf8(line)) throw MalformedLine("FormatException: invalid UTF-8");
-    return std::string(line);
+    return line;
+}
+
+} // namespace
+
+std::string trimmedLine(std::string_view line) { return std::string(trimmedView(line)); }
+
+std::string takeTrimmedLine(std::string &&line) {
+    const auto view = trimmedView(line);
+    if (view.size() == line.size()) return std::move(line);
+    return std::string(view);
 }
 
 ActionResult decodeLine(std::string_view line) {
-    auto text = trimmedLine(line);
+    const auto text = trimmedView(line);
     Json json;
     try {
         json = Json::parse(text);
     } catch (const Json::exception &e) {
         throw MalformedLine(std::string("FormatException: ") + e.what());
     }
-    return ActionResult::fromJson(json);
+    return ActionResult::fromJson(std::move(json));
 }
 
 } // namespace novarel

@@ -28,6 +28,8 @@ bool isValidUtf8(std::string_view text);
 // The line without white space at either end; throws MalformedLine when nothing is left
 // or the bytes are not UTF-8.
 std::string trimmedLine(std::string_view line);
+// The same, reusing the given text's storage when there is nothing to trim.
+std::string takeTrimmedLine(std::string &&line);
 
 // Trims white space, decodes the JSON text and reads the object as an ActionResult.
 // Throws MalformedLine with a readable reason.

@@ -1,0 +1,95 @@
+// The reading path of the engine channel, as rebuilt for speed: lines split at every chunk
+// boundary, UTF-8 checked past the ASCII fast path, events delivered in passes that a
+// listener cannot hold open, and the command entries removed by deadline under one timer.
+#include "core/incoming.h"
+#include "engine_fixture.h"
+
+#include <QTimer>
+
+namespace novarel::test {
+namespace {
+
+TEST(EngineReading, EverySplitOfTheStreamGivesTheSameLines) {
+    const std::string stream = "one\r\ntwo\rthree\n\nfour\r\r\nfive\n\r\nsix";
+    const std::vector<std::string> expected = {"one", "two", "three", "", "four", "", "five", ""};
+    // Every way to cut the stream into three chunks, terminators and CR LF pairs included.
+    for (std::size_t a = 0; a <= stream.size(); ++a) {
+        for (std::size_t b = a; b <= stream.size(); ++b) {
+            LineSplitter splitter;
+            std::vector<std::string> lines;
+            for (auto chunk : {stream.substr(0, a), stream.substr(a, b - a), stream.substr(b)}) {
+                auto more = splitter.feed(chunk);
+                lines.insert(lines.end(), more.begin(), more.end());
+            }
+            ASSERT_EQ(lines, expected) << "cut at " << a << " and " << b;
+            ASSERT_EQ(splitter.finish(), "six") << "cut at " << a << " and " << b;
+        }
+    }
+}
+
+TEST(EngineReading, Utf8ErrorsAreFoundAtEveryOffsetPastTheAsciiRun) {
+    for (std::size_t ascii = 0; ascii <= 17; ++ascii) {
+        const std::string run(ascii, 'a');
+        SCOPED_TRACE(ascii);
+        EXPECT_TRUE(isValidUtf8(run));
+        EXPECT_TRUE(isValidUtf8(run + "\xe4\xbd\xa0" + run));
+        for (std::string_view bad : {"\xff", "\xe4\xbd", "\xed\xa0\x80", "\x80"}) {
+            EXPECT_FALSE(isValidUtf8(run + std::string(bad)));
+            EXPECT_FALSE(isValidUtf8(run + std::string(bad) + run));
+        }
+    }
+}
+
+TEST(EngineReading, DecodedLinesKeepTheirDataAndTrimmingKeepsTheText) {
+    const auto result = decodeLine(R"(  {"method":"message","data":{"type":"loaded","data":"rules"},"id":""} )");
+    ASSERT_TRUE(result.data);
+    EXPECT_EQ(CoreEvent::fromJson(*result.data), (CoreEvent{CoreEventType::loaded, Json("rules")}));
+    Json moved = Json::parse(R"({"type":"log","data":{"Payload":"p"}})");
+    EXPECT_EQ(CoreEvent::fromJson(std::move(moved)).data, Json::parse(R"({"Payload":"p"})"));
+    EXPECT_EQ(takeTrimmedLine(std::string(" \tx y\r ")), "x y");
+    EXPECT_EQ(takeTrimmedLine(std::string("x")), "x");
+    EXPECT_THROW(takeTrimmedLine(std::string(" \t ")), MalformedLine);
+}
+
+struct Resender : CoreEventListener {
+    int seen = 0;
+    bool stop = false;
+    void onCrash(const std::string &) override {
+        ++seen;
+        if (!stop) coreEventManager().sendEvent(CoreEvent{CoreEventType::crash, "again"});
+    }
+};
+
+TEST(EngineReading, AListenerThatKeepsSendingDoesNotHoldTheLoop) {
+    Resender resender;
+    coreEventManager().addListener(&resender);
+    coreEventManager().sendEvent(CoreEvent{CoreEventType::crash, "first"});
+    // Runs only when the event loop gets a turn between delivery passes.
+    QTimer::singleShot(0, [&] { resender.stop = true; });
+    EXPECT_TRUE(waitUntil([&] { return resender.stop; }, 2s));
+    const int atStop = resender.seen;
+    spin(20ms);
+    EXPECT_LE(resender.seen, atStop + 1) << "at most the one event already queued follows";
+    coreEventManager().removeListener(&resender);
+}
+
+using EngineEntries = EngineTest;
+
+TEST_F(EngineEntries, EntriesGoInOrderOfTheirDeadlineNotOfTheirSending) {
+    setSwitch("NOVAREL_ENGINE_LATE", "getIsInit");
+    setSwitch("NOVAREL_ENGINE_LATE_MS", "3000");
+    startEngine();
+    const auto before = coreService().pendingCommandCount();
+    // The long one first: its entry must outlive the short one's by its own deadline.
+    auto slow = coreService()._invoke(ActionMethod::getIsInit, Json(), 1500ms);
+    auto quick = coreService()._invoke(ActionMethod::getIsInit, Json(), 100ms);
+    EXPECT_TRUE(waitUntil([&] { return coreService().pendingCommandCount() == before + 2; }, 1s));
+    EXPECT_FALSE(await(std::move(quick))) << "no reply within the time-out";
+    EXPECT_TRUE(waitUntil([&] { return coreService().pendingCommandCount() == before + 1; }, 1s))
+        << "the short one's entry goes 300 ms after its time-out";
+    EXPECT_FALSE(await(std::move(slow)));
+    EXPECT_TRUE(waitUntil([&] { return coreService().pendingCommandCount() == before; }, 2s));
+}
+
+} // namespace
+} // namespace novarel::test
