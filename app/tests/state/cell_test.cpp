@@ -369,6 +369,65 @@ TEST(Rules, AFailingBuildReachesItsReadersAndRecovers) {
     EXPECT_EQ(c.read(failing), 1);
 }
 
+// Layers of derived cells over a few sources, each cell the sum of a changing choice of cells
+// below it; random writes must leave every cell equal to its plain recomputation, and every
+// listener must hear the settled value exactly once per change.
+TEST(DerivedCell, RandomWritesKeepEveryLayerConsistent) {
+    constexpr int sources = 4, layers = 5, width = 4;
+    std::vector<std::unique_ptr<NotifierProvider<IntCell>>> inputs;
+    for (int i = 0; i < sources; ++i)
+        inputs.push_back(std::make_unique<NotifierProvider<IntCell>>("input" + std::to_string(i)));
+    // cells[l][i] = sum of two cells of the layer below, picked by the parity of input 0.
+    std::vector<std::vector<std::unique_ptr<Provider<int>>>> cells(layers);
+    std::function<int(int, int, const std::vector<int> &)> plain = [&](int l, int i, const std::vector<int> &in) {
+        const bool odd = in[0] % 2 != 0;
+        const int a = odd ? (i + 1) % width : i, b = (i + 2) % width;
+        if (l == 0) return in[static_cast<std::size_t>(a % sources)] + in[static_cast<std::size_t>(b % sources)];
+        return plain(l - 1, a, in) + plain(l - 1, b, in);
+    };
+    for (int l = 0; l < layers; ++l) {
+        for (int i = 0; i < width; ++i) {
+            cells[l].push_back(std::make_unique<Provider<int>>(
+                "cell" + std::to_string(l) + "_" + std::to_string(i), [&, l, i](Ref &ref) {
+                    const bool odd = ref.watch(*inputs[0]) % 2 != 0;
+                    const int a = odd ? (i + 1) % width : i, b = (i + 2) % width;
+                    if (l == 0) return ref.watch(*inputs[static_cast<std::size_t>(a % sources)]) +
+                                       ref.watch(*inputs[static_cast<std::size_t>(b % sources)]);
+                    return ref.watch(*cells[l - 1][static_cast<std::size_t>(a)]) +
+                           ref.watch(*cells[l - 1][static_cast<std::size_t>(b)]);
+                }));
+        }
+    }
+    Container c;
+    std::vector<int> in(sources, 0);
+    std::vector<int> heard(width, 0);
+    std::vector<Subscription> subs;
+    for (int i = 0; i < width; ++i)
+        subs.push_back(c.listen(*cells[layers - 1][static_cast<std::size_t>(i)], [&, i](const int *previous, const int &next) {
+            EXPECT_NE(*previous, next);
+            EXPECT_EQ(next, plain(layers - 1, i, in)) << "a listener saw an unsettled value";
+            ++heard[static_cast<std::size_t>(i)];
+        }));
+    std::uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int step = 0; step < 300; ++step) {
+        const auto which = static_cast<std::size_t>(next() % sources);
+        const int value = static_cast<int>(next() % 7);
+        std::vector<int> before(width);
+        for (int i = 0; i < width; ++i) before[static_cast<std::size_t>(i)] = plain(layers - 1, i, in);
+        const std::vector<int> heardBefore = heard;
+        in[which] = value;
+        c.notifier(*inputs[which]).setValue(value);
+        for (int l = 0; l < layers; ++l)
+            for (int i = 0; i < width; ++i)
+                ASSERT_EQ(c.read(*cells[l][static_cast<std::size_t>(i)]), plain(l, i, in)) << "step " << step;
+        for (int i = 0; i < width; ++i) {
+            const auto k = static_cast<std::size_t>(i);
+            EXPECT_EQ(heard[k] - heardBefore[k], before[k] != plain(layers - 1, i, in) ? 1 : 0) << "step " << step;
+        }
+    }
+}
+
 class Later : public AsyncNotifier<int> {
 public:
     void build(AsyncSink<int> sink) override {
