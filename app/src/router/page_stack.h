@@ -7,9 +7,8 @@
 
 #include <QCoroTask>
 #include <QPointer>
-#include <QWidget>
-
 #include <QVariant>
+#include <QWidget>
 
 #include <memory>
 #include <optional>
