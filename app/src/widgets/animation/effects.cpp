@@ -129,7 +129,7 @@ ChildSwitcher::ChildSwitcher(std::chrono::milliseconds duration, Qt::Alignment a
     animation_.onTick([this] { update(); });
     animation_.onStatus([this](AnimationStatus s) {
         if (s != AnimationStatus::completed) return;
-        if (outgoing_) outgoing_->deleteLater();
+        if (outgoing_) outgoing_->hide(), outgoing_->deleteLater();
         outgoing_ = nullptr;
         inShot_ = outShot_ = QPixmap();
         if (child_) {
@@ -151,7 +151,7 @@ QRect ChildSwitcher::placed(QSize s) const {
 void ChildSwitcher::setChild(QWidget *child) {
     if (child == child_) return;
     if (!child_ || !isVisible()) {
-        if (child_) child_->deleteLater();
+        if (child_) child_->hide(), child_->deleteLater();
         child_ = child;
         if (child) {
             child->setParent(this);
@@ -161,7 +161,7 @@ void ChildSwitcher::setChild(QWidget *child) {
         updateGeometry();
         return;
     }
-    if (outgoing_) outgoing_->deleteLater();
+    if (outgoing_) outgoing_->hide(), outgoing_->deleteLater();
     outgoing_ = child_;
     outShot_ = grabAtDevicePixelRatio(outgoing_);
     outgoing_->hide();

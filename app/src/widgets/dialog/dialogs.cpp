@@ -89,6 +89,7 @@ CommonDialog::CommonDialog(CommonDialogProps props, QWidget *parent)
     paddedLayout->setContentsMargins(contentPadding_);
     if (child_) paddedLayout->addWidget(child_);
     scroll_->setWidget(padded);
+    padded->setAutoFillBackground(false);
     column->addWidget(scroll_, 1);
     if (!props.actions.isEmpty()) {
         column->addSpacing(st.actionsGap);
@@ -166,6 +167,15 @@ OutlinedField::OutlinedField(const QString &text, int maxLines, QWidget *parent)
     edit_->document()->setDocumentMargin(0);
     edit_->installEventFilter(this);
     edit_->moveCursor(QTextCursor::End);
+    auto applyColors = [this] {
+        QPalette palette = edit_->palette();
+        palette.setColor(QPalette::Text, roleColor(this, &ColorScheme::onSurface));
+        palette.setColor(QPalette::Highlight, roleColor(this, &ColorScheme::primary));
+        palette.setColor(QPalette::HighlightedText, roleColor(this, &ColorScheme::onPrimary));
+        edit_->setPalette(palette);
+    };
+    applyColors();
+    connect(&ThemeHost::instance(), &ThemeHost::changed, this, applyColors);
     setFocusProxy(edit_);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(edit_, &QPlainTextEdit::textChanged, this, [this] {

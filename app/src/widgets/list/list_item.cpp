@@ -6,6 +6,7 @@
 #include "widgets/dialog/dialogs.h"
 #include "widgets/list/controls.h"
 #include "widgets/scaffold/common_scaffold.h"
+#include "widgets/scroll/scrolling.h"
 #include "widgets/sheet/sheets.h"
 #include "widgets/style/icons.h"
 #include "widgets/style/view_context.h"
@@ -147,7 +148,7 @@ ListItem::ListItem(ListItemProps props, QWidget *parent) : QWidget(parent), prop
     trailing_ = props_.trailing;
     if (auto *sw = std::get_if<SwitchDelegate>(&props_.delegate)) {
         // The switch replaces the trailing component.
-        if (trailing_) trailing_->deleteLater();
+        if (trailing_) trailing_->hide(), trailing_->deleteLater();
         auto *control = new CommonSwitch(sw->value, this);
         control->setAccessibleName(props_.title);
         auto onChanged = sw->onChanged;
@@ -156,7 +157,7 @@ ListItem::ListItem(ListItemProps props, QWidget *parent) : QWidget(parent), prop
         });
         trailing_ = control;
     } else if (auto *radio = std::get_if<RadioDelegate>(&props_.delegate)) {
-        if (leading_) leading_->deleteLater();
+        if (leading_) leading_->hide(), leading_->deleteLater();
         auto *control = new CommonRadio(radio->selected, true, this);
         control->setAccessibleName(props_.title);
         auto onRadio = radio->onRadioChanged;
@@ -363,7 +364,10 @@ QScrollArea *generateListView(const QList<QWidget *> &widgets, QWidget *parent) 
     for (auto *w : widgets) column->addWidget(w);
     column->addStretch(1);
     area->setWidget(content);
+    // The scroll area paints its content's background; the page's surface shows instead.
+    content->setAutoFillBackground(false);
     area->viewport()->setAutoFillBackground(false);
+    applyBaseScrollBehavior(area);
     return area;
 }
 

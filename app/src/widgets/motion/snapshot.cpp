@@ -36,7 +36,7 @@ SnapshotBox::SnapshotBox(QWidget *parent) : QWidget(parent) {}
 
 void SnapshotBox::setChild(QWidget *child) {
     if (child_ == child) return;
-    if (child_) child_->deleteLater();
+    if (child_) child_->hide(), child_->deleteLater();
     child_ = child;
     if (child) {
         child->setParent(this);

@@ -308,7 +308,7 @@ FloatingActionButtonExtendedBuilder::FloatingActionButtonExtendedBuilder(std::fu
 void FloatingActionButtonExtendedBuilder::rebuild(bool extended) {
     if (built_ == extended) return;
     built_ = extended;
-    if (child_) child_->deleteLater();
+    if (child_) child_->hide(), child_->deleteLater();
     child_ = builder_ ? builder_(extended) : nullptr;
     if (child_) {
         child_->setParent(this);
@@ -493,7 +493,7 @@ void CommonScaffold::rebuildBar() {
         a->hide();
     }
     while (auto *item = barLayout_->takeAt(0)) {
-        if (auto *w = item->widget(); w && !props_.actions.contains(w)) w->deleteLater();
+        if (auto *w = item->widget(); w && !props_.actions.contains(w)) w->hide(), w->deleteLater();
         delete item;
     }
     searchField_ = nullptr;
@@ -513,6 +513,10 @@ void CommonScaffold::rebuildBar() {
         searchField_->setAccessibleName(l10n.search());
         searchField_->setFont(textTheme(this).titleLarge);
         searchField_->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;border:none;}"));
+        QPalette palette = searchField_->palette();
+        palette.setColor(QPalette::Text, QColor::fromRgba(scheme.onSurface));
+        palette.setColor(QPalette::PlaceholderText, QColor::fromRgba(scheme.onSurfaceVariant));
+        searchField_->setPalette(palette);
         connect(searchField_, &QLineEdit::textChanged, this, [this](const QString &text) {
             const auto &search = appBarState_.searchState();
             if (search && search->onSearch()) search->onSearch()(text.toStdString());
@@ -560,7 +564,7 @@ void CommonScaffold::rebuildBar() {
 void CommonScaffold::rebuildKeywords() {
     auto *flow = keywordRow_->layout();
     while (auto *item = flow->takeAt(0)) {
-        if (auto *w = item->widget()) w->deleteLater();
+        if (auto *w = item->widget()) w->hide(), w->deleteLater();
         delete item;
     }
     for (const auto &keyword : keywords_) {

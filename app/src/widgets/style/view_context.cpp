@@ -168,7 +168,7 @@ void showSnackBar(const QWidget *context, const QString &text) {
     auto *host = OverlayLayer::hostOf(const_cast<QWidget *>(context));
     if (!host) return;
     for (auto *old : host->findChildren<QWidget *>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly)) {
-        old->deleteLater();
+        old->hide(), old->deleteLater();
     }
     new SnackBar(host, text);
 }

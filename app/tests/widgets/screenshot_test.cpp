@@ -1,0 +1,266 @@
+// Renders every shared component in the light and dark schemes at device pixel ratios 1 and
+// 2 into PNGs under the build folder (screenshots/components), for a person to review. It
+// asserts only that each picture has the expected size and is not blank.
+#include "common/color/color_scheme.h"
+#include "l10n/app_localizations.h"
+#include "router/overlay.h"
+#include "widgets/animation/effects.h"
+#include "widgets/button/buttons.h"
+#include "widgets/dialog/dialogs.h"
+#include "widgets/list/controls.h"
+#include "widgets/list/list_item.h"
+#include "widgets/scaffold/common_scaffold.h"
+#include "widgets/sheet/sheets.h"
+#include "widgets/style/view_context.h"
+#include "widgets/style/view_env.h"
+
+#include "loop.h"
+
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollArea>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace novarel;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Variant {
+    const char *name;
+    bool dark;
+    double dpr;
+};
+const Variant kVariants[] = {{"light@1x", false, 1}, {"dark@1x", true, 1}, {"light@2x", false, 2}, {"dark@2x", true, 2}};
+
+QString outputDir() {
+    const QString dir = QDir::current().absoluteFilePath(QStringLiteral("screenshots/components"));
+    QDir().mkpath(dir);
+    return dir;
+}
+
+bool blank(const QImage &image) {
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
+            if (image.pixel(x, y) != first) return false;
+    return true;
+}
+
+class ScreenshotTest : public ::testing::Test {
+protected:
+    void SetUp() override { AppLocalizations::load(Locale{QStringLiteral("en"), std::nullopt, std::nullopt}); }
+
+    // Builds the component in a window of the given size and saves one picture per variant.
+    void shoot(const QString &name, QSize size, const std::function<QWidget *()> &build,
+               const std::function<void(QWidget *)> &afterShow = {}) {
+        for (const auto &v : kVariants) {
+            ThemeHost::set(generateColorScheme(0xFF6750A4u, v.dark, SchemeVariant::tonalSpot), 1.0);
+            ViewEnv::setViewSize(size);
+            auto window = std::make_unique<QWidget>();
+            window->resize(size);
+            auto *layout = new QVBoxLayout(window.get());
+            layout->setContentsMargins(0, 0, 0, 0);
+            auto *background = new QWidget();
+            background->setAutoFillBackground(true);
+            QPalette palette;
+            palette.setColor(QPalette::Window, QColor::fromRgba(ThemeHost::current().scheme.surface));
+            window->setPalette(palette);
+            window->setAutoFillBackground(true);
+            layout->addWidget(build());
+            delete background;
+            window->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+            if (afterShow) afterShow(window.get());
+            test::spin(450ms); // every entrance animation has ended
+            QPixmap pixmap(size * v.dpr);
+            pixmap.setDevicePixelRatio(v.dpr);
+            pixmap.fill(Qt::transparent);
+            window->render(&pixmap);
+            const QImage image = pixmap.toImage();
+            const QString file = outputDir() + QStringLiteral("/%1-%2.png").arg(name, QLatin1String(v.name));
+            ASSERT_TRUE(image.save(file)) << file.toStdString();
+            EXPECT_EQ(image.size(), size * v.dpr) << file.toStdString();
+            EXPECT_FALSE(blank(image)) << file.toStdString();
+        }
+    }
+};
+
+QWidget *settingsList(bool chinese) {
+    auto tr = [chinese](const char *en, const char *zh) { return chinese ? QString::fromUtf8(zh) : QString::fromUtf8(en); };
+    QList<QWidget *> rows;
+    ListItemProps allowLan;
+    allowLan.title = tr("Allow LAN", "局域网代理");
+    allowLan.subtitle = tr("Allow access proxy through the LAN", "允许通过局域网访问代理");
+    allowLan.delegate = SwitchDelegate{true, {}};
+    rows << new ListItem(allowLan);
+    ListItemProps ipv6;
+    ipv6.title = QStringLiteral("IPv6");
+    ipv6.delegate = SwitchDelegate{false, {}};
+    rows << new ListItem(ipv6);
+    ListItemProps mode;
+    mode.title = tr("Log level", "日志等级");
+    mode.subtitle = QStringLiteral("info");
+    mode.delegate = OptionsDelegate{tr("Log level", "日志等级"), {QStringLiteral("debug"), QStringLiteral("info")}, 1, {}};
+    rows << new ListItem(mode);
+    auto first = generateSection(rows, tr("General", "通用"), true);
+    ListItemProps port;
+    port.title = tr("Mixed port", "混合端口");
+    port.subtitle = QStringLiteral("7890");
+    port.delegate = InputDelegate{tr("Mixed port", "混合端口"), QStringLiteral("7890"), {}, QStringLiteral("7890"), {}, {}};
+    ListItemProps dns;
+    dns.title = QStringLiteral("DNS");
+    dns.subtitle = tr("Override the DNS section", "覆盖 DNS 配置");
+    dns.trailing = new CommonExpandIcon(false);
+    auto second = generateSection({new ListItem(port), new ListItem(dns)}, tr("Network", "网络"));
+    return generateListView(first + second);
+}
+
+QWidget *page(bool chinese, bool loading) {
+    CommonScaffoldProps props;
+    props.title = chinese ? QString::fromUtf8("应用设置") : QStringLiteral("Application settings");
+    props.body = settingsList(chinese);
+    props.isLoading = loading;
+    props.actions = {new IconButton("refresh", QStringLiteral("Refresh")), new IconButton("more_vert", QStringLiteral("More"))};
+    props.searchState = AppBarSearchState({.onSearch = SearchCallback([](const std::string &) {}), .autoAddSearch = true});
+    props.floatingActionButton = new CommonFloatingActionButton("network_ping", chinese ? QString::fromUtf8("延迟测试") : QStringLiteral("Delay test"), {});
+    return new CommonScaffold(props);
+}
+
+} // namespace
+
+TEST_F(ScreenshotTest, PageFrame) {
+    shoot(QStringLiteral("page-frame-wide"), QSize(800, 560), [] { return page(false, true); }, [](QWidget *w) {
+        if (auto *frame = w->findChild<CommonScaffold *>()) {
+            frame->addKeyword(QStringLiteral("google.com"));
+            frame->addKeyword(QStringLiteral("DIRECT"));
+        }
+    });
+    shoot(QStringLiteral("page-frame-narrow-zh"), QSize(380, 640), [] { return page(true, false); });
+    shoot(QStringLiteral("page-frame-search"), QSize(480, 400), [] { return page(false, false); }, [](QWidget *w) {
+        if (auto *frame = w->findChild<CommonScaffold *>()) {
+            frame->handleToSearch();
+            frame->searchField()->setText(QStringLiteral("proxy"));
+        }
+    });
+}
+
+TEST_F(ScreenshotTest, Dialogs) {
+    auto over = [](std::function<QWidget *()> dialog) {
+        return [dialog](QWidget *window) {
+            auto *d = dialog();
+            auto *layer = OverlayLayer::of(window);
+            OverlayOptions options;
+            options.blurSigma = commonFilter.sigmaX;
+            layer->push(window->findChild<CommonScaffold *>(), d, options);
+        };
+    };
+    shoot(QStringLiteral("dialog-input"), QSize(480, 560), [] { return page(false, false); },
+          over([] { return new InputDialog({QStringLiteral("Mixed port"), QStringLiteral("7891"), QStringLiteral("port"), QStringLiteral("7890"), {}}); }));
+    shoot(QStringLiteral("dialog-add"), QSize(480, 560), [] { return page(false, false); }, over([] {
+              auto *d = new AddDialog(QStringLiteral("Add"), Field{QStringLiteral("Key"), QStringLiteral("example.com"), {}},
+                                      Field{QStringLiteral("Value"), QString(), {}});
+              d->valueEdit()->validate();
+              return d;
+          }));
+    shoot(QStringLiteral("dialog-options-zh"), QSize(380, 560), [] { return page(true, false); }, over([] {
+              return new OptionsDialog(QString::fromUtf8("主题模式"),
+                                       {QString::fromUtf8("跟随系统"), QString::fromUtf8("浅色"), QString::fromUtf8("深色")}, 1);
+          }));
+    shoot(QStringLiteral("dialog-message"), QSize(480, 400), [] { return page(false, false); }, over([] {
+              auto *text = new QLabel(QStringLiteral("The cache is corrupt. Do you want to clear it?"));
+              text->setWordWrap(true);
+              return new CommonDialog({QStringLiteral("Tip"), text, {new TextButton(QStringLiteral("Cancel")), new TextButton(QStringLiteral("Confirm"))}, std::nullopt});
+          }));
+}
+
+TEST_F(ScreenshotTest, Sheets) {
+    auto sheet = [](SheetType type, bool actions) {
+        return [type, actions](QWidget *window) {
+            auto *frame = window->findChild<CommonScaffold *>();
+            QList<QWidget *> acts;
+            if (actions) acts << new IconButton("tune", QStringLiteral("Settings"));
+            auto *content = new AdaptiveSheetScaffold(type, settingsList(false), QStringLiteral("Proxies settings"), acts);
+            if (type == SheetType::sideSheet) {
+                OverlayOptions options;
+                options.barrierColor = kSideSheetStyle.barrier;
+                options.blurSigma = commonFilter.sigmaX;
+                options.transition = OverlayTransition::slideFromRight;
+                auto *side = new SideSheet(360);
+                side->setContent(content);
+                OverlayLayer::of(window)->push(frame, side, options, [](const QSize &area, QWidget *, double t) {
+                    return sideSheetGeometry(QSizeF(area), 360, t).toAlignedRect();
+                });
+            } else {
+                [](QWidget *ctx, QWidget *c) -> QCoro::Task<void> {
+                    auto shown = showSheet(ctx, [c](QWidget *, SheetType) { return c; });
+                    auto r = co_await shown;
+                    (void)r;
+                }(frame, content);
+            }
+        };
+    };
+    shoot(QStringLiteral("sheet-side"), QSize(900, 560), [] { return page(false, false); }, sheet(SheetType::sideSheet, false));
+    shoot(QStringLiteral("sheet-side-actions"), QSize(900, 560), [] { return page(false, false); }, sheet(SheetType::sideSheet, true));
+    shoot(QStringLiteral("sheet-bottom"), QSize(420, 640), [] { return page(false, false); }, sheet(SheetType::bottomSheet, false));
+    shoot(QStringLiteral("sheet-page"), QSize(420, 480), [] {
+        return new AdaptiveSheetScaffold(SheetType::page, settingsList(false), QStringLiteral("DNS"));
+    });
+}
+
+TEST_F(ScreenshotTest, RowsAndControls) {
+    shoot(QStringLiteral("rows-and-controls"), QSize(420, 520), [] {
+        auto *w = new QWidget();
+        auto *column = new QVBoxLayout(w);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        column->addWidget(new ListHeader(QStringLiteral("Rules"), {new IconButton("add", QStringLiteral("Add"))}, QMarginsF(16, 8, 8, 8)));
+        column->addWidget(new CommonSelectedListItem(true, QStringLiteral("DOMAIN-SUFFIX,google.com,Proxy"), {}, {}));
+        column->addWidget(new CommonSelectedListItem(false, QStringLiteral("GEOIP,CN,DIRECT"), {}, {}));
+        ListItemProps radio;
+        radio.title = QStringLiteral("Dark");
+        radio.delegate = RadioDelegate{true, {}, {}};
+        column->addWidget(new ListItem(radio));
+        ListItemProps radioOff;
+        radioOff.title = QStringLiteral("Light");
+        radioOff.delegate = RadioDelegate{false, {}, {}};
+        column->addWidget(new ListItem(radioOff));
+        auto *controls = new QHBoxLayout();
+        controls->setContentsMargins(16, 8, 16, 8);
+        controls->addWidget(new CommonSwitch(true));
+        controls->addWidget(new CommonSwitch(false));
+        controls->addWidget(new CommonRadio(true));
+        controls->addWidget(new CommonRadio(false));
+        controls->addWidget(new CommonCheckBox(true));
+        controls->addWidget(new CommonCheckBox(false));
+        controls->addWidget(new CommonExpandIcon(true));
+        auto *loader = new CommonCircleLoading();
+        loader->setFixedSize(28, 28);
+        controls->addWidget(loader);
+        controls->addStretch(1);
+        column->addLayout(controls);
+        auto *buttons = new QHBoxLayout();
+        buttons->setContentsMargins(16, 8, 16, 8);
+        buttons->addWidget(new FilledButton(QStringLiteral("Connect")));
+        buttons->addWidget(new CommonMinFilledButtonTheme(new FilledButton(QStringLiteral("Compact"))));
+        buttons->addWidget(new TextButton(QStringLiteral("Cancel")));
+        buttons->addWidget(new IconButton("search", QStringLiteral("Search")));
+        buttons->addWidget(new CommonMinIconButtonTheme(new IconButton("close", QStringLiteral("Close"))));
+        buttons->addStretch(1);
+        column->addLayout(buttons);
+        auto *edit = new QLineEdit(QStringLiteral("disabled look"));
+        column->addWidget(new DisabledMask(new FilledButton(QStringLiteral("Disabled mask")), true));
+        (void)edit;
+        column->addStretch(1);
+        return w;
+    }, [](QWidget *window) { showSnackBar(window, QStringLiteral("Copied to clipboard")); });
+}
