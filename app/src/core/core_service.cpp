@@ -307,6 +307,8 @@ QCoro::Task<void> CoreService::sendMessage(std::string text) {
     auto written = socket->write(text.data(), static_cast<qint64>(text.size()));
     if (written != static_cast<qint64>(text.size()))
         throw std::runtime_error("SocketException: " + socket->errorString().toStdString());
+    // Out now rather than on the loop's next pass: the reply cannot come before the line.
+    socket->flush();
 }
 
 QCoro::Task<std::optional<ReplyValue>> CoreService::invoke(ActionMethod method, Json data,
@@ -333,11 +335,12 @@ QCoro::Task<std::optional<ReplyValue>> CoreService::invoke(ActionMethod method, 
         co_return std::nullopt;
     }
     scheduleCleanUp(id, timeout + kCleanUpDelay);
-    using Value = std::optional<ReplyValue>;
-    std::function<QCoro::Task<Value>()> onTimeout = []() -> QCoro::Task<Value> { co_return std::nullopt; };
-    auto waiting = withTimeout<Value>(completer.wait(), timeout, std::move(onTimeout));
-    Value value = co_await std::move(waiting);
-    co_return Value(value);
+    // The entry's own bounded wait: no value when the time-out passes first. (A wrapper
+    // around an unbounded wait cost another coroutine, completion and resumption per
+    // command, with the same outcome: the entry never completes with an error.)
+    auto waiting = completer.wait(timeout);
+    std::optional<ReplyValue> value = co_await waiting;
+    co_return value;
 }
 
 void CoreService::_clearCompleter() {
