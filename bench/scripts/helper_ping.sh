@@ -56,16 +56,25 @@ for _ in $(seq 1 100); do
   sleep 0.05
 done
 
-measure() { # name url
+# wrk's latency text (us, ms or s) in microseconds.
+micros() { awk -v t="$1" 'BEGIN { v = t + 0; if (t ~ /us$/) m = 1; else if (t ~ /ms$/) m = 1000; else if (t ~ /s$/) m = 1000000; else m = 1; printf "%.0f", v * m }'; }
+
+measure() { # name url -> sets rps and p99 (microseconds)
   local out
   out=$(wrk -t"$threads" -c"$connections" -d"$duration" --latency "$2")
-  printf '%-22s %12s req/s   latency avg %-9s p50 %-9s p99 %s\n' "$1" \
-    "$(awk '/^Requests\/sec/ {print $2}' <<<"$out")" \
+  rps=$(awk '/^Requests\/sec/ {print $2}' <<<"$out")
+  local p99text
+  p99text=$(awk '$1 == "99%" {print $2}' <<<"$out")
+  p99=$(micros "$p99text")
+  printf '%-22s %12s req/s   latency avg %-9s p50 %-9s p99 %s\n' "$1" "$rps" \
     "$(awk '/^ +Latency / {print $2; exit}' <<<"$out")" \
-    "$(awk '$1 == "50%" {print $2}' <<<"$out")" \
-    "$(awk '$1 == "99%" {print $2}' <<<"$out")"
+    "$(awk '$1 == "50%" {print $2}' <<<"$out")" "$p99text"
 }
 
-echo "wrk -t$threads -c$connections -d$duration on 127.0.0.1"
+echo "wrk -t$threads -c$connections -d$duration on 127.0.0.1 (the machine's load: $(cut -d' ' -f1-3 /proc/loadavg))"
 measure "NovarelHelperService" "http://127.0.0.1:$service_port/ping"
+service_rps=$rps service_p99=$p99
 measure "nginx (ok)" "http://127.0.0.1:$nginx_port/"
+awk -v sr="$service_rps" -v nr="$rps" -v sp="$service_p99" -v np="$p99" 'BEGIN {
+  printf "helper / nginx: throughput %.2fx, p99 %.2fx (helper p99 %.2f ms, target under 2 ms)\n",
+         sr / nr, sp / (np > 0 ? np : 1), sp / 1000 }'

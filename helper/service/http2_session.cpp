@@ -239,7 +239,7 @@ private:
 
     void read() {
         ticket_->setIdle(streams_.empty());
-        stream_.expires_after(HttpLimits::idleTime);
+        ticket_->setDeadline(HttpLimits::idleTime);
         stream_.async_read_some(asio::buffer(input_),
                                 [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                                     if (ec || !self->consume(self->input_.data(), n)) return self->close();

@@ -1,5 +1,7 @@
 #include "http_server.h"
 
+#include "hub.h"
+
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -70,7 +72,7 @@ private:
         // reaches the routes as an unreadable body rather than an unreadable header.
         parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
         ticket_->setIdle(buffer_.size() == 0);
-        stream_.expires_after(buffer_.size() > 0 ? HttpLimits::requestTime : HttpLimits::idleTime);
+        ticket_->setDeadline(buffer_.size() > 0 ? HttpLimits::requestTime : HttpLimits::idleTime);
         http::async_read_header(stream_, buffer_, *parser_,
                                 beast::bind_front_handler(&Http1Session::onHeader, shared_from_this()));
     }
@@ -78,7 +80,7 @@ private:
     void onHeader(beast::error_code ec, std::size_t) {
         ticket_->setIdle(false);
         if (ec) return refuseUnreadable(ec);
-        stream_.expires_after(HttpLimits::requestTime);
+        ticket_->setDeadline(HttpLimits::requestTime);
         const auto declared = parser_->content_length();
         if (declared && *declared > HttpLimits::bodyBytes) return onBody(http::error::body_limit, 0);
         parser_->body_limit(HttpLimits::bodyBytes);
@@ -124,7 +126,7 @@ private:
             request.bodyError = ec.message();
             keepAlive_ = false;
         }
-        stream_.expires_never();
+        ticket_->clearDeadline();
         server_.dispatch(std::move(request), stream_.get_executor(),
                          [self = shared_from_this()](std::optional<Response> response) {
                              if (!response) return self->close();
@@ -158,7 +160,7 @@ private:
         response_->prepare_payload();
         // A reply to HEAD announces its length but carries no body.
         if (head_) response_->body().clear();
-        stream_.expires_after(HttpLimits::requestTime);
+        ticket_->setDeadline(HttpLimits::requestTime);
         http::async_write(stream_, *response_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec || !self->keepAlive_) return self->close();
             self->readHeader();
@@ -195,7 +197,7 @@ public:
                 if (auto self = weak.lock()) self->stream_.close();
             });
         });
-        stream_.expires_after(HttpLimits::requestTime);
+        ticket_->setDeadline(HttpLimits::requestTime);
         read();
     }
 
@@ -219,7 +221,7 @@ private:
         const std::size_t common = std::min(received_.size(), http2Preface.size());
         const bool matches = std::string_view(received_).substr(0, common) == http2Preface.substr(0, common);
         if (matches && received_.size() < http2Preface.size()) return read();
-        stream_.expires_never();
+        ticket_->clearDeadline();
         tcp::socket socket = stream_.release_socket();
 #ifdef NOVAREL_HELPER_HTTP2
         if (matches) return serveHttp2(std::move(socket), std::move(received_), server_, std::move(ticket_));
@@ -291,7 +293,21 @@ std::size_t HttpServer::openConnections() const {
 }
 
 HttpServer::HttpServer(asio::io_context &runtime, const Routes &routes)
-    : runtime_(runtime), routes_(routes), acceptor_(runtime) {}
+    : runtime_(runtime), routes_(routes), acceptor_(runtime) {
+    const unsigned count = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < count; ++i) {
+        workers_.push_back(std::make_unique<asio::io_context>(1));
+        keepRunning_.push_back(asio::make_work_guard(*workers_.back()));
+    }
+    for (auto &worker : workers_) {
+        workerThreads_.emplace_back([context = worker.get()] { run_loop(*context); });
+    }
+}
+
+HttpServer::~HttpServer() {
+    for (auto &worker : workers_) worker->stop();
+    for (auto &thread : workerThreads_) thread.join();
+}
 
 std::uint16_t HttpServer::listen(std::uint16_t port) {
     const tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
@@ -308,11 +324,13 @@ std::uint16_t HttpServer::listen(std::uint16_t port) {
     acceptor_.bind(endpoint);
     acceptor_.listen(128);
     accept();
+    sweep();
     return acceptor_.local_endpoint().port();
 }
 
 void HttpServer::accept() {
-    acceptor_.async_accept(asio::make_strand(runtime_), [this](beast::error_code ec, tcp::socket socket) {
+    asio::io_context &worker = *workers_[nextWorker_++ % workers_.size()];
+    acceptor_.async_accept(worker.get_executor(), [this](beast::error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted) return;
         if (ec) {
             // Out of descriptors and the like: try again shortly instead of spinning.
@@ -330,6 +348,26 @@ void HttpServer::accept() {
         } catch (const std::exception &) {
             socket.close(ignored);
         }
+    });
+}
+
+void HttpServer::sweep() {
+    std::vector<std::shared_ptr<ConnectionTicket>> expired;
+    {
+        std::lock_guard lock(connectionsMutex_);
+        const auto now = std::chrono::steady_clock::now();
+        for (const auto &[id, weak] : connections_) {
+            auto ticket = weak.lock();
+            if (ticket && !ticket->closing() && ticket->expired(now)) expired.push_back(std::move(ticket));
+        }
+    }
+    for (const auto &ticket : expired) ticket->close();
+    // Outside the lock: a ticket may be the last holder of its connection.
+    expired.clear();
+    if (!sweeper_) sweeper_ = std::make_unique<asio::steady_timer>(runtime_);
+    sweeper_->expires_after(std::chrono::seconds(1));
+    sweeper_->async_wait([this](beast::error_code ec) {
+        if (!ec) sweep();
     });
 }
 

@@ -2,8 +2,10 @@
 
 #include "routes.h"
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include <atomic>
@@ -14,6 +16,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace novarel::hub {
 
@@ -51,12 +55,24 @@ public:
     void setCloser(std::function<void()> closer);
     void close();
     bool closing() const { return closing_; }
+    // The connection is closed once this much time has passed without a new deadline
+    // (checked about once a second, so the bound may run over by that much). Setting it
+    // costs no timer operation, unlike a timer per connection re-armed for every request.
+    void setDeadline(std::chrono::steady_clock::duration fromNow) {
+        deadline_ = (std::chrono::steady_clock::now() + fromNow).time_since_epoch().count();
+    }
+    void clearDeadline() { deadline_ = 0; }
+    bool expired(std::chrono::steady_clock::time_point now) const {
+        const auto deadline = deadline_.load();
+        return deadline != 0 && now.time_since_epoch().count() >= deadline;
+    }
 
 private:
     HttpServer &server_;
     std::uint64_t id_;
     std::atomic<bool> idle_{false};
     std::atomic<bool> closing_{false};
+    std::atomic<std::chrono::steady_clock::rep> deadline_{0};
     std::mutex mutex_;
     std::function<void()> closer_;
 };
@@ -65,7 +81,11 @@ private:
 // HTTP/2 for clients that open with its connection preface.
 class HttpServer {
 public:
+    // Accepts on `runtime`; connections are served by one worker per logical processor.
     HttpServer(boost::asio::io_context &runtime, const Routes &routes);
+    ~HttpServer();
+    HttpServer(const HttpServer &) = delete;
+    HttpServer &operator=(const HttpServer &) = delete;
 
     // Binds 127.0.0.1 (0 picks a free port), starts accepting and returns the bound port.
     // Throws boost::system::system_error when the socket cannot be set up.
@@ -86,10 +106,20 @@ private:
     friend class ConnectionTicket;
     void release(std::uint64_t id);
     void accept();
+    void sweep();
 
     boost::asio::io_context &runtime_;
     const Routes &routes_;
     boost::asio::ip::tcp::acceptor acceptor_;
+    // Each worker runs a loop of its own on one thread, and a connection stays on the worker
+    // it was accepted onto: no lock between the threads and no hand-off from one to another
+    // in the middle of a request (one shared loop woke a second thread for each step, which
+    // made the slowest requests several times slower).
+    std::vector<std::unique_ptr<boost::asio::io_context>> workers_;
+    std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> keepRunning_;
+    std::vector<std::thread> workerThreads_;
+    std::size_t nextWorker_ = 0;
+    std::unique_ptr<boost::asio::steady_timer> sweeper_;
     // Starts and stops may wait seconds on a process; they run here, one at a time,
     // so the connection threads always stay free for /ping and /logs.
     boost::asio::thread_pool actions_{1};

@@ -32,8 +32,8 @@ int main(int argc, char **argv) {
         return 1;
     }
 
-    const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
-    asio::io_context runtime(static_cast<int>(workers));
+    // This loop accepts; the server's own workers, one per logical processor, serve.
+    asio::io_context runtime(1);
     asio::signal_set stopControl(runtime, SIGTERM);
     // Like the Windows stop control: the process ends at once, a running engine runs on.
     stopControl.async_wait([](const boost::system::error_code &ec, int) {
@@ -49,9 +49,6 @@ int main(int argc, char **argv) {
         ::_exit(1);
     }
 
-    std::vector<std::thread> threads;
-    for (unsigned i = 1; i < workers; ++i) threads.emplace_back([&runtime] { hub::run_loop(runtime); });
     hub::run_loop(runtime);
-    for (auto &t : threads) t.join();
     return 0;
 }

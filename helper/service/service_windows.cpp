@@ -101,7 +101,8 @@ void WINAPI serveice(DWORD argc, LPWSTR *argv) {
     std::vector<std::string> args;
     for (DWORD i = 0; i < argc; ++i) args.push_back(hub::narrow(argv[i]));
 
-    const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+    // This loop accepts; the server's own workers, one per logical processor, serve.
+    const unsigned workers = 1;
     std::unique_ptr<asio::io_context> runtime;
     std::vector<std::thread> threads;
     std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
