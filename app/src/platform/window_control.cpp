@@ -1,6 +1,8 @@
 #include "platform/window_control.h"
 
+#include <QApplication>
 #include <QCursor>
+#include <QMouseEvent>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -23,6 +25,46 @@ WindowControl::WindowControl(QWidget *window, QObject *parent) : QObject(parent)
     }
     connect(&resizeEnd_, &QTimer::timeout, this, &WindowControl::resized);
     connect(&moveEnd_, &QTimer::timeout, this, &WindowControl::moved);
+    // The edges are covered by the window's children: their pointer events are looked at too.
+    qApp->installEventFilter(this);
+}
+
+Qt::Edges WindowControl::resizeEdgesAt(const QPoint &position) const {
+    Qt::Edges edges;
+    if (!window_ || window_->isMaximized() || window_->isFullScreen()) return edges;
+    if (!window_->windowFlags().testFlag(Qt::FramelessWindowHint)) return edges;
+    const QRect area = window_->rect();
+    if (!area.contains(position)) return edges;
+    if (position.x() < resizeBorder) edges |= Qt::LeftEdge;
+    if (position.x() >= area.width() - resizeBorder) edges |= Qt::RightEdge;
+    if (position.y() < resizeBorder) edges |= Qt::TopEdge;
+    if (position.y() >= area.height() - resizeBorder) edges |= Qt::BottomEdge;
+    return edges;
+}
+
+bool WindowControl::handleEdge(QWidget *target, QEvent *event) {
+    if (!window_ || target->window() != window_) return false;
+    const auto *mouse = static_cast<QMouseEvent *>(event);
+    const Qt::Edges edges = resizeEdgesAt(window_->mapFromGlobal(mouse->globalPosition().toPoint()));
+    if (event->type() == QEvent::MouseMove && mouse->buttons() == Qt::NoButton) {
+        Qt::CursorShape shape = Qt::ArrowCursor;
+        if (edges == (Qt::LeftEdge | Qt::TopEdge) || edges == (Qt::RightEdge | Qt::BottomEdge)) shape = Qt::SizeFDiagCursor;
+        else if (edges == (Qt::RightEdge | Qt::TopEdge) || edges == (Qt::LeftEdge | Qt::BottomEdge)) shape = Qt::SizeBDiagCursor;
+        else if (edges & (Qt::LeftEdge | Qt::RightEdge)) shape = Qt::SizeHorCursor;
+        else if (edges & (Qt::TopEdge | Qt::BottomEdge)) shape = Qt::SizeVerCursor;
+        if (edges) {
+            window_->setCursor(shape);
+            edgeCursor_ = true;
+        } else if (edgeCursor_) {
+            window_->unsetCursor();
+            edgeCursor_ = false;
+        }
+        return false;
+    }
+    if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton && edges && window_->windowHandle()) {
+        return window_->windowHandle()->startSystemResize(edges);
+    }
+    return false;
 }
 
 void WindowControl::changeFlag(Qt::WindowType flag, bool on) {
@@ -139,6 +181,9 @@ void WindowControl::close() {
 }
 
 bool WindowControl::eventFilter(QObject *watched, QEvent *event) {
+    if ((event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonPress) && watched->isWidgetType() &&
+        handleEdge(static_cast<QWidget *>(watched), event))
+        return true;
     if (watched != window_) return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::Close:

@@ -44,6 +44,10 @@ public:
 
     // Hands a drag that the user started to the system's window move.
     void startDragging();
+    // The edges a point (in window coordinates) lies on, within the resize border; none
+    // while maximised or full screen.
+    Qt::Edges resizeEdgesAt(const QPoint &position) const;
+    static constexpr int resizeBorder = 6;
     // Centres the window in the visible area of the display under the pointer, or of the
     // primary display.
     void center();
@@ -73,6 +77,8 @@ protected:
 
 private:
     void changeFlag(Qt::WindowType flag, bool on);
+    // Without the system frame, the window's edges still resize it through the system.
+    bool handleEdge(QWidget *target, QEvent *event);
 
     QPointer<QWidget> window_;
     bool preventClose_ = false;
@@ -80,6 +86,7 @@ private:
     bool wasMinimized_ = false;
     QTimer resizeEnd_;
     QTimer moveEnd_;
+    bool edgeCursor_ = false;
 };
 
 } // namespace novarel

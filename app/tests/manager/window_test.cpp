@@ -155,6 +155,25 @@ TEST_F(WindowFixture, TheTitleBarMaximisesPinsAndCloses) {
     EXPECT_EQ(backOrExit, 1);
 }
 
+TEST_F(WindowFixture, TheEdgesOfTheFramelessWindowResizeIt) {
+    widget.resize(400, 300);
+    EXPECT_EQ(control.resizeEdgesAt(QPoint(2, 2)), Qt::Edges()) << "a window with the system frame has its own borders";
+    control.setTitleBarHidden();
+    widget.show();
+    struct Case {
+        QPoint at;
+        Qt::Edges edges;
+    };
+    for (const Case &c : {Case{{2, 2}, Qt::LeftEdge | Qt::TopEdge}, Case{{200, 0}, Qt::TopEdge}, Case{{397, 150}, Qt::RightEdge},
+                          Case{{399, 299}, Qt::RightEdge | Qt::BottomEdge}, Case{{200, 150}, {}}, Case{{6, 150}, {}},
+                          Case{{400, 150}, {}}}) {
+        EXPECT_EQ(control.resizeEdgesAt(c.at), c.edges) << c.at.x() << "," << c.at.y();
+    }
+    control.maximize();
+    EXPECT_EQ(control.resizeEdgesAt(QPoint(2, 2)), Qt::Edges()) << "a maximised window does not resize at its edges";
+    control.unmaximize();
+}
+
 TEST(RenderTest, PausesFiveSecondsAfterTheFirstRequestUnlessResumed) {
     QWidget window;
     window.show();
