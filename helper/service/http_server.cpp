@@ -267,13 +267,17 @@ std::shared_ptr<ConnectionTicket> HttpServer::admit() {
     {
         std::lock_guard lock(connectionsMutex_);
         if (connections_.size() >= HttpLimits::connections) {
+            ConnectionTicket *oldest = nullptr;
             for (auto it = connections_.begin(); it != connections_.end() && !victim; ++it) {
                 auto held = it->second.lock();
-                if (!held || held->closing()) continue;
-                seen.push_back(held);
-                if (held->idle()) victim = held.get();
+                if (!held) continue;
+                seen.push_back(std::move(held));
+                ConnectionTicket *candidate = seen.back().get();
+                if (candidate->closing()) continue;
+                if (!oldest) oldest = candidate;
+                if (candidate->idle()) victim = candidate;
             }
-            if (!victim && !seen.empty()) victim = seen.front().get();
+            if (!victim) victim = oldest;
         }
         ticket = std::make_shared<ConnectionTicket>(*this, nextConnection_);
         connections_.emplace(nextConnection_++, ticket);
@@ -352,18 +356,23 @@ void HttpServer::accept() {
 }
 
 void HttpServer::sweep() {
-    std::vector<std::shared_ptr<ConnectionTicket>> expired;
+    // Every ticket looked at is held until the lock is gone: the last holder of a ticket
+    // releases it, which takes the lock.
+    std::vector<std::shared_ptr<ConnectionTicket>> seen;
+    std::vector<ConnectionTicket *> expired;
     {
         std::lock_guard lock(connectionsMutex_);
+        seen.reserve(connections_.size());
         const auto now = std::chrono::steady_clock::now();
         for (const auto &[id, weak] : connections_) {
             auto ticket = weak.lock();
-            if (ticket && !ticket->closing() && ticket->expired(now)) expired.push_back(std::move(ticket));
+            if (!ticket) continue;
+            if (!ticket->closing() && ticket->expired(now)) expired.push_back(ticket.get());
+            seen.push_back(std::move(ticket));
         }
     }
-    for (const auto &ticket : expired) ticket->close();
-    // Outside the lock: a ticket may be the last holder of its connection.
-    expired.clear();
+    for (ConnectionTicket *ticket : expired) ticket->close();
+    seen.clear();
     if (!sweeper_) sweeper_ = std::make_unique<asio::steady_timer>(runtime_);
     sweeper_->expires_after(std::chrono::seconds(1));
     sweeper_->async_wait([this](beast::error_code ec) {
