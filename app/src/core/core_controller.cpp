@@ -166,7 +166,7 @@ QCoro::Task<Delay> CoreController::getDelay(std::string testUrl, std::string pro
     auto value = plainValue(reply);
     if (!value || !value->is_string())
         co_return Delay({.name = std::move(proxyName), .url = std::move(testUrl), .value = -1});
-    co_return Delay::fromJson(Json::parse(value->get<std::string>()));
+    co_return Delay::fromJson(parseJsonBounded(value->get<std::string>()));
 }
 
 QCoro::Task<List<ExternalProvider>> CoreController::getExternalProviders() {
@@ -185,14 +185,14 @@ QCoro::Task<std::optional<ExternalProvider>> CoreController::getExternalProvider
     auto command = textCommand(ActionMethod::getExternalProvider, std::move(providerName));
     auto text = co_await std::move(command);
     if (text.empty()) co_return std::nullopt;
-    co_return std::optional<ExternalProvider>(ExternalProvider::fromJson(Json::parse(text)));
+    co_return std::optional<ExternalProvider>(ExternalProvider::fromJson(parseJsonBounded(text)));
 }
 
 QCoro::Task<Traffic> CoreController::trafficCommand(ActionMethod method, bool onlyStatisticsProxy) {
     auto command = textCommand(method, onlyStatisticsProxy);
     auto text = co_await std::move(command);
     if (text.empty()) co_return Traffic();
-    co_return Traffic::fromJson(Json::parse(text));
+    co_return Traffic::fromJson(parseJsonBounded(text));
 }
 
 QCoro::Task<Traffic> CoreController::getTraffic(bool onlyStatisticsProxy) {
@@ -206,7 +206,7 @@ QCoro::Task<Traffic> CoreController::getTotalTraffic(bool onlyStatisticsProxy) {
 QCoro::Task<List<TrackerInfo>> CoreController::getConnections() {
     auto command = textCommand(ActionMethod::getConnections, Json());
     auto text = co_await std::move(command);
-    Json json = Json::parse(text); // a lost reply gives the empty text, which fails here
+    Json json = parseJsonBounded(text); // a lost reply gives the empty text, which fails here
     if (!json.is_object()) throw JsonReadError("the connections reply is not a JSON object");
     std::vector<TrackerInfo> connections;
     if (auto list = json.find("connections"); list != json.end() && !list->is_null()) {

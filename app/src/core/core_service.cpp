@@ -162,6 +162,9 @@ void CoreService::onReadable(const std::shared_ptr<Attached> &attached) {
     if (bytes.isEmpty()) return;
     for (auto &line : attached->splitter.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
         handleIncoming(std::move(line));
+    for (auto dropped = attached->splitter.takeDroppedLines(); dropped > 0; --dropped)
+        coreLog(CoreLogLevel::warning, "ignore malformed socket message: FormatException: a line longer than " +
+                                           std::to_string(attached->splitter.maxLineBytes()) + " bytes");
 }
 
 void CoreService::onEnded(const std::shared_ptr<Attached> &attached) {
@@ -187,8 +190,8 @@ void CoreService::handleIncoming(std::string line) {
     }
     ActionResult result;
     try {
-        auto trimmed = takeTrimmedLine(std::move(line));
-        result = ActionResult::fromJson(Json::parse(trimmed));
+        // The one reader of engine lines: trimmed in place, depth-checked, then parsed.
+        result = decodeLine(line);
     } catch (const std::exception &e) {
         coreLog(CoreLogLevel::warning, "ignore malformed socket message: " + std::string(e.what()));
         return;

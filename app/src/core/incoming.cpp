@@ -1,5 +1,7 @@
 #include "core/incoming.h"
 
+#include "common/json_decode.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -26,9 +28,10 @@ std::vector<std::string> LineSplitter::feed(std::string_view bytes) {
     while (at < bytes.size()) {
         const std::size_t end = findTerminator(bytes, at);
         // Whole runs, not bytes, go into the line: the split costs little beside the parse.
-        pending_.append(bytes.data() + at, end - at);
+        appendRun(bytes.substr(at, end - at));
         if (end == bytes.size()) break;
-        lines.push_back(std::move(pending_));
+        if (overlong_) overlong_ = false; // the end of a dropped line
+        else lines.push_back(std::move(pending_));
         pending_.clear();
         at = end + 1;
         if (bytes[end] == '\r') {
@@ -39,8 +42,20 @@ std::vector<std::string> LineSplitter::feed(std::string_view bytes) {
     return lines;
 }
 
+void LineSplitter::appendRun(std::string_view run) {
+    if (overlong_) return;
+    if (pending_.size() + run.size() > maxLineBytes_) {
+        overlong_ = true;
+        ++droppedLines_;
+        std::string().swap(pending_); // give the memory back now
+        return;
+    }
+    pending_.append(run);
+}
+
 std::optional<std::string> LineSplitter::finish() {
     afterCarriageReturn_ = false;
+    overlong_ = false;
     if (pending_.empty()) return std::nullopt;
     auto last = std::move(pending_);
     pending_.clear();
@@ -119,8 +134,10 @@ ActionResult decodeLine(std::string_view line) {
     const auto text = trimmedView(line);
     Json json;
     try {
-        json = Json::parse(text);
+        json = parseJsonBounded(text);
     } catch (const Json::exception &e) {
+        throw MalformedLine(std::string("FormatException: ") + e.what());
+    } catch (const JsonTooDeepError &e) {
         throw MalformedLine(std::string("FormatException: ") + e.what());
     }
     return ActionResult::fromJson(std::move(json));

@@ -2,6 +2,7 @@
 
 #include "bridge/native_bridge.h"
 #include "common/common_print.h"
+#include "common/json_decode.h"
 #include "models/value_traits.h"
 
 #include <QString>
@@ -123,7 +124,7 @@ LogLevel NativeLogBridge::mapNativeLogLevel(std::string_view level) {
 
 Json NativeLogBridge::decodeNativeKv(const std::optional<std::string> &kv) {
     if (!kv || kv->empty()) return Json::object();
-    Json value = Json::parse(*kv, nullptr, /*allow_exceptions=*/false);
+    Json value = parseJsonBoundedOrDiscarded(*kv);
     if (!value.is_object()) return Json::object(); // also the discarded value of invalid JSON
     return value;
 }
@@ -179,7 +180,11 @@ std::optional<NativeFileLog> NativeLogBridge::mapHttpNativeLog(const NativeLogOu
     const LogLevel level = mapNativeLogLevel(log.level);
 
     if (log.event == "native_http_request_received") {
-        if (log.requestId) pendingHttpRequests[*log.requestId] = metaFromDetails(details);
+        if (!log.requestId) return std::nullopt;
+        // Our request ids begin with the time in microseconds, so the smallest is the oldest.
+        if (!pendingHttpRequests.contains(*log.requestId) && pendingHttpRequests.size() >= kMaxPendingHttpRequests)
+            pendingHttpRequests.erase(pendingHttpRequests.begin());
+        pendingHttpRequests[*log.requestId] = metaFromDetails(details);
         return std::nullopt;
     }
     if (log.event == "native_http_request_succeeded") {

@@ -50,7 +50,9 @@ public:
     std::optional<NativeHttpRequestMeta> takeNativeHttpRequestMeta(const std::optional<std::string> &requestId);
 
     // Request id to what its "received" event said; an entry stays until the request's
-    // success or failure event arrives.
+    // success or failure event arrives, or until kMaxPendingHttpRequests newer ones push it
+    // out (a library that never reports the end must not grow this without bound).
+    static constexpr std::size_t kMaxPendingHttpRequests = 1024;
     std::map<std::string, NativeHttpRequestMeta> pendingHttpRequests;
     std::optional<SignalSubscription> nativeLogSubscription;
 

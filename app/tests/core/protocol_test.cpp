@@ -79,6 +79,12 @@ TEST(EngineProtocol, ReadsRepliesAndRejectsMalformedLines) {
         {R"({"method":"getIsInit","id":"a","code":18446744073709551615})", true, {}, {}},
         {"{\"method\":\"getIsInit\",\"id\":\"\xff\"}", true, {}, {}},
     };
+    // Nested deeper than any reader accepts: refused before a value is built (this crashed
+    // the reader from about 10,000 levels), in "data" too, which every reply copies.
+    const std::string deep = std::string(20000, '[') + std::string(20000, ']');
+    for (const auto &line : {deep, R"({"method":"getIsInit","id":"a","data":)" + deep + "}"}) {
+        EXPECT_THROW(decodeLine(line), MalformedLine);
+    }
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
         if (c.malformed) {
@@ -157,6 +163,25 @@ TEST(EngineProtocol, EventObjectsAreRead) {
     EXPECT_EQ(event.toJson().dump(), R"({"type":"loaded","data":"rules"})");
     EXPECT_THROW(CoreEvent::fromJson(Json::parse(R"({"type":"Log","data":{}})")), MalformedLine);
     EXPECT_THROW(CoreEvent::fromJson(Json::parse(R"({"data":{}})")), MalformedLine);
+}
+
+TEST(EngineProtocol, LinesLongerThanTheBoundAreDroppedWithoutKeepingTheirBytes) {
+    LineSplitter splitter(8);
+    std::vector<std::string> lines;
+    auto feed = [&](std::string_view bytes) {
+        for (auto &line : splitter.feed(bytes)) lines.push_back(std::move(line));
+    };
+    feed("short\n0123456789");
+    feed(std::string(100000, 'x')); // a peer that never ends its line
+    EXPECT_EQ(splitter.takeDroppedLines(), 1u);
+    feed("still the long line\r\nnext\n12345678\n123456789\n");
+    EXPECT_EQ(lines, (std::vector<std::string>{"short", "next", "12345678"}));
+    EXPECT_EQ(splitter.takeDroppedLines(), 1u) << "the nine-byte line";
+    EXPECT_EQ(splitter.takeDroppedLines(), 0u);
+    feed("0123456789abc");
+    EXPECT_FALSE(splitter.finish()) << "an over-long last line is dropped too";
+    feed("tail");
+    EXPECT_EQ(splitter.finish(), "tail");
 }
 
 } // namespace

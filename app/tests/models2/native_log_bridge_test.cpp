@@ -167,3 +167,24 @@ TEST(NativeLogBridgeTest, SignalsBecomeNativeFileLines) {
     EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" [DEBUG] [Native] [GET request] 201"))) << lines[0].toStdString();
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" [ERROR] [Native] [BuiltinProxy] exited (3)"))) << lines[1].toStdString();
 }
+
+// Starts whose end never comes push out the oldest ones instead of growing the table; the
+// newest still pair with their end.
+TEST(NativeLogBridgeTest, StartsWithoutEndsStayBounded) {
+    NativeLogBridge bridge;
+    const std::size_t count = NativeLogBridge::kMaxPendingHttpRequests + 500;
+    auto idOf = [](std::size_t i) { return "17000000000" + std::to_string(100000 + i) + "abcdefgh"; };
+    for (std::size_t i = 0; i < count; ++i)
+        bridge.mapNativeLog(event("http", "native_http_request_received", R"({"label":"n"})", idOf(i)));
+    EXPECT_EQ(bridge.pendingHttpRequests.size(), NativeLogBridge::kMaxPendingHttpRequests);
+    EXPECT_FALSE(bridge.mapNativeLog(event("http", "native_http_request_succeeded", "{}", idOf(0))))
+        << "the oldest start went first";
+    EXPECT_EQ(textOf(bridge.mapNativeLog(event("http", "native_http_request_succeeded", "{}", idOf(count - 1)))),
+              "[GET n] 200");
+}
+
+TEST(NativeLogBridgeTest, DeeplyNestedDetailsCountAsNone) {
+    const std::string deep = R"({"label":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    EXPECT_TRUE(NativeLogBridge::decodeNativeKv(deep).empty());
+    EXPECT_EQ(NativeLogBridge::decodeNativeKv(R"({"label":[[["x"]]]})").size(), 1u);
+}
