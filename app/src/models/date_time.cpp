@@ -44,24 +44,47 @@ int daysInMonth(int y, int m) {
     return m == 2 && isLeap(y) ? 29 : days[m - 1];
 }
 
-std::int64_t utcMicros(const DateTime::Fields &f) {
+// Date-times reach 100,000,000 days either side of the epoch, so that every one of them,
+// with any offset, counts its microseconds in 64 bits.
+constexpr std::int64_t kMaxDaysFromEpoch = 100000000;
+constexpr std::int64_t kMaxMicros = kMaxDaysFromEpoch * kMicrosPerDay;
+
+bool inRange(std::int64_t us) { return us >= -kMaxMicros && us <= kMaxMicros; }
+
+// The microseconds of a UTC wall-clock time, or nothing outside the date-time range (the
+// day count is checked before anything is multiplied, so nothing overflows).
+std::optional<std::int64_t> utcMicrosInRange(const DateTime::Fields &f) {
     const std::int64_t days = daysFromCivil(f.year, static_cast<unsigned>(f.month), static_cast<unsigned>(f.day));
-    const std::int64_t seconds = days * 86400 + f.hour * 3600 + f.minute * 60 + f.second;
-    return seconds * kMicrosPerSecond + f.millisecond * 1000 + f.microsecond;
+    if (days < -kMaxDaysFromEpoch - 1 || days > kMaxDaysFromEpoch + 1) return std::nullopt;
+    const std::int64_t seconds = days * 86400 + std::int64_t{f.hour} * 3600 + f.minute * 60 + f.second;
+    const std::int64_t us = seconds * kMicrosPerSecond + f.millisecond * 1000 + f.microsecond;
+    if (!inRange(us)) return std::nullopt;
+    return us;
 }
 
-std::tm localTm(std::time_t t) {
+std::int64_t utcMicros(const DateTime::Fields &f) {
+    auto us = utcMicrosInRange(f);
+    if (!us) throw DateTimeRangeError("the date-time " + std::to_string(f.year) + "-" + std::to_string(f.month) +
+                                      "-" + std::to_string(f.day) + " is outside the supported range");
+    return *us;
+}
+
+// The local calendar time of a moment, or nothing when the C library cannot convert it
+// (Windows' localtime_s refuses moments before 1970 and after 3000, for instance).
+std::optional<std::tm> localTm(std::time_t t) {
     std::tm tm{};
 #ifdef _WIN32
-    localtime_s(&tm, &t);
+    if (localtime_s(&tm, &t) != 0) return std::nullopt;
 #else
-    localtime_r(&t, &tm);
+    if (!localtime_r(&t, &tm)) return std::nullopt;
 #endif
     return tm;
 }
 
-// The moment of a local wall-clock time, through the C library's time zone rules.
-std::int64_t localMicros(const DateTime::Fields &f) {
+// The moment of a local wall-clock time, through the C library's time zone rules; nothing
+// when the C library cannot convert it.
+std::optional<std::int64_t> localMicros(const DateTime::Fields &f) {
+    if (!utcMicrosInRange(f)) return std::nullopt;
     std::tm tm{};
     tm.tm_year = f.year - 1900;
     tm.tm_mon = f.month - 1;
@@ -70,12 +93,12 @@ std::int64_t localMicros(const DateTime::Fields &f) {
     tm.tm_min = f.minute;
     tm.tm_sec = f.second;
     tm.tm_isdst = -1;
+    tm.tm_wday = -1; // mktime sets it on success only: -1 is also a valid result time
     const std::time_t t = std::mktime(&tm);
-    if (t == static_cast<std::time_t>(-1)) {
-        // Outside what the C library can convert: take the wall clock as UTC.
-        return utcMicros(f);
-    }
-    return static_cast<std::int64_t>(t) * kMicrosPerSecond + f.millisecond * 1000 + f.microsecond;
+    if (t == static_cast<std::time_t>(-1) && tm.tm_wday == -1) return std::nullopt;
+    const std::int64_t us = static_cast<std::int64_t>(t) * kMicrosPerSecond + f.millisecond * 1000 + f.microsecond;
+    if (!inRange(us)) return std::nullopt;
+    return us;
 }
 
 // A small cursor over the text being parsed.
@@ -134,7 +157,12 @@ DateTime DateTime::utc(int year, int month, int day, int hour, int minute, int s
 
 DateTime DateTime::local(int year, int month, int day, int hour, int minute, int second, int millisecond,
                          int microsecond) {
-    return DateTime(localMicros({year, month, day, hour, minute, second, millisecond, microsecond}), false);
+    const DateTime::Fields f{year, month, day, hour, minute, second, millisecond, microsecond};
+    auto us = localMicros(f);
+    if (!us)
+        throw DateTimeRangeError("the local time " + std::to_string(year) + "-" + std::to_string(month) + "-" +
+                                 std::to_string(day) + " cannot be converted");
+    return DateTime(*us, false);
 }
 
 std::int64_t DateTime::millisecondsSinceEpoch() const { return floorDiv(us_, 1000); }
@@ -146,7 +174,11 @@ DateTime::Fields DateTime::fields() const {
     f.millisecond = static_cast<int>(fraction / 1000);
     f.microsecond = static_cast<int>(fraction % 1000);
     if (!utc_) {
-        const std::tm tm = localTm(static_cast<std::time_t>(secondsSinceEpoch));
+        const auto converted = localTm(static_cast<std::time_t>(secondsSinceEpoch));
+        if (!converted)
+            throw DateTimeRangeError("the moment " + std::to_string(us_) +
+                                     " microseconds after the epoch cannot be shown in local time");
+        const std::tm &tm = *converted;
         f.year = tm.tm_year + 1900;
         f.month = tm.tm_mon + 1;
         f.day = tm.tm_mday;
@@ -230,8 +262,16 @@ std::optional<DateTime> DateTime::parse(std::string_view text) {
     if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > daysInMonth(f.year, f.month) || f.hour > 23 ||
         f.minute > 59 || f.second > 59)
         return std::nullopt;
-    if (isUtc) return DateTime(utcMicros(f) - std::int64_t{offsetMinutes} * 60 * kMicrosPerSecond, true);
-    return DateTime(localMicros(f), false);
+    if (isUtc) {
+        auto us = utcMicrosInRange(f);
+        if (!us) return std::nullopt;
+        const std::int64_t shifted = *us - std::int64_t{offsetMinutes} * 60 * kMicrosPerSecond;
+        if (!inRange(shifted)) return std::nullopt;
+        return DateTime(shifted, true);
+    }
+    auto us = localMicros(f);
+    if (!us) return std::nullopt;
+    return DateTime(*us, false);
 }
 
 std::string DateTime::format(char separator) const {

@@ -4,6 +4,7 @@
 #include <compare>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,13 @@ private:
     std::int64_t us_ = 0;
 };
 
+// A date-time outside the range (100,000,000 days either side of the epoch), or a local
+// time the C library cannot convert. Never a silently different time.
+class DateTimeRangeError : public std::range_error {
+public:
+    using std::range_error::range_error;
+};
+
 // A point in time to the microsecond, shown either in local time or in UTC.
 class DateTime {
 public:
@@ -57,6 +65,7 @@ public:
     static DateTime now();
     static DateTime utc(int year, int month = 1, int day = 1, int hour = 0, int minute = 0, int second = 0,
                         int millisecond = 0, int microsecond = 0);
+    // DateTimeRangeError when the C library cannot convert the wall-clock time.
     static DateTime local(int year, int month = 1, int day = 1, int hour = 0, int minute = 0, int second = 0,
                           int millisecond = 0, int microsecond = 0);
 
@@ -64,7 +73,9 @@ public:
     // and a time (hours, optional minutes and seconds, optional fraction after "." or ","
     // with any number of digits, kept to the microsecond), optionally followed by "Z" or a
     // numeric offset. A text with "Z" or an offset is a UTC time, one without a local time.
-    // Nothing when the text is not such a date or names no real day and time.
+    // Nothing when the text is not such a date, names no real day and time, lies outside
+    // the range of 100,000,000 days either side of the epoch, or is a local time the C
+    // library cannot convert.
     static std::optional<DateTime> parse(std::string_view text);
 
     std::int64_t microsecondsSinceEpoch() const { return us_; }
@@ -75,7 +86,8 @@ public:
     DateTime toLocal() const { return DateTime(us_, false); }
     DateTime toUtc() const { return DateTime(us_, true); }
 
-    // Calendar fields in this value's own zone (local time or UTC).
+    // Calendar fields in this value's own zone (local time or UTC). DateTimeRangeError when
+    // the C library cannot give the local time of this moment.
     Fields fields() const;
 
     bool isBefore(const DateTime &other) const { return us_ < other.us_; }
