@@ -1,5 +1,7 @@
 #include "bridge/native_bridge.h"
 
+#include "common/common_print.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
@@ -58,6 +60,13 @@ void printConsole(const ByteString &bytes) {
 }
 
 } // namespace
+
+namespace bridge_detail {
+void reportListenerError(const char *what) {
+    commonPrint().log(QStringLiteral("native signal listener failed: ") + QString::fromUtf8(what),
+                      LogOptions{LogLevel::error});
+}
+} // namespace bridge_detail
 
 const std::map<std::string, NativeSignalHandler, std::less<>> &nativeSignalHandlers() {
     static const std::map<std::string, NativeSignalHandler, std::less<>> handlers = {

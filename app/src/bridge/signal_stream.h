@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -26,6 +27,9 @@ template <typename T> struct SignalPack {
 };
 
 namespace bridge_detail {
+// Logs an error that a listener raised; delivery goes on with the next listener.
+void reportListenerError(const char *what);
+
 // Runs fn on the UI event loop after the current event has been handled.
 inline void postToLoop(std::function<void()> fn) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
@@ -119,7 +123,15 @@ private:
         auto it = state->listeners.find(id);
         if (it == state->listeners.end()) return;
         Listener listener = it->second;
-        listener(pack);
+        // A listener runs inside a Qt event: an error it raises must end here, logged,
+        // never unwind through the event loop.
+        try {
+            listener(pack);
+        } catch (const std::exception &e) {
+            bridge_detail::reportListenerError(e.what());
+        } catch (...) {
+            bridge_detail::reportListenerError("unknown error");
+        }
     }
 
     std::shared_ptr<State> state_ = std::make_shared<State>();

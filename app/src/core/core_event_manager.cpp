@@ -5,6 +5,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <exception>
+#include <functional>
 
 namespace novarel {
 
@@ -55,32 +57,42 @@ void CoreEventManager::deliver(const CoreEvent &event) {
     auto listeners = _listeners;
     for (auto *listener : listeners) {
         // The record is read afresh for each listener; data of the wrong kind, or data the
-        // record cannot be read from, ends the delivery of this event.
+        // record cannot be read from, ends the delivery of this event. An error a listener
+        // raises is logged and the next listener still gets the event: it must never
+        // unwind through the Qt event that delivers it.
+        std::function<void()> call;
         try {
             switch (event.type) {
             case CoreEventType::log:
                 if (!event.data.is_object()) return;
-                listener->onLog(Log::fromJson(event.data));
+                call = [listener, record = Log::fromJson(event.data)] { listener->onLog(record); };
                 break;
             case CoreEventType::delay:
                 if (!event.data.is_object()) return;
-                listener->onDelay(Delay::fromJson(event.data));
+                call = [listener, record = Delay::fromJson(event.data)] { listener->onDelay(record); };
                 break;
             case CoreEventType::request:
                 if (!event.data.is_object()) return;
-                listener->onRequest(TrackerInfo::fromJson(event.data));
+                call = [listener, record = TrackerInfo::fromJson(event.data)] { listener->onRequest(record); };
                 break;
             case CoreEventType::loaded:
                 if (!event.data.is_string()) return;
-                listener->onLoaded(event.data.get<std::string>());
+                call = [listener, name = event.data.get<std::string>()] { listener->onLoaded(name); };
                 break;
             case CoreEventType::crash:
                 if (!event.data.is_string()) return;
-                listener->onCrash(event.data.get<std::string>());
+                call = [listener, message = event.data.get<std::string>()] { listener->onCrash(message); };
                 break;
             }
         } catch (const JsonReadError &) {
             return;
+        }
+        try {
+            if (call) call();
+        } catch (const std::exception &e) {
+            coreLog(CoreLogLevel::error, std::string("engine event listener failed: ") + e.what());
+        } catch (...) {
+            coreLog(CoreLogLevel::error, "engine event listener failed: unknown error");
         }
         if (listenersChanged_) {
             // The listener list changed under this delivery: the rest of it is dropped.

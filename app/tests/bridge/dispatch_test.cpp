@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -65,6 +66,22 @@ TEST(SignalStream, ListenerCancelledBeforeDeliveryGetsNothing) {
     ASSERT_TRUE(test::waitUntil([&] { return a == 1; }, 2s));
     test::spin(20ms);
     EXPECT_EQ(b, 0);
+}
+
+TEST(SignalStream, AListenersErrorStaysInsideItsDelivery) {
+    SignalStream<NativeLogOutput> stream;
+    int thrown = 0;
+    std::vector<std::string> seen;
+    auto subA = stream.listen([&](const auto &) {
+        ++thrown;
+        throw std::runtime_error("listener broke");
+    });
+    auto subB = stream.listen([&](const auto &pack) { seen.push_back(pack.message.event); });
+    stream.add({logEvent("x"), {}});
+    stream.add({logEvent("y"), {}});
+    ASSERT_TRUE(test::waitUntil([&] { return seen.size() == 2; }, 2s));
+    EXPECT_EQ(thrown, 2);
+    EXPECT_EQ(seen, (std::vector<std::string>{"x", "y"}));
 }
 
 TEST(NativeDispatch, KeepsPostingOrderAcrossThreadsAndCopiesAtOnce) {

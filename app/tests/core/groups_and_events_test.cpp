@@ -1,8 +1,12 @@
 #include "core/core_event_manager.h"
+#include "core/core_log.h"
 #include "core/groups_task.h"
 #include "loop.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <stdexcept>
 
 namespace novarel {
 namespace {
@@ -116,6 +120,33 @@ TEST(CoreEvents, ChangingTheListenersDuringADeliveryEndsThatDelivery) {
     EXPECT_EQ(second.seen, std::vector<std::string>{"crash:two"}) << "the first delivery stopped after the changer";
     EXPECT_EQ(late.seen, std::vector<std::string>{"crash:two"});
     for (auto *listener : {&first, &second, &late}) coreEventManager().removeListener(listener);
+}
+
+struct Thrower : CoreEventListener {
+    int calls = 0;
+    void onCrash(const std::string &) override {
+        ++calls;
+        throw std::runtime_error("listener broke");
+    }
+};
+
+// An error a listener raises never leaves the Qt event that delivers it: it is logged and
+// the listeners after it still get the event.
+TEST(CoreEvents, AListenersErrorIsLoggedAndTheOthersStillGetTheEvent) {
+    std::vector<std::string> logs;
+    setCoreLogSink([&logs](CoreLogLevel, const std::string &text) { logs.push_back(text); });
+    Thrower thrower;
+    Recorder after;
+    coreEventManager().addListener(&thrower);
+    coreEventManager().addListener(&after);
+    coreEventManager().sendEvent(CoreEvent{CoreEventType::crash, "one"});
+    coreEventManager().sendEvent(CoreEvent{CoreEventType::crash, "two"});
+    EXPECT_TRUE(test::waitUntil([&] { return after.seen.size() == 2; }, 2s));
+    EXPECT_EQ(thrower.calls, 2);
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), "engine event listener failed: listener broke"), 2);
+    coreEventManager().removeListener(&thrower);
+    coreEventManager().removeListener(&after);
+    setCoreLogSink({});
 }
 
 } // namespace
