@@ -72,8 +72,10 @@ QString AppPath::executableDirPath() {
 
 QString AppPath::executableExtension() { return QStringLiteral(".exe"); }
 
-QString AppPath::corePath() {
-    return joinPath(executableDirPath(), QStringLiteral("NovarelCore") + executableExtension());
+QString AppPath::corePath() { return corePathIn(executableDirPath()); }
+
+QString AppPath::corePathIn(const QString &dir) {
+    return joinPath(dir, QStringLiteral("NovarelCore") + executableExtension());
 }
 
 QString AppPath::helperPath() {

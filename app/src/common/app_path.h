@@ -49,6 +49,9 @@ public:
     static QString executableDirPath();
     static QString executableExtension();
     static QString corePath();
+    // The engine program in the given folder, built as corePath builds it (native
+    // separators, the program's file name).
+    static QString corePathIn(const QString &dir);
     static QString helperPath();
 
     // The name of the preference store's own data file in the home directory.

@@ -192,7 +192,8 @@ std::string Utils::pickLocalIpAddress(const std::vector<NetworkInterfaceInfo> &i
     std::vector<const NetworkInterfaceInfo *> ordered;
     for (const auto &i : interfaces) ordered.push_back(&i);
     std::stable_sort(ordered.begin(), ordered.end(), [&](const auto *a, const auto *b) {
-        const bool wifiA = isWifi(a->name), wifiB = isWifi(b->name);
+        const bool wifiA = isWifi(a->name) || isWifi(a->systemName);
+        const bool wifiB = isWifi(b->name) || isWifi(b->systemName);
         if (wifiA != wifiB) return wifiA;
         return hasIpv4(*a) && !hasIpv4(*b);
     });
@@ -209,7 +210,10 @@ QCoro::Task<std::string> Utils::getLocalIpAddress() {
     std::vector<NetworkInterfaceInfo> interfaces;
     for (const QNetworkInterface &system : QNetworkInterface::allInterfaces()) {
         NetworkInterfaceInfo info;
-        info.name = system.name().toStdString();
+        // Windows names the adapter "Wi-Fi" only in its human-readable name; the internal
+        // one never passes the Wi-Fi test there.
+        info.name = system.humanReadableName().toStdString();
+        info.systemName = system.name().toStdString();
         for (const QNetworkAddressEntry &entry : system.addressEntries()) {
             const QHostAddress address = entry.ip();
             if (address.isLoopback() || address.isLinkLocal() || address.isNull()) continue;

@@ -25,12 +25,16 @@ public:
 
 // One network interface as the system lists it (loopback and link-local addresses left out).
 struct NetworkInterfaceInfo {
+    // The name people see ("Wi-Fi" on Windows, "wlan0" on Linux); the Wi-Fi test reads it.
     std::string name;
     struct Address {
         std::string text;
         bool ipv4 = false;
     };
     std::vector<Address> addresses;
+    // The system's own name of the interface ("{GUID}" or "wireless_32768" on Windows);
+    // the Wi-Fi test reads it too.
+    std::string systemName;
 };
 
 class Utils {

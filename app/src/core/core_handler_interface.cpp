@@ -58,7 +58,7 @@ QCoro::Task<std::optional<ReplyValue>> CoreHandlerInterface::_invoke(ActionMetho
                                                                     std::optional<std::chrono::milliseconds> timeout) {
     // Every co_await stands alone in its statement: GCC 12 mishandles temporaries and
     // conditions around it.
-    auto waiting = waitForConnection(kConnectionWait);
+    auto waiting = waitForConnection(connectionWait_);
     bool connected = co_await std::move(waiting);
     if (!connected) {
         coreLog(CoreLogLevel::error,

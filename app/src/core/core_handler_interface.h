@@ -31,10 +31,18 @@ public:
     QCoro::Task<std::optional<ReplyValue>> _invoke(ActionMethod method, Json data = Json(),
                                                    std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
+    // How long a command waits for the engine connection, before it is sent and again when
+    // it is written (kConnectionWait unless a test shortens it).
+    void setConnectionWait(std::chrono::milliseconds bound) { connectionWait_ = bound; }
+    std::chrono::milliseconds connectionWait() const { return connectionWait_; }
+
 protected:
     virtual QCoro::Task<bool> waitForConnection(std::chrono::milliseconds bound) = 0;
     virtual QCoro::Task<std::optional<ReplyValue>> invoke(ActionMethod method, Json data,
                                                           std::chrono::milliseconds timeout) = 0;
+
+private:
+    std::chrono::milliseconds connectionWait_ = kConnectionWait;
 };
 
 } // namespace novarel

@@ -299,7 +299,7 @@ QCoro::Task<void> CoreService::sendMessage(std::string text) {
     auto connection = _connection;
     // Bounded like the wait before a command: a connection dropped in between must not
     // keep the command from ever ending.
-    auto waiting = connection.wait(kConnectionWait);
+    auto waiting = connection.wait(connectionWait());
     auto attached = co_await std::move(waiting);
     if (!self) throw std::runtime_error("the engine channel is gone");
     if (!attached) throw TimeoutError();

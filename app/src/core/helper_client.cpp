@@ -1,5 +1,6 @@
 #include "core/helper_client.h"
 
+#include "common/app_path.h"
 #include "common/completer.h"
 #include "core/core_log.h"
 
@@ -17,7 +18,6 @@ namespace novarel {
 namespace {
 
 constexpr const char *tokenFileName = "NovarelHelperService.token";
-constexpr const char *engineFileName = "NovarelCore.exe";
 constexpr qint64 tokenFileLimit = 4096;
 
 // The shared token from the service's token file; none when it cannot be read. Its text
@@ -93,7 +93,9 @@ QCoro::Task<bool> HelperClient::startCoreByHelper(QString arg) {
         co_return false;
     }
     nlohmann::ordered_json params;
-    params["path"] = QDir(appDir_).filePath(QString::fromLatin1(engineFileName)).toStdString();
+    // Built like AppPath::corePath (appDir_ is the executable's folder in the app): native
+    // separators throughout, never "\" and "/" mixed.
+    params["path"] = AppPath::corePathIn(appDir_).toStdString();
     params["arg"] = arg.toStdString();
     params["token"] = *token;
     const QByteArray body = QByteArray::fromStdString(params.dump());

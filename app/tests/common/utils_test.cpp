@@ -120,11 +120,16 @@ TEST(Utils, LocaleForString) {
 TEST(Utils, LocalAddressChoice) {
     using A = NetworkInterfaceInfo::Address;
     EXPECT_EQ(Utils::pickLocalIpAddress({}), "");
-    EXPECT_EQ(Utils::pickLocalIpAddress({{"eno1", {A{"fe80::1", false}, A{"192.168.1.5", true}}}}), "192.168.1.5");
-    EXPECT_EQ(Utils::pickLocalIpAddress({{"eno1", {A{"10.0.0.2", true}}}, {"wlan0", {A{"2001:db8::5", false}}}}),
+    EXPECT_EQ(Utils::pickLocalIpAddress({{"eno1", {A{"fe80::1", false}, A{"192.168.1.5", true}}, "eno1"}}), "192.168.1.5");
+    EXPECT_EQ(Utils::pickLocalIpAddress({{"eno1", {A{"10.0.0.2", true}}, "eno1"}, {"wlan0", {A{"2001:db8::5", false}}, "wlan0"}}),
               "2001:db8::5");
-    EXPECT_EQ(Utils::pickLocalIpAddress({{"tun0", {}}, {"vpn", {A{"2001:db8::9", false}}}, {"lan", {A{"10.1.1.1", true}}}}),
+    EXPECT_EQ(Utils::pickLocalIpAddress({{"tun0", {}, "tun0"}, {"vpn", {A{"2001:db8::9", false}}, "vpn"}, {"lan", {A{"10.1.1.1", true}}, "lan"}}),
               "10.1.1.1");
+    // Windows: the adapter is "Wi-Fi" only by its human-readable name, and the wired one
+    // listed first must not win over it.
+    EXPECT_EQ(Utils::pickLocalIpAddress({{"Ethernet", {A{"10.0.0.2", true}}, "{4D36E972-E325-11CE}"},
+                                         {"Wi-Fi", {A{"192.168.1.9", true}}, "{9F1A2B3C-0000-1111}"}}),
+              "192.168.1.9");
     EXPECT_TRUE(Utils::isWifi("Wi-Fi 2"));
     EXPECT_TRUE(Utils::isWifi("eth0"));
     EXPECT_FALSE(Utils::isWifi("eth1"));

@@ -2,6 +2,8 @@
 // malformed lines, an engine that dies, shutdown.
 #include "engine_fixture.h"
 
+#include "common/future_ext.h"
+
 #include <QCoroTimer>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -50,6 +52,23 @@ TEST_F(EngineChannel, StartEndsWithAnErrorWhenTheEngineNeverConnectsOrExitsFirst
         }
         EXPECT_FALSE(coreController().isCompleted());
         EXPECT_FALSE(await(coreController().shutdown(true))) << "the failed start left no child behind";
+    }
+}
+
+// Both waits of a command for the connection end at the (here shortened) connection wait:
+// the one before the command is sent, and the one of the write itself.
+TEST_F(EngineChannel, CommandsWaitForTheConnectionOnlyAsLongAsTheConnectionWait) {
+    coreService().setConnectionWait(150ms);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(plain(invoke(ActionMethod::getIsInit)), Json("<no value>"));
+    EXPECT_LT(clock.elapsed(), 5000) << "the shortened wait, not the default 10 s";
+    EXPECT_TRUE(logged("Invoke pre getIsInit timeout TimeoutException"));
+    try {
+        await(coreService().sendMessage("{}"));
+        ADD_FAILURE() << "a write without a connection must fail";
+    } catch (const TimeoutError &e) {
+        EXPECT_STREQ(e.what(), "TimeoutException"); // logged as "sendMessage failed: TimeoutException"
     }
 }
 

@@ -52,6 +52,7 @@ protected:
         ASSERT_FALSE(engine.isEmpty()) << "NOVAREL_ENGINE_PATH names the stand-in engine";
         coreService().setEnginePath(engine);
         coreService().setStartTimeout(3s);
+        coreService().setConnectionWait(CoreHandlerInterface::kConnectionWait);
         coreService().setHelperSeam({});
         coreController().setHomeDirPath(home_);
         setCoreLogSink([this](CoreLogLevel, const std::string &text) { logs_.push_back(text); });

@@ -1,8 +1,10 @@
+#include "common/app_path.h"
 #include "core/helper_client.h"
 #include "helper_fakes.h"
 
 #include "loop.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -66,7 +68,8 @@ TEST_F(HelperClientTest, StartSendsPathArgAndTokenInThatOrder) {
     EXPECT_EQ(request.path, "/start");
     EXPECT_EQ(request.headers.at("content-type"), "application/json");
     nlohmann::ordered_json expected;
-    expected["path"] = dir.filePath(QStringLiteral("NovarelCore.exe")).toStdString();
+    expected["path"] = QDir::toNativeSeparators(dir.filePath(QStringLiteral("NovarelCore.exe"))).toStdString();
+    EXPECT_EQ(QString::fromStdString(expected["path"].get<std::string>()), AppPath::corePathIn(dir.path()));
     expected["arg"] = "40123";
     expected["token"] = token;
     EXPECT_EQ(request.body, expected.dump());
