@@ -6,6 +6,13 @@
 
 namespace novarel {
 
+namespace {
+
+// The refresh 5 s after the last delay or provider event; a layer gone by then asks for none.
+void refreshGroups(const QPointer<CoreManager> &self);
+
+} // namespace
+
 CoreManager::CoreManager(QWidget *child, CoreManagerHooks hooks, QWidget *parent)
     : QWidget(parent), hooks_(std::move(hooks)) {
     setObjectName(QStringLiteral("CoreManager"));
@@ -41,11 +48,8 @@ void CoreManager::onRequest(const TrackerInfo &connection) {
 
 void CoreManager::onDelay(const Delay &delay) {
     if (hooks_.setDelay) hooks_.setDelay(delay);
-    debouncer().call(
-        FunctionTag::updateDelay, [refresh = hooks_.updateGroupsDebounce] {
-            if (refresh) refresh();
-        },
-        std::chrono::seconds(5));
+    debouncer().call(FunctionTag::updateDelay, [self = QPointer<CoreManager>(this)] { refreshGroups(self); },
+                     std::chrono::seconds(5));
 }
 
 void CoreManager::onLoaded(const std::string &providerName) { loadProvider(providerName); }
@@ -58,11 +62,19 @@ QCoro::Task<void> CoreManager::loadProvider(std::string providerName) {
         if (!self) co_return;
         if (provider && self->hooks_.setProvider) self->hooks_.setProvider(*provider);
     }
-    debouncer().call(
-        FunctionTag::loadedProvider, [refresh = self->hooks_.updateGroupsDebounce] {
-            if (refresh) refresh();
-        },
-        std::chrono::seconds(5));
+    debouncer().call(FunctionTag::loadedProvider, [self] { refreshGroups(self); }, std::chrono::seconds(5));
+}
+
+namespace {
+
+void refreshGroups(const QPointer<CoreManager> &self) {
+    if (self) self->requestGroupRefresh();
+}
+
+} // namespace
+
+void CoreManager::requestGroupRefresh() {
+    if (hooks_.updateGroupsDebounce) hooks_.updateGroupsDebounce();
 }
 
 void CoreManager::onCrash(const std::string &message) {

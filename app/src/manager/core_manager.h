@@ -63,6 +63,8 @@ public:
     void onRequest(const TrackerInfo &connection) override;
     void onLoaded(const std::string &providerName) override;
     void onCrash(const std::string &message) override;
+    // ProxiesControllerExt.updateGroupsDebounce.
+    void requestGroupRefresh();
 
 private:
     QCoro::Task<void> loadProvider(std::string providerName);

@@ -130,6 +130,24 @@ TEST(CoreManagerTest, EngineEventsReachTheirCellsThroughTheFanOut) {
     EXPECT_EQ(world.logs.size(), 2u) << "a disposed layer receives nothing";
 }
 
+TEST(CoreManagerTest, ABurstOfDelayEventsAsksForOneGroupRefreshWhileTheLayerLives) {
+    EngineWorld world;
+    std::vector<std::string> stored;
+    auto hooks = world.hooks();
+    hooks.setDelay = [&](const Delay &delay) { stored.push_back(delay.name()); };
+    auto layer = std::make_unique<CoreManager>(nullptr, hooks);
+    for (const char *name : {"a", "b", "c"}) layer->onDelay(Delay({.name = name, .url = "u", .value = 80}));
+    EXPECT_EQ(stored, (std::vector<std::string>{"a", "b", "c"}));
+    ASSERT_TRUE(test::waitUntil([&] { return world.groupRefreshes == 1; }, std::chrono::seconds(7)));
+    test::spin(std::chrono::milliseconds(300));
+    EXPECT_EQ(world.groupRefreshes, 1) << "one refresh for the burst";
+
+    layer->onDelay(Delay({.name = "d", .url = "u", .value = 90}));
+    layer.reset();
+    test::spin(std::chrono::milliseconds(5400));
+    EXPECT_EQ(world.groupRefreshes, 1) << "a disposed layer asks for nothing more";
+}
+
 struct StatusFixture : ::testing::Test {
     QWidget window;
     StatusManager *manager = nullptr;
