@@ -11,6 +11,7 @@
 #include "core/core_log.h"
 #include "core/core_service.h"
 #include "core/incoming.h"
+#include "core/line_json.h"
 #include "loop.h"
 
 #include <QApplication>
@@ -78,6 +79,14 @@ bool writeAll(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
+}
+
+// The app's own reader of a line's JSON, beside the raw parse above.
+void BM_EventLinesLineJsonParse(benchmark::State &state) {
+    auto lines = eventLines();
+    for (auto _ : state)
+        for (const auto &line : lines) benchmark::DoNotOptimize(parseLineJson(line));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
 }
 
 // The engine side of the event benchmark: connects to the control port, answers startLog
@@ -204,6 +213,7 @@ void BM_CommandLinesRawParse(benchmark::State &state) {
 
 BENCHMARK(BM_EventLinesReadAndDelivered)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EventLinesRawParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EventLinesLineJsonParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommandRoundTrips)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CommandLinesRawParse)->Unit(benchmark::kMicrosecond);
 

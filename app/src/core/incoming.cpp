@@ -1,6 +1,7 @@
 #include "core/incoming.h"
 
 #include "common/json_decode.h"
+#include "core/line_json.h"
 
 #include <cstdint>
 #include <cstring>
@@ -134,8 +135,8 @@ ActionResult decodeLine(std::string_view line) {
     const auto text = trimmedView(line);
     Json json;
     try {
-        json = parseJsonBounded(text);
-    } catch (const Json::exception &e) {
+        json = parseLineJson(text);
+    } catch (const LineJsonError &e) {
         throw MalformedLine(std::string("FormatException: ") + e.what());
     } catch (const JsonTooDeepError &e) {
         throw MalformedLine(std::string("FormatException: ") + e.what());

@@ -2,6 +2,7 @@
 // boundary, UTF-8 checked past the ASCII fast path, events delivered in passes that a
 // listener cannot hold open, and the command entries removed by deadline under one timer.
 #include "core/incoming.h"
+#include "core/line_json.h"
 #include "engine_fixture.h"
 
 #include <QTimer>
@@ -49,6 +50,53 @@ TEST(EngineReading, DecodedLinesKeepTheirDataAndTrimmingKeepsTheText) {
     EXPECT_EQ(takeTrimmedLine(std::string(" \tx y\r ")), "x y");
     EXPECT_EQ(takeTrimmedLine(std::string("x")), "x");
     EXPECT_THROW(takeTrimmedLine(std::string(" \t ")), MalformedLine);
+}
+
+TEST(EngineReading, TheLineReaderBuildsTheDocumentNlohmannBuilds) {
+    std::string many = "{";
+    for (int i = 0; i < 40; ++i) many += (i ? ",\"k" : "\"k") + std::to_string(i % 25) + "\":" + std::to_string(i);
+    many += "}";
+    const std::string documents[] = {
+        R"({"method":"message","data":{"type":"log","data":{"LogLevel":"info","Payload":"p"}},"id":""})",
+        R"({"b":1,"a":[true,false,null,-1,18446744073709551615,-9223372036854775808,1.5e-300,"\u00e9\ud83d\ude00"],"c":{}})",
+        R"([[],{},[[{"x":[{}]}]],"",0])",
+        R"({"dup":1,"other":2,"dup":{"nested":true}})", // the last value, at the first place
+        R"(  "text"  )",
+        R"(42)",
+        many, // more members than the direct search covers, with repeats
+    };
+    for (const auto &text : documents) {
+        SCOPED_TRACE(text);
+        const Json ours = parseLineJson(text);
+        const Json theirs = Json::parse(text);
+        EXPECT_EQ(ours, theirs);
+        EXPECT_EQ(ours.dump(), theirs.dump()) << "member order";
+    }
+}
+
+TEST(EngineReading, TheLineReaderRefusesDeepNestingAndReportsParseErrors) {
+    auto nested = [](int depth) {
+        return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']');
+    };
+    EXPECT_NO_THROW(parseLineJson(nested(kMaxJsonDepth)));
+    EXPECT_THROW(parseLineJson(nested(kMaxJsonDepth + 1)), JsonTooDeepError);
+    EXPECT_THROW(parseLineJson(std::string(100000, '[')), JsonTooDeepError) << "refused before the end";
+    EXPECT_THROW(decodeLine(R"({"method":"message","data":)" + nested(200) + "}"), MalformedLine);
+    for (std::string_view bad : {"", "{", R"({"a":})", "[1,]", "nul", "1 2", R"("\ud800")"}) {
+        SCOPED_TRACE(std::string(bad));
+        std::string expected;
+        try {
+            [[maybe_unused]] const Json parsed = Json::parse(bad);
+        } catch (const Json::exception &e) {
+            expected = e.what();
+        }
+        try {
+            (void)parseLineJson(bad);
+            ADD_FAILURE() << "accepted";
+        } catch (const LineJsonError &e) {
+            EXPECT_EQ(std::string(e.what()), expected) << "the parser's own message";
+        }
+    }
 }
 
 struct Resender : CoreEventListener {

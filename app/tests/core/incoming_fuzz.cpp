@@ -4,10 +4,12 @@
 #include "core/action.h"
 #include "core/delay.h"
 #include "core/incoming.h"
+#include "core/line_json.h"
 #include "models/connection.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
 
 using namespace novarel;
@@ -45,6 +47,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     auto more = splitter.feed(bytes.substr(size / 2));
     lines.insert(lines.end(), more.begin(), more.end());
     for (const auto &line : lines) {
+        // The app's line reader builds exactly nlohmann's document, or fails where it fails
+        // (it also refuses deep nesting, which nlohmann's builder accepts).
+        std::optional<Json> ours;
+        std::optional<Json> theirs;
+        bool tooDeep = false;
+        try {
+            ours = parseLineJson(line);
+        } catch (const LineJsonError &) {
+        } catch (const JsonTooDeepError &) {
+            tooDeep = true;
+        }
+        if (!tooDeep) {
+            theirs = Json::parse(line, nullptr, /*allow_exceptions=*/false);
+            if (theirs->is_discarded()) theirs.reset();
+            if (ours.has_value() != theirs.has_value() || (ours && (*ours != *theirs || ours->dump() != theirs->dump())))
+                std::abort();
+        }
         try {
             auto result = decodeLine(line);
             (void)parasResult(result);
