@@ -4,47 +4,6 @@
 
 namespace novarel {
 
-void checkJsonDepth(std::string_view text, int maxDepth) {
-    int depth = 0;
-    bool inString = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\') ++i; // the escaped character cannot end the string
-            else if (c == '"') inString = false;
-            continue;
-        }
-        switch (c) {
-        case '"': inString = true; break;
-        case '[':
-        case '{':
-            if (++depth > maxDepth)
-                throw JsonTooDeepError("the JSON document is nested more than " + std::to_string(maxDepth) +
-                                       " levels deep");
-            break;
-        case ']':
-        case '}':
-            if (depth > 0) --depth;
-            break;
-        default: break;
-        }
-    }
-}
-
-nlohmann::ordered_json parseJsonBounded(std::string_view text, int maxDepth) {
-    checkJsonDepth(text, maxDepth);
-    return nlohmann::ordered_json::parse(text);
-}
-
-nlohmann::ordered_json parseJsonBoundedOrDiscarded(std::string_view text, int maxDepth) {
-    try {
-        checkJsonDepth(text, maxDepth);
-    } catch (const JsonTooDeepError &) {
-        return nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded);
-    }
-    return nlohmann::ordered_json::parse(text, nullptr, false);
-}
-
 std::size_t utf16Length(const std::string &utf8) {
     std::size_t units = 0;
     for (const char c : utf8) {
