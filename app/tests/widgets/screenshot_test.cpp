@@ -6,6 +6,9 @@
 #include "router/overlay.h"
 #include "widgets/animation/effects.h"
 #include "widgets/button/buttons.h"
+#include "widgets/card/card.h"
+#include "widgets/card/grid.h"
+#include "widgets/card/tags.h"
 #include "widgets/dialog/dialogs.h"
 #include "widgets/list/controls.h"
 #include "widgets/list/list_item.h"
@@ -263,4 +266,78 @@ TEST_F(ScreenshotTest, RowsAndControls) {
         column->addStretch(1);
         return w;
     }, [](QWidget *window) { showSnackBar(window, QStringLiteral("Copied to clipboard")); });
+}
+
+namespace {
+
+QWidget *cards(bool chinese) {
+    auto tr = [chinese](const char *en, const char *zh) { return chinese ? QString::fromUtf8(zh) : QString::fromUtf8(en); };
+    auto *w = new QWidget();
+    auto *column = new QVBoxLayout(w);
+    column->setContentsMargins(16, 8, 16, 8);
+    column->setSpacing(8);
+    column->addWidget(new InfoHeader({tr("Proxy group", "代理组"), "dns"}, {new IconButton("sort", QStringLiteral("Sort"))}));
+    auto *choices = new QHBoxLayout();
+    choices->addWidget(new SettingInfoCard({tr("Light", "浅色"), "light_mode"}, true, [] {}));
+    choices->addWidget(new SettingInfoCard({tr("Dark", "深色"), "dark_mode"}, false, [] {}));
+    choices->addWidget(new SettingTextCard(tr("System", "跟随系统"), false, [] {}));
+    column->addLayout(choices);
+    auto *filled = new QHBoxLayout();
+    for (bool selected : {true, false}) {
+        CommonCardProps props;
+        auto *label = new QLabel(selected ? tr("Filled, selected", "填充，已选") : tr("Filled", "填充"));
+        label->setContentsMargins(12, 12, 12, 12);
+        props.child = label;
+        props.onPressed = [] {};
+        props.isSelected = selected;
+        props.type = CommonCardType::filled;
+        filled->addWidget(new CommonCard(props));
+    }
+    column->addLayout(filled);
+    auto *tiles = new QWidget();
+    auto *grid = new Grid(2, 0, 0, tiles);
+    const uint32_t colours[] = {0xFF6750A4u, 0xFF386A20u, 0xFFB3261Eu};
+    for (int i = 0; i < 3; ++i) {
+        auto *tile = new QWidget();
+        tile->setAutoFillBackground(true);
+        QPalette pal;
+        pal.setColor(QPalette::Window, QColor::fromRgba(colours[i]));
+        tile->setPalette(pal);
+        if (i == 0) {
+            auto *mark = new QVBoxLayout(tile);
+            mark->addWidget(new SelectIcon(), 0, Qt::AlignCenter);
+        }
+        grid->addWidget(tile, GridItem{1, i == 0 ? 2.0 : 1.0});
+    }
+    tiles->setFixedSize(72, 72);
+    column->addWidget(tiles);
+    column->addWidget(new InfoRow(tr("Order number", "订单号"), QStringLiteral("2026121400017")));
+    column->addWidget(new InfoRow(tr("Amount due", "应付金额"), QStringLiteral("¥ 25.00"), true, new StockTag(3)));
+    auto *tags = new QHBoxLayout();
+    CommonChipProps chip;
+    chip.label = QStringLiteral("google.com");
+    chip.type = ChipType::delete_;
+    tags->addWidget(new CommonChip(chip));
+    CommonChipProps action;
+    action.label = tr("Add rule", "添加规则");
+    action.avatar = "add";
+    tags->addWidget(new CommonChip(action));
+    tags->addStretch(1);
+    column->addLayout(tags);
+    tags = new QHBoxLayout();
+    tags->addWidget(new StatusTag(tr("Paid", "已支付"), QColor(0xFFC8E6C9), QColor(0xFF1B5E20)));
+    tags->addWidget(new StockTag(10));
+    tags->addWidget(new StockTag(11));
+    tags->addStretch(1);
+    column->addLayout(tags);
+    column->addStretch(1);
+    return w;
+}
+
+} // namespace
+
+TEST_F(ScreenshotTest, CardsGridAndTags) {
+    shoot(QStringLiteral("cards"), QSize(480, 480), [] { return cards(false); });
+    AppLocalizations::load(Locale{QStringLiteral("zh"), std::nullopt, QStringLiteral("CN")});
+    shoot(QStringLiteral("cards-narrow-zh"), QSize(360, 480), [] { return cards(true); });
 }

@@ -1,0 +1,36 @@
+#pragma once
+// One line of text cut with an ellipsis when it does not fit; a cut text shows its full
+// wording in a tooltip.
+#include <QColor>
+#include <QFont>
+#include <QWidget>
+
+#include <optional>
+
+namespace novarel {
+
+class TooltipText : public QWidget {
+    Q_OBJECT
+public:
+    explicit TooltipText(const QString &text, QFont font = QFont(), std::optional<QColor> color = std::nullopt,
+                         QWidget *parent = nullptr);
+    void setText(const QString &text);
+    const QString &text() const { return text_; }
+    void setColor(std::optional<QColor> color);
+    void setTextFont(const QFont &font);
+    // True when the text does not fit the current width and is shown cut.
+    bool isCut() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    QString text_;
+    QFont font_;
+    std::optional<QColor> color_;
+};
+
+} // namespace novarel
