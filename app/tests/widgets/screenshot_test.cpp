@@ -10,6 +10,8 @@
 #include "widgets/card/grid.h"
 #include "widgets/card/tags.h"
 #include "widgets/dialog/dialogs.h"
+#include "widgets/empty/null_status.h"
+#include "widgets/text/emoji_text.h"
 #include "widgets/list/controls.h"
 #include "widgets/list/list_item.h"
 #include "widgets/scaffold/common_scaffold.h"
@@ -340,4 +342,28 @@ TEST_F(ScreenshotTest, CardsGridAndTags) {
     shoot(QStringLiteral("cards"), QSize(480, 480), [] { return cards(false); });
     AppLocalizations::load(Locale{QStringLiteral("zh"), std::nullopt, QStringLiteral("CN")});
     shoot(QStringLiteral("cards-narrow-zh"), QSize(360, 480), [] { return cards(true); });
+}
+
+TEST_F(ScreenshotTest, EmptyStates) {
+    const struct {
+        const char *name;
+        EmptyIllustration which;
+        const char *label;
+    } states[] = {{"empty-proxy", EmptyIllustration::proxy, "No proxies yet"},
+                  {"empty-log", EmptyIllustration::log, "No logs yet"},
+                  {"empty-data", EmptyIllustration::data, "No data yet"},
+                  {"empty-rule", EmptyIllustration::rule, "No rules yet"},
+                  {"empty-connection", EmptyIllustration::connection, "No connections yet"}};
+    for (const auto &s : states) {
+        const QString label = QString::fromUtf8(s.label);
+        const auto which = s.which;
+        shoot(QString::fromUtf8(s.name), QSize(380, 480), [label, which] { return new NullStatus(label, which); });
+    }
+    shoot(QStringLiteral("empty-zh-and-emoji"), QSize(380, 480), [] {
+        auto *w = new QWidget();
+        auto *column = new QVBoxLayout(w);
+        column->addWidget(new EmojiText(QString::fromUtf8("🇭🇰 香港 01 · 🇯🇵 Tokyo 👍🏽"), textTheme(w).titleMedium));
+        column->addWidget(new NullStatus(QString::fromUtf8("暂无代理"), EmptyIllustration::proxy), 1);
+        return w;
+    });
 }
