@@ -1,0 +1,41 @@
+#pragma once
+// The icon of a proxy group: an embedded Base64 image, or the default glyph.
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+namespace novarel {
+
+// The largest image payload the app draws (embedded or downloaded).
+inline constexpr qsizetype kMaxImageBytes = 2 * 1024 * 1024;
+
+// The image the bytes hold, when they are within the cap and decode as an image (SVG when
+// `svg` is set); none otherwise.
+std::optional<QImage> decodeImagePayload(const QByteArray &bytes, bool svg = false, int size = 64);
+
+enum class TargetIconSource { defaultGlyph, embedded, address };
+// What `src` names: nothing (empty), an embedded Base64 image that decodes, or an address
+// (an invalid payload counts as none, so the text is an address).
+TargetIconSource targetIconSource(const QString &src);
+
+// A `size` square showing the embedded image of `src`, or the default glyph. Addresses show
+// the default glyph (no download yet).
+class CommonTargetIcon : public QWidget {
+    Q_OBJECT
+public:
+    CommonTargetIcon(const QString &src, double size, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+    bool showsImage() const { return image_.has_value(); }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    double size_;
+    std::optional<QImage> image_;
+};
+
+} // namespace novarel
