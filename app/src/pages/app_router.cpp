@@ -1,6 +1,10 @@
 #include "pages/app_router.h"
 
+#include "pages/change_password_page.h"
+#include "pages/forgot_password_page.h"
 #include "pages/init_error_screen.h"
+#include "pages/login_page.h"
+#include "pages/register_page.h"
 #include "pages/main_shell.h"
 #include "pages/placeholder_pages.h"
 #include "pages/splash_page.h"
@@ -20,9 +24,6 @@ template <class Page> QWidget *make() { return new Page; }
 
 const std::map<std::string, Factory> &placeholderFactories() {
     static const std::map<std::string, Factory> factories{
-        {"LoginPage", &make<LoginPage>},
-        {"RegisterPage", &make<RegisterPage>},
-        {"ForgotPasswordPage", &make<ForgotPasswordPage>},
         {"HomePage", &make<HomePage>},
         {"ProxiesPage", &make<ProxiesPage>},
         {"ShopPage", &make<ShopPage>},
@@ -38,7 +39,6 @@ const std::map<std::string, Factory> &placeholderFactories() {
         {"DnsPage", &make<DnsPage>},
         {"NetworkPage", &make<NetworkPage>},
         {"RulesPage", &make<RulesPage>},
-        {"ChangePasswordPage", &make<ChangePasswordPage>},
         {"OrderListPage", &make<OrderListPage>},
         {"OrderDetailPage", &make<OrderDetailPage>},
         {"PaymentPage", &make<PaymentPage>},
@@ -50,6 +50,39 @@ const std::map<std::string, Factory> &placeholderFactories() {
     return factories;
 }
 
+AccountPageEnv accountEnv(const AppRouterHooks &hooks) {
+    AccountPageEnv env;
+    env.cells = hooks.cells ? hooks.cells() : nullptr;
+    auto router = hooks.router;
+    env.go = [router](const QString &location) {
+        if (Router *r = router ? router() : nullptr) r->go(location);
+    };
+    env.push = [router](const QString &location) {
+        // The account screens do not wait for what the pushed screen gives back.
+        if (Router *r = router ? router() : nullptr) r->push(location);
+    };
+    env.canPop = [router] {
+        Router *r = router ? router() : nullptr;
+        return r && r->canPop();
+    };
+    env.pop = [router] {
+        if (Router *r = router ? router() : nullptr; r && r->canPop()) r->pop();
+    };
+    env.handleBackOrExit = hooks.handleBackOrExit;
+    return env;
+}
+
+// The account screens, once the cells are there to back them.
+QWidget *buildAccountPage(const std::string &page, const AppRouterHooks &hooks) {
+    auto env = accountEnv(hooks);
+    if (!env.cells) return nullptr;
+    if (page == "LoginPage") return new LoginPage(env);
+    if (page == "RegisterPage") return new RegisterPage(env);
+    if (page == "ForgotPasswordPage") return new ForgotPasswordPage(env);
+    if (page == "ChangePasswordPage") return new ChangePasswordPage(env);
+    return nullptr;
+}
+
 } // namespace
 
 QWidget *buildRoutePage(const RouteMatch &match, const AppRouterHooks &hooks) {
@@ -59,6 +92,10 @@ QWidget *buildRoutePage(const RouteMatch &match, const AppRouterHooks &hooks) {
         const auto error = hooks.initError ? hooks.initError() : std::nullopt;
         if (!error) return new SplashPage(hooks.handleBackOrExit);
         return new InitErrorScreen(*error, hooks.handleBackOrExit);
+    }
+    if (QWidget *account = buildAccountPage(page, hooks)) {
+        account->setProperty("location", match.location.toString());
+        return account;
     }
     const auto &factories = placeholderFactories();
     if (auto it = factories.find(page); it != factories.end()) {
@@ -87,6 +124,7 @@ std::unique_ptr<Router> makeAppRouter(AppRouterHooks hooks, QObject *parent) {
     };
     auto router = std::make_unique<Router>(std::move(options), parent);
     *self = router.get();
+    if (!shared->router) shared->router = [self] { return self->data(); };
     return router;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The app's router: every route with its screen, the shell, and the redirect inputs.
 #include "router/router.h"
+#include "state/cell.h"
 
 #include <functional>
 #include <memory>
@@ -14,6 +15,11 @@ struct AppRouterHooks {
     std::function<std::optional<QString>()> initError;
     // SystemControllerExt.handleBackOrExit.
     std::function<void()> handleBackOrExit;
+    // The app's state cells, for the screens that read them; none leaves those screens as
+    // placeholders.
+    std::function<state::Container *()> cells;
+    // The router itself; filled in by makeAppRouter.
+    std::function<Router *()> router;
 };
 
 // The screen of a route; routes whose screens are not built yet show their title.

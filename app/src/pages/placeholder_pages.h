@@ -18,9 +18,6 @@ public:
         }                                                                                                              \
     };
 
-NOVAREL_PLACEHOLDER_PAGE(LoginPage)
-NOVAREL_PLACEHOLDER_PAGE(RegisterPage)
-NOVAREL_PLACEHOLDER_PAGE(ForgotPasswordPage)
 NOVAREL_PLACEHOLDER_PAGE(HomePage)
 NOVAREL_PLACEHOLDER_PAGE(ProxiesPage)
 NOVAREL_PLACEHOLDER_PAGE(ShopPage)
@@ -36,7 +33,6 @@ NOVAREL_PLACEHOLDER_PAGE(AccessPage)
 NOVAREL_PLACEHOLDER_PAGE(DnsPage)
 NOVAREL_PLACEHOLDER_PAGE(NetworkPage)
 NOVAREL_PLACEHOLDER_PAGE(RulesPage)
-NOVAREL_PLACEHOLDER_PAGE(ChangePasswordPage)
 NOVAREL_PLACEHOLDER_PAGE(OrderListPage)
 NOVAREL_PLACEHOLDER_PAGE(OrderDetailPage)
 NOVAREL_PLACEHOLDER_PAGE(PaymentPage)

@@ -1,0 +1,77 @@
+#include "pages/change_password_page.h"
+
+#include "l10n/app_localizations.h"
+#include "models/api_path.h"
+#include "providers/request.h"
+#include "widgets/scaffold/common_scaffold.h"
+#include "widgets/style/view_context.h"
+
+#include <QCoroTask>
+#include <QVBoxLayout>
+
+namespace novarel {
+
+namespace {
+const AppLocalizations &l10n() { return appLocalizations(); }
+} // namespace
+
+ChangePasswordPage::ChangePasswordPage(AccountPageEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
+    setObjectName(QStringLiteral("ChangePasswordPage"));
+    QVBoxLayout *form = nullptr;
+    auto *content = centeredColumn(600, &form);
+    old_ = new AccountField(l10n().oldPassword(), QString(), true);
+    form->addWidget(old_);
+    password_ = new AccountField(l10n().newPassword(), QString(), true);
+    form->addWidget(password_);
+    confirmation_ = new AccountField(l10n().confirmNewPassword(), QString(), true);
+    form->addWidget(confirmation_);
+    submit_ = new BusyButton(l10n().submit());
+    connect(submit_, &BusyButton::clicked, this, &ChangePasswordPage::submit);
+    form->addWidget(submit_);
+    form->addStretch(1);
+    CommonScaffoldProps props;
+    props.title = l10n().changePassword();
+    props.body = content;
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->addWidget(new CommonScaffold(props, this));
+}
+
+bool ChangePasswordPage::validate() {
+    // Only the emptiness tests ignore surrounding spaces: a password is sent as typed, so
+    // its length and the confirmation are checked as typed too.
+    auto newText = password_->text();
+    auto confirmText = confirmation_->text();
+    old_->setError(account_checks::required(old_->text(), [] { return l10n().enterOldPassword(); }));
+    std::optional<QString> newError;
+    if (newText.trimmed().isEmpty()) newError = l10n().enterNewPassword();
+    else if (newText.size() < 8) newError = l10n().passwordMinLength();
+    password_->setError(newError);
+    std::optional<QString> confirmError;
+    if (confirmText.trimmed().isEmpty()) confirmError = l10n().enterConfirmNewPassword();
+    else if (confirmText != newText) confirmError = l10n().passwordsDoNotMatch();
+    confirmation_->setError(confirmError);
+    return !old_->error() && !password_->error() && !confirmation_->error();
+}
+
+void ChangePasswordPage::submit() {
+    if (!validate() || submit_->busy()) return;
+    submit_->setBusy(true);
+    // Passwords go out as typed: spaces may be part of a password, so only the emptiness
+    // and equality checks above ignore them.
+    [](QPointer<ChangePasswordPage> self, std::string oldPassword, std::string newPassword) -> QCoro::Task<void> {
+        auto changing = request().post<bool>(ApiPath::changePassword,
+                                             Json{{"old_password", oldPassword}, {"new_password", newPassword}},
+                                             readConfirmation);
+        auto reply = co_await std::move(changing);
+        if (!self) co_return;
+        if (reply.succeeded() && *reply.data) {
+            showSnackBar(self, l10n().passwordChangedReLogin());
+        } else {
+            showSnackBar(self, Request::userVisibleError(PanelFailure(reply.messageOr("Change password failed"))));
+        }
+        self->submit_->setBusy(false);
+    }(QPointer<ChangePasswordPage>(this), old_->text().toStdString(), password_->text().toStdString());
+}
+
+} // namespace novarel

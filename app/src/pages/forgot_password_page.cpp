@@ -1,0 +1,142 @@
+#include "pages/forgot_password_page.h"
+
+#include "l10n/app_localizations.h"
+#include "providers/account.h"
+#include "providers/request.h"
+#include "router/app_routes.h"
+#include "widgets/button/buttons.h"
+#include "widgets/scaffold/common_scaffold.h"
+#include "widgets/style/view_context.h"
+
+#include <QCoroTask>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace novarel {
+
+namespace {
+const AppLocalizations &l10n() { return appLocalizations(); }
+} // namespace
+
+ForgotPasswordPage::ForgotPasswordPage(AccountPageEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
+    setObjectName(QStringLiteral("ForgotPasswordPage"));
+    countdown_ = new Countdown(this);
+    connect(countdown_, &Countdown::changed, this, &ForgotPasswordPage::updateSendButton);
+    QVBoxLayout *form = nullptr;
+    auto *content = centeredColumn(400, &form);
+    auto *title = new QLabel(l10n().resetPassword());
+    QFont f = title->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.4);
+    title->setFont(f);
+    form->addWidget(title);
+    auto *subtitle = new QLabel(l10n().resetPasswordSubtitle());
+    subtitle->setWordWrap(true);
+    form->addWidget(subtitle);
+    email_ = new AccountField(l10n().email(), l10n().enterEmail(), false);
+    form->addWidget(email_);
+    auto *codeRow = new QHBoxLayout;
+    code_ = new AccountField(l10n().verificationCode(), l10n().enterVerificationCode(), false);
+    code_->edit()->setInputMethodHints(Qt::ImhDigitsOnly);
+    codeRow->addWidget(code_, 1);
+    send_ = new FilledButton(l10n().sendVerificationCode());
+    send_->setFixedHeight(56);
+    connect(send_, &QAbstractButton::clicked, this, &ForgotPasswordPage::sendCode);
+    codeRow->addWidget(send_, 0, Qt::AlignVCenter);
+    form->addLayout(codeRow);
+    password_ = new AccountField(l10n().newPassword(), l10n().enterNewPassword(), true);
+    form->addWidget(password_);
+    confirmation_ = new AccountField(l10n().confirmPassword(), l10n().confirmNewPasswordAgain(), true);
+    form->addWidget(confirmation_);
+    reset_ = new BusyButton(l10n().resetPassword());
+    reset_->button()->setMinimumHeight(52);
+    connect(reset_, &BusyButton::clicked, this, &ForgotPasswordPage::submit);
+    form->addWidget(reset_);
+    form->addStretch(1);
+    updateSendButton();
+
+    auto *back = new IconButton("arrow_back", l10n().backToLogin());
+    connect(back, &QAbstractButton::clicked, this, &ForgotPasswordPage::backToLogin);
+    CommonScaffoldProps props;
+    props.title = l10n().resetPassword();
+    props.body = content;
+    props.actions = {back};
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->addWidget(new CommonScaffold(props, this));
+}
+
+void ForgotPasswordPage::updateSendButton() {
+    bool ready = countdown_->value() < 1;
+    send_->setEnabled(ready);
+    send_->setText(ready ? l10n().sendVerificationCode() : l10n().retryAfterSeconds(countdown_->value()));
+    send_->setAccessibleName(send_->text());
+}
+
+bool ForgotPasswordPage::validate() {
+    email_->setError(account_checks::resetEmail(email_->text()));
+    code_->setError(account_checks::required(code_->text(), [] { return l10n().enterVerificationCode(); }));
+    password_->setError(account_checks::newPassword(password_->text()));
+    confirmation_->setError(account_checks::confirmation(password_->text(), confirmation_->text(), false));
+    return !email_->error() && !code_->error() && !password_->error() && !confirmation_->error();
+}
+
+void ForgotPasswordPage::sendCode() {
+    if (countdown_->running()) return;
+    auto email = email_->text().trimmed();
+    if (email.isEmpty() || !email.contains(QLatin1Char('@'))) {
+        showSnackBar(this, l10n().enterValidEmail());
+        return;
+    }
+    if (!env_.cells) return;
+    [](QPointer<ForgotPasswordPage> self, state::Container *cells, std::string email) -> QCoro::Task<void> {
+        std::exception_ptr failure;
+        try {
+            auto sending = cells->notifier(authProvider).sendVerifyCode(email, true);
+            co_await std::move(sending);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self) co_return;
+        if (failure) {
+            showSnackBar(self, Request::userVisibleError(failure));
+            co_return;
+        }
+        self->countdown_->start();
+        showSnackBar(self, l10n().verificationCodeSent());
+    }(QPointer<ForgotPasswordPage>(this), env_.cells, email.toStdString());
+}
+
+void ForgotPasswordPage::submit() {
+    if (!validate() || reset_->busy() || !env_.cells) return;
+    reset_->setBusy(true);
+    [](QPointer<ForgotPasswordPage> self, state::Container *cells, std::string email, std::string password,
+       std::string code) -> QCoro::Task<void> {
+        std::exception_ptr failure;
+        try {
+            auto resetting = cells->notifier(authProvider).resetPassword(email, password, code);
+            co_await std::move(resetting);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self) co_return;
+        self->reset_->setBusy(false);
+        if (failure) {
+            showSnackBar(self, Request::userVisibleError(failure));
+            co_return;
+        }
+        showSnackBar(self, l10n().resetPasswordSuccess());
+        self->backToLogin();
+    }(QPointer<ForgotPasswordPage>(this), env_.cells, email_->text().trimmed().toStdString(),
+      password_->text().toStdString(), code_->text().trimmed().toStdString());
+}
+
+void ForgotPasswordPage::backToLogin() {
+    if (env_.canPop && env_.canPop()) {
+        if (env_.pop) env_.pop();
+    } else if (env_.go) {
+        env_.go(QString::fromLatin1(AppRoutes::login));
+    }
+}
+
+} // namespace novarel

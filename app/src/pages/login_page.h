@@ -1,0 +1,143 @@
+#pragma once
+// The sign-in screen, and the parts the account screens share: what they need from around
+// them, the labelled field, the send-code countdown and the checks of the typed values.
+#include "state/cell.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QVBoxLayout;
+
+namespace novarel {
+
+class FilledButton;
+class IconButton;
+class CommonCheckBox;
+
+// The state cells and the navigation the account screens use.
+struct AccountPageEnv {
+    state::Container *cells = nullptr;
+    std::function<void(const QString &)> go;
+    std::function<void(const QString &)> push;
+    std::function<bool()> canPop;
+    std::function<void()> pop;
+    std::function<void()> handleBackOrExit;
+};
+
+// The checks of the account forms; each gives the field's message, or none when it passes.
+namespace account_checks {
+std::optional<QString> loginEmail(const QString &text);
+std::optional<QString> password(const QString &text); // empty, then fewer than 8 characters
+std::optional<QString> required(const QString &text, QString (*message)());
+std::optional<QString> confirmation(const QString &password, const QString &confirmation, bool requireFilled);
+std::optional<QString> resetEmail(const QString &text);
+std::optional<QString> newPassword(const QString &text);
+} // namespace account_checks
+
+// A label, a one-line field (optionally hidden text with an eye button) and the field's
+// message below it.
+class AccountField : public QWidget {
+    Q_OBJECT
+public:
+    AccountField(const QString &label, const QString &hint, bool secret, QWidget *parent = nullptr);
+    QString text() const { return edit_->text(); }
+    void setText(const QString &text) { edit_->setText(text); }
+    QLineEdit *edit() const { return edit_; }
+    void setError(std::optional<QString> message);
+    std::optional<QString> error() const { return error_; }
+    void setLabel(const QString &label) { label_->setText(label); }
+    IconButton *eye() const { return eye_; }
+
+private:
+    QLabel *label_;
+    QLineEdit *edit_;
+    QLabel *errorLabel_;
+    IconButton *eye_ = nullptr;
+    std::optional<QString> error_;
+};
+
+// The 60-second wait before another code can be sent: 60 right after start, then one less
+// each second, 0 at the end.
+class Countdown : public QObject {
+    Q_OBJECT
+public:
+    explicit Countdown(QObject *parent = nullptr);
+    void start();
+    int value() const { return value_; }
+    bool running() const { return value_ > 0; }
+
+signals:
+    void changed(int value);
+
+private:
+    QTimer timer_;
+    int value_ = 0;
+};
+
+// The main button of a form: its text, or a small progress ring while busy (disabled).
+class BusyButton : public QWidget {
+    Q_OBJECT
+public:
+    BusyButton(const QString &text, QWidget *parent = nullptr);
+    void setBusy(bool busy);
+    bool busy() const { return busy_; }
+    FilledButton *button() const { return button_; }
+
+signals:
+    void clicked();
+
+private:
+    FilledButton *button_;
+    QWidget *ring_;
+    QString text_;
+    bool busy_ = false;
+};
+
+// A scrollable, centred column at most maxWidth wide; gives the column's layout.
+QWidget *centeredColumn(int maxWidth, QVBoxLayout **layout);
+
+class LoginPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit LoginPage(AccountPageEnv env, QWidget *parent = nullptr);
+    ~LoginPage() override;
+
+    AccountField *emailField() const { return email_; }
+    AccountField *passwordField() const { return password_; }
+    CommonCheckBox *rememberBox() const { return remember_; }
+    BusyButton *loginButton() const { return login_; }
+    IconButton *languageButton() const { return language_; }
+    // The language menu's choice: none follows the system.
+    void chooseLocale(std::optional<std::string> locale);
+    // Runs the checks; true when every field passes.
+    bool validate();
+    void submit();
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void rebuild();
+    void showLanguageMenu();
+
+    AccountPageEnv env_;
+    QVBoxLayout *root_ = nullptr;
+    QWidget *body_ = nullptr;
+    AccountField *email_ = nullptr;
+    AccountField *password_ = nullptr;
+    CommonCheckBox *remember_ = nullptr;
+    BusyButton *login_ = nullptr;
+    IconButton *language_ = nullptr;
+    state::Subscription guestWatch_;
+    state::Subscription localeWatch_;
+    int guestShape_ = -1; // 0 loading, 1 failed, 2 form
+};
+
+} // namespace novarel

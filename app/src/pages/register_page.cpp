@@ -1,0 +1,223 @@
+#include "pages/register_page.h"
+
+#include "l10n/app_localizations.h"
+#include "providers/account.h"
+#include "providers/request.h"
+#include "router/app_routes.h"
+#include "widgets/animation/effects.h"
+#include "widgets/button/buttons.h"
+#include "widgets/scaffold/common_scaffold.h"
+#include "widgets/style/view_context.h"
+
+#include <QCoroTask>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace novarel {
+
+namespace {
+const AppLocalizations &l10n() { return appLocalizations(); }
+} // namespace
+
+RegisterPage::RegisterPage(AccountPageEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
+    setObjectName(QStringLiteral("RegisterPage"));
+    root_ = new QVBoxLayout(this);
+    root_->setContentsMargins(0, 0, 0, 0);
+    countdown_ = new Countdown(this);
+    connect(countdown_, &Countdown::changed, this, &RegisterPage::updateSendButton);
+    selectedDomain_ = QString::fromLatin1(defaultEmailDomain);
+    if (!env_.cells) return;
+    if (auto config = env_.cells->read(guestConfigProvider).valueOrNull(); config && !config->emailWhitelistSuffix.empty())
+        selectedDomain_ = QString::fromStdString(config->emailWhitelistSuffix.front());
+    guestWatch_ = env_.cells->listen(guestConfigProvider, [this](const state::AsyncValue<CommonConfig> &) { rebuild(); });
+    rebuild();
+}
+
+void RegisterPage::rebuild() {
+    const auto &guest = env_.cells->read(guestConfigProvider);
+    int shape = guest.isLoading() && !guest.hasValue() ? 0 : guest.hasError() ? 1 : 2;
+    if (shape == guestShape_) return;
+    guestShape_ = shape;
+    if (body_) body_->deleteLater();
+    local_ = code_ = password_ = confirmation_ = invite_ = nullptr;
+    domain_ = nullptr;
+    send_ = nullptr;
+    register_ = nullptr;
+
+    QWidget *content = nullptr;
+    if (shape == 0) {
+        content = new QWidget;
+        auto *l = new QVBoxLayout(content);
+        l->addWidget(new CommonCircleLoading(content), 0, Qt::AlignCenter);
+    } else if (shape == 1) {
+        content = new QWidget;
+        auto *l = new QVBoxLayout(content);
+        l->addStretch(1);
+        auto *text = new QLabel(l10n().refreshException(Request::userVisibleError(guest.error())), content);
+        text->setTextFormat(Qt::PlainText);
+        text->setWordWrap(true);
+        text->setAlignment(Qt::AlignCenter);
+        l->addWidget(text);
+        auto *retry = new FilledButton(l10n().retry(), content);
+        retry->setAccessibleName(l10n().retry());
+        connect(retry, &QAbstractButton::clicked, this, [cells = env_.cells] {
+            cells->notifier(guestConfigProvider).refresh();
+        });
+        l->addWidget(retry, 0, Qt::AlignCenter);
+        l->addStretch(2);
+    } else {
+        const CommonConfig *config = guest.valueOrNull();
+        emailVerify_ = config && config->isEmailVerify == 1;
+        inviteForced_ = config && config->isInviteForce == 1;
+        QStringList domains;
+        if (config) {
+            for (const auto &d : config->emailWhitelistSuffix) domains << QString::fromStdString(d);
+        } else {
+            domains << QString::fromLatin1(defaultEmailDomain);
+        }
+        QVBoxLayout *form = nullptr;
+        content = centeredColumn(440, &form);
+        auto *title = new QLabel(l10n().register_());
+        QFont f = title->font();
+        f.setBold(true);
+        f.setPointSizeF(f.pointSizeF() * 1.6);
+        title->setFont(f);
+        title->setAlignment(Qt::AlignCenter);
+        form->addWidget(title);
+        auto *subtitle = new QLabel(l10n().createAccount());
+        subtitle->setAlignment(Qt::AlignCenter);
+        form->addWidget(subtitle);
+
+        auto *emailRow = new QHBoxLayout;
+        local_ = new AccountField(l10n().email(), l10n().enterEmailPrefix(), false);
+        emailRow->addWidget(local_, 1);
+        domain_ = new QComboBox;
+        domain_->setFixedWidth(140);
+        domain_->setAccessibleName(l10n().email());
+        for (const auto &d : domains) domain_->addItem(QStringLiteral("@") + d, d);
+        if (int i = domain_->findData(selectedDomain_); i >= 0) domain_->setCurrentIndex(i);
+        connect(domain_, &QComboBox::activated, this, [this](int i) { selectedDomain_ = domain_->itemData(i).toString(); });
+        emailRow->addWidget(domain_, 0, Qt::AlignVCenter);
+        form->addLayout(emailRow);
+
+        if (emailVerify_) {
+            auto *codeRow = new QHBoxLayout;
+            code_ = new AccountField(l10n().verificationCode(), l10n().enterVerificationCode(), false);
+            code_->edit()->setInputMethodHints(Qt::ImhDigitsOnly);
+            codeRow->addWidget(code_, 1);
+            send_ = new FilledButton(l10n().sendVerificationCode());
+            send_->setFixedSize(140, 48);
+            connect(send_, &QAbstractButton::clicked, this, &RegisterPage::sendCode);
+            codeRow->addWidget(send_, 0, Qt::AlignVCenter);
+            form->addLayout(codeRow);
+            updateSendButton();
+        }
+        password_ = new AccountField(l10n().password(), l10n().enterPasswordMinLength(), true);
+        form->addWidget(password_);
+        confirmation_ = new AccountField(l10n().confirmPassword(), l10n().confirmPasswordAgain(), true);
+        form->addWidget(confirmation_);
+        invite_ = new AccountField(inviteForced_ ? l10n().inviteCode() : l10n().inviteCodeOptional(), l10n().enterInviteCode(),
+                                   false);
+        form->addWidget(invite_);
+        register_ = new BusyButton(l10n().register_());
+        connect(register_, &BusyButton::clicked, this, &RegisterPage::submit);
+        form->addWidget(register_);
+        auto *bottom = new QHBoxLayout;
+        bottom->addStretch(1);
+        bottom->addWidget(new QLabel(l10n().alreadyHaveAccount()));
+        auto *back = new TextButton(l10n().backToLogin());
+        back->setAccessibleName(l10n().backToLogin());
+        connect(back, &QAbstractButton::clicked, this, &RegisterPage::backToLogin);
+        bottom->addWidget(back);
+        bottom->addStretch(1);
+        form->addLayout(bottom);
+        form->addStretch(1);
+    }
+    CommonScaffoldProps props;
+    props.title = l10n().register_();
+    props.body = content;
+    body_ = new CommonScaffold(props, this);
+    root_->addWidget(body_);
+}
+
+void RegisterPage::updateSendButton() {
+    if (!send_) return;
+    bool ready = countdown_->value() < 1;
+    send_->setEnabled(ready);
+    send_->setText(ready ? l10n().sendVerificationCode() : l10n().retryAfterSeconds(countdown_->value()));
+    send_->setAccessibleName(send_->text());
+}
+
+QString RegisterPage::address() const { return local_->text().trimmed() + QStringLiteral("@") + selectedDomain_; }
+
+bool RegisterPage::validate() {
+    if (!local_) return false;
+    local_->setError(account_checks::required(local_->text(), [] { return l10n().enterEmailPrefix(); }));
+    if (code_) code_->setError(account_checks::required(code_->text(), [] { return l10n().enterVerificationCode(); }));
+    password_->setError(account_checks::password(password_->text()));
+    confirmation_->setError(account_checks::confirmation(password_->text(), confirmation_->text(), true));
+    invite_->setError(inviteForced_ ? account_checks::required(invite_->text(), [] { return l10n().enterInviteCode(); })
+                                    : std::nullopt);
+    return !local_->error() && !(code_ && code_->error()) && !password_->error() && !confirmation_->error() &&
+           !invite_->error();
+}
+
+void RegisterPage::sendCode() {
+    if (!local_ || countdown_->running()) return;
+    if (local_->text().trimmed().isEmpty()) {
+        showSnackBar(this, l10n().enterEmailPrefix());
+        return;
+    }
+    [](QPointer<RegisterPage> self, state::Container *cells, std::string email) -> QCoro::Task<void> {
+        std::exception_ptr failure;
+        try {
+            auto sending = cells->notifier(authProvider).sendVerifyCode(email, false);
+            co_await std::move(sending);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self) co_return;
+        if (failure) {
+            showSnackBar(self, Request::userVisibleError(failure));
+            co_return;
+        }
+        showSnackBar(self, l10n().verificationCodeSent());
+        self->countdown_->start();
+    }(QPointer<RegisterPage>(this), env_.cells, address().toStdString());
+}
+
+void RegisterPage::submit() {
+    if (!register_ || register_->busy() || !validate()) return;
+    register_->setBusy(true);
+    std::optional<std::string> invite;
+    if (auto text = invite_->text().trimmed(); !text.isEmpty()) invite = text.toStdString();
+    [](QPointer<RegisterPage> self, state::Container *cells, std::string email, std::string password, std::string code,
+       std::optional<std::string> invite) -> QCoro::Task<void> {
+        std::exception_ptr failure;
+        try {
+            auto registering = cells->notifier(authProvider).register_(email, password, code, invite);
+            co_await std::move(registering);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self) co_return;
+        if (failure) {
+            showSnackBar(self, Request::userVisibleError(failure));
+        } else {
+            showSnackBar(self, l10n().registerSuccessLogin());
+            self->backToLogin();
+        }
+        if (self && self->register_) self->register_->setBusy(false);
+    }(QPointer<RegisterPage>(this), env_.cells, address().toStdString(), password_->text().toStdString(),
+      code_ ? code_->text().trimmed().toStdString() : std::string(), invite);
+}
+
+void RegisterPage::backToLogin() {
+    if (env_.canPop && env_.canPop()) {
+        if (env_.pop) env_.pop();
+    } else if (env_.go) {
+        env_.go(QString::fromLatin1(AppRoutes::login));
+    }
+}
+
+} // namespace novarel
