@@ -8,6 +8,7 @@
 #include "core/core_log.h"
 
 #include <QCoreApplication>
+#include <QCoroTimer>
 #include <QDir>
 #include <QHostAddress>
 
@@ -371,8 +372,18 @@ QCoro::Task<void> CoreService::start() {
     const auto generation = ++startGeneration_;
     auto replaced = [this, generation] { return generation != startGeneration_; };
     if (_engineProcess) {
+        QPointer<QProcess> previous = _engineProcess;
         auto stopping = shutdown(false);
         co_await std::move(stopping);
+        // The engine just killed may have connected a moment before it died; its connection
+        // then waits in the port's backlog. Let it end and let the port close what it left
+        // while no start accepts, so this start cannot take the dying engine for its own.
+        for (int i = 0; i < 300 && self && previous && previous->state() != QProcess::NotRunning; ++i) {
+            auto pause = QCoro::sleepFor(10ms);
+            co_await std::move(pause);
+        }
+        auto settle = QCoro::sleepFor(20ms);
+        co_await std::move(settle);
     }
     if (!self || replaced()) co_return;
     auto listener = _listenerReady;

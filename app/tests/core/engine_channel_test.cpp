@@ -246,7 +246,11 @@ TEST_F(EngineChannel, OverlappingStartsLeaveTheNewestEngineConnected) {
         EXPECT_NO_THROW(await(std::move(first), 10s));
         ASSERT_TRUE(waitUntil([] { return coreController().isCompleted(); }, 5s));
         EXPECT_TRUE(await(coreController().init(10))) << "the engine that runs answers";
-        EXPECT_FALSE(logged("engine control port: closed a connection")) << "no second engine came";
+        // Without the helper the first start's child is killed by the second; when it had
+        // already dialled the control port, that connection is closed, never taken.
+        if (seamKind != Seam::none) {
+            EXPECT_FALSE(logged("engine control port: closed a connection")) << "no second engine came";
+        }
         if (seamKind == Seam::helperStarts) {
             EXPECT_EQ(helper->starts, 1);
         } else {
