@@ -55,7 +55,7 @@ class FallbackFilter {
 
 #define NOVAREL_DNS_FIELDS(F)                                                                        \
     F(enable, bool, (true), "enable")                                                                \
-    F(listen, std::string, ("0.0.0.0:1053"), "listen")                                               \
+    F(listen, std::string, ("127.0.0.1:1053"), "listen")                                               \
     F(preferH3, bool, (false), "prefer-h3")                                                          \
     F(useHosts, bool, (true), "use-hosts")                                                           \
     F(useSystemHosts, bool, (true), "use-system-hosts")                                              \

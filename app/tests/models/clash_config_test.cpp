@@ -86,7 +86,7 @@ TEST(ClashConfig, BadSectionContentResetsOnlyThatSection) {
     EXPECT_EQ(good.tun().stack(), TunStack::system);
     EXPECT_EQ(good.dns().enhancedMode(), DnsMode::redirHost);
     EXPECT_FALSE(good.dns().fallbackFilter().geoip());
-    EXPECT_EQ(good.dns().listen(), "0.0.0.0:1053");
+    EXPECT_EQ(good.dns().listen(), "127.0.0.1:1053");
 }
 
 TEST(ClashConfig, WriterAndRoundTrip) {

@@ -1,0 +1,44 @@
+#pragma once
+// The engine configuration that the app really runs: the profile as the engine parsed it,
+// with the user's engine settings, network settings and added rules laid over it, as a map
+// in the order of the YAML document ("rules" always last).
+#include "models/json.h"
+#include "models/task_inputs.h"
+
+#include <QCoroTask>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace novarel {
+
+struct RealProfile {
+    Json config = Json::object();
+    // Parts of the profile that were left out, one line each for app.log.
+    std::vector<std::string> warnings;
+};
+
+// The keys of a downloaded profile that would open another control listener or set its own
+// secret; the app decides these itself.
+const std::vector<std::string> &controlKeysNotPassedThrough();
+
+// `controllerSecret` is written as "secret" when the external controller is open. Throws
+// nlohmann's type_error (or RuleFormatError for an added rule) on members of the wrong shape.
+RealProfile makeRealProfile(const MakeRealProfileState &state, const std::optional<std::string> &controllerSecret);
+
+// makeRealProfile on a background worker; the state goes in as a copy, the map comes out.
+QCoro::Task<RealProfile> makeRealProfileTask(MakeRealProfileState state, std::optional<std::string> controllerSecret);
+
+// Yaml::encode on a background worker.
+QCoro::Task<std::string> encodeYamlTask(Json value);
+
+namespace real_profile_detail {
+// A hosts or nameserver-policy value: split at runs of ",", " " and ";"; a list when more
+// than one piece remains, otherwise the whole text as it was.
+Json splitValue(const std::string &value);
+// Whether a provider's own path stays inside that profile's providers folder.
+bool isContainedProviderPath(const std::string &path, std::int64_t profileId);
+} // namespace real_profile_detail
+
+} // namespace novarel

@@ -1,0 +1,271 @@
+// The assembly of the engine configuration: the key order of the document, and the rules
+// of each step (hosts, DNS, rules, providers, sniffer) with the app's own guards.
+#include "core/make_real_profile.h"
+#include "core/yaml_writer.h"
+#include "common/formatting.h"
+#include "loop.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace novarel {
+namespace {
+
+JsonMap mapOf(const Json &object) {
+    std::vector<JsonMap::Entry> entries;
+    for (const auto &[key, value] : object.items()) entries.emplace_back(key, value);
+    return JsonMap(std::move(entries));
+}
+
+MakeRealProfileState stateOf(Json raw, ClashConfig patch = defaultClashConfig(), List<Rule> added = {},
+                             bool overrideDns = false, bool appendSystemDns = false) {
+    // As the caller gives it: the TUN section the engine really runs.
+    patch = patch.copyWith({.tun = patch.tun().getRealTun(RouteMode::config)});
+    return MakeRealProfileState({.profilesPath = "/home/u/profiles",
+                                 .profileId = 7,
+                                 .rawConfig = mapOf(raw),
+                                 .realPatchConfig = std::move(patch),
+                                 .overrideDns = overrideDns,
+                                 .appendSystemDns = appendSystemDns,
+                                 .addedRules = std::move(added),
+                                 .defaultUA = "Novarel/v1.2.3 Clash Platform/windows"});
+}
+
+std::vector<std::string> keysOf(const Json &map) {
+    std::vector<std::string> keys;
+    for (const auto &[key, value] : map.items()) keys.push_back(key);
+    return keys;
+}
+
+std::string readGolden(const char *name) {
+    QFile file(QString(NOVAREL_SETUP_GOLDEN_DIR) + "/" + name);
+    if (!file.open(QIODevice::ReadOnly)) return "<missing golden file " + std::string(name) + ">";
+    return file.readAll().toStdString();
+}
+
+TEST(MakeRealProfile, SmallProfileAsGoldenDocument) {
+    const Json raw = Json::parse(R"({
+        "proxies": [{"name": "a", "type": "ss", "server": "1.2.3.4", "port": 8388, "cipher": "aes-128-gcm",
+                     "password": "p"}],
+        "proxy-groups": [{"name": "Proxy", "type": "select", "proxies": ["a", "DIRECT"]}],
+        "rules": ["DOMAIN-SUFFIX,example.com,Proxy", "MATCH,Proxy"],
+        "mode": "global"
+    })");
+    const ClashConfig patch = defaultClashConfig().copyWith(
+        {.externalController = ExternalControllerStatus::open, .hosts = TextMap{{"router.lan", "192.168.1.1"}}});
+    const auto result = makeRealProfile(stateOf(raw, patch, {Rule::value("DOMAIN,x.test,match")}), "s3cr3t");
+    EXPECT_TRUE(result.warnings.empty());
+    EXPECT_EQ(Yaml::encode(result.config), readGolden("small_profile.yaml"));
+}
+
+TEST(MakeRealProfile, KeysAddedAfterTheProfilesOwnInKeyMapOrderWithRulesLast) {
+    const auto result = makeRealProfile(stateOf(Json{{"proxies", Json::array()}, {"mode", "rule"}}), std::nullopt);
+    const std::vector<std::string> expected = {
+        "proxies", "mode", "external-controller", "external-ui", "interface-name", "external-ui-url",
+        "tcp-concurrent", "unified-delay", "ipv6", "log-level", "port", "socks-port", "keep-alive-interval",
+        "mixed-port", "redir-port", "tproxy-port", "find-process-mode", "allow-lan", "tun", "geodata-loader",
+        "profile", "geox-url", "global-ua", "hosts", "dns", "rules"};
+    EXPECT_EQ(keysOf(result.config), expected);
+    EXPECT_EQ(result.config["rules"], Json::array());
+    EXPECT_EQ(result.config["profile"], (Json{{"store-selected", false}}));
+    EXPECT_EQ(keysOf(result.config["tun"]),
+              (std::vector<std::string>{"enable", "device", "dns-hijack", "stack", "route-address", "auto-route"}));
+    // The engine gets automatic routing whatever the stored route mode.
+    EXPECT_EQ(result.config["tun"]["auto-route"], true);
+    EXPECT_EQ(result.config["external-controller"], "");
+    EXPECT_FALSE(result.config.contains("secret"));
+    EXPECT_NE(Yaml::encode(result.config).find("rules: []\n"), std::string::npos);
+}
+
+TEST(MakeRealProfile, ProfileTunMembersStayAndOursAreSet) {
+    const auto result = makeRealProfile(
+        stateOf(Json{{"tun", {{"mtu", 9000}, {"enable", true}, {"stack", "system"}}}}), std::nullopt);
+    EXPECT_EQ(keysOf(result.config["tun"]),
+              (std::vector<std::string>{"mtu", "enable", "stack", "device", "dns-hijack", "route-address",
+                                        "auto-route"}));
+    EXPECT_EQ(result.config["tun"]["enable"], false);
+    EXPECT_EQ(result.config["tun"]["stack"], "gvisor");
+}
+
+TEST(MakeRealProfile, HostsSplitting) {
+    struct Case {
+        const char *value;
+        Json expected;
+    };
+    const Case cases[] = {
+        {"a.example b.example", Json{"a.example", "b.example"}},
+        {"10.0.0.1", "10.0.0.1"},
+        {",name,", ",name,"},
+        {"x;; y ,z", Json{"x", "y", "z"}},
+        {" padded ", " padded "},
+    };
+    for (const auto &c : cases) EXPECT_EQ(real_profile_detail::splitValue(c.value), c.expected) << c.value;
+
+    const ClashConfig patch = defaultClashConfig().copyWith({.hosts = TextMap{{"two", "a b"}, {"kept", "x"}}});
+    const auto result =
+        makeRealProfile(stateOf(Json{{"hosts", {{"kept", "old"}, {"own", "1.1.1.1"}}}}, patch), std::nullopt);
+    EXPECT_EQ(result.config["hosts"], (Json{{"kept", "x"}, {"own", "1.1.1.1"}, {"two", {"a", "b"}}}));
+}
+
+TEST(MakeRealProfile, DnsMatrix) {
+    const Json profileDnsOn{{"dns", {{"enable", true}, {"nameserver", {"1.1.1.1"}}}}};
+    const Json profileDnsOff{{"dns", {{"enable", false}, {"nameserver", {"1.1.1.1"}}}}};
+    const Json profileDnsText{{"dns", {{"enable", "true"}}}};
+    const auto appNameservers = [](bool withSystem) {
+        Json list = Json::array();
+        for (const auto &server : dnsDefaultDohServers()) list.push_back(server);
+        if (withSystem) list.push_back("system://");
+        return list;
+    };
+    struct Case {
+        const char *name;
+        Json raw;
+        bool overrideDns;
+        bool appendSystemDns;
+        Json nameservers;
+        bool appDns;
+    };
+    const Case cases[] = {
+        {"no dns in the profile", Json::object(), false, false, appNameservers(true), true},
+        {"profile dns off, override off", profileDnsOff, false, false, appNameservers(true), true},
+        {"profile dns off, append system: added once", profileDnsOff, false, true, appNameservers(true), true},
+        {"profile dns on, override off", profileDnsOn, false, false, Json{"1.1.1.1"}, false},
+        {"profile dns on, append system", profileDnsOn, false, true, Json{"1.1.1.1", "system://"}, false},
+        {"profile dns on, override on", profileDnsOn, true, false, appNameservers(false), true},
+        {"profile dns on, override on, append", profileDnsOn, true, true, appNameservers(true), true},
+        {"enable as a text is not on", profileDnsText, false, false, appNameservers(true), true},
+    };
+    for (const auto &c : cases) {
+        const auto result =
+            makeRealProfile(stateOf(c.raw, defaultClashConfig(), {}, c.overrideDns, c.appendSystemDns), std::nullopt);
+        const Json &dns = result.config["dns"];
+        EXPECT_EQ(dns["nameserver"], c.nameservers) << c.name;
+        if (c.appDns) {
+            EXPECT_EQ(keysOf(dns).front(), "enable") << c.name;
+            EXPECT_EQ(dns["enhanced-mode"], "fake-ip") << c.name;
+            EXPECT_EQ(dns["fallback-filter"]["geoip-code"], "CN") << c.name;
+            EXPECT_EQ(dns["nameserver-policy"]["geosite:cn"], dnsDefaultDohServers()[0]) << c.name;
+        } else {
+            EXPECT_FALSE(dns.contains("enhanced-mode")) << c.name;
+        }
+    }
+    // The policy values are split like hosts.
+    const ClashConfig patch = defaultClashConfig().copyWithDns({.nameserverPolicy = TextMap{{"+.corp", "10.0.0.1;10.0.0.2"}}});
+    const auto result = makeRealProfile(stateOf(Json::object(), patch), std::nullopt);
+    EXPECT_EQ(result.config["dns"]["nameserver-policy"], (Json{{"+.corp", {"10.0.0.1", "10.0.0.2"}}}));
+}
+
+TEST(MakeRealProfile, DefaultDnsListensOnLoopbackOnly) {
+    const auto result = makeRealProfile(stateOf(Json::object()), std::nullopt);
+    EXPECT_EQ(result.config["dns"]["listen"], "127.0.0.1:1053");
+}
+
+TEST(MakeRealProfile, RuleMergeWithTheProfilesFinalTarget) {
+    const List<Rule> added{Rule::value("DOMAIN,a.test,match"), Rule::value("IP-CIDR,10.0.0.0/8,DIRECT,no-resolve"),
+                           Rule::value("DOMAIN-SUFFIX,b.test,MATCH")};
+    struct Case {
+        const char *name;
+        Json profileRules;
+        Json expected;
+    };
+    const Case cases[] = {
+        {"last MATCH rule names the target",
+         Json{"MATCH,Other", "DOMAIN,c.test,DIRECT", "MATCH,Proxy"},
+         Json{"DOMAIN,a.test,Proxy", "IP-CIDR,10.0.0.0/8,DIRECT,no-resolve", "DOMAIN-SUFFIX,b.test,Proxy",
+              "MATCH,Other", "DOMAIN,c.test,DIRECT", "MATCH,Proxy"}},
+        {"no MATCH rule: added rules unchanged",
+         Json{"DOMAIN,c.test,DIRECT"},
+         Json{"DOMAIN,a.test,match", "IP-CIDR,10.0.0.0/8,DIRECT,no-resolve", "DOMAIN-SUFFIX,b.test,MATCH",
+              "DOMAIN,c.test,DIRECT"}},
+        {"no profile rules", nullptr,
+         Json{"DOMAIN,a.test,match", "IP-CIDR,10.0.0.0/8,DIRECT,no-resolve", "DOMAIN-SUFFIX,b.test,MATCH"}},
+    };
+    for (const auto &c : cases) {
+        Json raw{{"rules", c.profileRules}, {"mode", "rule"}};
+        const auto result = makeRealProfile(stateOf(raw, defaultClashConfig(), added), std::nullopt);
+        EXPECT_EQ(result.config["rules"], c.expected) << c.name;
+        EXPECT_EQ(keysOf(result.config).back(), "rules") << c.name;
+    }
+}
+
+TEST(MakeRealProfile, ProviderPaths) {
+    const Json raw = Json::parse(R"({
+        "proxy-providers": {
+            "sub": {"type": "http", "url": "https://p.test/sub", "path": "/etc/passwd"},
+            "local": {"type": "file", "path": "profiles/providers/7/mine.yaml"},
+            "escape": {"type": "file", "path": "profiles/providers/7/../../../config.yaml"},
+            "absolute": {"type": "file", "path": "/etc/passwd"},
+            "other profile": {"type": "file", "path": "profiles/providers/8/x.yaml"},
+            "no url": {"type": "http", "url": null, "path": "./x.yaml"},
+            "inline": {"type": "inline", "payload": []}
+        },
+        "rule-providers": {"r": {"type": "http", "url": "https://p.test/r", "behavior": "domain"}}
+    })");
+    const auto result = makeRealProfile(stateOf(raw), std::nullopt);
+    const Json &proxies = result.config["proxy-providers"];
+    EXPECT_EQ(keysOf(proxies), (std::vector<std::string>{"sub", "local", "inline"}));
+#ifdef _WIN32
+    const std::string sep = "\\";
+#else
+    const std::string sep = "/";
+#endif
+    EXPECT_EQ(proxies["sub"]["path"],
+              "/home/u/profiles" + sep + "providers" + sep + "7" + sep + "proxies" + sep + toMd5("https://p.test/sub"));
+    EXPECT_EQ(toMd5("https://p.test/sub").size(), 32u);
+    EXPECT_EQ(proxies["local"]["path"], "profiles/providers/7/mine.yaml");
+    EXPECT_EQ(result.config["rule-providers"]["r"]["path"],
+              "/home/u/profiles" + sep + "providers" + sep + "7" + sep + "rules" + sep + toMd5("https://p.test/r"));
+    EXPECT_EQ(result.warnings.size(), 4u);
+
+    EXPECT_THROW(makeRealProfile(stateOf(Json{{"proxy-providers", Json::array()}}), std::nullopt), Json::type_error);
+}
+
+TEST(MakeRealProfile, ControlKeysOfTheProfileAreNotPassedThrough) {
+    const Json raw{{"secret", "theirs"}, {"external-controller", "0.0.0.0:9090"},
+                   {"external-controller-tls", "0.0.0.0:9443"}, {"external-controller-unix", "/tmp/x.sock"},
+                   {"external-controller-pipe", "\\\\.\\pipe\\x"}, {"external-ui", "/etc"}};
+    const auto closed = makeRealProfile(stateOf(raw), "ours");
+    EXPECT_EQ(closed.config["external-controller"], "");
+    EXPECT_EQ(closed.config["external-ui"], "");
+    for (const char *key : {"secret", "external-controller-tls", "external-controller-unix", "external-controller-pipe"})
+        EXPECT_FALSE(closed.config.contains(key)) << key;
+    EXPECT_EQ(closed.warnings.size(), 4u);
+
+    const auto open = makeRealProfile(
+        stateOf(raw, defaultClashConfig().copyWith({.externalController = ExternalControllerStatus::open})), "ours");
+    EXPECT_EQ(open.config["external-controller"], "127.0.0.1:9090");
+    EXPECT_EQ(open.config["secret"], "ours");
+}
+
+TEST(MakeRealProfile, SnifferPortsBecomeTexts) {
+    const Json raw = Json::parse(R"({"sniffer": {"enable": true, "sniff": {
+        "HTTP": {"ports": [80, "8080-8880"], "override-destination": true},
+        "TLS": {"ports": 443},
+        "QUIC": null}}})");
+    const auto result = makeRealProfile(stateOf(raw), std::nullopt);
+    const Json &sniff = result.config["sniffer"]["sniff"];
+    EXPECT_EQ(sniff["HTTP"]["ports"], (Json{"80", "8080-8880"}));
+    EXPECT_EQ(sniff["TLS"]["ports"], 443);
+    EXPECT_TRUE(sniff["QUIC"].is_null());
+
+    EXPECT_THROW(makeRealProfile(stateOf(Json{{"sniffer", {{"sniff", {1, 2}}}}}), std::nullopt), Json::type_error);
+}
+
+TEST(MakeRealProfile, MembersOfTheWrongShapeFailWithATypeError) {
+    const Json shapes[] = {Json{{"rules", "MATCH,DIRECT"}}, Json{{"rules", {"MATCH,DIRECT", 3}}},
+                           Json{{"hosts", {"a"}}}, Json{{"profile", "x"}}, Json{{"tun", 1}}};
+    for (const auto &raw : shapes) EXPECT_THROW(makeRealProfile(stateOf(raw), std::nullopt), Json::type_error) << raw;
+}
+
+TEST(MakeRealProfile, WorkerTaskGivesTheSameMap) {
+    const auto state = stateOf(Json{{"rules", {"MATCH,DIRECT"}}});
+    const auto onWorker = test::await(makeRealProfileTask(state, std::nullopt));
+    EXPECT_EQ(onWorker.config, makeRealProfile(state, std::nullopt).config);
+    const auto yaml = test::await(encodeYamlTask(onWorker.config));
+    EXPECT_EQ(yaml, Yaml::encode(onWorker.config));
+    EXPECT_EQ(test::await(encodeYamlTask(Json::object())), "{}\n");
+}
+
+} // namespace
+} // namespace novarel
