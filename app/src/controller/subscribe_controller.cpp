@@ -1,0 +1,124 @@
+#include "controller/subscribe_controller.h"
+
+#include "common/app_path.h"
+#include "common/common_print.h"
+#include "common/utils.h"
+#include "controller/profile_storage_codec.h"
+#include "core/core_controller.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace novarel {
+
+namespace {
+
+QCoro::Task<RawResponse> fetch(std::string url, HttpHeaders headers) {
+    auto &seam = SubscribeControllerExt::seams().fetch;
+    if (seam) return seam(std::move(url), std::move(headers));
+    return request().getRaw(std::move(url), std::move(headers));
+}
+
+QCoro::Task<std::string> validate(std::string path) {
+    auto &seam = SubscribeControllerExt::seams().validate;
+    if (seam) return seam(std::move(path));
+    return coreController().validateConfig(std::move(path));
+}
+
+QString tempFilePath() {
+    auto &seam = SubscribeControllerExt::seams().tempFilePath;
+    return seam ? seam() : appPath().tempFilePath();
+}
+
+QString profilePath() {
+    auto &seam = SubscribeControllerExt::seams().profilePath;
+    return seam ? seam() : appPath().getProfilePath(QStringLiteral("0"));
+}
+
+std::string userAgentText() {
+    auto &seam = SubscribeControllerExt::seams().userAgent;
+    if (seam) return seam();
+    // StateControllerExt.ua: the app's version as the application object knows it.
+    return userAgent(QCoreApplication::applicationVersion().toStdString());
+}
+
+void logError(const std::string &text) {
+    commonPrint().log(QString::fromStdString(text), {.logLevel = LogLevel::error});
+}
+
+// The temporary file goes when the download's attempt ends, whichever way it ends.
+class TempFileGuard {
+public:
+    explicit TempFileGuard(QString path) : path_(std::move(path)) {}
+    ~TempFileGuard() { safeDelete(path_); }
+    TempFileGuard(const TempFileGuard &) = delete;
+    TempFileGuard &operator=(const TempFileGuard &) = delete;
+    const QString &path() const { return path_; }
+
+private:
+    QString path_;
+};
+
+} // namespace
+
+SubscribeControllerExt::Seams &SubscribeControllerExt::seams() {
+    static Seams seams;
+    return seams;
+}
+
+QCoro::Task<bool> SubscribeControllerExt::downloadSubscribeToProfile(std::string url, IsCancelled isCancelled) {
+    auto fetching = _fetchSubscribeConfigBody(std::move(url));
+    auto body = co_await fetching;
+    if (!body) co_return false;
+    if (isCancelled && isCancelled()) co_return false;
+    auto saving = _validateAndSaveProfileConfig(std::move(*body), std::move(isCancelled));
+    const bool saved = co_await saving;
+    co_return saved;
+}
+
+QCoro::Task<std::optional<std::string>> SubscribeControllerExt::_fetchSubscribeConfigBody(std::string url) {
+    auto fetching = fetch(std::move(url), HttpHeaders{{"User-Agent", userAgentText()}});
+    RawResponse response = co_await fetching;
+    const std::string error = response.error.value_or("");
+    if (!response.statusCode) {
+        logError("downloadSubscribe: network error: " + error);
+        co_return std::nullopt;
+    }
+    if (*response.statusCode == 200 && !response.body.empty()) {
+        if (!response.error) co_return std::move(response.body);
+        logError("downloadSubscribe: error: " + error);
+        co_return std::nullopt;
+    }
+    if (*response.statusCode == 200) {
+        logError("downloadSubscribe: empty body");
+        co_return std::nullopt;
+    }
+    logError("downloadSubscribe: statusCode: " + std::to_string(*response.statusCode) + " " + error);
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> SubscribeControllerExt::_validateAndSaveProfileConfig(std::string body, IsCancelled isCancelled) {
+    const auto cancelled = [&isCancelled] { return isCancelled && isCancelled(); };
+    TempFileGuard temp(tempFilePath());
+    auto writingTemp = ProfileStorageCodec::writeStored(temp.path(), body);
+    co_await writingTemp;
+    if (cancelled()) co_return false;
+    auto validating = validate(temp.path().toStdString());
+    const std::string invalid = co_await validating;
+    if (!invalid.empty()) {
+        logError("downloadSubscribe: validate failed: " + invalid);
+        co_return false;
+    }
+    commonPrint().log(QStringLiteral("downloadSubscribe: validate success"));
+    if (cancelled()) co_return false;
+    const QString target = profilePath();
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    // Enciphered afresh: what the engine validated is the body, not the temporary file.
+    auto writingProfile = ProfileStorageCodec::writeStored(target, body);
+    co_await writingProfile;
+    commonPrint().log(QStringLiteral("downloadSubscribe: profile saved to ") + target);
+    co_return true;
+}
+
+} // namespace novarel

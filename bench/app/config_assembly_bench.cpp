@@ -1,0 +1,89 @@
+// The configuration assembly and our YAML writer on a large profile, beside yaml-cpp's
+// parse and emit of the same document (the target: at most twice yaml-cpp's time).
+#include "core/make_real_profile.h"
+#include "core/yaml_writer.h"
+
+#include <benchmark/benchmark.h>
+#include <yaml-cpp/yaml.h>
+
+#include <fstream>
+#include <string>
+
+namespace novarel {
+namespace {
+
+Json largeProfile() {
+    Json proxies = Json::array();
+    for (int i = 0; i < 5000; ++i) {
+        proxies.push_back(Json{{"name", "node-" + std::to_string(i) + " 日本"},
+                               {"type", "ss"},
+                               {"server", "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256)},
+                               {"port", 8000 + i % 1000},
+                               {"cipher", "aes-128-gcm"},
+                               {"password", "p" + std::to_string(i)},
+                               {"udp", true},
+                               {"plugin-opts", {{"mode", "websocket"}, {"host", "cdn.example"}}}});
+    }
+    Json members = Json::array();
+    for (int i = 0; i < 5000; ++i) members.push_back("node-" + std::to_string(i) + " 日本");
+    Json rules = Json::array();
+    for (int i = 0; i < 19999; ++i) rules.push_back("DOMAIN-SUFFIX,site" + std::to_string(i) + ".example,Proxy");
+    rules.push_back("MATCH,Proxy");
+    return Json{{"proxies", proxies},
+                {"proxy-groups", {{{"name", "Proxy"}, {"type", "select"}, {"proxies", members}}}},
+                {"rules", rules}};
+}
+
+MakeRealProfileState largeState() {
+    std::vector<JsonMap::Entry> entries;
+    for (const auto &[key, value] : largeProfile().items()) entries.emplace_back(key, value);
+    return MakeRealProfileState({.profilesPath = "/home/u/profiles",
+                                 .profileId = 1,
+                                 .rawConfig = JsonMap(std::move(entries)),
+                                 .realPatchConfig = defaultClashConfig(),
+                                 .overrideDns = false,
+                                 .appendSystemDns = true,
+                                 .addedRules = {Rule::value("DOMAIN,a.test,MATCH")},
+                                 .defaultUA = "Novarel/v1 Clash Platform/windows"});
+}
+
+long residentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+void BM_AssembleAndWrite(benchmark::State &state) {
+    const auto input = largeState();
+    const long before = residentKiB();
+    long peak = before;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        auto profile = makeRealProfile(input, std::nullopt);
+        auto yaml = Yaml::encode(profile.config);
+        peak = std::max(peak, residentKiB());
+        bytes = yaml.size();
+        benchmark::DoNotOptimize(yaml);
+    }
+    state.counters["yaml_bytes"] = static_cast<double>(bytes);
+    state.counters["resident_growth_KiB"] = static_cast<double>(peak - before);
+}
+BENCHMARK(BM_AssembleAndWrite)->Unit(benchmark::kMillisecond);
+
+void BM_YamlCppParseAndEmit(benchmark::State &state) {
+    const std::string yaml = Yaml::encode(makeRealProfile(largeState(), std::nullopt).config);
+    for (auto _ : state) {
+        YAML::Node node = YAML::Load(yaml);
+        YAML::Emitter out;
+        out << node;
+        benchmark::DoNotOptimize(out.c_str());
+    }
+}
+BENCHMARK(BM_YamlCppParseAndEmit)->Unit(benchmark::kMillisecond);
+
+} // namespace
+} // namespace novarel
+
+BENCHMARK_MAIN();
