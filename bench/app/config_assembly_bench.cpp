@@ -12,22 +12,29 @@
 namespace novarel {
 namespace {
 
+// Built piece by piece: GCC 12 warns falsely about chained string additions.
+std::string joined(std::initializer_list<std::string> pieces) {
+    std::string out;
+    for (const auto &piece : pieces) out += piece;
+    return out;
+}
+
 Json largeProfile() {
     Json proxies = Json::array();
     for (int i = 0; i < 5000; ++i) {
-        proxies.push_back(Json{{"name", "node-" + std::to_string(i) + " 日本"},
+        proxies.push_back(Json{{"name", joined({"node-", std::to_string(i), " 日本"})},
                                {"type", "ss"},
-                               {"server", "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256)},
+                               {"server", joined({"10.0.", std::to_string(i / 256), ".", std::to_string(i % 256)})},
                                {"port", 8000 + i % 1000},
                                {"cipher", "aes-128-gcm"},
-                               {"password", "p" + std::to_string(i)},
+                               {"password", joined({"p", std::to_string(i)})},
                                {"udp", true},
                                {"plugin-opts", {{"mode", "websocket"}, {"host", "cdn.example"}}}});
     }
     Json members = Json::array();
-    for (int i = 0; i < 5000; ++i) members.push_back("node-" + std::to_string(i) + " 日本");
+    for (int i = 0; i < 5000; ++i) members.push_back(joined({"node-", std::to_string(i), " 日本"}));
     Json rules = Json::array();
-    for (int i = 0; i < 19999; ++i) rules.push_back("DOMAIN-SUFFIX,site" + std::to_string(i) + ".example,Proxy");
+    for (int i = 0; i < 19999; ++i) rules.push_back(joined({"DOMAIN-SUFFIX,site", std::to_string(i), ".example,Proxy"}));
     rules.push_back("MATCH,Proxy");
     return Json{{"proxies", proxies},
                 {"proxy-groups", {{{"name", "Proxy"}, {"type", "select"}, {"proxies", members}}}},
@@ -36,14 +43,15 @@ Json largeProfile() {
 
 MakeRealProfileState largeState() {
     std::vector<JsonMap::Entry> entries;
-    for (const auto &[key, value] : largeProfile().items()) entries.emplace_back(key, value);
+    const Json profile = largeProfile();
+    for (const auto &[key, value] : profile.items()) entries.emplace_back(key, value);
     return MakeRealProfileState({.profilesPath = "/home/u/profiles",
                                  .profileId = 1,
                                  .rawConfig = JsonMap(std::move(entries)),
                                  .realPatchConfig = defaultClashConfig(),
                                  .overrideDns = false,
                                  .appendSystemDns = true,
-                                 .addedRules = {Rule::value("DOMAIN,a.test,MATCH")},
+                                 .addedRules = List<Rule>{Rule::value("DOMAIN,a.test,MATCH")},
                                  .defaultUA = "Novarel/v1 Clash Platform/windows"});
 }
 
