@@ -1,53 +1,162 @@
+// The process entry: connect the native library, read the stored configuration under the
+// single-instance lock, build the state container, install the app-wide HTTP rule and show
+// the root view; when one of these steps throws, a minimal window shows the error instead.
+#include "application.h"
+#include "bridge/native_bridge.h"
 #include "common/app_fonts.h"
 #include "common/app_path.h"
+#include "common/common_print.h"
+#include "common/deployment.h"
+#include "common/http_overrides.h"
+#include "controller/app_controller.h"
+#include "global_state.h"
 #include "l10n/app_localizations.h"
+#include "l10n/locale_manager.h"
+#include "common/utils.h"
 #include "manager/app_window.h"
 #include "manager/render.h"
-#include "pages/root_view.h"
+#include "pages/init_error_screen.h"
 #include "platform/window_control.h"
+#include "providers/config.h"
+#include "pages/root_view.h"
+#include "providers/state.h"
 
 #include <QApplication>
+#include <QOperatingSystemVersion>
+#include <QStyleFactory>
 #include <QVBoxLayout>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 using namespace novarel;
 
-// Shows the window with the root view; the start-up sequence that drives it past the
-// splash screen is added here by the start-up work.
+namespace novarel {
+void installStartupServices();
+}
+
+namespace {
+
+// The operating system's major version as the engine expects it (Windows' own numbering).
+int systemMajorVersion() {
+#ifdef Q_OS_WIN
+    return QOperatingSystemVersion::current().majorVersion();
+#else
+    return 10;
+#endif
+}
+
+// Ends the process quietly, as a second instance must: nothing shown, nothing logged.
+[[noreturn]] void exitQuietly() { std::_Exit(0); }
+
+struct Running {
+    std::unique_ptr<QWidget> window;
+    std::unique_ptr<WindowControl> control;
+};
+
+Running &running() {
+    static Running instance;
+    return instance;
+}
+
+// The fallback app: no router, no theme, English; only the start-up error screen.
+void showFallback(const QString &error) {
+    auto &app = running();
+    app.window.reset();
+    app.control.reset();
+    auto *window = new QWidget;
+    window->setWindowTitle(QStringLiteral("Novarel"));
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    auto *layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new InitErrorScreen(error, [window] { window->close(); }, window));
+    QObject::connect(window, &QObject::destroyed, [] { QCoreApplication::exit(0); });
+    window->resize(680, 580);
+    window->show();
+}
+
+// Steps 3 to 6 of the entry; they run on the event loop because the stored data is read and
+// migrated through the loop's workers.
+QCoro::Task<void> startApplication() {
+    const int version = systemMajorVersion();
+    auto &app = running();
+    app.window = std::make_unique<QWidget>();
+    app.window->setWindowTitle(QStringLiteral("Novarel"));
+    app.control = std::make_unique<WindowControl>(app.window.get());
+    WindowControl *control = app.control.get();
+
+    GlobalStateInitHooks hooks;
+    const QString lockPath = appPath().lockFilePath();
+    hooks.acquireLock = [lockPath] {
+        appWindow().acquireLock(lockPath, exitQuietly);
+        commonPrint().lockAcquired();
+    };
+    hooks.prepareWindow = [control, lockPath](const WindowProps &props) {
+        appWindow().init(props, control, lockPath, exitQuietly);
+    };
+    auto initialising = globalState().init(version, hooks);
+    state::Container *cells = co_await initialising;
+
+    LocaleManager::instance().setRequestedLocale(
+        Utils::getLocaleForString(globalState().startConfig->appSettingProps().locale()));
+
+    PendrixHttpOverrides::install(PendrixHttpOverrides::Inputs{
+        .mixedPort = [cells] { return static_cast<int>(cells->read(patchClashConfigProvider).mixedPort()); },
+        .isStart = [cells] { return cells->read(isStartProvider); },
+        .log = {},
+    });
+
+    auto &controller = appController();
+    controller.hooks.showWindow = [] { appWindow().show(); };
+    controller.hooks.hideWindow = [] { appWindow().hide(); };
+    controller.hooks.exitProcess = [] { System::exit(); };
+
+    Render::instance().attach(app.window.get());
+    auto *application = new Application(control, *cells, app.window.get());
+    auto *layout = new QVBoxLayout(app.window.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(application);
+    application->rootView()->start();
+    application->scheduleAttach();
+}
+
+} // namespace
+
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Novarel"));
-    // Before any widget asks for a font: the text styles name families the app ships.
-    for (const auto &file : loadAppFonts(appFontsDirPath()).failedFiles)
-        qWarning("could not load the font file %s", qUtf8Printable(file));
-    AppLocalizations::load(Locale{QStringLiteral("en"), std::nullopt, std::nullopt});
-
-    // Without a home directory there is no lock to take: that too ends the process quietly.
-    QString lockPath;
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     try {
-        lockPath = appPath().lockFilePath();
-    } catch (const std::exception &) {
-        return 0;
+        // 1. The native library, right after the application object exists.
+        exportDeploymentForNativeLibrary(deployment());
+        nativeBridge().start(NativeBridge::libraryPathBesideExecutable());
+        // 2. Fonts and the texts before any widget exists.
+        for (const auto &file : loadAppFonts(appFontsDirPath()).failedFiles)
+            qWarning("could not load the font file %s", qUtf8Printable(file));
+        AppLocalizations::load(Locale{QStringLiteral("en"), std::nullopt, std::nullopt});
+        installStartupServices();
+        // 3. to 6. run on the loop.
+        [](void) -> QCoro::Task<void> {
+            try {
+                auto starting = startApplication();
+                co_await starting;
+            } catch (const std::exception &error) {
+                showFallback(QString::fromUtf8(error.what()));
+            }
+        }();
+    } catch (const std::exception &error) {
+        showFallback(QString::fromUtf8(error.what()));
     }
-    QWidget window;
-    window.setWindowTitle(QStringLiteral("Novarel"));
-    WindowControl control(&window);
-    appWindow().init(WindowProps(), &control, lockPath);
-    Render::instance().attach(&window);
-
-    auto exitApp = [] {
-        appWindow().close();
-        QApplication::quit();
-    };
-    RootViewHooks hooks;
-    hooks.router.handleBackOrExit = exitApp;
-    hooks.window.handleBackOrExit = exitApp;
-    hooks.window.handleExit = exitApp;
-    auto connectivity = makeConnectivitySource();
-    auto *root = new RootView(&control, std::move(hooks), connectivity.get(), &window);
-    auto *layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(root);
-    root->start();
-    appWindow().show();
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    // The window goes while the application object still exists.
+    running().window.reset();
+    running().control.reset();
+    // The process-wide channels and services are never torn down piecemeal: their static
+    // destructors would run after the objects they refer to are gone. The log is flushed and
+    // the process ends here with the loop's code.
+    commonPrint().drain(std::chrono::seconds(1));
+    std::fflush(nullptr);
+    std::_Exit(code);
 }

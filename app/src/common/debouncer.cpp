@@ -46,6 +46,13 @@ void Debouncer::call(FunctionTag tag, std::function<void()> operation, std::chro
 
 bool Debouncer::isPending(FunctionTag tag) const { return timers_.count(tag) != 0; }
 
+void Debouncer::cancel(FunctionTag tag) {
+    if (auto it = timers_.find(tag); it != timers_.end()) {
+        dispose(std::move(it->second));
+        timers_.erase(it);
+    }
+}
+
 Throttler::Throttler() = default;
 Throttler::~Throttler() = default;
 

@@ -23,6 +23,8 @@ public:
     void call(FunctionTag tag, std::function<void()> operation,
               std::chrono::milliseconds duration = std::chrono::milliseconds(600));
     bool isPending(FunctionTag tag) const;
+    // Drops the pending operation of the tag, if any.
+    void cancel(FunctionTag tag);
 
 private:
     std::map<FunctionTag, std::unique_ptr<QTimer>> timers_;

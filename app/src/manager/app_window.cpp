@@ -35,13 +35,19 @@ Window &Window::instance() {
 
 void Window::init(const WindowProps &props, WindowControl *control, const QString &lockPath,
                   const std::function<void()> &exitNow) {
-    if (!lock_.acquire(lockPath.toStdString())) {
+    if (!lock_.held() && !lock_.acquire(lockPath.toStdString())) {
         if (exitNow) exitNow();
         else std::_Exit(0);
         return;
     }
     control_ = control;
     prepare(props);
+}
+
+void Window::acquireLock(const QString &lockPath, const std::function<void()> &exitNow) {
+    if (lock_.held() || lock_.acquire(lockPath.toStdString())) return;
+    if (exitNow) exitNow();
+    else std::_Exit(0);
 }
 
 void Window::prepare(const WindowProps &props) {

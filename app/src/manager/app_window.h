@@ -39,6 +39,9 @@ public:
     // (through `exitNow`), showing and logging nothing. Then prepares the window hidden.
     void init(const WindowProps &props, WindowControl *control, const QString &lockPath,
               const std::function<void()> &exitNow = {});
+    // Takes the lock alone, before start-up reads or writes any stored data; init then finds
+    // it held. Without it the process ends as init describes.
+    void acquireLock(const QString &lockPath, const std::function<void()> &exitNow = {});
 
     WindowControl *control() const { return control_; }
 

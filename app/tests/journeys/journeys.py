@@ -6,6 +6,7 @@ given on the command line:
     journeys.py APP SHELL_HOST
 """
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -115,13 +116,18 @@ def journey_app(app_path, env):
     press(find(app, pyatspi.ROLE_PUSH_BUTTON, "Restore"))
     check(wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Maximize")) is not None, "and back")
 
+    # minimizeOnExit is on by default: closing hides the window and the app keeps running.
     press(find(app, pyatspi.ROLE_PUSH_BUTTON, "Close"))
+    time.sleep(1)
+    check(first.poll() is None, "closing the window with minimizeOnExit on keeps the app running")
+    # The session's end ("shouldTerminate") takes the exit path.
+    first.send_signal(signal.SIGTERM)
     try:
         code = first.wait(timeout=15)
     except subprocess.TimeoutExpired:
         first.kill()
         code = None
-    check(code == 0, "closing the window ends the app with exit code 0 (got %s)" % code)
+    check(code == 0, "the end of the session ends the app with exit code 0 (got %s)" % code)
 
 
 def journey_shell(host_path, env):

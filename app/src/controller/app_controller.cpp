@@ -1,0 +1,45 @@
+#include "controller/app_controller.h"
+
+#include "controller/init_update_check.h"
+#include "providers/app.h"
+
+#include <QCoreApplication>
+
+#include <QPointer>
+#include <stdexcept>
+
+namespace novarel {
+
+AppController &AppController::instance() {
+    static auto *instance = new AppController; // never destroyed: operations may still run at exit
+    return *instance;
+}
+
+state::Container &AppController::ref() const {
+    if (!_ref) throw std::logic_error("the application controller is not attached");
+    return *_ref;
+}
+
+QCoro::Task<void> AppController::attach(QWidget *context, state::Container *ref) {
+    if (_context || _ref) throw std::logic_error("the application controller is attached already");
+    _context = context;
+    _ref = ref;
+    auto initialising = _init();
+    co_await initialising;
+    isAttached = true;
+    // From now on the app's own lines also enter the in-app log list. The logger may be called
+    // from any thread: the line reaches the cells on the loop.
+    commonPrint().setAppLogSink([](LogLevel level, const QString &payload) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [level, text = payload.toStdString()] {
+                auto &controller = appController();
+                if (!controller._ref) return;
+                Log line = Log::app(text);
+                controller._ref->notifier(logsProvider).addLog(Log({.logLevel = level, .payload = line.payload(), .dateTime = line.dateTime()}));
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+} // namespace novarel

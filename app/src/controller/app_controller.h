@@ -1,0 +1,257 @@
+#pragma once
+// The process-wide application controller: every start-up step and user operation, grouped
+// by concern in separate sources (init_controller_ext.cpp, core_controller_ext.cpp,
+// state_controller_ext.cpp, store_controller_ext.cpp, common_controller_ext.cpp,
+// back_block_controll_ext.cpp, system_controller_ext.cpp, logs_controller_ext.cpp,
+// setup_controller_ext.cpp). It reaches the state cells through the container it is
+// attached to, and dialogs through the root page stack.
+#include "common/common_print.h"
+#include "enum/enums.h"
+#include "global_state.h"
+#include "models/app_state.h"
+#include "models/config.h"
+#include "state/cell.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+
+namespace novarel {
+
+class Tray;
+class UpdateCheck;
+class CloudConfig;
+
+// How the panel requests go: direct, through the built-in local proxy, or direct first and
+// then through the built-in proxy.
+enum class RequestProxyMode { direct, builtinProxy, automatic };
+
+struct SafeRunOptions {
+    // A transient message (true) or a message dialog titled "tip" (false).
+    bool silence = true;
+    std::optional<QString> title;
+    std::function<void()> onStart;
+    std::function<void()> onEnd;
+};
+
+// The save-file dialog: the chosen path or none. Never opens a nested event loop.
+using SavePathChooser = std::function<QCoro::Task<std::optional<QString>>(QString suggestedName, QString startDir)>;
+
+// Picker.saveFileWithPath: offers the file under the suggested name (starting in the
+// downloads folder), copies it to the chosen path (replacing a file there) and always
+// deletes the offered file, also when the copy fails (the failure is then raised).
+class Picker {
+public:
+    explicit Picker(SavePathChooser choose = {});
+    QCoro::Task<std::optional<QString>> saveFileWithPath(QString suggestedName, QString path);
+
+private:
+    SavePathChooser choose_;
+};
+
+// What the controller reaches outside the state container; each has the app's default.
+struct AppControllerHooks {
+    // Auth.checkLogin of the account state; empty: the sign-in check is not there and the
+    // sign-in status stays signed out.
+    std::function<void()> checkLogin;
+    // The panel client's network mode (Request.updateRuntimeProxyMode).
+    std::function<void(RequestProxyMode)> updateRuntimeProxyMode;
+    // SetupControllerExt.applyProfile of the engine operations; empty: nothing to apply.
+    std::function<QCoro::Task<void>(bool silence)> applyProfile;
+    // Shows and hides the window.
+    std::function<void()> showWindow;
+    std::function<void()> hideWindow;
+    // Brings the start-at-login entry in line with the setting.
+    std::function<void(bool)> updateAutoLaunch;
+    // Ends the process with code 0 (closes the window first).
+    std::function<void()> exitProcess;
+    // The system proxy off ("StopProxy" on the "proxy" channel).
+    std::function<QCoro::Task<void>()> stopSystemProxy;
+    // The engine controller's destruction.
+    std::function<QCoro::Task<void>()> destroyCore;
+    // The platform's current brightness.
+    std::function<Brightness()> platformBrightness;
+    SavePathChooser chooseSavePath;
+    // The update check; empty: none.
+    std::function<std::shared_ptr<UpdateCheck>()> updateCheck;
+    // Whether the start-up steps that need the engine and the mirrors run (tests of the
+    // other steps leave them out).
+    bool connectEngine = true;
+    bool loadCloudConfig = true;
+};
+
+class AppController {
+public:
+    static AppController &instance();
+
+    // ---- Attachment (start-up) ----
+    // Stores the root page stack and the container, runs _init, then sets isAttached.
+    // Writing either a second time is a programming error (std::logic_error).
+    QCoro::Task<void> attach(QWidget *context, state::Container *ref);
+    bool isAttached = false;
+    QWidget *context() const { return _context; }
+    state::Container &ref() const;
+    AppControllerHooks hooks;
+    QPointer<Tray> tray;
+
+    // ---- InitControllerExt ----
+    QCoro::Task<void> _init();
+    QCoro::Task<void> _handleFailedPreference();
+    static QString _startupText(const QString &key, const QString &fallback);
+    QCoro::Task<void> _initStatus();
+    QCoro::Task<void> _loadCloudConfigAndApplyNativeConfig();
+    QCoro::Task<void> _checkStartupForcedUpdate();
+    void _scheduleAutoCheckUpdate();
+
+    // ---- CoreControllerExt (start-up part) ----
+    QCoro::Task<void> _connectCore();
+    QCoro::Task<void> _initCore();
+
+    // ---- SetupControllerExt (what start-up and the start switch need) ----
+    QCoro::Task<void> applyProfile(bool silence = true);
+    QCoro::Task<void> updateStatus(bool isStart, bool isInit = false);
+
+    // ---- StateControllerExt ----
+    bool isStart() const;
+    Config config() const;
+    std::optional<Profile> currentProfile() const;
+    List<Group> groups() const;
+    bool isMobile() const;
+    void _syncRequestProxyMode();
+    // The mode _syncRequestProxyMode sets: direct while started in TUN mode, else automatic.
+    static RequestProxyMode requestProxyModeFor(bool started, bool tunEnable);
+
+    // ---- StoreControllerExt ----
+    void savePreferencesDebounce();
+
+    // ---- CommonControllerExt ----
+    template <class F> auto safeRun(F operation, SafeRunOptions options = {});
+    template <class F> auto loadingRun(F operation, std::optional<LoadingTag> tag, bool silence = false);
+    QCoro::Task<void> updateTraffic();
+    void updateRunTime();
+    QCoro::Task<void> updateStart();
+    // The start and stop of a tag's loading indicator: on at once, off no earlier than 1 s
+    // after the newest start; a stop left over from an earlier run changes nothing.
+    void loadingStart(LoadingTag tag);
+    void loadingStop(LoadingTag tag);
+    std::chrono::milliseconds loadingMinimum{1000};
+
+    // ---- BackBlockControllExt ----
+    void backBlock();
+    void unBackBlock();
+
+    // ---- SystemControllerExt ----
+    QCoro::Task<void> handleExit();
+    QCoro::Task<void> handleBackOrExit();
+    QCoro::Task<void> updateTray();
+    void updateBrightness();
+    void updateViewSize(QSize size);
+    QCoro::Task<void> updateLocalIp();
+    QCoro::Task<List<Package>> getPackages();
+    std::chrono::milliseconds exitWatchdog{3000};
+
+    // ---- LogsControllerExt ----
+    QCoro::Task<bool> exportLogs();
+
+    // ---- ProfilesControllerExt ----
+    QCoro::Task<void> clearEffect();
+
+    // Reports a failure of safeRun: the warning lines, then a transient message or a dialog.
+    QCoro::Task<void> reportFailure(std::optional<QString> title, QString error, bool silence);
+
+private:
+    AppController() = default;
+    QWidget *_context = nullptr;
+    state::Container *_ref = nullptr;
+    bool exiting_ = false;
+    struct LoadingRecord {
+        std::chrono::steady_clock::time_point start;
+        std::uint64_t serial = 0;
+    };
+    std::map<LoadingTag, LoadingRecord> loading_;
+    std::uint64_t loadingSerial_ = 0;
+    std::shared_ptr<UpdateCheck> updateCheck_;
+    std::shared_ptr<void> cloudStartup_; // keeps the apply outcome for the forced-update check
+};
+
+inline AppController &appController() { return AppController::instance(); }
+
+// ---- safeRun / loadingRun --------------------------------------------------------------------
+
+namespace controller_detail {
+template <class F> using TaskOf = std::invoke_result_t<F>;
+template <class T> struct TaskValue;
+template <class T> struct TaskValue<QCoro::Task<T>> { using type = T; };
+template <class T> struct SafeResult { using type = std::optional<T>; };
+// A void operation gives whether it succeeded.
+template <> struct SafeResult<void> { using type = bool; };
+inline QString errorText(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+} // namespace controller_detail
+
+template <class F> auto AppController::safeRun(F operation, SafeRunOptions options) {
+    using T = typename controller_detail::TaskValue<controller_detail::TaskOf<F>>::type;
+    using R = typename controller_detail::SafeResult<T>::type;
+    return [](F operation, SafeRunOptions options) -> QCoro::Task<R> {
+        if (options.onStart) options.onStart();
+        std::exception_ptr failure;
+        R result{};
+        try {
+            auto running = operation();
+            if constexpr (std::is_void_v<T>) {
+                co_await running;
+                result = true;
+            } else {
+                T value = co_await running;
+                result = std::move(value);
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure) {
+            if (options.onEnd) options.onEnd();
+            co_return result;
+        }
+        std::exception_ptr reportError;
+        try {
+            auto reporting = appController().reportFailure(options.title, controller_detail::errorText(failure),
+                                                           options.silence);
+            co_await reporting;
+        } catch (...) {
+            reportError = std::current_exception();
+        }
+        if (options.onEnd) options.onEnd();
+        if (reportError) std::rethrow_exception(reportError);
+        co_return R{};
+    }(std::move(operation), std::move(options));
+}
+
+template <class F> auto AppController::loadingRun(F operation, std::optional<LoadingTag> tag, bool silence) {
+    SafeRunOptions options{.silence = silence};
+    if (tag) {
+        const LoadingTag which = *tag;
+        options.onStart = [which] { appController().loadingStart(which); };
+        options.onEnd = [which] { appController().loadingStop(which); };
+    }
+    return safeRun(std::move(operation), std::move(options));
+}
+
+} // namespace novarel

@@ -1,0 +1,123 @@
+// SystemControllerExt: the one orderly exit, the back and close action, and desktop facts
+// pushed into the state cells.
+#include "controller/app_controller.h"
+#include "common/debouncer.h"
+#include "common/utils.h"
+#include "channels/proxy.h"
+#include "core/core_controller.h"
+#include "manager/tray.h"
+#include "providers/app.h"
+#include "providers/config.h"
+#include "providers/preferences.h"
+#include "providers/state.h"
+
+#include <QCoreApplication>
+#include <QCoroTimer>
+#include <QTimer>
+
+#include <atomic>
+#include <thread>
+
+namespace novarel {
+
+namespace {
+
+QCoro::Task<void> pause(std::chrono::milliseconds duration) {
+    auto waited = QCoro::sleepFor(duration);
+    co_await waited;
+}
+
+// The watchdog runs on its own thread, so even a loop that no longer turns cannot keep the
+// process alive past it.
+void startExitWatchdog(std::chrono::milliseconds bound) {
+    std::thread([bound] {
+        std::this_thread::sleep_for(bound);
+        commonPrint().drain(std::chrono::milliseconds(200));
+        std::_Exit(0);
+    }).detach();
+}
+
+} // namespace
+
+QCoro::Task<void> AppController::handleExit() {
+    if (exiting_) co_return;
+    exiting_ = true;
+    startExitWatchdog(exitWatchdog);
+    try {
+        // A change made just before exit is still waiting for the debounced save: save the
+        // whole configuration now instead, inside the watchdog's bound.
+        debouncer().cancel(FunctionTag::savePreferences);
+        if (_ref) preferences().saveConfig(config());
+
+        // The system proxy off and the tray icon gone, both at once.
+        auto stopping = hooks.stopSystemProxy ? hooks.stopSystemProxy() : []() -> QCoro::Task<void> {
+            auto channel = channel::proxy().stopProxy();
+            co_await channel;
+        }();
+        if (tray) tray->destroy();
+        co_await stopping;
+
+        auto destroying = hooks.destroyCore ? hooks.destroyCore() : coreController().destroy();
+        co_await destroying;
+        commonPrint().log(QStringLiteral("exit"));
+    } catch (const std::exception &error) {
+        commonPrint().log(QStringLiteral("exit failed: ") + QString::fromUtf8(error.what()),
+                          LogOptions{.logLevel = LogLevel::warning});
+    } catch (...) {
+    }
+    commonPrint().drain(std::chrono::milliseconds(500));
+    if (hooks.exitProcess) hooks.exitProcess();
+    else QCoreApplication::exit(0);
+}
+
+QCoro::Task<void> AppController::handleBackOrExit() {
+    if (ref().read(backBlockProvider)) co_return;
+    if (ref().read(appSettingProvider).minimizeOnExit()) {
+        debouncer().cancel(FunctionTag::savePreferences);
+        preferences().saveConfig(config());
+        if (hooks.hideWindow) hooks.hideWindow();
+        co_return;
+    }
+    auto exiting = handleExit();
+    co_await exiting;
+}
+
+QCoro::Task<void> AppController::updateTray() {
+    if (tray) tray->update(ref().read(trayStateProvider));
+    co_return;
+}
+
+void AppController::updateBrightness() {
+    QTimer::singleShot(0, [this] {
+        if (!_ref || !hooks.platformBrightness) return;
+        ref().notifier(systemBrightnessProvider).setValue(hooks.platformBrightness());
+    });
+}
+
+void AppController::updateViewSize(QSize size) {
+    QTimer::singleShot(0, [this, size] {
+        if (!_ref) return;
+        ref().notifier(viewSizeProvider).setValue(ViewSize({.width = double(size.width()), .height = double(size.height())}));
+    });
+}
+
+QCoro::Task<void> AppController::updateLocalIp() {
+    ref().notifier(localIpProvider).setValue(std::nullopt);
+    auto waiting = pause(std::chrono::milliseconds(300));
+    co_await waiting;
+    auto looking = Utils::getLocalIpAddress();
+    const std::string address = co_await looking;
+    if (!_ref) co_return;
+    ref().notifier(localIpProvider).setValue(address);
+}
+
+QCoro::Task<List<Package>> AppController::getPackages() {
+    if (isMobile()) {
+        auto waiting = pause(std::chrono::milliseconds(300));
+        co_await waiting;
+    }
+    // This platform has no list of installed applications: the cell stays empty.
+    co_return ref().read(packagesProvider);
+}
+
+} // namespace novarel

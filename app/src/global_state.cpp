@@ -1,0 +1,306 @@
+#include "global_state.h"
+
+#include "bridge/native_bridge.h"
+#include "common/common_print.h"
+#include "common/utils.h"
+#include "controller/init_cloud_cells.h"
+#include "core/core_controller.h"
+#include "l10n/app_localizations.h"
+#include "providers/app.h"
+#include "providers/config.h"
+#include "providers/migration.h"
+#include "providers/preferences.h"
+
+#include <QSysInfo>
+
+#include <algorithm>
+#include <stdexcept>
+
+#ifndef NOVAREL_APP_VERSION
+#define NOVAREL_APP_VERSION "0.0.0"
+#endif
+
+namespace novarel {
+
+namespace {
+
+QString localised(QStringView key, const char *fallback) {
+    if (auto text = AppLocalizations::lookup(key)) return *text;
+    return QString::fromUtf8(fallback);
+}
+
+void log(const QString &message, LogLevel level = LogLevel::info) {
+    commonPrint().log(message, LogOptions{.logLevel = level});
+}
+
+QCoro::Task<std::optional<bool>> presentMessage(std::vector<MessageText> message, ShowMessageOptions options) {
+    QPointer<QWidget> context = options.context ? options.context : globalState().navigatorKey;
+    if (!context) {
+        commonPrint().log(QStringLiteral("showCommonDialog skipped: navigator context unavailable"),
+                          LogOptions{.logLevel = LogLevel::warning, .writeToAppLog = false, .writeToFile = false});
+        co_return std::nullopt;
+    }
+    MessageDialogSpec spec;
+    spec.title = options.title.value_or(localised(u"tip", "Tip"));
+    spec.message = std::move(message);
+    spec.cancelable = options.cancelable;
+    spec.cancelText = options.cancelText.value_or(localised(u"cancel", "Cancel"));
+    spec.confirmText = options.confirmText.value_or(localised(u"confirm", "Confirm"));
+    spec.dismissible = options.dismissible;
+    auto shown = presentMessageDialog(context, std::move(spec));
+    const std::optional<bool> answer = co_await shown;
+    co_return answer;
+}
+
+QCoro::Task<std::optional<bool>> presentUpdatingMessages(std::vector<UpdatingMessage> messages) {
+    std::vector<MessageText> parts;
+    for (const auto &item : messages) {
+        parts.push_back({MessageText::Style::headline, QString::fromStdString(item.label())});
+        parts.push_back({MessageText::Style::plain, QString::fromStdString(item.message())});
+    }
+    ShowMessageOptions options;
+    options.cancelable = false;
+    auto shown = presentMessage(std::move(parts), std::move(options));
+    const std::optional<bool> answer = co_await shown;
+    if (answer && *answer) co_return true;
+    co_return std::nullopt;
+}
+
+} // namespace
+
+PackageInfo currentPackageInfo() { return PackageInfo{NOVAREL_APP_VERSION, ""}; }
+
+GlobalState &GlobalState::instance() {
+    static auto *instance = new GlobalState; // never destroyed: signal handlers may outlive main
+    return *instance;
+}
+
+state::Container &GlobalState::cells() {
+    if (!container) throw std::logic_error("the state container does not exist yet");
+    return container->cells();
+}
+
+QCoro::Task<state::Container *> GlobalState::init(int version, GlobalStateInitHooks hooks) {
+    osVersion = version;
+    // _initDynamicColor
+    accentColor = QColor::fromRgba(fallbackAccentColor);
+    if (hooks.systemAccentColor) {
+        try {
+            if (auto colour = hooks.systemAccentColor(); colour && colour->isValid()) accentColor = *colour;
+        } catch (...) {
+        }
+    }
+
+    // _initData
+    const Brightness brightness = hooks.platformBrightness ? hooks.platformBrightness() : Brightness::light;
+    const AppState appState = AppState::atStartUp(brightness, version);
+    packageInfo = currentPackageInfo();
+
+    // Two instances started together must not both migrate and save: the lock comes first,
+    // and the second process ends here without having touched the store.
+    if (hooks.acquireLock) hooks.acquireLock();
+
+    Preferences &store = hooks.preferences ? *hooks.preferences : preferences();
+    Migration &migrator = hooks.migration ? *hooks.migration : migration();
+    preferences_ = &store;
+    const std::optional<Json> configMap = store.getConfigMap();
+    auto migrating = migrator.migrationIfNeeded(configMap, Migration::saveToStore(store));
+    const Config config = co_await migrating;
+    startConfig = config;
+    const CloudAppSettingsConfig cloudAppSettings = [&] {
+        const auto map = store.getCloudAppSettingsMap();
+        return map ? CloudAppSettingsConfig::safeFromJson(*map) : CloudAppSettingsConfig();
+    }();
+
+    container = std::make_unique<AppContainer>(appState, config);
+    cells().notifier(cloudAppSettingsProvider).setValue(cloudAppSettings);
+
+    auto proxyAuth = initBuiltinProxyAuthBridge();
+    co_await proxyAuth;
+    auto nativeLog = initNativeLogBridge();
+    co_await nativeLog;
+    auto cloudUi = initCloudUiConfigBridge();
+    co_await cloudUi;
+    auto reportStatus = initReportStatusBridge();
+    co_await reportStatus;
+
+    if (hooks.prepareWindow) hooks.prepareWindow(config.windowProps());
+    co_return &cells();
+}
+
+// ---- Native signals ------------------------------------------------------------------------
+
+QCoro::Task<void> GlobalState::initBuiltinProxyAuthBridge() {
+    builtinProxyAuthSubscription.reset();
+    if (const auto &latest = latestSignal<BuiltinProxyAuthOutput>()) builtinProxyAuth = latest->message;
+    builtinProxyAuthSubscription.emplace(signalStream<BuiltinProxyAuthOutput>().listen(
+        [this](const SignalPack<BuiltinProxyAuthOutput> &pack) { builtinProxyAuth = pack.message; }));
+    co_return;
+}
+
+QCoro::Task<void> GlobalState::initNativeLogBridge() {
+    auto started = nativeLogBridge.initNativeLogBridge();
+    co_await started;
+}
+
+QCoro::Task<void> GlobalState::initCloudUiConfigBridge() {
+    cloudUiConfigSubscription.reset();
+    if (const auto &latest = latestSignal<CloudUiConfigOutput>()) applyCloudUiConfig(latest->message);
+    cloudUiConfigSubscription.emplace(signalStream<CloudUiConfigOutput>().listen(
+        [this](const SignalPack<CloudUiConfigOutput> &pack) { applyCloudUiConfig(pack.message); }));
+    co_return;
+}
+
+QCoro::Task<void> GlobalState::initReportStatusBridge() {
+    reportStatusSubscription.reset();
+    reportStatusSubscription.emplace(signalStream<ReportStatusOutput>().listen(
+        [this](const SignalPack<ReportStatusOutput> &pack) { syncReportMetadataIfNeeded(pack.message); }));
+    co_return;
+}
+
+void GlobalState::applyCloudUiConfig(const CloudUiConfigOutput &config) {
+    if (!container) return;
+    novarel::applyCloudUiConfig(config, cells(), preferences_ ? *preferences_ : preferences());
+}
+
+bool GlobalState::reportMetadataWanted(const ReportStatusOutput &status) {
+    if (!status.metadataRequired || !status.optionalText2) return false;
+    static const std::vector<std::string> known{"email", "system", "version", "user_agent"};
+    return std::any_of(status.missingMetadata.begin(), status.missingMetadata.end(),
+                       [](const std::string &name) { return std::find(known.begin(), known.end(), name) != known.end(); });
+}
+
+void GlobalState::syncReportMetadataIfNeeded(const ReportStatusOutput &status) {
+    if (reportMetadataWanted(status)) syncReportMetadata();
+}
+
+void GlobalState::syncReportMetadata() {
+    std::optional<std::string> email = userEmail ? userEmail() : std::nullopt;
+    if (!email) return;
+    const QString trimmed = QString::fromStdString(*email).trimmed();
+    if (trimmed.isEmpty()) return;
+    const std::string system = systemVersionText ? systemVersionText() : QSysInfo::productVersion().toStdString();
+    ReportMetadataInput input;
+    input.email = trimmed.toStdString();
+    input.systemVersion = "Windows | " + system;
+    input.appVersion = packageInfo.version;
+    input.userAgent = userAgent(packageInfo.version);
+    if (sendReportMetadata) sendReportMetadata(input);
+    else sendToNative(input);
+}
+
+// ---- Dialogs and messages ------------------------------------------------------------------
+
+QCoro::Task<std::optional<bool>> GlobalState::showMessage(std::vector<MessageText> message, ShowMessageOptions options) {
+    if (presenter_.showMessage) {
+        auto shown = presenter_.showMessage(std::move(message), std::move(options));
+        const std::optional<bool> answer = co_await shown;
+        co_return answer;
+    }
+    auto shown = presentMessage(std::move(message), std::move(options));
+    const std::optional<bool> answer = co_await shown;
+    co_return answer;
+}
+
+QCoro::Task<std::optional<bool>> GlobalState::showAllUpdatingMessagesDialog(std::vector<UpdatingMessage> messages) {
+    if (presenter_.showAllUpdatingMessagesDialog) {
+        auto shown = presenter_.showAllUpdatingMessagesDialog(std::move(messages));
+        const std::optional<bool> answer = co_await shown;
+        co_return answer;
+    }
+    auto shown = presentUpdatingMessages(std::move(messages));
+    const std::optional<bool> answer = co_await shown;
+    co_return answer;
+}
+
+void GlobalState::showNotifier(const QString &text) {
+    if (text.isEmpty()) return;
+    if (presenter_.showNotifier) presenter_.showNotifier(text);
+}
+
+// ---- Update tick ---------------------------------------------------------------------------
+
+bool GlobalState::isStart() const { return startTime && *startTime <= QDateTime::currentDateTime(); }
+
+QCoro::Task<void> GlobalState::handleStart(std::vector<UpdateTask> tasks) {
+    if (!startTime) startTime = QDateTime::currentDateTime();
+    if (startListener) {
+        auto listening = startListener();
+        co_await listening;
+    } else {
+        auto listening = coreController().startListener();
+        co_await listening;
+    }
+    auto started = startUpdateTasks(std::move(tasks));
+    co_await started;
+}
+
+QCoro::Task<void> GlobalState::handleStop() {
+    startTime.reset();
+    // Stopped before the listener call, so a run in flight cannot re-arm meanwhile.
+    stopUpdateTasks();
+    if (stopListener) {
+        auto stopping = stopListener();
+        co_await stopping;
+    } else {
+        auto stopping = coreController().stopListener();
+        co_await stopping;
+    }
+}
+
+QCoro::Task<void> GlobalState::startUpdateTasks(std::optional<std::vector<UpdateTask>> tasks) {
+    if (updateTimer || runningGeneration_ == tickGeneration_) co_return;
+    if (tasks) updateTasks = std::move(*tasks);
+    if (updateTasks.empty()) co_return;
+    auto run = runTick(tickGeneration_);
+    co_await run;
+}
+
+QCoro::Task<void> GlobalState::runTick(std::uint64_t generation) {
+    runningGeneration_ = generation;
+    auto executing = executorUpdateTask();
+    co_await executing;
+    if (runningGeneration_ == generation) runningGeneration_.reset();
+    // A stop during the run bumped the generation: this run ends the chain.
+    if (generation != tickGeneration_ || updateTasks.empty()) co_return;
+    auto *timer = new QTimer(this);
+    timer->setSingleShot(true);
+    updateTimer = timer;
+    connect(timer, &QTimer::timeout, this, [this, timer] {
+        timer->deleteLater();
+        if (updateTimer == timer) updateTimer.clear();
+        auto next = startUpdateTasks();
+        Q_UNUSED(next); // runs on; it catches its own failures
+    });
+    timer->start(updateIntervalMs);
+}
+
+QCoro::Task<void> GlobalState::executorUpdateTask() {
+    const auto tasks = updateTasks; // a replacement during the run applies to the next one
+    for (const auto &task : tasks) {
+        try {
+            auto running = task();
+            co_await running;
+        } catch (const std::exception &error) {
+            // One failing sample must not end the tick for the rest of the session.
+            log(QStringLiteral("update task failed: %1").arg(QString::fromUtf8(error.what())), LogLevel::warning);
+        } catch (...) {
+            log(QStringLiteral("update task failed"), LogLevel::warning);
+        }
+    }
+    if (updateTimer) {
+        updateTimer->deleteLater();
+        updateTimer.clear();
+    }
+}
+
+void GlobalState::stopUpdateTasks() {
+    ++tickGeneration_;
+    if (updateTimer) {
+        updateTimer->stop();
+        updateTimer->deleteLater();
+        updateTimer.clear();
+    }
+}
+
+} // namespace novarel

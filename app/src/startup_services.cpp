@@ -1,0 +1,14 @@
+// The engine's helper-service route and the two platform call channels, installed once by
+// the process entry. Apart from main.cpp: the helper-service header and the window header
+// both name a class System.
+#include "core/helper_service.h"
+#include "platform/platform_channels.h"
+
+namespace novarel {
+
+void installStartupServices() {
+    installHelperService();
+    installPlatformChannels();
+}
+
+} // namespace novarel
