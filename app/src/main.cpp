@@ -22,6 +22,7 @@
 #include "providers/state.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QOperatingSystemVersion>
 #include <QStyleFactory>
 #include <QVBoxLayout>
@@ -50,6 +51,21 @@ int systemMajorVersion() {
 
 // Ends the process quietly, as a second instance must: nothing shown, nothing logged.
 [[noreturn]] void exitQuietly() { std::_Exit(0); }
+
+// For the start-up benchmark: "first-frame" on the standard output once the window has
+// drawn for the first time, when NOVAREL_REPORT_FIRST_FRAME is set.
+class FirstFrameReport : public QObject {
+public:
+    explicit FirstFrameReport(QObject *parent) : QObject(parent) {}
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            std::printf("first-frame\n");
+            std::fflush(stdout);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
 
 struct Running {
     std::unique_ptr<QWidget> window;
@@ -85,6 +101,8 @@ QCoro::Task<void> startApplication() {
     app.window = std::make_unique<QWidget>();
     app.window->setWindowTitle(QStringLiteral("Novarel"));
     app.control = std::make_unique<WindowControl>(app.window.get());
+    if (qEnvironmentVariableIsSet("NOVAREL_REPORT_FIRST_FRAME"))
+        app.window->installEventFilter(new FirstFrameReport(app.window.get()));
     WindowControl *control = app.control.get();
 
     GlobalStateInitHooks hooks;

@@ -76,6 +76,9 @@ struct AppControllerHooks {
     std::function<void(bool)> updateAutoLaunch;
     // Ends the process with code 0 (closes the window first).
     std::function<void()> exitProcess;
+    // What the exit watchdog does when its bound passes, on its own thread; empty: the
+    // process ends with code 0 at once.
+    std::function<void()> forceExit;
     // The system proxy off ("StopProxy" on the "proxy" channel).
     std::function<QCoro::Task<void>()> stopSystemProxy;
     // The engine controller's destruction.
@@ -245,7 +248,8 @@ template <class F> auto AppController::safeRun(F operation, SafeRunOptions optio
 }
 
 template <class F> auto AppController::loadingRun(F operation, std::optional<LoadingTag> tag, bool silence) {
-    SafeRunOptions options{.silence = silence};
+    SafeRunOptions options;
+    options.silence = silence;
     if (tag) {
         const LoadingTag which = *tag;
         options.onStart = [which] { appController().loadingStart(which); };

@@ -29,9 +29,13 @@ QCoro::Task<void> pause(std::chrono::milliseconds duration) {
 
 // The watchdog runs on its own thread, so even a loop that no longer turns cannot keep the
 // process alive past it.
-void startExitWatchdog(std::chrono::milliseconds bound) {
-    std::thread([bound] {
+void startExitWatchdog(std::chrono::milliseconds bound, std::function<void()> forceExit) {
+    std::thread([bound, forceExit = std::move(forceExit)] {
         std::this_thread::sleep_for(bound);
+        if (forceExit) {
+            forceExit();
+            return;
+        }
         commonPrint().drain(std::chrono::milliseconds(200));
         std::_Exit(0);
     }).detach();
@@ -42,7 +46,7 @@ void startExitWatchdog(std::chrono::milliseconds bound) {
 QCoro::Task<void> AppController::handleExit() {
     if (exiting_) co_return;
     exiting_ = true;
-    startExitWatchdog(exitWatchdog);
+    startExitWatchdog(exitWatchdog, hooks.forceExit);
     try {
         // A change made just before exit is still waiting for the debounced save: save the
         // whole configuration now instead, inside the watchdog's bound.

@@ -1,0 +1,143 @@
+// The app's own process on a temporary home (offscreen, mirrors that do not answer, so
+// start-up ends on the start-up error screen): what it stores on a first run, a second
+// instance, the fallback screen when the entry's steps throw, and the exit path with an
+// engine that answers no command.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+
+namespace {
+
+const QString appProgram = QStringLiteral(NOVAREL_APP_PROGRAM);
+
+class AppProcess {
+public:
+    explicit AppProcess(const QString &dataHome, const QString &program = appProgram, QStringList extraEnv = {}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // A mirror nobody listens on: the cloud step fails at once.
+        env.insert(QStringLiteral("NOVAREL_MIRRORS"), QStringLiteral("https://127.0.0.1:9/novarel_v1.json"));
+        env.insert(QStringLiteral("NOVAREL_KEY_FILE"), dataHome + QStringLiteral("/hub.key"));
+        for (const auto &pair : extraEnv) env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(program, {});
+    }
+    ~AppProcess() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+    void terminate() { ::kill(static_cast<pid_t>(process.processId()), SIGTERM); }
+    QProcess process;
+};
+
+QString appHome(const QTemporaryDir &dir) { return dir.path() + QStringLiteral("/Novarel"); }
+
+QString readFile(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+bool waitFor(const std::function<bool()> &condition, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > ms) return false;
+        QTest::qWait(20);
+    }
+    return true;
+}
+
+bool logContains(const QTemporaryDir &dir, const QString &text) {
+    return readFile(appHome(dir) + QStringLiteral("/app.log")).contains(text);
+}
+
+} // namespace
+
+// First run: defaults and version 1 are stored before anything else; start-up goes on to the
+// cloud step, fails there with the error logged, and the end of the session exits with 0.
+TEST(StartupProcessTest, FirstRunStoresDefaultsThenEndsOnTheErrorScreen) {
+    QTemporaryDir dir;
+    AppProcess app(dir.path());
+    ASSERT_TRUE(waitFor([&] { return logContains(dir, QStringLiteral("application init failed: ")); }, 20000))
+        << app.process.readAll().toStdString();
+    const QString store = readFile(appHome(dir) + QStringLiteral("/preferences.json"));
+    EXPECT_TRUE(store.contains(QStringLiteral("\"version\":1")) || store.contains(QStringLiteral("\"version\": 1")))
+        << store.toStdString();
+    EXPECT_TRUE(store.contains(QStringLiteral("\"config\"")));
+    EXPECT_TRUE(logContains(dir, QStringLiteral("[ERROR] [App] application init failed: Unable to load the required cloud configuration")));
+    app.terminate();
+    ASSERT_TRUE(app.process.waitForFinished(5000));
+    EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process.exitCode(), 0);
+    EXPECT_TRUE(logContains(dir, QStringLiteral("[INFO] [App] exit")));
+}
+
+// A second instance ends at once with 0, before it reads, migrates or writes anything: the
+// running instance's store and log stay as they were.
+TEST(StartupProcessTest, SecondInstanceExitsAtOnceAndTouchesNothing) {
+    QTemporaryDir dir;
+    AppProcess first(dir.path());
+    ASSERT_TRUE(waitFor([&] { return logContains(dir, QStringLiteral("application init failed")); }, 20000));
+    const QString storeBefore = readFile(appHome(dir) + QStringLiteral("/preferences.json"));
+    const QString logBefore = readFile(appHome(dir) + QStringLiteral("/app.log"));
+    QElapsedTimer clock;
+    clock.start();
+    AppProcess second(dir.path());
+    ASSERT_TRUE(second.process.waitForFinished(5000));
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.process.exitCode(), 0);
+    EXPECT_EQ(first.process.state(), QProcess::Running);
+    EXPECT_EQ(readFile(appHome(dir) + QStringLiteral("/preferences.json")), storeBefore);
+    EXPECT_TRUE(readFile(appHome(dir) + QStringLiteral("/app.log")).startsWith(logBefore));
+}
+
+// Stored data of the current version that cannot be read makes the entry's migration step
+// throw: the fallback screen shows it, nothing is logged, and the process stays up until
+// it is closed.
+TEST(StartupProcessTest, AnEntryStepThatThrowsShowsTheFallbackScreen) {
+    QTemporaryDir dir;
+    QDir().mkpath(appHome(dir));
+    QFile store(appHome(dir) + QStringLiteral("/preferences.json"));
+    ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+    store.write(R"({"version": 1, "config": "{\"appSetting\": 5, \"themeProps\": []}"})");
+    store.close();
+    AppProcess app(dir.path());
+    QTest::qWait(3000);
+    EXPECT_EQ(app.process.state(), QProcess::Running) << app.process.readAll().toStdString();
+    EXPECT_FALSE(logContains(dir, QStringLiteral("init status")));
+    EXPECT_FALSE(logContains(dir, QStringLiteral("application init failed")));
+    EXPECT_FALSE(QFileInfo::exists(appHome(dir) + QStringLiteral("/config.yaml")));
+}
+
+// An engine that answers no command: the session's end still ends the app with 0 within the
+// 3 s watchdog.
+TEST(StartupProcessTest, ExitWithAStalledEngineEndsWithinTheWatchdog) {
+    QTemporaryDir dir;
+    AppProcess app(dir.path(), appProgram,
+                   {QStringLiteral("NOVAREL_ENGINE_LATE=*"), QStringLiteral("NOVAREL_ENGINE_LATE_MS=60000")});
+    ASSERT_TRUE(waitFor([&] { return logContains(dir, QStringLiteral("connected to")); }, 20000))
+        << app.process.readAll().toStdString();
+    QTest::qWait(500);
+    QElapsedTimer clock;
+    clock.start();
+    app.terminate();
+    ASSERT_TRUE(app.process.waitForFinished(6000));
+    EXPECT_LT(clock.elapsed(), 4000);
+    EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process.exitCode(), 0);
+}
