@@ -82,7 +82,15 @@ OverlayRoute::OverlayRoute(QWidget *content, OverlayOptions options, QWidget *ho
     content->setParent(this);
     animation_.onTick([this] { onTick(); });
     animation_.onStatus([this](AnimationStatus s) { onStatus(s); });
-    if (host_) host_->installEventFilter(this);
+    if (host_) {
+        host_->installEventFilter(this);
+        // A route does not outlive the page stack it covers.
+        connect(host_, &QObject::destroyed, this, [this] {
+            pop();
+            hide();
+            QTimer::singleShot(0, layer_, [route = QPointer<OverlayRoute>(this)] { delete route.data(); });
+        });
+    }
     previousFocus_ = QApplication::focusWidget();
     syncGeometry();
     if (options_.blurSigma > 0) grabBehind();

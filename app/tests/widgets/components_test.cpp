@@ -8,6 +8,7 @@
 #include "widgets/list/list_item.h"
 #include "widgets/scaffold/common_scaffold.h"
 #include "widgets/scroll/scrolling.h"
+#include "widgets/sheet/sheets.h"
 #include "widgets/style/view_env.h"
 
 #include "loop.h"
@@ -381,4 +382,61 @@ TEST_F(ComponentsTest, ScrollToEndFollowsNewItemsAndAUserScrollCancels) {
                   Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(list->viewport(), &e);
     EXPECT_EQ(cancels, 1);
+}
+
+TEST_F(ComponentsTest, SheetPresentationFollowsTheViewWidthReadWhenOpened) {
+    struct Seen {
+        std::optional<SheetType> type;
+        QWidget *context = nullptr;
+    };
+    auto open = [&](bool extend, int width, ExtendProps props = {}) {
+        ViewEnv::setViewSize(QSize(width, 600));
+        auto seen = std::make_shared<Seen>();
+        SheetBuilder builder = [seen](QWidget *context, SheetType type) {
+            seen->type = type;
+            seen->context = context;
+            return new QWidget();
+        };
+        [](QWidget *ctx, SheetBuilder b, bool ext, ExtendProps p) -> QCoro::Task<void> {
+            if (ext) {
+                auto shown = showExtend(ctx, b, p);
+                auto r = co_await shown;
+                (void)r;
+            } else {
+                auto shown = showSheet(ctx, b);
+                auto r = co_await shown;
+                (void)r;
+            }
+        }(window.get(), builder, extend, props);
+        EXPECT_TRUE(test::waitUntil([&] { return seen->type.has_value(); }));
+        if (auto *top = topRoute()) top->pop();
+        test::spin(10ms);
+        return *seen;
+    };
+    EXPECT_EQ(open(false, 600).type, SheetType::bottomSheet);
+    const auto side = open(false, 601);
+    EXPECT_EQ(side.type, SheetType::sideSheet);
+    EXPECT_EQ(side.context, window.get()); // showSheet hands over the caller's context
+    EXPECT_EQ(open(true, 600).type, SheetType::page);
+    const auto extended = open(true, 601);
+    EXPECT_EQ(extended.type, SheetType::sideSheet);
+    EXPECT_NE(extended.context, window.get()); // showExtend hands over the sheet's own
+    EXPECT_EQ(open(true, 1000, ExtendProps{std::nullopt, true, true}).type, SheetType::page);
+}
+
+TEST_F(ComponentsTest, SideSheetOpensInThreeHundredMsAndClosesInTwoHundred) {
+    ViewEnv::setViewSize(QSize(800, 600));
+    [](QWidget *ctx) -> QCoro::Task<void> {
+        auto shown = showExtend(ctx, [](QWidget *, SheetType) { return new QWidget(); });
+        auto r = co_await shown;
+        (void)r;
+    }(window.get());
+    auto *route = topRoute();
+    ASSERT_NE(route, nullptr);
+    EXPECT_EQ(route->animation().duration(), std::chrono::milliseconds(300));
+    EXPECT_EQ(route->options().exitDuration, std::chrono::milliseconds(200));
+    EXPECT_GT(route->options().blurSigma, 0);
+    EXPECT_EQ(route->options().barrierColor, QColor::fromRgba(0x8A000000u));
+    waitOpen();
+    EXPECT_EQ(route->content()->geometry(), QRect(800 - 360, 0, 360, 600));
 }

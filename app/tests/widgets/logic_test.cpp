@@ -7,6 +7,7 @@
 #include "widgets/scroll/scrolling.h"
 #include "widgets/sheet/sheets.h"
 #include "widgets/style/view_context.h"
+#include "widgets/style/view_env.h"
 
 #include <gtest/gtest.h>
 
@@ -203,4 +204,14 @@ TEST(LoadingTest, FractionalStarAddsOneShorterPoint) {
     // A fractional count keeps the full points and adds a shorter one: one more point.
     EXPECT_GT(fiveAndHalf.elementCount(), five.elementCount());
     EXPECT_TRUE(box.adjusted(-1, -1, 1, 1).contains(fiveAndHalf.boundingRect()));
+}
+
+TEST(SectionTest, LargeTextScaleGrowsTheFirstGapOnly) {
+    const QMarginsF before = sectionHeaderPadding(false);
+    ViewEnv::setTextScale(1.4);
+    EXPECT_NEAR(sectionHeaderPadding(true).top(), 8 * 1.2, 1e-9);
+    EXPECT_EQ(sectionHeaderPadding(false), before); // fixed at its first use
+    EXPECT_LE(mAp(24), 24);
+    EXPECT_GT(ap(24), 24);
+    ViewEnv::setTextScale(1.0);
 }

@@ -213,3 +213,14 @@ TEST(OverlayTest, PageWithoutARouterIsAnOpaqueRouteThatPopsWithItsResult) {
     ASSERT_TRUE(out->value.has_value());
     EXPECT_EQ(out->value->toInt(), 7);
 }
+
+TEST(OverlayTest, RouteGoesWithThePageStackItCovers) {
+    Window w;
+    auto *route = OverlayLayer::of(w.stack)->push(w.stack, box(QSize(50, 50)), {});
+    QPointer<OverlayRoute> alive(route);
+    auto out = watch(route);
+    delete w.stack;
+    ASSERT_TRUE(test::waitUntil([&] { return out->done; }));
+    EXPECT_FALSE(out->value.has_value());
+    EXPECT_TRUE(test::waitUntil([&] { return alive.isNull(); }));
+}

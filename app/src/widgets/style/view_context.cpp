@@ -102,8 +102,11 @@ void ThemeHost::set(const ColorScheme &scheme, double textScale) {
     auto &t = theme();
     if (t.scheme == scheme && t.textScale == textScale) return;
     t.scheme = scheme;
-    if (t.textScale != textScale) t.text = TextStyles::make(textScale);
+    const bool scaleChanged = t.textScale != textScale;
+    if (scaleChanged) t.text = TextStyles::make(textScale);
     t.textScale = textScale;
+    // Gaps (ap, mAp) follow the same factor as the text.
+    if (scaleChanged) ViewEnv::setTextScale(textScale);
     emit instance().changed();
 }
 

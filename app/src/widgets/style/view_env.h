@@ -30,6 +30,9 @@ public:
     static void setTextScaleSource(std::function<double()> source);
     static void setBackBlockSink(std::function<void(bool)> sink);
 
+    // A plugged-in source tells the components that its value changed (dialogs resize).
+    static void notifyChanged() { emit instance().changed(); }
+
     // The values kept here when no source is plugged in.
     static void setViewSize(QSize size);
     static void setTextScale(double factor);
