@@ -86,7 +86,18 @@ def press(node):
 
 
 def start(args, env):
-    return subprocess.Popen(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    # Output goes to a file, not a pipe nobody reads: a full pipe would stall the program.
+    out = tempfile.TemporaryFile(mode="w+")
+    process = subprocess.Popen(args, env=env, stdout=out, stderr=subprocess.STDOUT, text=True)
+    process.output_file = out
+    return process
+
+
+def show_output(process, what):
+    """Prints what a program said, so a failed journey shows why it failed."""
+    process.output_file.seek(0)
+    print("---- %s (exit code %s) ----" % (what, process.poll()), flush=True)
+    print(process.output_file.read()[-8000:], flush=True)
 
 
 def journey_app(app_path, env):
@@ -96,6 +107,8 @@ def journey_app(app_path, env):
     check(app is not None, "the app appears on the accessibility bus")
     if app is None:
         first.kill()
+        first.wait()
+        show_output(first, "the app")
         return
     check(wait_for(lambda: find(app, pyatspi.ROLE_LABEL, "Loading...")) is not None, "the splash screen says Loading...")
     for name in ("Pin", "Minimize", "Maximize", "Close"):
@@ -158,7 +171,9 @@ def journey_shell(host_path, env):
     pyatspi.Registry.generateKeyboardEvent(9, None, pyatspi.KEY_PRESSRELEASE)
     time.sleep(1.0)
     host.terminate()
-    output, _ = host.communicate(timeout=10)
+    host.wait(timeout=10)
+    host.output_file.seek(0)
+    output = host.output_file.read()
     check("backOrExit" in output, "back at the first page asks back-or-exit")
 
 
