@@ -140,21 +140,26 @@ TEST_F(ComponentsTest, AddDialogChecksOwnValidatorFirstThenEmptyText) {
     EXPECT_EQ(AddDialog::check(QString(), acceptAll, QStringLiteral("Value")), std::optional<QString>(QStringLiteral("Value cannot be empty")));
     EXPECT_EQ(AddDialog::check(QStringLiteral("   "), {}, QStringLiteral("Value")), std::nullopt);
 
-    auto *plain = new AddDialog(QStringLiteral("Add"), std::nullopt, Field{QStringLiteral("Value"), QStringLiteral("a"), {}});
+    auto *plain = new AddDialog(QStringLiteral("Add"), std::nullopt, Field{"Value", "a", {}});
     auto plainOut = present(plain);
     waitOpen();
     QTest::mouseClick(plain->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return plainOut->done; }));
     EXPECT_EQ(plainOut->value->toString(), QStringLiteral("a"));
 
-    auto *entry = new AddDialog(QStringLiteral("Edit"), Field{QStringLiteral("Key"), QStringLiteral("k"), {}},
-                                Field{QStringLiteral("Value"), QString(), {}});
+    // The key's own check (as the map editor's uniqueness check) sees and answers UTF-8 text.
+    auto taken = [](const std::string &t) { return t == "键" ? std::optional<std::string>("已存在") : std::nullopt; };
+    auto *entry = new AddDialog(QStringLiteral("Edit"), Field{"Key", "键", taken},
+                                Field{"Value", "", {}});
     auto entryOut = present(entry);
     waitOpen();
     QTest::mouseClick(entry->confirmButton(), Qt::LeftButton);
     test::spin(20ms);
     EXPECT_FALSE(entryOut->done);
+    EXPECT_EQ(entry->keyEdit()->error(), std::optional<QString>(QStringLiteral("已存在")));
     EXPECT_EQ(entry->valueEdit()->error(), std::optional<QString>(QStringLiteral("Value cannot be empty")));
+    entry->keyEdit()->editor()->clear();
+    QTest::keyClicks(entry->keyEdit()->editor(), QStringLiteral("k"));
     QTest::keyClicks(entry->valueEdit()->editor(), QStringLiteral("v"));
     QTest::mouseClick(entry->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return entryOut->done; }));

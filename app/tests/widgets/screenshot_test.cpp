@@ -172,8 +172,8 @@ TEST_F(ScreenshotTest, Dialogs) {
     shoot(QStringLiteral("dialog-input"), QSize(480, 560), [] { return page(false, false); },
           over([] { return new InputDialog({QStringLiteral("Mixed port"), QStringLiteral("7891"), QStringLiteral("port"), QStringLiteral("7890"), {}}); }));
     shoot(QStringLiteral("dialog-add"), QSize(480, 560), [] { return page(false, false); }, over([] {
-              auto *d = new AddDialog(QStringLiteral("Add"), Field{QStringLiteral("Key"), QStringLiteral("example.com"), {}},
-                                      Field{QStringLiteral("Value"), QString(), {}});
+              auto *d = new AddDialog(QStringLiteral("Add"), Field{"Key", "example.com", {}},
+                                      Field{"Value", "", {}});
               d->valueEdit()->validate();
               return d;
           }));

@@ -343,6 +343,16 @@ std::optional<QString> AddDialog::check(const QString &text, const Validator &ow
 }
 
 namespace {
+// The models' validator of a field as one of the input widget, absent when it has none.
+Validator qtValidator(const Field &field) {
+    if (!field.validator) return {};
+    return [own = field.validator](const QString &text) -> std::optional<QString> {
+        auto message = own(text.toStdString());
+        if (!message) return std::nullopt;
+        return QString::fromStdString(*message);
+    };
+}
+
 QWidget *addDialogForm(OutlinedField *key, OutlinedField *value) {
     auto *form = new QWidget();
     form->setAttribute(Qt::WA_TranslucentBackground);
@@ -356,8 +366,8 @@ QWidget *addDialogForm(OutlinedField *key, OutlinedField *value) {
 } // namespace
 
 AddDialog::AddDialog(const QString &title, std::optional<Field> keyField, Field valueField, QWidget *parent)
-    : AddDialog(title, keyField, valueField, keyField ? new OutlinedField(keyField->value, 3) : nullptr,
-                new OutlinedField(valueField.value, 3), new TextButton(appLocalizations().confirm())) {
+    : AddDialog(title, keyField, valueField, keyField ? new OutlinedField(QString::fromStdString(keyField->value), 3) : nullptr,
+                new OutlinedField(QString::fromStdString(valueField.value), 3), new TextButton(appLocalizations().confirm())) {
     setParent(parent);
 }
 
@@ -367,15 +377,15 @@ AddDialog::AddDialog(const QString &title, std::optional<Field> keyField, Field 
       hasKey_(keyField.has_value()), key_(key), value_(value), confirm_(confirm) {
     const auto &l10n = appLocalizations();
     if (key_) {
-        key_->setLabel(keyField->label);
+        key_->setLabel(QString::fromStdString(keyField->label));
         const QString name = l10n.key();
-        key_->setValidator([own = keyField->validator, name](const QString &t) { return check(t, own, name); });
+        key_->setValidator([own = qtValidator(*keyField), name](const QString &t) { return check(t, own, name); });
         key_->setAutovalidate(true);
         connect(key_, &OutlinedField::submitted, this, [this] { value_->setFocus(); });
     }
-    value_->setLabel(valueField.label);
+    value_->setLabel(QString::fromStdString(valueField.label));
     const QString name = l10n.value();
-    value_->setValidator([own = valueField.validator, name](const QString &t) { return check(t, own, name); });
+    value_->setValidator([own = qtValidator(valueField), name](const QString &t) { return check(t, own, name); });
     value_->setAutovalidate(true);
     connect(value_, &OutlinedField::submitted, this, [this] { submit(); });
     connect(static_cast<QAbstractButton *>(confirm_), &QAbstractButton::clicked, this, [this] { submit(); });

@@ -3,6 +3,7 @@
 // present them (`showCommonDialog`): an overlay route on the nearest page stack with a fade
 // and scale, a dimmed and blurred barrier, resolving to the value the dialog closes with, or
 // to none when it is dismissed.
+#include "models/connection.h"
 #include "widgets/list/list_item.h"
 
 #include <QPointer>
@@ -150,15 +151,8 @@ private:
     QWidget *submit_;
 };
 
-// A field of AddDialog: its label, initial value and optional validator.
-struct Field {
-    QString label;
-    QString value;
-    Validator validator;
-};
-
 // Adds or edits a list value (closes with QString) or a map entry (closes with
-// std::pair<QString, QString>).
+// std::pair<QString, QString>). Its inputs are described by the models' `Field`.
 class AddDialog : public CommonDialog {
     Q_OBJECT
 public:
