@@ -1,7 +1,7 @@
 #include "pages/init_error_screen.h"
 
 #include "l10n/app_localizations.h"
-#include "pages/icon_font.h"
+#include "widgets/theme/material_icons.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -34,13 +34,10 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(container);
         p.drawEllipse(rect());
-        const QString family = materialIconFamily();
-        if (family.isEmpty()) return;
-        QFont font(family);
-        font.setPixelSize(32);
-        p.setFont(font);
+        if (MaterialIcons::family().isEmpty()) return;
+        p.setFont(MaterialIcons::font(32));
         p.setPen(palette().color(QPalette::Highlight));
-        p.drawText(rect(), Qt::AlignCenter, QString::fromUcs4(&icon::cloudOff, 1));
+        p.drawText(rect(), Qt::AlignCenter, MaterialIcons::glyph("cloud_off"));
     }
 };
 
@@ -106,7 +103,7 @@ InitErrorScreen::InitErrorScreen(QString error, std::function<void()> handleBack
     copy_ = new QPushButton(card);
     copy_->setObjectName(QStringLiteral("copyDiagnosticInfo"));
     copy_->setFlat(true);
-    copy_->setIcon(materialIcon(icon::contentCopy, palette().color(QPalette::Highlight), 18));
+    copy_->setIcon(MaterialIcons::icon("content_copy", palette().color(QPalette::Highlight), 18));
     copy_->setCursor(Qt::PointingHandCursor);
     connect(copy_, &QPushButton::clicked, this, &InitErrorScreen::copyToClipboard);
     content->addWidget(copy_, 0, Qt::AlignHCenter);

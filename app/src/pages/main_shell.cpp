@@ -1,14 +1,13 @@
 #include "pages/main_shell.h"
 
 #include "l10n/app_localizations.h"
-#include "pages/icon_font.h"
 #include "router/page_stack.h"
+#include "widgets/theme/material_icons.h"
 
 #include <QAccessibleWidget>
 #include <QBoxLayout>
 #include <QEvent>
 #include <QFocusEvent>
-#include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
@@ -17,7 +16,7 @@ namespace novarel {
 
 namespace {
 
-constexpr std::array<char32_t, 4> branchIcons{icon::home, icon::shoppingBag, icon::cardGiftcard, icon::person};
+constexpr std::array<std::string_view, 4> branchIcons{"home", "shopping_bag", "card_giftcard", "person"};
 
 QString branchText(int index) {
     const AppLocalizations *texts = AppLocalizations::current();
@@ -69,7 +68,8 @@ QAccessibleInterface *destinationAccessible(const QString &className, QObject *o
 
 } // namespace
 
-ShellDestination::ShellDestination(char32_t icon, QWidget *parent) : QAbstractButton(parent), icon_(icon) {
+ShellDestination::ShellDestination(std::string_view icon, QWidget *parent)
+    : QAbstractButton(parent), glyph_(MaterialIcons::glyph(icon)) {
     static const bool installed = [] {
         QAccessible::installFactory(destinationAccessible);
         return true;
@@ -117,13 +117,10 @@ void ShellDestination::paintEvent(QPaintEvent *) {
         p.setBrush(hover);
         p.drawRoundedRect(pill, 15, 15);
     }
-    const QString family = materialIconFamily();
-    if (!family.isEmpty()) {
-        QFont iconFont(family);
-        iconFont.setPixelSize(22);
-        p.setFont(iconFont);
+    if (!glyph_.isEmpty() && !MaterialIcons::family().isEmpty()) {
+        p.setFont(MaterialIcons::font(22));
         p.setPen(isChecked() ? (ink.lightness() > 128 ? accent : accent.darker(130)) : ink);
-        p.drawText(pill, Qt::AlignCenter, QString::fromUcs4(&icon_, 1));
+        p.drawText(pill, Qt::AlignCenter, glyph_);
     }
     QFont label = font();
     label.setWeight(isChecked() ? QFont::DemiBold : QFont::Medium);

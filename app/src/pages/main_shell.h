@@ -10,6 +10,7 @@
 
 #include <array>
 #include <functional>
+#include <string_view>
 
 class QBoxLayout;
 
@@ -21,7 +22,8 @@ class PageStack;
 class ShellDestination : public QAbstractButton {
     Q_OBJECT
 public:
-    ShellDestination(char32_t icon, QWidget *parent = nullptr);
+    // `icon` names an icon of MaterialIcons.
+    ShellDestination(std::string_view icon, QWidget *parent = nullptr);
     QSize sizeHint() const override;
     void setRail(bool rail);
 
@@ -30,7 +32,7 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
 
 private:
-    char32_t icon_;
+    QString glyph_;
     bool rail_ = true;
     bool keyboardFocus_ = false;
 };
