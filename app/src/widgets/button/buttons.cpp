@@ -51,15 +51,31 @@ CommonMinIconButtonTheme::CommonMinIconButtonTheme(QWidget *child, QWidget *pare
     wrap(this, child);
 }
 
+// ---- PaintedButton ----
+
+PaintedButton::PaintedButton(const QString &accessibleName, Qt::FocusPolicy focus, QWidget *parent)
+    : QAbstractButton(parent) {
+    setAccessibleName(accessibleName);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(focus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void PaintedButton::enterEvent(QEnterEvent *) {
+    hovered_ = true;
+    update();
+}
+
+void PaintedButton::leaveEvent(QEvent *) {
+    hovered_ = false;
+    update();
+}
+
 // ---- IconButton ----
 
 IconButton::IconButton(std::string icon, const QString &accessibleName, QWidget *parent)
-    : QAbstractButton(parent), icon_(std::move(icon)) {
-    setAccessibleName(accessibleName);
+    : PaintedButton(accessibleName, Qt::TabFocus, parent), icon_(std::move(icon)) {
     setToolTip(accessibleName);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 void IconButton::setIconName(std::string icon) {
@@ -83,30 +99,17 @@ void IconButton::paintEvent(QPaintEvent *) {
     const QColor content = roleColor(this, &ColorScheme::onSurfaceVariant);
     const QRectF r = rect();
     const double d = std::min(r.width(), r.height());
-    paintStateLayer(p, QRectF(r.center() - QPointF(d / 2, d / 2), QSizeF(d, d)), d / 2, content, hovered_, isDown());
+    paintStateLayer(p, QRectF(r.center() - QPointF(d / 2, d / 2), QSizeF(d, d)), d / 2, content, hovered(), isDown());
     const double icon = underCompactIconTheme(this) ? ap(s.compactIconSize) : s.iconSize;
     QColor c = content;
     if (!isEnabled()) c.setAlphaF(0.38);
     paintIcon(p, r, icon_, c, icon);
 }
 
-void IconButton::enterEvent(QEnterEvent *) {
-    hovered_ = true;
-    update();
-}
-void IconButton::leaveEvent(QEvent *) {
-    hovered_ = false;
-    update();
-}
-
 // ---- TextButton ----
 
-TextButton::TextButton(const QString &text, QWidget *parent) : QAbstractButton(parent) {
+TextButton::TextButton(const QString &text, QWidget *parent) : PaintedButton(text, Qt::StrongFocus, parent) {
     setText(text);
-    setAccessibleName(text);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 QSize TextButton::sizeHint() const {
@@ -119,7 +122,7 @@ void TextButton::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QColor c = roleColor(this, &ColorScheme::primary);
-    paintStateLayer(p, rect(), kTextButtonStyle.radius, c, hovered_, isDown());
+    paintStateLayer(p, rect(), kTextButtonStyle.radius, c, hovered(), isDown());
     if (!isEnabled()) c = roleColor(this, &ColorScheme::onSurface), c.setAlphaF(0.38);
     p.setPen(c);
     p.setFont(textTheme(this).labelLarge);
@@ -131,23 +134,10 @@ void TextButton::paintEvent(QPaintEvent *) {
     }
 }
 
-void TextButton::enterEvent(QEnterEvent *) {
-    hovered_ = true;
-    update();
-}
-void TextButton::leaveEvent(QEvent *) {
-    hovered_ = false;
-    update();
-}
-
 // ---- FilledButton ----
 
-FilledButton::FilledButton(const QString &text, QWidget *parent) : QAbstractButton(parent) {
+FilledButton::FilledButton(const QString &text, QWidget *parent) : PaintedButton(text, Qt::StrongFocus, parent) {
     setText(text);
-    setAccessibleName(text);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
 QSize FilledButton::sizeHint() const {
@@ -173,19 +163,10 @@ void FilledButton::paintEvent(QPaintEvent *) {
     p.setPen(Qt::NoPen);
     p.setBrush(bg);
     p.drawRoundedRect(rect(), radius, radius);
-    paintStateLayer(p, rect(), radius, fg, hovered_, isDown());
+    paintStateLayer(p, rect(), radius, fg, hovered(), isDown());
     p.setPen(fg);
     p.setFont(textTheme(this).labelLarge);
     p.drawText(rect(), Qt::AlignCenter, text());
-}
-
-void FilledButton::enterEvent(QEnterEvent *) {
-    hovered_ = true;
-    update();
-}
-void FilledButton::leaveEvent(QEvent *) {
-    hovered_ = false;
-    update();
 }
 
 } // namespace novarel

@@ -32,7 +32,21 @@ struct FilledButtonStyle {
 };
 inline const FilledButtonStyle kFilledButtonStyle{};
 
-class IconButton : public QAbstractButton {
+// What the three buttons share: the hand cursor, the accessible name and the hover that
+// their state layer shows.
+class PaintedButton : public QAbstractButton {
+    Q_OBJECT
+protected:
+    PaintedButton(const QString &accessibleName, Qt::FocusPolicy focus, QWidget *parent);
+    bool hovered() const { return hovered_; }
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    bool hovered_ = false;
+};
+
+class IconButton : public PaintedButton {
     Q_OBJECT
 public:
     IconButton(std::string icon, const QString &accessibleName, QWidget *parent = nullptr);
@@ -42,15 +56,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
 
 private:
     std::string icon_;
-    bool hovered_ = false;
 };
 
-class TextButton : public QAbstractButton {
+class TextButton : public PaintedButton {
     Q_OBJECT
 public:
     explicit TextButton(const QString &text, QWidget *parent = nullptr);
@@ -58,14 +69,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-
-private:
-    bool hovered_ = false;
 };
 
-class FilledButton : public QAbstractButton {
+class FilledButton : public PaintedButton {
     Q_OBJECT
 public:
     explicit FilledButton(const QString &text, QWidget *parent = nullptr);
@@ -73,11 +79,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-
-private:
-    bool hovered_ = false;
 };
 
 // Filled buttons below it get 8 on the left and right, no vertical insets and a compact
