@@ -21,7 +21,6 @@ const AppLocalizations &l10n() { return appLocalizations(); }
 ForgotPasswordPage::ForgotPasswordPage(AccountPageEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
     setObjectName(QStringLiteral("ForgotPasswordPage"));
     countdown_ = new Countdown(this);
-    connect(countdown_, &Countdown::changed, this, &ForgotPasswordPage::updateSendButton);
     QVBoxLayout *form = nullptr;
     auto *content = centeredColumn(400, &form);
     auto *title = new QLabel(l10n().resetPassword());
@@ -53,7 +52,7 @@ ForgotPasswordPage::ForgotPasswordPage(AccountPageEnv env, QWidget *parent) : QW
     connect(reset_, &BusyButton::clicked, this, &ForgotPasswordPage::submit);
     form->addWidget(reset_);
     form->addStretch(1);
-    updateSendButton();
+    countdown_->drive(send_);
 
     auto *back = new IconButton("arrow_back", l10n().backToLogin());
     connect(back, &QAbstractButton::clicked, this, &ForgotPasswordPage::backToLogin);
@@ -64,13 +63,6 @@ ForgotPasswordPage::ForgotPasswordPage(AccountPageEnv env, QWidget *parent) : QW
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->addWidget(new CommonScaffold(props, this));
-}
-
-void ForgotPasswordPage::updateSendButton() {
-    bool ready = countdown_->value() < 1;
-    send_->setEnabled(ready);
-    send_->setText(ready ? l10n().sendVerificationCode() : l10n().retryAfterSeconds(countdown_->value()));
-    send_->setAccessibleName(send_->text());
 }
 
 bool ForgotPasswordPage::validate() {
@@ -88,23 +80,7 @@ void ForgotPasswordPage::sendCode() {
         showSnackBar(this, l10n().enterValidEmail());
         return;
     }
-    if (!env_.cells) return;
-    [](QPointer<ForgotPasswordPage> self, state::Container *cells, std::string email) -> QCoro::Task<void> {
-        std::exception_ptr failure;
-        try {
-            auto sending = cells->notifier(authProvider).sendVerifyCode(email, true);
-            co_await std::move(sending);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!self) co_return;
-        if (failure) {
-            showSnackBar(self, Request::userVisibleError(failure));
-            co_return;
-        }
-        self->countdown_->start();
-        showSnackBar(self, l10n().verificationCodeSent());
-    }(QPointer<ForgotPasswordPage>(this), env_.cells, email.toStdString());
+    requestVerifyCode(this, env_.cells, countdown_, email.toStdString(), true);
 }
 
 void ForgotPasswordPage::submit() {
@@ -131,12 +107,6 @@ void ForgotPasswordPage::submit() {
       password_->text().toStdString(), code_->text().trimmed().toStdString());
 }
 
-void ForgotPasswordPage::backToLogin() {
-    if (env_.canPop && env_.canPop()) {
-        if (env_.pop) env_.pop();
-    } else if (env_.go) {
-        env_.go(QString::fromLatin1(AppRoutes::login));
-    }
-}
+void ForgotPasswordPage::backToLogin() { env_.backToLogin(); }
 
 } // namespace novarel

@@ -23,8 +23,6 @@ public:
     void backToLogin();
 
 private:
-    void updateSendButton();
-
     AccountPageEnv env_;
     AccountField *email_;
     AccountField *code_;

@@ -126,6 +126,85 @@ void Countdown::start() {
     emit changed(value_);
 }
 
+void Countdown::drive(QAbstractButton *send) {
+    QPointer<QAbstractButton> button(send);
+    auto show = [this, button] {
+        if (!button) return;
+        const bool ready = value_ < 1;
+        button->setEnabled(ready);
+        button->setText(ready ? l10n().sendVerificationCode() : l10n().retryAfterSeconds(value_));
+        button->setAccessibleName(button->text());
+    };
+    connect(this, &Countdown::changed, send, show);
+    show();
+}
+
+void requestVerifyCode(QWidget *page, state::Container *cells, Countdown *countdown, std::string email, bool isForget) {
+    if (!cells) return;
+    [](QPointer<QWidget> self, QPointer<Countdown> countdown, state::Container *cells, std::string email,
+       bool isForget) -> QCoro::Task<void> {
+        std::exception_ptr failure;
+        try {
+            auto sending = cells->notifier(authProvider).sendVerifyCode(email, isForget);
+            co_await std::move(sending);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self) co_return;
+        if (failure) {
+            showSnackBar(self, Request::userVisibleError(failure));
+            co_return;
+        }
+        showSnackBar(self, l10n().verificationCodeSent());
+        if (countdown) countdown->start();
+    }(QPointer<QWidget>(page), QPointer<Countdown>(countdown), cells, std::move(email), isForget);
+}
+
+void AccountPageEnv::backToLogin() const {
+    if (canPop && canPop()) {
+        if (pop) pop();
+    } else if (go) {
+        go(QString::fromLatin1(AppRoutes::login));
+    }
+}
+
+int guestConfigShape(const state::AsyncValue<CommonConfig> &guest) {
+    if (guest.isLoading() && !guest.hasValue()) return 0;
+    return guest.hasError() ? 1 : 2;
+}
+
+QWidget *guestConfigStatus(const state::AsyncValue<CommonConfig> &guest, state::Container *cells) {
+    auto *content = new QWidget;
+    auto *l = new QVBoxLayout(content);
+    l->addStretch(1);
+    if (guestConfigShape(guest) == 0) {
+        l->addWidget(new CommonCircleLoading(content), 0, Qt::AlignCenter);
+        l->addStretch(1);
+        return content;
+    }
+    auto *text = new QLabel(l10n().refreshException(Request::userVisibleError(guest.error())), content);
+    text->setTextFormat(Qt::PlainText);
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    l->addWidget(text);
+    auto *retry = new FilledButton(l10n().retry(), content);
+    QObject::connect(retry, &QAbstractButton::clicked, content, [cells] { cells->notifier(guestConfigProvider).refresh(); });
+    l->addWidget(retry, 0, Qt::AlignCenter);
+    l->addStretch(2);
+    return content;
+}
+
+QHBoxLayout *promptRow(const QString &prompt, QAbstractButton *action) {
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    auto *label = new QLabel(prompt);
+    label->setTextFormat(Qt::PlainText);
+    row->addWidget(label);
+    row->addWidget(action);
+    row->addStretch(1);
+    return row;
+}
+
 BusyButton::BusyButton(const QString &text, QWidget *parent) : QWidget(parent), text_(text) {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -197,7 +276,7 @@ void LoginPage::changeEvent(QEvent *event) {
 
 void LoginPage::rebuild() {
     const auto &guest = env_.cells->read(guestConfigProvider);
-    int shape = guest.isLoading() && !guest.hasValue() ? 0 : guest.hasError() ? 1 : 2;
+    const int shape = guestConfigShape(guest);
     QString typedEmail = email_ ? email_->text() : QString();
     QString typedPassword = password_ ? password_->text() : QString();
     bool remember = remember_ && remember_->value();
@@ -212,28 +291,8 @@ void LoginPage::rebuild() {
 
     QList<QWidget *> actions;
     QWidget *content = nullptr;
-    if (shape == 0) {
-        content = new QWidget;
-        auto *l = new QVBoxLayout(content);
-        l->addStretch(1);
-        l->addWidget(new CommonCircleLoading(content), 0, Qt::AlignCenter);
-        l->addStretch(1);
-    } else if (shape == 1) {
-        content = new QWidget;
-        auto *l = new QVBoxLayout(content);
-        l->addStretch(1);
-        auto *text = new QLabel(l10n().refreshException(Request::userVisibleError(guest.error())), content);
-        text->setTextFormat(Qt::PlainText);
-        text->setAlignment(Qt::AlignCenter);
-        text->setWordWrap(true);
-        l->addWidget(text);
-        auto *retry = new FilledButton(l10n().retry(), content);
-        retry->setAccessibleName(l10n().retry());
-        connect(retry, &QAbstractButton::clicked, this, [cells = env_.cells] {
-            cells->notifier(guestConfigProvider).refresh();
-        });
-        l->addWidget(retry, 0, Qt::AlignCenter);
-        l->addStretch(2);
+    if (shape != 2) {
+        content = guestConfigStatus(guest, env_.cells);
     } else {
         language_ = new IconButton("language", l10n().language());
         language_->setToolTip(l10n().language());
@@ -275,7 +334,6 @@ void LoginPage::rebuild() {
         row->addWidget(new QLabel(l10n().rememberMe()));
         row->addStretch(1);
         auto *forgot = new TextButton(l10n().forgotPassword());
-        forgot->setAccessibleName(l10n().forgotPassword());
         connect(forgot, &QAbstractButton::clicked, this, [push = env_.push] {
             if (push) push(QString::fromLatin1(AppRoutes::forgotPassword));
         });
@@ -285,17 +343,11 @@ void LoginPage::rebuild() {
         connect(login_, &BusyButton::clicked, this, &LoginPage::submit);
         connect(password_->edit(), &QLineEdit::returnPressed, this, &LoginPage::submit);
         form->addWidget(login_);
-        auto *bottom = new QHBoxLayout;
-        bottom->addStretch(1);
-        bottom->addWidget(new QLabel(l10n().noAccountYet()));
         auto *registerNow = new TextButton(l10n().registerNow());
-        registerNow->setAccessibleName(l10n().registerNow());
         connect(registerNow, &QAbstractButton::clicked, this, [push = env_.push] {
             if (push) push(QString::fromLatin1(AppRoutes::register_));
         });
-        bottom->addWidget(registerNow);
-        bottom->addStretch(1);
-        form->addLayout(bottom);
+        form->addLayout(promptRow(l10n().noAccountYet(), registerNow));
         form->addStretch(1);
     }
     CommonScaffoldProps props;

@@ -12,10 +12,15 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 
+class QAbstractButton;
+class QHBoxLayout;
 class QVBoxLayout;
 
 namespace novarel {
+
+struct CommonConfig;
 
 class FilledButton;
 class IconButton;
@@ -29,7 +34,19 @@ struct AccountPageEnv {
     std::function<bool()> canPop;
     std::function<void()> pop;
     std::function<void()> handleBackOrExit;
+
+    // Back to the sign-in screen: the previous page when there is one, else the sign-in route.
+    void backToLogin() const;
 };
+
+// What a screen built on the panel's guest configuration shows: 0 while it first loads,
+// 1 when it failed, 2 its form.
+int guestConfigShape(const state::AsyncValue<CommonConfig> &guest);
+// The content of the first two shapes: a progress ring, or the failure with a retry.
+QWidget *guestConfigStatus(const state::AsyncValue<CommonConfig> &guest, state::Container *cells);
+
+// A centred row of a prompt and a text button ("No account yet?" Register now).
+QHBoxLayout *promptRow(const QString &prompt, QAbstractButton *action);
 
 // The checks of the account forms; each gives the field's message, or none when it passes.
 namespace account_checks {
@@ -72,6 +89,8 @@ public:
     void start();
     int value() const { return value_; }
     bool running() const { return value_ > 0; }
+    // Keeps `send` on "Send code" while no wait runs, else disabled on the seconds left.
+    void drive(QAbstractButton *send);
 
 signals:
     void changed(int value);
@@ -80,6 +99,10 @@ private:
     QTimer timer_;
     int value_ = 0;
 };
+
+// Asks the panel to mail a code to `email` (for a password reset when `isForget`); on success
+// says so on `page` and starts `countdown`, on failure shows why.
+void requestVerifyCode(QWidget *page, state::Container *cells, Countdown *countdown, std::string email, bool isForget);
 
 // The main button of a form: its text, or a small progress ring while busy (disabled).
 class BusyButton : public QWidget {

@@ -24,7 +24,6 @@ RegisterPage::RegisterPage(AccountPageEnv env, QWidget *parent) : QWidget(parent
     root_ = new QVBoxLayout(this);
     root_->setContentsMargins(0, 0, 0, 0);
     countdown_ = new Countdown(this);
-    connect(countdown_, &Countdown::changed, this, &RegisterPage::updateSendButton);
     selectedDomain_ = QString::fromLatin1(defaultEmailDomain);
     if (!env_.cells) return;
     if (auto config = env_.cells->read(guestConfigProvider).valueOrNull(); config && !config->emailWhitelistSuffix.empty())
@@ -35,7 +34,7 @@ RegisterPage::RegisterPage(AccountPageEnv env, QWidget *parent) : QWidget(parent
 
 void RegisterPage::rebuild() {
     const auto &guest = env_.cells->read(guestConfigProvider);
-    int shape = guest.isLoading() && !guest.hasValue() ? 0 : guest.hasError() ? 1 : 2;
+    const int shape = guestConfigShape(guest);
     if (shape == guestShape_) return;
     guestShape_ = shape;
     if (body_) body_->deleteLater();
@@ -45,26 +44,8 @@ void RegisterPage::rebuild() {
     register_ = nullptr;
 
     QWidget *content = nullptr;
-    if (shape == 0) {
-        content = new QWidget;
-        auto *l = new QVBoxLayout(content);
-        l->addWidget(new CommonCircleLoading(content), 0, Qt::AlignCenter);
-    } else if (shape == 1) {
-        content = new QWidget;
-        auto *l = new QVBoxLayout(content);
-        l->addStretch(1);
-        auto *text = new QLabel(l10n().refreshException(Request::userVisibleError(guest.error())), content);
-        text->setTextFormat(Qt::PlainText);
-        text->setWordWrap(true);
-        text->setAlignment(Qt::AlignCenter);
-        l->addWidget(text);
-        auto *retry = new FilledButton(l10n().retry(), content);
-        retry->setAccessibleName(l10n().retry());
-        connect(retry, &QAbstractButton::clicked, this, [cells = env_.cells] {
-            cells->notifier(guestConfigProvider).refresh();
-        });
-        l->addWidget(retry, 0, Qt::AlignCenter);
-        l->addStretch(2);
+    if (shape != 2) {
+        content = guestConfigStatus(guest, env_.cells);
     } else {
         const CommonConfig *config = guest.valueOrNull();
         emailVerify_ = config && config->isEmailVerify == 1;
@@ -110,7 +91,7 @@ void RegisterPage::rebuild() {
             connect(send_, &QAbstractButton::clicked, this, &RegisterPage::sendCode);
             codeRow->addWidget(send_, 0, Qt::AlignVCenter);
             form->addLayout(codeRow);
-            updateSendButton();
+            countdown_->drive(send_);
         }
         password_ = new AccountField(l10n().password(), l10n().enterPasswordMinLength(), true);
         form->addWidget(password_);
@@ -122,15 +103,9 @@ void RegisterPage::rebuild() {
         register_ = new BusyButton(l10n().register_());
         connect(register_, &BusyButton::clicked, this, &RegisterPage::submit);
         form->addWidget(register_);
-        auto *bottom = new QHBoxLayout;
-        bottom->addStretch(1);
-        bottom->addWidget(new QLabel(l10n().alreadyHaveAccount()));
         auto *back = new TextButton(l10n().backToLogin());
-        back->setAccessibleName(l10n().backToLogin());
         connect(back, &QAbstractButton::clicked, this, &RegisterPage::backToLogin);
-        bottom->addWidget(back);
-        bottom->addStretch(1);
-        form->addLayout(bottom);
+        form->addLayout(promptRow(l10n().alreadyHaveAccount(), back));
         form->addStretch(1);
     }
     CommonScaffoldProps props;
@@ -138,14 +113,6 @@ void RegisterPage::rebuild() {
     props.body = content;
     body_ = new CommonScaffold(props, this);
     root_->addWidget(body_);
-}
-
-void RegisterPage::updateSendButton() {
-    if (!send_) return;
-    bool ready = countdown_->value() < 1;
-    send_->setEnabled(ready);
-    send_->setText(ready ? l10n().sendVerificationCode() : l10n().retryAfterSeconds(countdown_->value()));
-    send_->setAccessibleName(send_->text());
 }
 
 QString RegisterPage::address() const { return local_->text().trimmed() + QStringLiteral("@") + selectedDomain_; }
@@ -168,22 +135,7 @@ void RegisterPage::sendCode() {
         showSnackBar(this, l10n().enterEmailPrefix());
         return;
     }
-    [](QPointer<RegisterPage> self, state::Container *cells, std::string email) -> QCoro::Task<void> {
-        std::exception_ptr failure;
-        try {
-            auto sending = cells->notifier(authProvider).sendVerifyCode(email, false);
-            co_await std::move(sending);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!self) co_return;
-        if (failure) {
-            showSnackBar(self, Request::userVisibleError(failure));
-            co_return;
-        }
-        showSnackBar(self, l10n().verificationCodeSent());
-        self->countdown_->start();
-    }(QPointer<RegisterPage>(this), env_.cells, address().toStdString());
+    requestVerifyCode(this, env_.cells, countdown_, address().toStdString(), false);
 }
 
 void RegisterPage::submit() {
@@ -212,12 +164,6 @@ void RegisterPage::submit() {
       code_ ? code_->text().trimmed().toStdString() : std::string(), invite);
 }
 
-void RegisterPage::backToLogin() {
-    if (env_.canPop && env_.canPop()) {
-        if (env_.pop) env_.pop();
-    } else if (env_.go) {
-        env_.go(QString::fromLatin1(AppRoutes::login));
-    }
-}
+void RegisterPage::backToLogin() { env_.backToLogin(); }
 
 } // namespace novarel

@@ -29,7 +29,6 @@ public:
 
 private:
     void rebuild();
-    void updateSendButton();
     QString address() const;
 
     AccountPageEnv env_;
