@@ -3,6 +3,7 @@
 #include "common/common_print.h"
 #include "common/utils.h"
 #include "controller/app_controller.h"
+#include "controller/app_hooks.h"
 #include "core/core_controller.h"
 #include "l10n/locale_manager.h"
 #include "manager/app_window.h"
@@ -12,6 +13,7 @@
 #include "platform/auto_launch.h"
 #include "platform/connectivity.h"
 #include "platform/system_tray.h"
+#include "providers/account.h"
 #include "providers/app.h"
 #include "providers/config.h"
 #include "providers/state.h"
@@ -58,16 +60,7 @@ template <class P> RouterNotifier::Subscribe changesOf(state::Container &cells, 
 void logToList(const QString &line) { commonPrint().log(line, LogOptions{.writeToFile = false}); }
 
 // Runs an operation of the controller from a signal or a callback; its failures are logged.
-template <class F> void launch(F operation) {
-    [](F op) -> QCoro::Task<void> {
-        try {
-            auto running = op();
-            co_await running;
-        } catch (const std::exception &error) {
-            commonPrint().log(QString::fromUtf8(error.what()), LogOptions{.logLevel = LogLevel::warning});
-        }
-    }(std::move(operation));
-}
+template <class F> void launch(F operation) { runDetached(std::move(operation)); }
 
 } // namespace
 
@@ -80,15 +73,8 @@ Application::Application(WindowControl *control, state::Container &cells, QWidge
     AutoLaunch *autoLaunch = autoLaunch_.get();
 
     RootViewHooks hooks;
-    hooks.router.readInputs = [&cells] {
-        RedirectInputs inputs;
-        inputs.initialized = cells.read(initProvider);
-        // The sign-in check joins with the account state; until then nobody is signed in.
-        inputs.authChecking = false;
-        inputs.signedIn = false;
-        inputs.hasInitError = cells.read(initErrorProvider).has_value();
-        return inputs;
-    };
+    hooks.router.readInputs = [&cells] { return redirectInputsOf(cells); };
+    hooks.router.cells = [&cells] { return &cells; };
     hooks.router.initError = [&cells]() -> std::optional<QString> {
         const auto error = cells.read(initErrorProvider);
         if (!error) return std::nullopt;
@@ -160,7 +146,8 @@ Application::Application(WindowControl *control, state::Container &cells, QWidge
     layout->addWidget(root_);
 
     routerNotifier_ = std::make_unique<RouterNotifier>(
-        *root_->router(), std::vector<RouterNotifier::Subscribe>{changesOf(cells, initProvider), changesOf(cells, initErrorProvider)});
+        *root_->router(), std::vector<RouterNotifier::Subscribe>{changesOf(cells, initProvider), changesOf(cells, authProvider),
+                                                                 changesOf(cells, initErrorProvider)});
 
     QPointer<RootView> root = root_;
     Presenter presenter;

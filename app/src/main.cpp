@@ -9,6 +9,7 @@
 #include "common/deployment.h"
 #include "common/http_overrides.h"
 #include "controller/app_controller.h"
+#include "controller/app_hooks.h"
 #include "global_state.h"
 #include "l10n/app_localizations.h"
 #include "l10n/locale_manager.h"
@@ -70,6 +71,7 @@ public:
 struct Running {
     std::unique_ptr<QWidget> window;
     std::unique_ptr<WindowControl> control;
+    AppHookWatches hookWatches;
 };
 
 Running &running() {
@@ -125,6 +127,9 @@ QCoro::Task<void> startApplication() {
         .isStart = [cells] { return cells->read(isStartProvider); },
         .log = {},
     });
+
+    // The account state, the panel client and the controller's sign-in and update checks.
+    app.hookWatches = installAppHooks(*cells);
 
     auto &controller = appController();
     controller.hooks.showWindow = [] { appWindow().show(); };

@@ -3,8 +3,11 @@
 #include "common/app_path.h"
 #include "common/common_print.h"
 #include "common/utils.h"
+#include "controller/app_controller.h"
 #include "controller/profile_storage_codec.h"
 #include "core/core_controller.h"
+#include "providers/config.h"
+#include "providers/preferences.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -119,6 +122,21 @@ QCoro::Task<bool> SubscribeControllerExt::_validateAndSaveProfileConfig(std::str
     co_await writingProfile;
     commonPrint().log(QStringLiteral("downloadSubscribe: profile saved to ") + target);
     co_return true;
+}
+
+Profile SubscribeControllerExt::builtinProfile() {
+    return Profile({.id = 0, .label = "Corvale Network", .url = "", .autoUpdateDuration = Duration::seconds(86400),
+                    .autoUpdate = true});
+}
+
+QCoro::Task<void> SubscribeControllerExt::setCurrentProfileIdAndApply(state::Container &cells) {
+    if (!ProfilesExt::getProfile(cells.read(profilesProvider), 0)) cells.notifier(profilesProvider).put(builtinProfile());
+    cells.notifier(currentProfileIdProvider).setValue(std::int64_t{0});
+    if (!preferences().saveConfig(currentConfig(cells)))
+        commonPrint().log(QStringLiteral("setCurrentProfileIdAndApply: the configuration could not be saved"),
+                          {.logLevel = LogLevel::warning});
+    auto applying = appController().applyProfile(false);
+    co_await applying;
 }
 
 } // namespace novarel

@@ -1,7 +1,9 @@
 #pragma once
 // SubscribeControllerExt: the signed-in account's subscription downloaded, validated by the
-// engine and stored as the built-in profile 0.
+// engine and stored as the built-in profile 0, which then becomes current and is applied.
+#include "models/profile.h"
 #include "providers/request.h"
+#include "state/cell.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -33,6 +35,13 @@ public:
     static QCoro::Task<bool> downloadSubscribeToProfile(std::string url, IsCancelled isCancelled);
     static QCoro::Task<std::optional<std::string>> _fetchSubscribeConfigBody(std::string url);
     static QCoro::Task<bool> _validateAndSaveProfileConfig(std::string body, IsCancelled isCancelled);
+
+    // The record of profile 0 when the list has none yet.
+    static Profile builtinProfile();
+    // Profile 0 (added when missing; an existing one keeps its record) becomes current, the
+    // configuration is saved at once, and the current profile is applied with the proxies'
+    // loading indicator on. Completes when the apply has ended.
+    static QCoro::Task<void> setCurrentProfileIdAndApply(state::Container &cells);
 };
 
 } // namespace novarel
