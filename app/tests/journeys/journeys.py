@@ -4,13 +4,17 @@
 Run inside a private D-Bus session and an X server (see run-journeys); the programs are
 given on the command line:
     journeys.py APP SHELL_HOST
+The stand-in mirrors and panel run beside it (NOVAREL_MIRRORS, NOVAREL_PANEL_URL).
 """
+import json
 import os
 import signal
 import subprocess
 import sys
 import tempfile
 import time
+import urllib.parse
+import urllib.request
 
 import pyatspi
 
@@ -143,6 +147,144 @@ def journey_app(app_path, env):
     check(code == 0, "the end of the session ends the app with exit code 0 (got %s)" % code)
 
 
+def set_text(node, text):
+    node.queryEditableText().setTextContents(text)
+
+
+def field(app, name):
+    """The text field with that accessible name on the shown screen."""
+    return wait_for(lambda: find(app, pyatspi.ROLE_TEXT, name) or find(app, pyatspi.ROLE_PASSWORD_TEXT, name),
+                    timeout=10)
+
+
+def panel_code(email):
+    """The e-mailed code, read from the stand-in panel's test-only endpoint."""
+    base = os.environ["NOVAREL_PANEL_URL"]
+    parts = urllib.parse.urlsplit(base)
+    url = "%s://%s/_test/code?email=%s" % (parts.scheme, parts.netloc, urllib.parse.quote(email))
+    try:
+        with urllib.request.urlopen(url, timeout=5) as reply:
+            return json.loads(reply.read().decode("utf-8")).get("code")
+    except Exception:
+        return None
+
+
+def panel_post(path, body):
+    parts = urllib.parse.urlsplit(os.environ["NOVAREL_PANEL_URL"])
+    url = "%s://%s%s" % (parts.scheme, parts.netloc, path)
+    request = urllib.request.Request(url, data=json.dumps(body).encode("utf-8"),
+                                     headers={"Content-Type": "application/json"}, method="POST")
+    with urllib.request.urlopen(request, timeout=5) as reply:
+        reply.read()
+
+
+def stop(process, what):
+    """Ends the app as the session's end does; answers its exit code."""
+    process.send_signal(signal.SIGTERM)
+    try:
+        return process.wait(timeout=15)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+        show_output(process, what)
+        return None
+
+
+def app_log(env):
+    path = os.path.join(env["XDG_DATA_HOME"], "Novarel", "app.log")
+    try:
+        with open(path, encoding="utf-8", errors="replace") as log:
+            return log.read()
+    except OSError:
+        return ""
+
+
+def current_profile(env):
+    """The stored current profile's id and label, from the app's preference store."""
+    path = os.path.join(env["XDG_DATA_HOME"], "Novarel", "preferences.json")
+    try:
+        with open(path, encoding="utf-8") as store:
+            config = json.loads(json.load(store)["config"])
+    except (OSError, ValueError, KeyError):
+        return None
+    current = config.get("currentProfileId")
+    labels = [p.get("label") for p in config.get("profiles", []) if p.get("id") == current]
+    return (current, labels[0]) if labels else None
+
+
+def signed_in_home(app):
+    """The shell on its home branch: the Home tab and the home page are shown."""
+    return wait_for(lambda: find(app, pyatspi.ROLE_PAGE_TAB, "Home") and find(app, None, "HomePage"), timeout=60)
+
+
+def sign_in_screen(app):
+    return wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Login") and find(app, pyatspi.ROLE_CHECK_BOX,
+                                                                                  "Remember me"), timeout=60)
+
+
+def journey_account(app_path, env):
+    """The real app against the stand-in panel: register with the e-mailed code, restart signed
+    in, a refused session back to the sign-in screen, sign in with remember-me, restart."""
+    home = tempfile.mkdtemp(prefix="novarel-account-")
+    env = dict(env, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"), XDG_CONFIG_HOME=os.path.join(home, "config"))
+    email = "journey-%d@novarel.test" % os.getpid()
+    password = "journey-password-1"
+
+    process = start([app_path], env)
+    app = wait_for(lambda: application("Novarel"))
+    check(app is not None and sign_in_screen(app) is not None, "a first start ends on the sign-in screen")
+    if app is None or not sign_in_screen(app):
+        stop(process, "the app")
+        show_output(process, "the app")
+        return
+
+    press(find(app, pyatspi.ROLE_PUSH_BUTTON, "Register now"))
+    check(wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Register")) is not None, "Register now opens the registration")
+    set_text(field(app, "Email"), email.split("@")[0])
+    press(wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Send code")))
+    code = wait_for(lambda: panel_code(email), timeout=20)
+    check(code is not None, "the panel e-mailed a code")
+    set_text(field(app, "Verification code"), code or "")
+    set_text(field(app, "Password"), password)
+    set_text(field(app, "Confirm password"), password)
+    press(find(app, pyatspi.ROLE_PUSH_BUTTON, "Register"))
+    check(signed_in_home(app) is not None, "registration signs in and lands on the home branch")
+    check(wait_for(lambda: "downloadSubscribe: validate success" in app_log(env), timeout=20),
+          "the engine validated the downloaded subscription")
+    check(wait_for(lambda: current_profile(env) == (0, "Corvale Network"), timeout=20),
+          "the subscription is stored as profile 0 and made current")
+    check(stop(process, "the app") == 0, "the app ends with exit code 0")
+
+    # Registration keeps the sign-in: the next start is signed in.
+    process = start([app_path], env)
+    app = wait_for(lambda: application("Novarel"))
+    check(app is not None and signed_in_home(app) is not None, "a restart after registration lands signed in on home")
+    check(stop(process, "the app") == 0, "the app ends with exit code 0")
+
+    # A session the panel no longer accepts: the next start is signed out.
+    panel_post("/_test/expire", {"email": email})
+    process = start([app_path], env)
+    app = wait_for(lambda: application("Novarel"))
+    check(app is not None and sign_in_screen(app) is not None, "an expired session starts on the sign-in screen")
+    if app is None or not sign_in_screen(app):
+        stop(process, "the app")
+        return
+    set_text(field(app, "Email"), email)
+    set_text(field(app, "Password"), password)
+    remember = find(app, pyatspi.ROLE_CHECK_BOX, "Remember me")
+    if not remember.getState().contains(pyatspi.STATE_CHECKED):
+        press(remember)
+    check(wait_for(lambda: remember.getState().contains(pyatspi.STATE_CHECKED)), "remember me is ticked")
+    press(find(app, pyatspi.ROLE_PUSH_BUTTON, "Login"))
+    check(signed_in_home(app) is not None, "signing in lands on the home branch")
+    check(stop(process, "the app") == 0, "the app ends with exit code 0")
+
+    process = start([app_path], env)
+    app = wait_for(lambda: application("Novarel"))
+    check(app is not None and signed_in_home(app) is not None, "with remember me a restart lands signed in on home")
+    check(stop(process, "the app") == 0, "the app ends with exit code 0")
+
+
 def journey_shell(host_path, env):
     """The shell: the four branches keep their pages; back pops, then asks back-or-exit."""
     host = start([host_path, "--state", "shell", "--push", "/proxies"], env)
@@ -190,7 +332,10 @@ def main():
         "QT_ACCESSIBILITY": "1",
         "NO_AT_BRIDGE": "0",
     })
-    journey_app(app_path, env)
+    # The splash and title-bar journey runs without the stand-ins, so start-up stays on the
+    # splash screen while it is looked at.
+    journey_app(app_path, {k: v for k, v in env.items() if k not in ("NOVAREL_MIRRORS", "NOVAREL_PANEL_URL")})
+    journey_account(app_path, env)
     journey_shell(host_path, env)
     print("%d failure(s)" % len(failures), flush=True)
     return 1 if failures else 0
