@@ -76,8 +76,9 @@ AccountField::AccountField(const QString &label, const QString &hint, bool secre
     label_ = new QLabel(label, this);
     label_->setTextFormat(Qt::PlainText);
     layout->addWidget(label_);
-    auto *row = new QHBoxLayout;
-    row->setSpacing(4);
+    row_ = new QHBoxLayout;
+    row_->setSpacing(4);
+    auto *row = row_;
     edit_ = new QLineEdit(this);
     edit_->setPlaceholderText(hint);
     edit_->setAccessibleName(label);
@@ -101,6 +102,11 @@ AccountField::AccountField(const QString &label, const QString &hint, bool secre
     errorLabel_->setPalette(palette);
     errorLabel_->hide();
     layout->addWidget(errorLabel_);
+}
+
+void AccountField::placeBeside(QWidget *widget) {
+    row_->addSpacing(8);
+    row_->addWidget(widget, 0, Qt::AlignVCenter);
 }
 
 void AccountField::setError(std::optional<QString> message) {

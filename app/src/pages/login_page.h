@@ -3,6 +3,7 @@
 // them, the labelled field, the send-code countdown and the checks of the typed values.
 #include "state/cell.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QObject>
@@ -71,9 +72,13 @@ public:
     std::optional<QString> error() const { return error_; }
     void setLabel(const QString &label) { label_->setText(label); }
     IconButton *eye() const { return eye_; }
+    // Puts a widget at the end of the field's row, centred on the text field (the domain
+    // choice, the send-code button).
+    void placeBeside(QWidget *widget);
 
 private:
     QLabel *label_;
+    QHBoxLayout *row_;
     QLineEdit *edit_;
     QLabel *errorLabel_;
     IconButton *eye_ = nullptr;

@@ -69,28 +69,25 @@ void RegisterPage::rebuild() {
         subtitle->setAlignment(Qt::AlignCenter);
         form->addWidget(subtitle);
 
-        auto *emailRow = new QHBoxLayout;
         local_ = new AccountField(l10n().email(), l10n().enterEmailPrefix(), false);
-        emailRow->addWidget(local_, 1);
         domain_ = new QComboBox;
         domain_->setFixedWidth(140);
         domain_->setAccessibleName(l10n().email());
         for (const auto &d : domains) domain_->addItem(QStringLiteral("@") + d, d);
         if (int i = domain_->findData(selectedDomain_); i >= 0) domain_->setCurrentIndex(i);
         connect(domain_, &QComboBox::activated, this, [this](int i) { selectedDomain_ = domain_->itemData(i).toString(); });
-        emailRow->addWidget(domain_, 0, Qt::AlignVCenter);
-        form->addLayout(emailRow);
+        domain_->setMinimumHeight(40);
+        local_->placeBeside(domain_);
+        form->addWidget(local_);
 
         if (emailVerify_) {
-            auto *codeRow = new QHBoxLayout;
             code_ = new AccountField(l10n().verificationCode(), l10n().enterVerificationCode(), false);
             code_->edit()->setInputMethodHints(Qt::ImhDigitsOnly);
-            codeRow->addWidget(code_, 1);
             send_ = new FilledButton(l10n().sendVerificationCode());
             send_->setFixedSize(140, 48);
             connect(send_, &QAbstractButton::clicked, this, &RegisterPage::sendCode);
-            codeRow->addWidget(send_, 0, Qt::AlignVCenter);
-            form->addLayout(codeRow);
+            code_->placeBeside(send_);
+            form->addWidget(code_);
             countdown_->drive(send_);
         }
         password_ = new AccountField(l10n().password(), l10n().enterPasswordMinLength(), true);
@@ -108,9 +105,13 @@ void RegisterPage::rebuild() {
         form->addLayout(promptRow(l10n().alreadyHaveAccount(), back));
         form->addStretch(1);
     }
+    // The bar's way back to sign-in is there whether the screen was pushed or gone to.
+    auto *barBack = new IconButton("arrow_back", l10n().backToLogin());
+    connect(barBack, &QAbstractButton::clicked, this, &RegisterPage::backToLogin);
     CommonScaffoldProps props;
     props.title = l10n().register_();
     props.body = content;
+    props.actions = {barBack};
     body_ = new CommonScaffold(props, this);
     root_->addWidget(body_);
 }
