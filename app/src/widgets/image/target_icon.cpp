@@ -1,6 +1,7 @@
 #include "widgets/image/target_icon.h"
 
 #include "common/formatting.h"
+#include "widgets/image/image_cache_widget.h"
 #include "widgets/style/icons.h"
 #include "widgets/style/view_context.h"
 
@@ -43,13 +44,47 @@ TargetIconSource targetIconSource(const QString &src) {
     return TargetIconSource::address;
 }
 
-CommonTargetIcon::CommonTargetIcon(const QString &src, double size, QWidget *parent) : QWidget(parent), size_(size) {
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    if (targetIconSource(src) == TargetIconSource::embedded) {
-        const auto payload = getBase64(src.toStdString());
-        if (payload) image_ = decodeImagePayload(*payload);
-    }
+namespace {
+
+// The default icon, drawn at the full size of the square.
+void paintTargetGlyph(QPainter &p, const QWidget *widget, double size) {
+    paintIcon(p, QRectF(0, 0, size, size), "public", widget->palette().color(QPalette::WindowText), size);
 }
+
+class TargetGlyph : public QWidget {
+public:
+    explicit TargetGlyph(double size) : size_(size) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        paintTargetGlyph(p, this, size_);
+    }
+
+private:
+    double size_;
+};
+
+} // namespace
+
+CommonTargetIcon::CommonTargetIcon(const QString &src, double size, QWidget *parent, ImageCache *cache)
+    : QWidget(parent), size_(size) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    if (src.isEmpty()) return;
+    if (const auto payload = getBase64(src.toStdString())) image_ = decodeImagePayload(*payload);
+    if (image_) {
+        // Kept no larger than the largest device pixel ratio draws it.
+        const int most = static_cast<int>(std::ceil(size * 4));
+        if (image_->width() > most || image_->height() > most)
+            image_ = image_->scaled(most, most, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        return;
+    }
+    const QSize box = sizeHint();
+    cached_ = new ImageCacheWidget(src, new TargetGlyph(size), cache, this);
+    cached_->setGeometry(0, 0, box.width(), box.height());
+}
+
+bool CommonTargetIcon::showsImage() const { return image_.has_value() || (cached_ && cached_->showsImage()); }
 
 QSize CommonTargetIcon::sizeHint() const {
     const int s = static_cast<int>(std::ceil(size_));
@@ -57,15 +92,10 @@ QSize CommonTargetIcon::sizeHint() const {
 }
 
 void CommonTargetIcon::paintEvent(QPaintEvent *) {
+    if (cached_) return;
     QPainter p(this);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRectF box(0, 0, size_, size_);
-    if (image_) {
-        const QSizeF fitted = QSizeF(image_->size()).scaled(box.size(), Qt::KeepAspectRatio);
-        p.drawImage(QRectF(box.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted), *image_);
-        return;
-    }
-    paintIcon(p, box, "public", palette().color(QPalette::WindowText), size_);
+    if (image_) return paintImageFitted(p, QRectF(0, 0, size_, size_), *image_);
+    paintTargetGlyph(p, this, size_);
 }
 
 } // namespace novarel

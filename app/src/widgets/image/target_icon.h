@@ -1,5 +1,6 @@
 #pragma once
-// The icon of a proxy group: an embedded Base64 image, or the default glyph.
+// The icon of a proxy group: an embedded Base64 image, a cached download, or the default
+// glyph.
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -21,14 +22,20 @@ enum class TargetIconSource { defaultGlyph, embedded, address };
 // (an invalid payload counts as none, so the text is an address).
 TargetIconSource targetIconSource(const QString &src);
 
-// A `size` square showing the embedded image of `src`, or the default glyph. Addresses show
-// the default glyph (no download yet).
+class ImageCache;
+class ImageCacheWidget;
+
+// A `size` square showing the embedded image of `src`, the image downloaded from the address
+// `src` (the default glyph until then and when it fails), or the default glyph.
 class CommonTargetIcon : public QWidget {
     Q_OBJECT
 public:
-    CommonTargetIcon(const QString &src, double size, QWidget *parent = nullptr);
+    // `cache` none: the app's cache.
+    CommonTargetIcon(const QString &src, double size, QWidget *parent = nullptr, ImageCache *cache = nullptr);
     QSize sizeHint() const override;
-    bool showsImage() const { return image_.has_value(); }
+    bool showsImage() const;
+    // The download of an address; none for the other sources.
+    ImageCacheWidget *imageCacheWidget() const { return cached_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -36,6 +43,7 @@ protected:
 private:
     double size_;
     std::optional<QImage> image_;
+    ImageCacheWidget *cached_ = nullptr;
 };
 
 } // namespace novarel

@@ -1,0 +1,215 @@
+#include "widgets/image/image_cache.h"
+
+#include "common/formatting.h"
+#include "common/worker.h"
+#include "widgets/image/target_icon.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
+#include <QtEndian>
+
+#include <memory>
+
+namespace novarel {
+
+namespace {
+
+// A cache file: the magic, the valid-until time (milliseconds since the epoch, big-endian),
+// then the image bytes as served.
+constexpr char kMagic[] = {'N', 'V', 'I', 'C', '1'};
+constexpr qint64 kHeaderSize = sizeof(kMagic) + 8;
+
+QNetworkAccessManager &client() {
+    // No proxy of its own: every connection asks the app-wide rule.
+    static auto *manager = new QNetworkAccessManager();
+    return *manager;
+}
+
+struct Fetched {
+    QByteArray body;
+    std::optional<qint64> maxAgeSeconds;
+};
+
+// "max-age=N" of a Cache-Control header; "no-cache"/"no-store" count as 0.
+std::optional<qint64> maxAgeOf(const QByteArray &cacheControl) {
+    static const QRegularExpression maxAge(QStringLiteral("(?:^|[,\\s])max-age\\s*=\\s*\"?(\\d{1,12})"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    const QString text = QString::fromLatin1(cacheControl);
+    if (const auto m = maxAge.match(text); m.hasMatch()) return m.captured(1).toLongLong();
+    if (text.contains(QStringLiteral("no-cache"), Qt::CaseInsensitive) ||
+        text.contains(QStringLiteral("no-store"), Qt::CaseInsensitive))
+        return 0;
+    return std::nullopt;
+}
+
+// One GET, ended by the first of: the whole body, an error, a body over `maxBytes` (as
+// announced or as received), or the time bound. Not a coroutine: the caller awaits `done`.
+class ImageDownload {
+public:
+    ImageDownload(const QString &url, qint64 maxBytes, std::chrono::milliseconds timeout) {
+        QNetworkRequest request{QUrl(url)};
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        request.setMaximumRedirectsAllowed(5);
+        request.setTransferTimeout(0); // the bound below covers the whole transfer
+        reply_ = client().get(request);
+        context_ = std::make_unique<QObject>();
+        auto state = state_;
+        QNetworkReply *reply = reply_;
+        auto *timer = new QTimer(context_.get());
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, context_.get(), [state] { state->done.safeComplete(); });
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, context_.get(), [state, reply, maxBytes] {
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (length.isValid() && length.toLongLong() > maxBytes) state->done.safeComplete();
+        });
+        QObject::connect(reply, &QNetworkReply::readyRead, context_.get(), [state, reply, maxBytes] {
+            state->body += reply->read(maxBytes + 1 - state->body.size());
+            if (state->body.size() > maxBytes) state->done.safeComplete();
+        });
+        QObject::connect(reply, &QNetworkReply::finished, context_.get(), [state, reply, maxBytes] {
+            if (reply->error() != QNetworkReply::NoError) return void(state->done.safeComplete());
+            if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+                return void(state->done.safeComplete());
+            state->body += reply->read(maxBytes + 1 - state->body.size());
+            if (state->body.size() > maxBytes) return void(state->done.safeComplete());
+            state->done.complete(Fetched{state->body, maxAgeOf(reply->rawHeader("Cache-Control"))});
+        });
+        timer->start(timeout);
+    }
+
+    // The connection is cut whatever happened; the reply goes on the loop's next pass, never
+    // inside one of its own signals.
+    ~ImageDownload() {
+        context_.reset();
+        if (reply_->isRunning()) reply_->abort();
+        reply_->deleteLater();
+    }
+    ImageDownload(const ImageDownload &) = delete;
+    ImageDownload &operator=(const ImageDownload &) = delete;
+
+    Completer<Fetched> done() const { return state_->done; }
+
+private:
+    struct State {
+        QByteArray body;
+        Completer<Fetched> done;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+    QNetworkReply *reply_ = nullptr;
+    std::unique_ptr<QObject> context_;
+};
+
+// Keeps the newest `maxEntries` files of the folder.
+void evictOldest(const QString &directory, int maxEntries) {
+    QDir dir(directory);
+    const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Time);
+    for (qsizetype i = maxEntries; i < files.size(); ++i) QFile::remove(files[i].absoluteFilePath());
+}
+
+// Checks that the bytes are an image and stores them; runs on a worker.
+std::optional<ImageCacheEntry> store(QString path, QByteArray body, bool svg, QDateTime validUntil, int maxEntries) {
+    if (!decodeImagePayload(body, svg, 16)) return std::nullopt;
+    const QString directory = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(directory)) return std::nullopt;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return std::nullopt;
+    QByteArray header(kMagic, sizeof(kMagic));
+    char time[8];
+    qToBigEndian<qint64>(validUntil.toMSecsSinceEpoch(), time);
+    header.append(time, sizeof(time));
+    file.write(header);
+    file.write(body);
+    if (!file.commit()) return std::nullopt;
+    evictOldest(directory, maxEntries);
+    return ImageCacheEntry{path, validUntil};
+}
+
+} // namespace
+
+ImageCache::ImageCache(ImageCacheOptions options) : options_(std::move(options)) {}
+
+ImageCache &ImageCache::shared() {
+    static auto *cache = new ImageCache(ImageCacheOptions{
+        .directory = QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath(QStringLiteral("images"))});
+    return *cache;
+}
+
+bool ImageCache::acceptsUrl(const QString &url) {
+    const QUrl parsed(url, QUrl::StrictMode);
+    const QString scheme = parsed.scheme().toLower();
+    return parsed.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !parsed.host().isEmpty();
+}
+
+QString ImageCache::fileFor(const QString &url) const {
+    const QByteArray hash = QCryptographicHash::hash(url.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QDir(options_.directory).filePath(QString::fromLatin1(hash));
+}
+
+std::optional<ImageCacheEntry> ImageCache::lookup(const QString &url) const {
+    const QString path = fileFor(url);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray header = file.read(kHeaderSize);
+    if (header.size() != kHeaderSize || !header.startsWith(QByteArray(kMagic, sizeof(kMagic)))) return std::nullopt;
+    const qint64 ms = qFromBigEndian<qint64>(header.constData() + sizeof(kMagic));
+    return ImageCacheEntry{path, QDateTime::fromMSecsSinceEpoch(ms)};
+}
+
+QCoro::Task<std::optional<ImageCacheEntry>> ImageCache::download(QString url) {
+    if (!acceptsUrl(url)) co_return std::nullopt;
+    if (auto it = pending_.find(url); it != pending_.end()) {
+        Completer<std::optional<ImageCacheEntry>> shared = it->second;
+        auto joined = shared.wait();
+        const auto outcome = co_await joined;
+        co_return outcome ? *outcome : std::nullopt;
+    }
+    // The cache must outlive its downloads; the app's lives as long as the process.
+    Completer<std::optional<ImageCacheEntry>> completion;
+    pending_.emplace(url, completion);
+    ++started_;
+    const ImageCacheOptions options = options_;
+    const QString path = fileFor(url);
+    std::optional<ImageCacheEntry> entry;
+    {
+        auto download = std::make_unique<ImageDownload>(url, options.maxBytes, options.timeout);
+        Completer<Fetched> done = download->done();
+        auto fetching = done.wait();
+        const std::optional<Fetched> fetched = co_await fetching;
+        download.reset();
+        if (fetched) {
+            const qint64 maxAge = fetched->maxAgeSeconds.value_or(options.defaultMaxAge.count());
+            const QDateTime validUntil = QDateTime::currentDateTimeUtc().addSecs(maxAge);
+            auto storing = runInWorker(store, path, fetched->body, isSvg(url.toStdString()), validUntil, options.maxEntries);
+            entry = co_await storing;
+        }
+    }
+    pending_.erase(url);
+    completion.complete(entry);
+    co_return entry;
+}
+
+std::optional<QImage> readCachedImage(const QString &path, bool svg, int size, qint64 maxBytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray all = file.read(kHeaderSize + maxBytes + 1);
+    if (all.size() <= kHeaderSize || all.size() > kHeaderSize + maxBytes) return std::nullopt;
+    if (!all.startsWith(QByteArray(kMagic, sizeof(kMagic)))) return std::nullopt;
+    auto image = decodeImagePayload(all.mid(kHeaderSize), svg, size);
+    // Held no larger than it is drawn: a small file may still declare many pixels.
+    if (image && (image->width() > size || image->height() > size))
+        image = image->scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
+} // namespace novarel

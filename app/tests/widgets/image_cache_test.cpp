@@ -1,0 +1,292 @@
+// The image cache against a loopback HTTP server: what is refused (schemes, size, non-images,
+// errors, a stalled server), the hashed file names, one download per address, cache hits and
+// stale entries, the app-wide proxy rule, and the group icon over it.
+#include "widgets/image/image_cache.h"
+#include "widgets/image/image_cache_widget.h"
+#include "widgets/image/target_icon.h"
+
+#include "loop.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkProxyFactory>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+using namespace novarel;
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray png(QColor colour, int side = 4, bool noise = false) {
+    QImage image(side, side, QImage::Format_ARGB32);
+    image.fill(colour);
+    if (noise)
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) image.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * y) % 256, (x ^ y) % 256));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+struct Route {
+    QByteArray head; // status line and headers, without the blank line; empty: never answer
+    QByteArray body;
+    bool length = true; // send Content-Length (else the body ends with the connection)
+};
+
+// Answers each request by its path from a table and counts the requests per path.
+class LoopbackServer : public QObject {
+public:
+    LoopbackServer() {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (auto *socket = server_.nextPendingConnection()) {
+                auto buffer = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+                    *buffer += socket->readAll();
+                    if (!buffer->contains("\r\n\r\n")) return;
+                    const QByteArray path = buffer->split(' ').value(1);
+                    buffer->clear();
+                    ++hits[path];
+                    const Route route = routes.value(path, Route{"HTTP/1.1 404 Not Found", "missing"});
+                    if (route.head.isEmpty()) return; // stalls: keeps the connection open, silent
+                    QByteArray reply = route.head + "\r\nConnection: close\r\n";
+                    if (route.length) reply += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n";
+                    socket->write(reply + "\r\n" + route.body);
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+    }
+    QString url(const char *path) const {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(QLatin1String(path));
+    }
+    QMap<QByteArray, Route> routes;
+    std::map<QByteArray, int> hits;
+
+private:
+    QTcpServer server_;
+};
+
+Route ok(QByteArray body, QByteArray extra = {}) {
+    return Route{"HTTP/1.1 200 OK" + (extra.isEmpty() ? QByteArray() : "\r\n" + extra), std::move(body)};
+}
+
+class ImageCacheTest : public ::testing::Test {
+protected:
+    ImageCacheOptions options() const {
+        return ImageCacheOptions{.directory = dir.filePath(QStringLiteral("images")), .maxBytes = 1000, .timeout = 300ms};
+    }
+    std::optional<ImageCacheEntry> download(ImageCache &cache, const QString &url) {
+        return test::await(cache.download(url), 10s);
+    }
+    QTemporaryDir dir;
+    LoopbackServer server;
+};
+
+QRgb centre(QWidget &widget) {
+    const QImage image = widget.grab().toImage();
+    return image.pixel(image.width() / 2, image.height() / 2);
+}
+
+} // namespace
+
+TEST_F(ImageCacheTest, RefusedDownloadsStoreNothing) {
+    server.routes["/large.png"] = ok(png(Qt::red, 64, true)); // a real image over the bound
+    ASSERT_GT(png(Qt::red, 64, true).size(), 1000);
+    Route streamed = ok(png(Qt::red, 64, true));
+    streamed.length = false; // no length announced: the bound applies to what arrives
+    server.routes["/streamed.png"] = streamed;
+    server.routes["/text.png"] = ok("hello, not an image");
+    server.routes["/empty.png"] = ok("");
+    server.routes["/gone.png"] = Route{"HTTP/1.1 500 Internal Server Error", png(Qt::red)};
+    server.routes["/stall.png"] = Route{};
+    ImageCache cache(options());
+    const struct {
+        QString url;
+        bool reachesServer;
+    } cases[] = {
+        {server.url("/large.png"), true},
+        {server.url("/streamed.png"), true},
+        {server.url("/text.png"), true},
+        {server.url("/empty.png"), true},
+        {server.url("/gone.png"), true},
+        {server.url("/missing.png"), true},
+        {server.url("/stall.png"), true}, // ends by the time bound
+        {QStringLiteral("file:///etc/hostname"), false},
+        {QStringLiteral("ftp://127.0.0.1/icon.png"), false},
+        {QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png(Qt::red).toBase64()), false},
+        {QStringLiteral("http:///icon.png"), false},
+        {QString(), false},
+    };
+    for (const auto &c : cases) {
+        const int before = cache.downloadsStarted();
+        EXPECT_FALSE(download(cache, c.url).has_value()) << c.url.toStdString();
+        EXPECT_FALSE(QFile::exists(cache.fileFor(c.url))) << c.url.toStdString();
+        EXPECT_EQ(cache.downloadsStarted() - before, c.reachesServer ? 1 : 0) << c.url.toStdString();
+    }
+    EXPECT_EQ(server.hits["/stall.png"], 1);
+}
+
+TEST_F(ImageCacheTest, StoresUnderHashedNamesAndReadsBack) {
+    const char *path = "/a%2F..%2F..%2Fb.png?x=/../../y";
+    server.routes[path] = ok(png(Qt::green));
+    ImageCache cache(options());
+    const QString url = server.url(path);
+    const QString file = cache.fileFor(url);
+    EXPECT_EQ(QFileInfo(file).absolutePath(), QDir(options().directory).absolutePath());
+    EXPECT_EQ(QFileInfo(file).fileName().size(), 64);
+    EXPECT_NE(cache.fileFor(url + QStringLiteral("x")), file);
+
+    const auto entry = download(cache, url);
+    ASSERT_TRUE(entry.has_value());
+    EXPECT_EQ(entry->path, file);
+    EXPECT_TRUE(entry->isFresh(QDateTime::currentDateTimeUtc()));
+    const auto found = cache.lookup(url);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->validUntil, entry->validUntil);
+    const auto image = readCachedImage(file, false, 16, cache.options().maxBytes);
+    ASSERT_TRUE(image.has_value());
+    EXPECT_EQ(QColor(image->pixel(0, 0)), QColor(Qt::green));
+    // The only file in the folder is the entry: nothing half-written stays behind.
+    EXPECT_EQ(QDir(options().directory).entryList(QDir::Files), QStringList{QFileInfo(file).fileName()});
+
+    // A file that is not one of ours is no entry.
+    QFile other(cache.fileFor(server.url("/other.png")));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write(png(Qt::red));
+    other.close();
+    EXPECT_FALSE(cache.lookup(server.url("/other.png")).has_value());
+    EXPECT_FALSE(readCachedImage(other.fileName(), false, 16, 1000).has_value());
+}
+
+TEST_F(ImageCacheTest, OneDownloadForCallersOfTheSameAddress) {
+    server.routes["/icon.png"] = ok(png(Qt::blue));
+    ImageCache cache(options());
+    const QString url = server.url("/icon.png");
+    auto both = [](ImageCache *c, QString u) -> QCoro::Task<int> {
+        auto first = c->download(u);
+        auto second = c->download(u);
+        const auto a = co_await first;
+        const auto b = co_await second;
+        co_return (a ? 1 : 0) + (b ? 1 : 0);
+    };
+    EXPECT_EQ(test::await(both(&cache, url), 10s), 2);
+    EXPECT_EQ(server.hits["/icon.png"], 1);
+    EXPECT_EQ(cache.downloadsStarted(), 1);
+}
+
+TEST_F(ImageCacheTest, WidgetUsesAFreshEntryWithoutASecondRequest) {
+    server.routes["/icon.png"] = ok(png(Qt::red), "Cache-Control: public, max-age=3600");
+    ImageCache cache(options());
+    const QString url = server.url("/icon.png");
+    for (int round = 0; round < 2; ++round) {
+        auto *fallback = new QWidget();
+        ImageCacheWidget widget(url, fallback, &cache);
+        widget.resize(24, 24);
+        EXPECT_FALSE(widget.showsImage());
+        widget.show();
+        ASSERT_TRUE(test::waitUntil([&] { return widget.showsImage(); }, 10s)) << round;
+        EXPECT_TRUE(fallback->isHidden());
+        EXPECT_EQ(QColor(centre(widget)), QColor(Qt::red));
+    }
+    EXPECT_EQ(server.hits["/icon.png"], 1);
+    EXPECT_EQ(cache.downloadsStarted(), 1);
+}
+
+TEST_F(ImageCacheTest, StaleEntryShownThenReplacedOrKept) {
+    server.routes["/icon.png"] = ok(png(Qt::red), "Cache-Control: max-age=0");
+    ImageCache cache(options());
+    const QString url = server.url("/icon.png");
+    ASSERT_TRUE(download(cache, url).has_value());
+    ASSERT_FALSE(cache.lookup(url)->isFresh(QDateTime::currentDateTimeUtc()));
+
+    // The server stalls: the stale picture stays once the download has ended.
+    server.routes["/icon.png"] = Route{};
+    {
+        ImageCacheWidget widget(url, new QWidget(), &cache);
+        widget.resize(24, 24);
+        widget.show();
+        ASSERT_TRUE(test::waitUntil([&] { return server.hits["/icon.png"] == 2; }, 10s));
+        ASSERT_TRUE(test::waitUntil([&] { return cache.downloadsStarted() == 2 && widget.showsImage(); }, 10s));
+        // Joins the stalled download, or makes a new one that stalls as well.
+        EXPECT_FALSE(download(cache, url).has_value());
+        EXPECT_EQ(QColor(centre(widget)), QColor(Qt::red));
+    }
+
+    // The server answers: the downloaded picture replaces the stale one.
+    server.routes["/icon.png"] = ok(png(Qt::blue));
+    ImageCacheWidget widget(url, new QWidget(), &cache);
+    widget.resize(24, 24);
+    widget.show();
+    ASSERT_TRUE(test::waitUntil([&] { return widget.showsImage() && QColor(centre(widget)) == QColor(Qt::blue); }, 10s));
+    EXPECT_TRUE(cache.lookup(url)->isFresh(QDateTime::currentDateTimeUtc()));
+}
+
+namespace {
+
+// Sends every connection through an HTTP proxy on the given port and keeps every address it
+// was asked about. (Qt itself never asks about loopback addresses, so the images live on a
+// named host that only the proxy knows.)
+class RecordingProxyFactory : public QNetworkProxyFactory {
+public:
+    RecordingProxyFactory(quint16 port, std::shared_ptr<QStringList> asked) : port_(port), asked_(std::move(asked)) {}
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override {
+        asked_->append(query.url().toString());
+        return {QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), port_)};
+    }
+
+private:
+    quint16 port_;
+    std::shared_ptr<QStringList> asked_;
+};
+
+} // namespace
+
+TEST_F(ImageCacheTest, DownloadsGoThroughTheAppWideRule) {
+    const QString url = QStringLiteral("http://icons.example/group.png");
+    server.routes[url.toLatin1()] = ok(png(Qt::red)); // a proxy sees the whole address
+    auto asked = std::make_shared<QStringList>();
+    QNetworkProxyFactory::setApplicationProxyFactory(
+        new RecordingProxyFactory(static_cast<quint16>(QUrl(server.url("/")).port()), asked));
+    ImageCache cache(options());
+    const bool stored = download(cache, url).has_value();
+    QNetworkProxyFactory::setApplicationProxyFactory(nullptr);
+    EXPECT_TRUE(stored);
+    EXPECT_EQ(server.hits[url.toLatin1()], 1);
+    EXPECT_TRUE(asked->contains(url)) << asked->join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(ImageCacheTest, TargetIconDownloadsAnAddressAndKeepsTheGlyphOnFailure) {
+    server.routes["/group.png"] = ok(png(Qt::magenta));
+    server.routes["/broken.png"] = ok("not an image");
+    ImageCache cache(options());
+    CommonTargetIcon icon(server.url("/group.png"), 24, nullptr, &cache);
+    ASSERT_NE(icon.imageCacheWidget(), nullptr);
+    icon.show();
+    ASSERT_TRUE(test::waitUntil([&] { return icon.showsImage(); }, 10s));
+    EXPECT_EQ(QColor(centre(icon)), QColor(Qt::magenta));
+
+    CommonTargetIcon broken(server.url("/broken.png"), 24, nullptr, &cache);
+    broken.show();
+    ASSERT_TRUE(test::waitUntil([&] { return server.hits["/broken.png"] == 1 && cache.downloadsStarted() == 2; }, 10s));
+    EXPECT_FALSE(download(cache, server.url("/broken.png")).has_value());
+    EXPECT_FALSE(broken.showsImage());
+    EXPECT_FALSE(broken.imageCacheWidget()->fallback()->isHidden());
+
+    // Empty and embedded sources never reach the network.
+    EXPECT_EQ(CommonTargetIcon(QString(), 24, nullptr, &cache).imageCacheWidget(), nullptr);
+    const QString embedded = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png(Qt::red).toBase64());
+    EXPECT_EQ(CommonTargetIcon(embedded, 24, nullptr, &cache).imageCacheWidget(), nullptr);
+}
