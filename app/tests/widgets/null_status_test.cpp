@@ -88,9 +88,18 @@ TEST(EmojiRuns, Table) {
 }
 
 TEST(EmojiText, EmojiRunsTakeTheEmojiFamily) {
-    EmojiText text(QString::fromUtf8("🇯🇵 Tokyo <b>"));
-    EXPECT_TRUE(text.text().contains(emojiFontFamily()));
-    EXPECT_TRUE(text.text().contains(QStringLiteral("&lt;b&gt;"))); // the user's text is never markup
+    const QString source = QString::fromUtf8("🇯🇵 Tokyo <b>");
+    const auto formats = emojiFormats(source);
+    ASSERT_EQ(formats.size(), 1);
+    EXPECT_EQ(formats[0].start, 0);
+    EXPECT_EQ(formats[0].length, QString::fromUtf8("🇯🇵").size());
+    EXPECT_EQ(formats[0].format.fontFamilies().toStringList(), QStringList{emojiFontFamily()});
+    // The user's text is never markup: it is laid out as it is.
+    EmojiText text(source);
+    text.resize(400, 40);
+    const auto layout = text.currentLayout();
+    ASSERT_EQ(layout.lines.size(), 1u);
+    EXPECT_EQ(layout.lines[0].text, source);
 }
 
 TEST(TooltipText, CutOnlyWhenWider) {

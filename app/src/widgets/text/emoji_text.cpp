@@ -4,6 +4,11 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QPainter>
+#include <QTextBoundaryFinder>
+#include <QTextCharFormat>
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -83,40 +88,178 @@ QString emojiFontFamily() {
     return family;
 }
 
+namespace {
+
+// Hard line breaks as the layout takes them.
+QString withLineSeparators(QString text) {
+    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    return text;
+}
+
+// `text` laid out on lines of `width` (unbounded when not positive).
+void layOut(QTextLayout &layout, const QString &text, const QFont &font, double width) {
+    layout.setText(text);
+    layout.setFont(font);
+    layout.setFormats(emojiFormats(text));
+    QTextOption option;
+    option.setWrapMode(width > 0 ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    double y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        if (width > 0) line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+}
+
+struct SingleLine {
+    double width = 0;
+    double height = 0;
+};
+
+SingleLine measureLine(const QString &text, const QFont &font) {
+    QTextLayout layout;
+    layOut(layout, text, font, 0);
+    if (layout.lineCount() == 0) return {};
+    return {layout.lineAt(0).naturalTextWidth(), layout.lineAt(0).height()};
+}
+
+// The longest start of `rest` (cut at grapheme boundaries, trailing white space dropped)
+// that fits `width` with an ellipsis after it.
+QString elide(const QString &rest, const QFont &font, double width) {
+    const QString ellipsis = QStringLiteral("\u2026");
+    std::vector<qsizetype> bounds;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, rest);
+    for (qsizetype b = finder.toNextBoundary(); b > 0; b = finder.toNextBoundary()) bounds.push_back(b);
+    auto candidate = [&](size_t count) {
+        return count == 0 ? ellipsis : rest.left(bounds[count - 1]).trimmed() + ellipsis;
+    };
+    size_t lo = 0, hi = bounds.size();
+    while (lo < hi) {
+        const size_t mid = (lo + hi + 1) / 2;
+        if (measureLine(candidate(mid), font).width <= width) lo = mid;
+        else hi = mid - 1;
+    }
+    return candidate(lo);
+}
+
+void drawLine(QPainter &p, const QString &text, const QFont &font, double y) {
+    QTextLayout layout;
+    layOut(layout, text, font, 0);
+    layout.draw(&p, QPointF(0, y));
+}
+
+} // namespace
+
+QList<QTextLayout::FormatRange> emojiFormats(const QString &text) {
+    QList<QTextLayout::FormatRange> formats;
+    int position = 0;
+    for (const TextRun &run : splitEmoji(text)) {
+        if (run.emoji) {
+            QTextCharFormat format;
+            // Only the family changes: size and weight come from the layout's font.
+            format.setFontFamilies(QStringList{emojiFontFamily()});
+            formats.push_back({position, static_cast<int>(run.text.size()), format});
+        }
+        position += static_cast<int>(run.text.size());
+    }
+    return formats;
+}
+
+EmojiTextLayout layoutEmojiText(const QString &source, const QFont &font, double width, std::optional<int> maxLines,
+                                Qt::TextElideMode overflow) {
+    EmojiTextLayout result;
+    const QString text = withLineSeparators(source);
+    QTextLayout unbounded;
+    layOut(unbounded, text, font, 0);
+    for (int i = 0; i < unbounded.lineCount(); ++i)
+        result.naturalWidth = std::max(result.naturalWidth, unbounded.lineAt(i).naturalTextWidth());
+    QTextLayout layout;
+    layOut(layout, text, font, std::max(width, 1.0));
+    result.lineCount = layout.lineCount();
+    const int shown = maxLines ? std::min(result.lineCount, std::max(*maxLines, 0)) : result.lineCount;
+    result.elided = shown < result.lineCount && overflow != Qt::ElideNone;
+    double y = 0;
+    for (int i = 0; i < shown; ++i) {
+        const QTextLine line = layout.lineAt(i);
+        EmojiTextLayout::Line out;
+        if (i == shown - 1 && result.elided) {
+            QString rest = text.mid(line.textStart());
+            if (const qsizetype cut = rest.indexOf(QChar::LineSeparator); cut >= 0) rest.truncate(cut);
+            out.text = elide(rest, font, width);
+            out.height = std::max(line.height(), measureLine(out.text, font).height);
+        } else {
+            out.text = text.mid(line.textStart(), line.textLength());
+            if (out.text.endsWith(QChar::LineSeparator)) out.text.chop(1);
+            out.height = line.height();
+        }
+        out.y = y;
+        y += out.height;
+        result.lines.push_back(std::move(out));
+    }
+    result.height = y;
+    return result;
+}
+
 EmojiText::EmojiText(const QString &text, std::optional<QFont> style, std::optional<int> maxLines,
                      Qt::TextElideMode overflow, QWidget *parent)
-    : QLabel(parent), maxLines_(maxLines) {
-    (void)overflow; // rich text clips at the line limit; the runs are not elided
+    : QWidget(parent), maxLines_(maxLines), overflow_(overflow) {
     if (style) setFont(*style);
-    setTextFormat(Qt::RichText);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    applyThemeColor();
+    connect(&ThemeHost::instance(), &ThemeHost::changed, this, &EmojiText::applyThemeColor);
+    setEmojiText(text);
+}
+
+void EmojiText::applyThemeColor() {
     // The default text colour of the theme, as plain labels of the app have it.
     QPalette pal = palette();
     pal.setColor(QPalette::WindowText, roleColor(this, &ColorScheme::onSurface));
     setPalette(pal);
-    setWordWrap(!maxLines_ || *maxLines_ > 1);
-    setEmojiText(text);
 }
 
 void EmojiText::setEmojiText(const QString &text) {
     text_ = text;
     setAccessibleName(text_);
-    rebuild();
+    updateGeometry();
+    update();
 }
 
-void EmojiText::rebuild() {
-    QString html;
-    for (const TextRun &run : splitEmoji(text_)) {
-        const QString escaped = run.text.toHtmlEscaped();
-        if (run.emoji)
-            html += QStringLiteral("<span style=\"font-family:'%1'\">%2</span>").arg(emojiFontFamily(), escaped);
-        else
-            html += escaped;
-    }
-    setText(html);
-    if (maxLines_) setMaximumHeight(static_cast<int>(std::ceil(QFontMetricsF(font()).lineSpacing() * *maxLines_)) + 2);
+EmojiTextLayout EmojiText::currentLayout() const {
+    return layoutEmojiText(text_, font(), width(), maxLines_, overflow_);
 }
 
-QSize EmojiText::sizeHint() const { return QLabel::sizeHint(); }
-QSize EmojiText::minimumSizeHint() const { return QLabel::minimumSizeHint(); }
+QSize EmojiText::sizeHint() const {
+    const auto natural = layoutEmojiText(text_, font(), 0, maxLines_, overflow_);
+    const int w = static_cast<int>(std::ceil(natural.naturalWidth));
+    return {w, heightForWidth(w)};
+}
+
+QSize EmojiText::minimumSizeHint() const {
+    const QFontMetricsF metrics(font());
+    const int w = static_cast<int>(std::ceil(metrics.horizontalAdvance(QStringLiteral("\u2026"))));
+    return {w, static_cast<int>(std::ceil(metrics.height()))};
+}
+
+int EmojiText::heightForWidth(int width) const {
+    return static_cast<int>(std::ceil(layoutEmojiText(text_, font(), width, maxLines_, overflow_).height));
+}
+
+void EmojiText::changeEvent(QEvent *event) {
+    if (event->type() == QEvent::FontChange) updateGeometry();
+    QWidget::changeEvent(event);
+}
+
+void EmojiText::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setPen(palette().color(QPalette::WindowText));
+    p.setClipRect(rect());
+    for (const auto &line : currentLayout().lines) drawLine(p, line.text, font(), line.y);
+}
 
 } // namespace novarel

@@ -2,8 +2,10 @@
 // Text with coloured emoji: runs of emoji are drawn in the emoji font, the rest in the
 // given style.
 #include <QFont>
-#include <QLabel>
+#include <QList>
 #include <QString>
+#include <QTextLayout>
+#include <QWidget>
 
 #include <optional>
 #include <vector>
@@ -23,7 +25,30 @@ std::vector<TextRun> splitEmoji(const QString &text);
 // The family emoji are drawn in: "Twemoji" where installed, else "Noto Color Emoji".
 QString emojiFontFamily();
 
-class EmojiText : public QLabel {
+// The character formats that draw the emoji runs of `text` in the emoji family.
+QList<QTextLayout::FormatRange> emojiFormats(const QString &text);
+
+// How `text` lies in `width`: the lines it takes without a limit, and what is drawn with
+// at most `maxLines` lines, the last one cut at its end with an ellipsis when `overflow` is
+// any elision (clipped with Qt::ElideNone). Line breaks at word boundaries, inside a word when it must.
+struct EmojiTextLayout {
+    struct Line {
+        QString text;     // what the line shows (with the ellipsis when cut)
+        double y = 0;     // its top
+        double height = 0;
+    };
+    int lineCount = 0;    // the lines of the whole text
+    std::vector<Line> lines;
+    bool elided = false;  // the text is shown cut
+    double height = 0;    // of the lines shown
+    double naturalWidth = 0; // of the text on one line
+};
+EmojiTextLayout layoutEmojiText(const QString &text, const QFont &font, double width, std::optional<int> maxLines,
+                                Qt::TextElideMode overflow);
+
+// Text with coloured emoji, at most `maxLines` lines (none: no limit), the rest clipped or
+// elided as `overflow` says.
+class EmojiText : public QWidget {
     Q_OBJECT
 public:
     explicit EmojiText(const QString &text, std::optional<QFont> style = std::nullopt,
@@ -31,13 +56,23 @@ public:
                        QWidget *parent = nullptr);
     void setEmojiText(const QString &text);
     QString plainText() const { return text_; }
+    // The layout at the current width.
+    EmojiTextLayout currentLayout() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
-    void rebuild();
+    void applyThemeColor();
     QString text_;
     std::optional<int> maxLines_;
+    Qt::TextElideMode overflow_;
 };
 
 } // namespace novarel

@@ -1,18 +1,33 @@
 #include "widgets/text/tooltip_text.h"
 
 #include <QFontMetricsF>
+#include <QApplication>
 #include <QHelpEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cmath>
 
 namespace novarel {
+
+namespace {
+// A press held this long is a long press; moving farther than the slop cancels it.
+constexpr int kLongPressMs = 500;
+constexpr int kTouchSlop = 18;
+} // namespace
 
 TooltipText::TooltipText(const QString &text, QFont font, std::optional<QColor> color, QWidget *parent)
     : QWidget(parent), text_(text), font_(std::move(font)), color_(std::move(color)) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setAccessibleName(text_);
+    longPress_.setSingleShot(true);
+    longPress_.setInterval(kLongPressMs);
+    connect(&longPress_, &QTimer::timeout, this, [this] {
+        heldLong_ = true;
+        showTip();
+    });
 }
 
 void TooltipText::setText(const QString &text) {
@@ -56,16 +71,51 @@ void TooltipText::paintEvent(QPaintEvent *) {
     p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);
 }
 
+void TooltipText::showTip() {
+    if (!isCut()) return QToolTip::hideText();
+    // Above the text: the tip's own height over the widget's top edge, centred on it.
+    const QFontMetrics metrics(QToolTip::font());
+    const QRect tip = metrics.boundingRect(text_);
+    const QPoint above = mapToGlobal(QPoint(std::max(0, (width() - tip.width()) / 2), -tip.height() - 24));
+    QToolTip::showText(above, text_, this);
+}
+
 bool TooltipText::event(QEvent *event) {
     if (event->type() == QEvent::ToolTip) {
-        auto *help = static_cast<QHelpEvent *>(event);
-        if (isCut())
-            QToolTip::showText(help->globalPos(), text_, this);
-        else
-            QToolTip::hideText();
+        showTip();
         return true;
     }
     return QWidget::event(event);
+}
+
+// The press stays unaccepted, so a card around the text still gets its click; the
+// application-wide filter sees the release and moves wherever they go until the press ends.
+void TooltipText::mousePressEvent(QMouseEvent *event) {
+    if (event->button() == Qt::LeftButton) {
+        pressAt_ = event->globalPosition().toPoint();
+        longPress_.start();
+        qApp->installEventFilter(this);
+    }
+    QWidget::mousePressEvent(event);
+}
+
+bool TooltipText::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const bool held = heldLong_;
+        endPress();
+        // A tooltip hides on any release; after a long press it is shown again to stay.
+        if (held) QTimer::singleShot(0, this, &TooltipText::showTip);
+    } else if (event->type() == QEvent::MouseMove && !heldLong_) {
+        const QPoint at = static_cast<QMouseEvent *>(event)->globalPosition().toPoint();
+        if ((at - pressAt_).manhattanLength() > kTouchSlop) endPress();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TooltipText::endPress() {
+    heldLong_ = false;
+    longPress_.stop();
+    qApp->removeEventFilter(this);
 }
 
 } // namespace novarel

@@ -1,0 +1,154 @@
+// Emoji text: true line counts and elision (as a table, emoji kept whole); the tooltip text's
+// long press.
+#include "widgets/text/emoji_text.h"
+#include "widgets/text/tooltip_text.h"
+
+#include "loop.h"
+
+#include <QFontMetricsF>
+#include <QTest>
+#include <QTextBoundaryFinder>
+#include <QToolTip>
+
+#include <gtest/gtest.h>
+
+using namespace novarel;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kEllipsis = QStringLiteral("\u2026");
+
+// `shown` (without a trailing ellipsis) starts `text` and ends on a grapheme boundary.
+bool cutAtGrapheme(const QString &text, QString shown) {
+    if (shown.endsWith(kEllipsis)) shown.chop(1);
+    if (!text.startsWith(shown)) return false;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.setPosition(shown.size());
+    return finder.isAtBoundary();
+}
+
+} // namespace
+
+TEST(EmojiTextLayout, LinesAndElisionTable) {
+    QFont font;
+    font.setPixelSize(14);
+    const QString longText = QStringLiteral("Hong Kong 01 premium line through the western relay, long enough to wrap");
+    const QString flags = QString::fromUtf8("🇯🇵🇯🇵🇯🇵🇯🇵🇯🇵🇯🇵🇯🇵🇯🇵🇯🇵🇯🇵🇯🇵🇯🇵🇯🇵🇯🇵🇯🇵🇯🇵");
+    const QString mixed = QString::fromUtf8("🇭🇰 香港 01 · 👨‍👩‍👧 家庭线路 🇯🇵 東京 Tokyo relay");
+    const double textWidth = QFontMetricsF(font).horizontalAdvance(longText);
+    struct Case {
+        const char *name;
+        QString text;
+        double width;
+        std::optional<int> maxLines;
+        Qt::TextElideMode overflow;
+        int shown;      // lines drawn
+        bool elided;
+        bool moreLines; // the whole text takes more lines than are drawn
+    };
+    const Case cases[] = {
+        {"fits on one line", QStringLiteral("HK 01"), 300, 1, Qt::ElideRight, 1, false, false},
+        {"one line, cut", longText, 120, 1, Qt::ElideRight, 1, true, true},
+        {"two lines, cut", longText, 120, 2, Qt::ElideRight, 2, true, true},
+        {"no limit", longText, 120, std::nullopt, Qt::ElideRight, -1, false, false},
+        {"clipped, not elided", longText, 120, 1, Qt::ElideNone, 1, false, true},
+        {"exactly as wide as the text", longText, std::ceil(textWidth) + 1, 1, Qt::ElideRight, 1, false, false},
+        {"hard line break", QStringLiteral("first\nsecond"), 300, std::nullopt, Qt::ElideRight, 2, false, false},
+        {"hard line break, one line", QStringLiteral("first\nsecond"), 300, 1, Qt::ElideRight, 1, true, true},
+        {"only flags", flags, 90, 1, Qt::ElideRight, 1, true, true},
+        {"mixed scripts and emoji", mixed, 110, 2, Qt::ElideRight, 2, true, true},
+        {"narrower than the ellipsis", longText, 2, 1, Qt::ElideRight, 1, true, true},
+    };
+    for (const auto &c : cases) {
+        const auto layout = layoutEmojiText(c.text, font, c.width, c.maxLines, c.overflow);
+        const int shown = c.shown < 0 ? layout.lineCount : c.shown;
+        ASSERT_EQ(static_cast<int>(layout.lines.size()), shown) << c.name;
+        EXPECT_EQ(layout.elided, c.elided) << c.name;
+        EXPECT_EQ(layout.lineCount > shown, c.moreLines) << c.name;
+        EXPECT_EQ(layout.lines.back().text.endsWith(kEllipsis), c.elided) << c.name;
+        double y = 0;
+        QString joined;
+        for (const auto &line : layout.lines) {
+            EXPECT_DOUBLE_EQ(line.y, y) << c.name;
+            EXPECT_GT(line.height, 0) << c.name;
+            y += line.height;
+            joined += line.text;
+            if (c.width > 20) { // a cut line fits its width with the ellipsis
+                const auto one = layoutEmojiText(line.text, font, 0, 1, Qt::ElideNone);
+                EXPECT_LE(one.naturalWidth, c.width + 0.5) << c.name << ": " << line.text.toStdString();
+            }
+        }
+        EXPECT_DOUBLE_EQ(layout.height, y) << c.name;
+        if (!c.moreLines) {
+            EXPECT_EQ(joined, QString(c.text).remove(QLatin1Char('\n'))) << c.name;
+        }
+        if (c.elided) {
+            QString before;
+            for (size_t i = 0; i + 1 < layout.lines.size(); ++i) before += layout.lines[i].text;
+            EXPECT_TRUE(cutAtGrapheme(c.text, before + layout.lines.back().text.trimmed()) ||
+                        layout.lines.back().text == kEllipsis)
+                << c.name << ": " << layout.lines.back().text.toStdString();
+        }
+    }
+}
+
+TEST(EmojiTextWidget, HeightFollowsTheLinesShown) {
+    QFont font;
+    font.setPixelSize(14);
+    const QString text = QStringLiteral("Singapore 03 premium relay with a rather long name that wraps");
+    EmojiText two(text, font, 2, Qt::ElideRight);
+    EmojiText all(text, font);
+    EXPECT_EQ(two.heightForWidth(100), static_cast<int>(std::ceil(layoutEmojiText(text, font, 100, 2, Qt::ElideRight).height)));
+    EXPECT_GT(all.heightForWidth(100), two.heightForWidth(100));
+    EXPECT_EQ(two.heightForWidth(2000), all.heightForWidth(2000));
+    two.resize(100, two.heightForWidth(100));
+    EXPECT_TRUE(two.currentLayout().elided);
+    EXPECT_EQ(two.accessibleName(), text);
+}
+
+TEST(TooltipTextLongPress, ShowsTheWholeTextOnlyWhenCut) {
+    QFont font;
+    font.setPixelSize(14);
+    const QString words = QStringLiteral("A rather long proxy group name that is cut");
+    TooltipText cut(words, font);
+    cut.resize(60, 20);
+    cut.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&cut));
+    ASSERT_TRUE(cut.isCut());
+
+    // Released early: no long press.
+    QTest::mousePress(&cut, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_TRUE(cut.longPressPending());
+    QTest::mouseRelease(&cut, Qt::LeftButton, {}, QPoint(10, 10));
+    EXPECT_FALSE(cut.longPressPending());
+
+    // Moved past the slop: no long press.
+    QTest::mousePress(&cut, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseMove(&cut, QPoint(50, 10));
+    EXPECT_FALSE(cut.longPressPending());
+    QTest::mouseRelease(&cut, Qt::LeftButton, {}, QPoint(50, 10));
+
+    // Held: the tooltip shows the whole text.
+    QTest::mousePress(&cut, Qt::LeftButton, {}, QPoint(10, 10));
+    ASSERT_TRUE(test::waitUntil([&] { return !cut.longPressPending(); }, 5s));
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), words);
+    // It stays after the release.
+    QTest::mouseRelease(&cut, Qt::LeftButton, {}, QPoint(10, 10));
+    test::spin(50ms);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), words);
+    QToolTip::hideText();
+    ASSERT_TRUE(test::waitUntil([] { return !QToolTip::isVisible(); }, 5s));
+
+    // A text that fits shows no tooltip.
+    TooltipText fits(QStringLiteral("HK"), font);
+    fits.resize(200, 20);
+    fits.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&fits));
+    QTest::mousePress(&fits, Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(test::waitUntil([&] { return !fits.longPressPending(); }, 5s));
+    EXPECT_FALSE(QToolTip::isVisible());
+    QTest::mouseRelease(&fits, Qt::LeftButton, {}, QPoint(5, 5));
+}
