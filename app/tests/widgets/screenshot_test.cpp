@@ -11,7 +11,13 @@
 #include "widgets/card/tags.h"
 #include "widgets/dialog/dialogs.h"
 #include "widgets/empty/null_status.h"
+#include "widgets/image/target_icon.h"
+#include "widgets/palette/color_scheme_box.h"
+#include "widgets/palette/palette.h"
+#include "widgets/palette/primary_color_box.h"
 #include "widgets/text/emoji_text.h"
+#include "widgets/text/tooltip_text.h"
+#include "widgets/theme/style_sheet.h"
 #include "widgets/list/controls.h"
 #include "widgets/list/list_item.h"
 #include "widgets/scaffold/common_scaffold.h"
@@ -21,7 +27,9 @@
 
 #include "loop.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -77,9 +85,8 @@ protected:
             layout->setContentsMargins(0, 0, 0, 0);
             auto *background = new QWidget();
             background->setAutoFillBackground(true);
-            QPalette palette;
-            palette.setColor(QPalette::Window, QColor::fromRgba(ThemeHost::current().scheme.surface));
-            window->setPalette(palette);
+            // The app's palette, as start-up installs it, so that plain text takes the theme.
+            window->setPalette(paletteFor(ThemeHost::current().scheme));
             window->setAutoFillBackground(true);
             layout->addWidget(build());
             delete background;
@@ -366,4 +373,99 @@ TEST_F(ScreenshotTest, EmptyStates) {
         column->addWidget(new NullStatus(QString::fromUtf8("暂无代理"), EmptyIllustration::proxy), 1);
         return w;
     });
+}
+
+namespace {
+
+QByteArray pngOf(QColor colour) {
+    QImage image(160, 160, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(colour);
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QRectF(8, 8, 144, 144));
+    p.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QWidget *colourPicker(bool chinese) {
+    auto *w = new QWidget();
+    auto *column = new QVBoxLayout(w);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(16);
+    auto *holder = new ColorHolder(QColor(0xFF386A20), w);
+    auto *palette = new Palette(holder);
+    palette->setFixedSize(Palette::sizeFor({250, 250}));
+    column->addWidget(palette, 0, Qt::AlignHCenter);
+    auto *button = new FilledButton(holder->value().name(QColor::HexRgb).toUpper());
+    auto *preview = new PrimaryColorBox(holder->value(), button);
+    QObject::connect(holder, &ColorHolder::changed, preview, [preview, button](QColor c) {
+        preview->setPrimaryColor(c);
+        button->setText(c.name(QColor::HexRgb).toUpper());
+    });
+    column->addWidget(preview, 0, Qt::AlignHCenter);
+    auto *tiles = new QGridLayout();
+    tiles->setSpacing(8);
+    const int columns = chinese ? 3 : 4; // the narrow window holds three
+    const std::optional<QColor> colours[] = {std::nullopt, QColor(0xFF6750A4), QColor(0xFFB3261E), QColor(0xFF006A6A)};
+    for (int i = 0; i < 4; ++i) {
+        auto *tile = new ColorSchemeBox(colours[i], i == 1, [] {});
+        tile->setFixedSize(88, 88);
+        tiles->addWidget(tile, i / columns, i % columns);
+    }
+    tiles->setColumnStretch(columns, 1);
+    column->addLayout(tiles);
+    column->addStretch(1);
+    return w;
+}
+
+QWidget *textsAndIcons(bool chinese) {
+    auto tr = [chinese](const char *en, const char *zh) { return chinese ? QString::fromUtf8(zh) : QString::fromUtf8(en); };
+    auto *w = new QWidget();
+    auto *column = new QVBoxLayout(w);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+    const auto &text = textTheme(w);
+    column->addWidget(new EmojiText(tr("🇭🇰 Hong Kong 01 · 🇯🇵 Tokyo 👍🏽", "🇭🇰 香港 01 · 🇯🇵 东京 👍🏽"), text.titleMedium));
+    column->addWidget(new EmojiText(tr("🇸🇬 Singapore premium relay 03 with a rather long name that does not fit on one line",
+                                       "🇸🇬 新加坡 高级中继线路 03，名字很长，一行放不下，需要省略号"),
+                                    text.bodyMedium, 1, Qt::ElideRight));
+    column->addWidget(new EmojiText(tr("👨‍👩‍👧 Family plan relay through the western exchange and the northern backbone, shown on two lines at most, the rest of this rather long name is cut with an ellipsis at the end",
+                                       "👨‍👩‍👧 家庭套餐线路，经西部交换中心转发，最多显示两行，其余部分在末尾以省略号截断，不会溢出到下一行"),
+                                    text.bodyMedium, 2, Qt::ElideRight));
+    auto *tip = new TooltipText(tr("URLTest · Automatic selection by latency", "自动测速 · 按延迟自动选择节点"), text.labelMedium);
+    tip->setFixedWidth(160);
+    column->addWidget(tip);
+    auto *icons = new QHBoxLayout();
+    icons->setSpacing(16);
+    const QString embedded = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(pngOf(QColor(0xFF6750A4)).toBase64());
+    for (double size : {24.0, 40.0}) {
+        icons->addWidget(new CommonTargetIcon(QString(), size));
+        icons->addWidget(new CommonTargetIcon(embedded, size));
+        // An address nobody answers: the glyph stays.
+        icons->addWidget(new CommonTargetIcon(QStringLiteral("http://127.0.0.1:1/icon.png"), size));
+    }
+    icons->addStretch(1);
+    column->addLayout(icons);
+    column->addStretch(1);
+    return w;
+}
+
+} // namespace
+
+TEST_F(ScreenshotTest, ColourPicker) {
+    shoot(QStringLiteral("colour-picker"), QSize(480, 560), [] { return colourPicker(false); });
+    AppLocalizations::load(Locale{QStringLiteral("zh"), std::nullopt, QStringLiteral("CN")});
+    shoot(QStringLiteral("colour-picker-narrow-zh"), QSize(360, 560), [] { return colourPicker(true); });
+}
+
+TEST_F(ScreenshotTest, TextsAndIcons) {
+    shoot(QStringLiteral("texts-and-icons"), QSize(480, 360), [] { return textsAndIcons(false); });
+    AppLocalizations::load(Locale{QStringLiteral("zh"), std::nullopt, QStringLiteral("CN")});
+    shoot(QStringLiteral("texts-and-icons-narrow-zh"), QSize(360, 400), [] { return textsAndIcons(true); });
 }
