@@ -45,14 +45,15 @@ int depthOf(const QWidget *w) {
     return depth;
 }
 
-// The innermost visible target in the window, outside the overlay layer.
-QWidget *innermostTarget(QWidget *window) {
+// The innermost visible target in the window, on the given overlay route (none: outside the
+// overlay layer).
+QWidget *innermostTarget(QWidget *window, const OverlayRoute *on = nullptr) {
     QWidget *best = nullptr;
     int bestDepth = -1;
     for (const auto &[widget, target] : targets()) {
         auto *w = const_cast<QWidget *>(widget);
         if (w->window() != window || !w->isVisible()) continue;
-        if (OverlayRoute::of(w)) continue;
+        if (OverlayRoute::of(w) != on) continue;
         const int depth = depthOf(w);
         if (depth > bestDepth) {
             best = w;
@@ -124,7 +125,9 @@ bool requestBack(QWidget *from) {
     if (!window) return false;
     if (auto *layer = OverlayLayer::of(window); layer) {
         if (auto *route = layer->top()) {
-            route->handleBack();
+            // A page shown on a route (the container transform) keeps its own back rule.
+            if (auto *scope = innermostTarget(window, route)) asBackRequestTarget(scope)->handleBackRequest();
+            else route->handleBack();
             return true;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The app's one chain of back requests. Esc, the mouse's back button and a title bar's back
-// arrow all end in requestBack(from): the topmost overlay route of the window is dismissed;
+// arrow all end in requestBack(from): the topmost overlay route of the window is dismissed,
+// or asked through the innermost pop scope on it when one stands there (a page on a route);
 // otherwise the innermost visible pop scope (CommonPopScope) decides; otherwise the page
 // stack nearest to `from` pops its top page.
 #include <QObject>

@@ -83,6 +83,11 @@ void IconButton::setIconName(std::string icon) {
     update();
 }
 
+void IconButton::setFilledTonal(bool tonal) {
+    tonal_ = tonal;
+    update();
+}
+
 QSize IconButton::sizeHint() const {
     const auto &s = kIconButtonStyle;
     if (underCompactIconTheme(this)) {
@@ -96,9 +101,14 @@ void IconButton::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const auto &s = kIconButtonStyle;
-    const QColor content = roleColor(this, &ColorScheme::onSurfaceVariant);
+    const QColor content = roleColor(this, tonal_ ? &ColorScheme::onSecondaryContainer : &ColorScheme::onSurfaceVariant);
     const QRectF r = rect();
     const double d = std::min(r.width(), r.height());
+    if (tonal_) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(roleColor(this, &ColorScheme::secondaryContainer));
+        p.drawEllipse(QRectF(r.center() - QPointF(d / 2, d / 2), QSizeF(d, d)));
+    }
     paintStateLayer(p, QRectF(r.center() - QPointF(d / 2, d / 2), QSizeF(d, d)), d / 2, content, hovered(), isDown());
     const double icon = underCompactIconTheme(this) ? ap(s.compactIconSize) : s.iconSize;
     QColor c = content;
@@ -140,6 +150,11 @@ FilledButton::FilledButton(const QString &text, QWidget *parent) : PaintedButton
     setText(text);
 }
 
+void FilledButton::setTonal(bool tonal) {
+    tonal_ = tonal;
+    update();
+}
+
 QSize FilledButton::sizeHint() const {
     const auto &s = kFilledButtonStyle;
     const bool compact = underCompactFilledTheme(this);
@@ -153,8 +168,8 @@ void FilledButton::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const auto &scheme = colorScheme(this);
-    QColor bg = QColor::fromRgba(scheme.primary);
-    QColor fg = QColor::fromRgba(scheme.onPrimary);
+    QColor bg = QColor::fromRgba(tonal_ ? scheme.secondaryContainer : scheme.primary);
+    QColor fg = QColor::fromRgba(tonal_ ? scheme.onSecondaryContainer : scheme.onPrimary);
     if (!isEnabled()) {
         bg = QColor::fromRgba(scheme.onSurface), bg.setAlphaF(0.12);
         fg = QColor::fromRgba(scheme.onSurface), fg.setAlphaF(0.38);

@@ -52,6 +52,9 @@ public:
     IconButton(std::string icon, const QString &accessibleName, QWidget *parent = nullptr);
     void setIconName(std::string icon);
     const std::string &iconName() const { return icon_; }
+    // The filled tonal look: a secondary-container circle behind the icon.
+    void setFilledTonal(bool tonal);
+    bool filledTonal() const { return tonal_; }
     QSize sizeHint() const override;
 
 protected:
@@ -59,6 +62,7 @@ protected:
 
 private:
     std::string icon_;
+    bool tonal_ = false;
 };
 
 class TextButton : public PaintedButton {
@@ -75,10 +79,16 @@ class FilledButton : public PaintedButton {
     Q_OBJECT
 public:
     explicit FilledButton(const QString &text, QWidget *parent = nullptr);
+    // The tonal look: secondary-container colours instead of the primary ones.
+    void setTonal(bool tonal);
+    bool tonal() const { return tonal_; }
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    bool tonal_ = false;
 };
 
 // Filled buttons below it get 8 on the left and right, no vertical insets and a compact

@@ -197,7 +197,8 @@ void CommonPopScope::handleBackRequest() {
     [](QPointer<CommonPopScope> scope, OnPop onPop) -> QCoro::Task<void> {
         auto asked = onPop(scope);
         const bool pop = co_await asked;
-        if (pop && scope) popNearestPage(scope);
+        // The page may stand on an overlay route (the container transform): that route goes.
+        if (pop && scope) popRoute(scope);
     }(self, onPop_);
 }
 

@@ -43,8 +43,8 @@ QList<QWidget *> genActions(const QList<QWidget *> &actions, int space = 4);
 std::vector<int> genActionsWidths(int count, int space = 4);
 
 // Guards the page it sits in against back requests: every request awaits onPop with this
-// widget as context and pops the nearest page stack once when the answer is true and the
-// guard is still there.
+// widget as context and closes its page once (the overlay route it stands on, else the top of
+// the nearest page stack) when the answer is true and the guard is still there.
 class CommonPopScope : public QWidget, public BackRequestTarget {
     Q_OBJECT
 public:
