@@ -3,6 +3,7 @@
 // asserts only that each picture has the expected size and is not blank.
 #include "common/color/color_scheme.h"
 #include "l10n/app_localizations.h"
+#include "providers/container.h"
 #include "router/overlay.h"
 #include "widgets/animation/effects.h"
 #include "widgets/button/buttons.h"
@@ -15,6 +16,9 @@
 #include "widgets/palette/color_scheme_box.h"
 #include "widgets/palette/palette.h"
 #include "widgets/palette/primary_color_box.h"
+#include "widgets/input/input_page.h"
+#include "widgets/input/reorderable_list.h"
+#include "widgets/popup/popup_menu.h"
 #include "widgets/text/emoji_text.h"
 #include "widgets/text/tooltip_text.h"
 #include "widgets/theme/style_sheet.h"
@@ -27,9 +31,12 @@
 
 #include "loop.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QGridLayout>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -456,6 +463,50 @@ QWidget *textsAndIcons(bool chinese) {
     return w;
 }
 
+QList<PopupMenuItemData> menuItems(bool chinese) {
+    auto tr = [chinese](const char *en, const char *zh) { return chinese ? QString::fromUtf8(zh) : QString::fromUtf8(en); };
+    auto noop = [] {};
+    return {{tr("Settings", "设置"), noop, "settings", {}},
+            {tr("Providers", "提供者"), noop, "poll", {}},
+            {tr("Only show proxies that can be used right now", "仅显示当前可用的代理"), {}, "visibility_off", {}},
+            {tr("Action group", "操作组"), {}, "apps",
+             {{tr("Select all", "全选"), noop, "select_all", {}}, {tr("Invert selection", "反选"), noop, "flip", {}}}}};
+}
+
+// A frame with the popup's anchor among its actions; the menu opens after the frame shows.
+QWidget *menuPage(bool chinese) {
+    CommonScaffoldProps props;
+    props.title = chinese ? QString::fromUtf8("代理") : QStringLiteral("Proxies");
+    props.body = new QWidget();
+    props.actions = {new IconButton("refresh", QStringLiteral("Refresh")),
+                     new CommonPopupBox([](CommonPopupBox::OpenAction open) {
+                         auto *button = new IconButton("more_vert", QStringLiteral("More"));
+                         QObject::connect(button, &QAbstractButton::clicked, button, [open] { open({}); });
+                         return button;
+                     }, [chinese] { return new CommonPopupMenu(menuItems(chinese)); })};
+    return new CommonScaffold(props);
+}
+
+void openMenu(QWidget *window, bool subMenu) {
+    auto *box = window->findChild<CommonPopupBox *>();
+    ASSERT_NE(box, nullptr);
+    box->open();
+    ASSERT_TRUE(test::waitUntil([box] { return box->route() && box->route()->animation().status() == AnimationStatus::completed; }));
+    if (!subMenu) return;
+    auto *content = qobject_cast<CommonPopupRoute *>(box->route()->content());
+    content->menu()->level()->itemButtons()[3]->click();
+}
+
+state::Container &screenshotCells() {
+    static auto *cells = new state::Container(std::vector<state::Seed>{}, qtScheduler());
+    return *cells;
+}
+
+QStringList domains() {
+    return {QStringLiteral("localhost"), QStringLiteral("*.local"), QStringLiteral("127.*"), QStringLiteral("10.*"),
+            QStringLiteral("172.16.*"), QStringLiteral("192.168.*"), QStringLiteral("a-very-long-intranet-host-name.corp.example.com")};
+}
+
 } // namespace
 
 TEST_F(ScreenshotTest, ColourPicker) {
@@ -468,4 +519,66 @@ TEST_F(ScreenshotTest, TextsAndIcons) {
     shoot(QStringLiteral("texts-and-icons"), QSize(480, 360), [] { return textsAndIcons(false); });
     AppLocalizations::load(Locale{QStringLiteral("zh"), std::nullopt, QStringLiteral("CN")});
     shoot(QStringLiteral("texts-and-icons-narrow-zh"), QSize(360, 400), [] { return textsAndIcons(true); });
+}
+
+TEST_F(ScreenshotTest, PopupMenus) {
+    shoot(QStringLiteral("popup-menu"), QSize(1280, 800), [] { return menuPage(false); },
+          [](QWidget *w) { openMenu(w, false); });
+    shoot(QStringLiteral("popup-menu-narrow"), QSize(480, 800), [] { return menuPage(false); },
+          [](QWidget *w) { openMenu(w, false); });
+    AppLocalizations::load(Locale{QStringLiteral("zh"), std::nullopt, QStringLiteral("CN")});
+    shoot(QStringLiteral("popup-menu-sub-zh"), QSize(480, 800), [] { return menuPage(true); },
+          [](QWidget *w) { openMenu(w, true); });
+}
+
+TEST_F(ScreenshotTest, ListAndMapEditors) {
+    auto list = [](bool chinese) {
+        return [chinese] {
+            return new ListInputPage(chinese ? QString::fromUtf8("绕过域名") : QStringLiteral("Bypass domain"), domains(), {},
+                                     &screenshotCells());
+        };
+    };
+    auto select = [](QWidget *w) {
+        auto *page = w->findChild<ListInputPage *>();
+        page->handleSelected(QStringLiteral("127.*"));
+        page->handleSelected(QStringLiteral("10.*"));
+    };
+    auto changed = [](QWidget *w) { w->findChild<ListInputPage *>()->handleReorder(0, 3); };
+    auto lift = [](QWidget *w) {
+        // A row held and dragged half a row down: the copy at 102 % over the gap.
+        auto *list = w->findChild<ReorderableList *>();
+        auto *row = list->rows()[1];
+        const QPoint start = row->mapTo(w, QPoint(60, row->height() / 2));
+        auto send = [w, row](QEvent::Type type, QPoint at) {
+            const QPointF local = row->mapFrom(w, at);
+            QMouseEvent event(type, local, local, w->mapToGlobal(QPointF(at)), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(row, &event);
+        };
+        send(QEvent::MouseButtonPress, start);
+        ASSERT_TRUE(test::waitUntil([list] { return list->dragging().has_value(); }));
+        send(QEvent::MouseMove, start + QPoint(0, row->height() * 3 / 2));
+    };
+    shoot(QStringLiteral("editor-list"), QSize(1280, 800), list(false));
+    shoot(QStringLiteral("editor-list-narrow-changed"), QSize(480, 800), list(false), changed);
+    shoot(QStringLiteral("editor-list-narrow-selected"), QSize(480, 800), list(false), select);
+    shoot(QStringLiteral("editor-list-narrow-dragging"), QSize(480, 800), list(false), lift);
+    shoot(QStringLiteral("editor-list-empty"), QSize(480, 800), [] {
+        return new ListInputPage(QStringLiteral("Fallback domains"), {}, {}, &screenshotCells());
+    });
+    shoot(QStringLiteral("editor-add-dialog"), QSize(480, 800), list(false), [](QWidget *w) {
+        auto *page = w->findChild<ListInputPage *>();
+        page->handleAddOrEdit(std::nullopt);
+        AddDialog *d = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] { return (d = w->findChild<AddDialog *>()) && d->isVisible(); }));
+        d->valueEdit()->editor()->setPlainText(QStringLiteral("localhost"));
+        static_cast<QAbstractButton *>(d->confirmButton())->click();
+    });
+    AppLocalizations::load(Locale{QStringLiteral("zh"), std::nullopt, QStringLiteral("CN")});
+    shoot(QStringLiteral("editor-list-selected-zh"), QSize(1280, 800), list(true), select);
+    shoot(QStringLiteral("editor-map-zh"), QSize(480, 800), [] {
+        MapEntries hosts{{QStringLiteral("router.local"), QStringLiteral("192.168.1.1")},
+                         {QStringLiteral("nas.local"), QStringLiteral("192.168.1.20")},
+                         {QStringLiteral("printer.local"), QStringLiteral("192.168.1.20")}};
+        return new MapInputPage(QString::fromUtf8("主机"), hosts, {}, {}, &screenshotCells());
+    }, [](QWidget *w) { w->findChild<MapInputPage *>()->handleReorder(2, 0); });
 }
