@@ -152,6 +152,13 @@ void OverlayRoute::syncGeometry() {
     layer_->updateMask();
 }
 
+bool OverlayRoute::event(QEvent *event) {
+    // The content asks for another size (a message appears under a dialog's field): place it
+    // again, or it would be cut.
+    if (event->type() == QEvent::LayoutRequest) placeContent();
+    return QWidget::event(event);
+}
+
 void OverlayRoute::resizeEvent(QResizeEvent *) {
     placeContent();
     if (options_.blurSigma > 0 && !popped_ && behind_.deviceIndependentSize().toSize() != size()) grabBehind();

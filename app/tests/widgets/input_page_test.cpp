@@ -282,6 +282,8 @@ TEST_F(InputPageTest, AddRefusesAValueTheListHolds) {
         EXPECT_TRUE(d->isVisible()) << r.text;
         ASSERT_TRUE(d->valueEdit()->error().has_value()) << r.text;
         EXPECT_EQ(*d->valueEdit()->error(), r.message) << r.text;
+        // The dialog grows to show the message whole.
+        EXPECT_TRUE(test::waitUntil([&] { return d->valueEdit()->height() >= d->valueEdit()->sizeHint().height(); })) << r.text;
     }
     EXPECT_EQ(page->items().size(), 2);
     type(d->valueEdit(), QStringLiteral("c.com"));

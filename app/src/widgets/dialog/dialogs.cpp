@@ -8,6 +8,7 @@
 #include "widgets/style/view_env.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -62,6 +63,22 @@ DialogContentSize dialogContentSize(QSize view) {
 
 // ---- CommonDialog ----
 
+namespace {
+class LayoutRequestRelay : public QObject {
+public:
+    explicit LayoutRequestRelay(QWidget *target) : QObject(target), target_(target) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::LayoutRequest) QCoreApplication::postEvent(target_, new QEvent(QEvent::LayoutRequest));
+        return false;
+    }
+
+private:
+    QWidget *target_;
+};
+} // namespace
+
 CommonDialog::CommonDialog(CommonDialogProps props, QWidget *parent)
     : QWidget(parent), title_(props.title), child_(props.child) {
     setAccessibleName(props.title);
@@ -90,6 +107,9 @@ CommonDialog::CommonDialog(CommonDialogProps props, QWidget *parent)
     if (child_) paddedLayout->addWidget(child_);
     scroll_->setWidget(padded);
     padded->setAutoFillBackground(false);
+    // The content's new size (a field's message appearing) stops at the scroll area: pass it
+    // on, so the dialog grows instead of cutting the message off.
+    padded->installEventFilter(new LayoutRequestRelay(this));
     column->addWidget(scroll_, 1);
     if (!props.actions.isEmpty()) {
         column->addSpacing(st.actionsGap);

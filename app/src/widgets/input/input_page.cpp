@@ -192,6 +192,8 @@ void InputPageBase::rebuildBody() {
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setWidget(list_);
+    // The scroll area paints its content's background; the page's surface shows instead.
+    list_->setAutoFillBackground(false);
     area->viewport()->setAutoFillBackground(false);
     // A press and hold lifts a row, so the mouse does not drag the view.
     applyBaseScrollBehavior(area, {.dragScroll = false});

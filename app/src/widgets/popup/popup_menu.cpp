@@ -111,10 +111,19 @@ PopupMenuItem::PopupMenuItem(const PopupMenuItemData &data, QWidget *parent)
 
 QSize PopupMenuItem::sizeHint() const {
     const auto &s = kPopupMenuStyle;
-    const QFontMetrics fm(itemFont(this));
-    const int content = s.iconSize + s.iconLabelGap + fm.horizontalAdvance(data_.label);
-    const int width = std::max(s.minItemWidth, s.itemPadding.left() + content + s.itemPadding.right());
-    return {width, s.itemPadding.top() + std::max(s.iconSize, fm.height()) + s.itemPadding.bottom()};
+    const QFontMetricsF fm(itemFont(this));
+    const int fixed = s.itemPadding.left() + s.iconSize + s.iconLabelGap + s.itemPadding.right();
+    int width = std::max(s.minItemWidth, fixed + static_cast<int>(std::ceil(fm.horizontalAdvance(data_.label))) + 1);
+    // In a window narrower than the menu the label wraps rather than leaving the window.
+    for (auto *w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto *menu = qobject_cast<CommonPopupMenu *>(w); menu && menu->maxCardWidth() > 0) {
+            width = std::max(s.minItemWidth, std::min(width, menu->maxCardWidth()));
+            break;
+        }
+    }
+    const QRectF text = fm.boundingRect(QRectF(0, 0, std::max(1, width - fixed), 100000), Qt::TextWordWrap, data_.label);
+    return {width, s.itemPadding.top() + std::max(s.iconSize, static_cast<int>(std::ceil(text.height()))) +
+                       s.itemPadding.bottom()};
 }
 
 QSize PopupMenuItem::minimumSizeHint() const { return {kPopupMenuStyle.minItemWidth, sizeHint().height()}; }
@@ -230,6 +239,12 @@ CommonPopupMenu::CommonPopupMenu(QList<PopupMenuItemData> items, QWidget *parent
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
+void CommonPopupMenu::setMaxCardWidth(int width) {
+    if (width == maxCardWidth_) return;
+    maxCardWidth_ = width;
+    for (auto *item : findChildren<PopupMenuItem *>()) item->updateGeometry();
+}
+
 QSize CommonPopupMenu::cardSize() const {
     const int m = kPopupMenuStyle.shadowMargin;
     return sizeHint().shrunkBy(QMargins(m, m, m, m));
@@ -305,6 +320,7 @@ QRect CommonPopupRoute::cardPlacement(QSize area) const {
 }
 
 QRect CommonPopupRoute::layout(QSize area, double t) {
+    menu_->setMaxCardWidth(area.width() - 16);
     applyProgress(t);
     const int m = kPopupMenuStyle.shadowMargin;
     return cardPlacement(area).marginsAdded(QMargins(m, m, m, m));

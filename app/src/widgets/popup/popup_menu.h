@@ -104,6 +104,9 @@ public:
     PopupMenuLevel *level() const { return level_; }
     // The card's size, without the shadow margin.
     QSize cardSize() const;
+    // The widest the card may be (0: no limit); longer labels wrap.
+    void setMaxCardWidth(int width);
+    int maxCardWidth() const { return maxCardWidth_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -113,6 +116,7 @@ private:
     PopupMenuLevel *level_;
     QPixmap shadow_;
     QSize shadowFor_;
+    int maxCardWidth_ = 0;
 };
 
 // The entrance at the route's progress t (0..1): opacity, scale about the card's top-right
