@@ -238,8 +238,11 @@ TEST_F(InputPageTest, LongPressAndDragMovesARow) {
     ASSERT_TRUE(test::waitUntil([&] { return list->liftProgress() >= 1; }));
     for (int y = start.y(); y <= target.y(); y += 10) sendMouse(first->tile(), QEvent::MouseMove, QPoint(start.x(), y), window.get());
     sendMouse(first->tile(), QEvent::MouseMove, target, window.get());
-    // The other rows make room: b and c moved up, d stayed.
-    EXPECT_LT(all[1]->y(), all[0]->height() + 16 + 1);
+    // The other rows slide to make room: b moved up to where a stood, d stayed.
+    const int topOfA = 16;
+    EXPECT_TRUE(test::waitUntil([&] {
+        return all[1]->y() == topOfA && all[3]->y() == all[2]->y() + all[2]->height() + all[0]->height();
+    }));
     sendMouse(first->tile(), QEvent::MouseButtonRelease, target, window.get());
     EXPECT_FALSE(list->dragging().has_value());
     ASSERT_TRUE(test::waitUntil([&] { return page->items() == (QStringList{"b", "c", "a", "d"}); }));

@@ -56,7 +56,7 @@ private:
 ReorderableList::ReorderableList(QList<QWidget *> rows, Decorator decorator, std::function<void(int, int)> onReorder,
                                  QWidget *parent)
     : QWidget(parent), rows_(std::move(rows)), decorator_(std::move(decorator)), onReorder_(std::move(onReorder)),
-      lift_(kReorderableListStyle.lift) {
+      lift_(kReorderableListStyle.lift), shift_(kReorderableListStyle.shift) {
     setAttribute(Qt::WA_TranslucentBackground);
     for (auto *row : rows_) {
         row->setParent(this);
@@ -70,6 +70,17 @@ ReorderableList::ReorderableList(QList<QWidget *> rows, Decorator decorator, std
     });
     lift_.onStatus([this](AnimationStatus status) {
         if (status == AnimationStatus::dismissed) settle();
+    });
+    shift_.onTick([this] {
+        const double t = curves::easeInOut.transform(shift_.value());
+        for (auto it = sliding_.cbegin(); it != sliding_.cend(); ++it) {
+            const QRect &a = it.value().first, &b = it.value().second;
+            it.key()->setGeometry(QRect(a.x() + qRound((b.x() - a.x()) * t), a.y() + qRound((b.y() - a.y()) * t),
+                                        b.width(), b.height()));
+        }
+    });
+    shift_.onStatus([this](AnimationStatus status) {
+        if (status == AnimationStatus::completed) sliding_.clear();
     });
     place();
 }
@@ -103,11 +114,24 @@ QSize ReorderableList::sizeHint() const {
 
 void ReorderableList::resizeEvent(QResizeEvent *) { place(); }
 
-void ReorderableList::place() {
+void ReorderableList::moveRow(QWidget *row, const QRect &target, bool animate) {
+    if (!animate) {
+        // A row on its way to the same place keeps sliding.
+        if (auto it = sliding_.constFind(row); it != sliding_.cend() && it.value().second == target) return;
+        sliding_.remove(row);
+        row->setGeometry(target);
+        return;
+    }
+    if (row->geometry() == target && !sliding_.contains(row)) return;
+    sliding_[row] = {row->geometry(), target};
+}
+
+void ReorderableList::place(bool animate) {
     const auto &pad = kReorderableListStyle.padding;
     const int inner = std::max(1, width() - pad.left() - pad.right());
     const QList<int> h = heights(width());
     if (!dragging_ && !proxy_) {
+        sliding_.clear();
         int y = pad.top();
         for (int i = 0; i < rows_.size(); ++i) {
             rows_[i]->setGeometry(pad.left(), y, inner, h[i]);
@@ -126,14 +150,19 @@ void ReorderableList::place() {
             slotTop = y;
             y += h[from]; // the gap the lifted row will fill
         }
-        rows_[i]->setGeometry(pad.left(), y, inner, h[i]);
+        moveRow(rows_[i], QRect(pad.left(), y, inner, h[i]), animate);
         y += h[i];
         ++other;
     }
     if (other == slot) slotTop = y;
     const int top = dragging_ ? dragTop_ : slotTop;
     const QRect lifted(pad.left(), top, inner, h[from]);
-    rows_[from]->setGeometry(lifted);
+    moveRow(rows_[from], lifted, false);
+    if (animate && !sliding_.isEmpty()) {
+        // Each change of the drop place slides the rows on from where they stand.
+        shift_.setValue(0);
+        shift_.forward();
+    }
     if (proxy_) {
         proxy_->setRect(lifted);
         proxy_->raise();
@@ -205,8 +234,10 @@ void ReorderableList::moveDrag(QPoint listPos) {
         tops << y;
         y += v;
     }
-    dropIndex_ = reorderDropIndex(tops, h, from, dragTop_ + h[from] / 2.0);
-    place();
+    const int drop = reorderDropIndex(tops, h, from, dragTop_ + h[from] / 2.0);
+    const bool moved = drop != dropIndex_;
+    dropIndex_ = drop;
+    place(moved);
 }
 
 void ReorderableList::endDrag() {

@@ -5,6 +5,7 @@
 // (moving down by one gives old + 2).
 #include "widgets/motion/animation.h"
 
+#include <QHash>
 #include <QList>
 #include <QPixmap>
 #include <QPointer>
@@ -22,6 +23,7 @@ struct ReorderableListStyle {
     int slop = 18;        // movement that cancels a long press before it fires
     double liftScale = 1.02;
     std::chrono::milliseconds lift{200};
+    std::chrono::milliseconds shift{200}; // rows making room for the lifted one
 };
 inline const ReorderableListStyle kReorderableListStyle{};
 
@@ -58,7 +60,9 @@ private:
     void moveDrag(QPoint listPos);
     void endDrag();
     void settle();
-    void place();
+    // Lays the rows out; while a row is lifted the others slide to their new places.
+    void place(bool animate = false);
+    void moveRow(QWidget *row, const QRect &target, bool animate);
     QList<int> heights(int width) const;
 
     QList<QWidget *> rows_;
@@ -74,6 +78,8 @@ private:
     int settleFrom_ = 0;
     class DragProxy *proxy_ = nullptr;
     Animation lift_;
+    Animation shift_;
+    QHash<QWidget *, QPair<QRect, QRect>> sliding_; // from, to
 };
 
 } // namespace novarel

@@ -134,7 +134,7 @@ void PopupMenuItem::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::Antialiasing);
     QColor c = roleColor(this, &ColorScheme::onSurface);
     if (!isEnabled()) c.setAlpha(s.disabledAlpha);
-    if (isEnabled() && (hovered() || isDown() || hasFocus())) {
+    if (isEnabled() && (hovered() || isDown() || (hasFocus() && keyboardFocus_))) {
         QColor layer = c;
         layer.setAlphaF(isDown() ? 0.12 : 0.08);
         p.fillRect(rect(), layer);
@@ -146,6 +146,12 @@ void PopupMenuItem::paintEvent(QPaintEvent *) {
     const QRect label(content.left() + s.iconSize + s.iconLabelGap, content.top(),
                       std::max(0, content.width() - s.iconSize - s.iconLabelGap), content.height());
     p.drawText(label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, data_.label);
+}
+
+void PopupMenuItem::focusInEvent(QFocusEvent *event) {
+    // The focus the menu gives its first item on opening is not shown; keyboard moves are.
+    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    PaintedButton::focusInEvent(event);
 }
 
 void PopupMenuItem::keyPressEvent(QKeyEvent *event) {

@@ -61,10 +61,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
     PopupMenuItemData data_;
+    bool keyboardFocus_ = false;
 };
 
 // One level of the menu: its items, or the sub menu of one of them (a header with a back
