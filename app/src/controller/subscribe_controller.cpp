@@ -120,6 +120,12 @@ QCoro::Task<bool> SubscribeControllerExt::_validateAndSaveProfileConfig(std::str
     // Enciphered afresh: what the engine validated is the body, not the temporary file.
     auto writingProfile = ProfileStorageCodec::writeStored(target, body);
     co_await writingProfile;
+    // A sign-out while the file was written has already removed profile 0: the profile of
+    // the account that signed out must not stay behind.
+    if (cancelled()) {
+        safeDelete(target);
+        co_return false;
+    }
     commonPrint().log(QStringLiteral("downloadSubscribe: profile saved to ") + target);
     co_return true;
 }

@@ -31,7 +31,8 @@ public:
 
     // True when profile 0's file was written. Transport and HTTP failures and a rejected
     // profile give false; enciphering and file failures are raised. The temporary file never
-    // outlives the call, and profile 0's file changes only on success.
+    // outlives the call, and profile 0's file changes only on success, except that a
+    // cancellation during its write removes it.
     static QCoro::Task<bool> downloadSubscribeToProfile(std::string url, IsCancelled isCancelled);
     static QCoro::Task<std::optional<std::string>> _fetchSubscribeConfigBody(std::string url);
     static QCoro::Task<bool> _validateAndSaveProfileConfig(std::string body, IsCancelled isCancelled);

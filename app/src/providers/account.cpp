@@ -306,6 +306,9 @@ QCoro::Task<void> Auth::logout() {
     bestEffort("clearing the report metadata", [] {
         if (nativeBridge().isStarted()) sendToNative(ReportMetadataInput{});
     });
+    // A running download of the old account's profile is cancelled before profile 0 is
+    // removed, so it cannot store or apply it afterwards.
+    ref().notifier(subscribeProvider).cancelDownload();
     auto &hooks = accountHooks();
     if (hooks.stopProxyAndClearProfile) {
         try {
@@ -383,8 +386,10 @@ QCoro::Task<bool> SubscribeNotifier::downloadSubscribe(std::string url) {
     co_return true;
 }
 
+void SubscribeNotifier::cancelDownload() { *cancelled_ = true; }
+
 void SubscribeNotifier::clear() {
-    *cancelled_ = true;
+    cancelDownload();
     setValue({});
 }
 

@@ -134,6 +134,8 @@ public:
     // True when the profile was downloaded, stored and applied; false when skipped, failed or
     // cancelled. A failure of the application core's steps passes through.
     QCoro::Task<bool> downloadSubscribe(std::string url);
+    // Cancels a running download: it stores and applies nothing more.
+    void cancelDownload();
     // Cancels a running download and empties the cell.
     void clear();
     bool downloading() const { return downloading_; }

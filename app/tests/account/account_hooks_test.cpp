@@ -39,6 +39,8 @@ struct Seen {
     std::vector<bool> applies; // the silence flag of each apply
     std::vector<std::string> validated;
     std::vector<ReportMetadataInput> metadata;
+    // Set: the next validation first starts a sign-out, as a user could meanwhile.
+    bool signOutDuringValidation = false;
 };
 
 QTemporaryDir *home = nullptr;
@@ -94,6 +96,8 @@ protected:
         coreService().setConnectionWait(100ms);
         SubscribeControllerExt::seams().validate = [](std::string path) -> QCoro::Task<std::string> {
             seen->validated.push_back(path);
+            if (std::exchange(seen->signOutDuringValidation, false))
+                runDetached([] { return cells->notifier(authProvider).logout(); });
             co_return QFile::exists(QString::fromStdString(path)) ? std::string() : std::string("no file");
         };
         request().baseUrl = server->baseUrl();
@@ -258,4 +262,18 @@ TEST_F(AccountHooksTest, ThePanelClientFollowsTheProxyCredentialsPortAndMode) {
     EXPECT_THROW(request()._buildNetworkMode(ProxyMode::builtinProxy), ProxyStateError);
     announce({true, std::string("proxy-user"), std::string("proxy-pass"), Uint64(4)});
     cells->notifier(builtinProxyPortProvider).setValue(7002);
+}
+
+TEST_F(AccountHooksTest, SignOutDuringTheDownloadLeavesNoProfileBehind) {
+    ASSERT_TRUE(test::waitUntil([&] { return status() == AuthStatus::isNotLoggedIn; }));
+    QFile::remove(profileZeroPath());
+    seen->applies.clear();
+    seen->signOutDuringValidation = true;
+    test::await(auth().login(panel::demoEmail, panel::demoPassword, false), 40s);
+    ASSERT_TRUE(test::waitUntil([&] { return status() == AuthStatus::isNotLoggedIn; }, 20s));
+    EXPECT_FALSE(seen->signOutDuringValidation) << "the download reached the validation";
+    EXPECT_FALSE(QFile::exists(profileZeroPath()));
+    EXPECT_TRUE(cells->read(profilesProvider).empty());
+    EXPECT_EQ(cells->read(currentProfileIdProvider), std::nullopt);
+    EXPECT_TRUE(seen->applies.empty());
 }

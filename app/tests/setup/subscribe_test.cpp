@@ -167,10 +167,17 @@ TEST_F(Subscribe, CancellationAtEachPointStoresNothing) {
         EXPECT_EQ(storedProfile(), before) << cancelAt;
         for (const auto &path : tempPaths) EXPECT_FALSE(QFileInfo::exists(path)) << cancelAt;
     }
-    // Never cancelled: the three questions were asked and the profile stored.
+    // Cancelled while profile 0 was written (a sign-out has removed it meanwhile): the
+    // signed-out account's profile does not stay.
     int asked = 0;
-    EXPECT_TRUE(download([&asked] { return ++asked > 3; }));
-    EXPECT_EQ(asked, 3);
+    EXPECT_FALSE(download([&asked] { return ++asked >= 4; }));
+    EXPECT_EQ(asked, 4);
+    EXPECT_FALSE(QFileInfo::exists(profilePath()));
+    for (const auto &path : tempPaths) EXPECT_FALSE(QFileInfo::exists(path));
+    // Never cancelled: the four questions were asked and the profile stored.
+    asked = 0;
+    EXPECT_TRUE(download([&asked] { return ++asked > 4; }));
+    EXPECT_EQ(asked, 4);
     EXPECT_EQ(storedProfile(), goodProfile + "# new\n");
 }
 
