@@ -282,6 +282,13 @@ def journey_account(app_path, env):
     process = start([app_path], env)
     app = wait_for(lambda: application("Novarel"))
     check(app is not None and signed_in_home(app) is not None, "with remember me a restart lands signed in on home")
+    # The signed-in shell of the real app: each branch shows its first page.
+    for tab, title in (("Shop", "ShopPage"), ("Invite", "InvitePage"), ("Settings", "MePage"), ("Home", "HomePage")):
+        button = app and find(app, pyatspi.ROLE_PAGE_TAB, tab)
+        check(bool(button), "the shell offers " + tab)
+        if button:
+            press(button)
+            check(wait_for(lambda: find(app, None, title), timeout=10) is not None, tab + " shows " + title)
     check(stop(process, "the app") == 0, "the app ends with exit code 0")
 
 
