@@ -19,6 +19,7 @@
 #include "providers/state.h"
 #include "router/router_notifier.h"
 #include "widgets/theme/style_sheet.h"
+#include "widgets/style/view_context.h"
 #include "widgets/theme/theme.h"
 
 #include <QApplication>
@@ -149,13 +150,6 @@ Application::Application(WindowControl *control, state::Container &cells, QWidge
         *root_->router(), std::vector<RouterNotifier::Subscribe>{changesOf(cells, initProvider), changesOf(cells, authProvider),
                                                                  changesOf(cells, initErrorProvider)});
 
-    QPointer<RootView> root = root_;
-    Presenter presenter;
-    presenter.showNotifier = [root](const QString &text) {
-        if (root && root->statusManager()) root->statusManager()->message(text);
-    };
-    globalState().setPresenter(std::move(presenter));
-
     trayBackend_ = makeSystemTray();
     if (trayBackend_) {
         Tray::Actions actions;
@@ -174,7 +168,6 @@ Application::Application(WindowControl *control, state::Container &cells, QWidge
 }
 
 Application::~Application() {
-    globalState().setPresenter({});
     globalState().navigatorKey.clear();
 }
 
@@ -191,6 +184,8 @@ void Application::applyTheme() {
     if (brightness == Brightness::dark) scheme = toPureBlack(scheme, theme.pureBlack());
     QApplication::setPalette(paletteFor(scheme));
     qApp->setStyleSheet(styleSheetFor(scheme));
+    // The shared components paint with the same scheme; the text scale stays the theme layer's.
+    ThemeHost::set(scheme, ThemeHost::current().textScale);
 }
 
 void Application::scheduleAttach() {

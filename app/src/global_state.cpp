@@ -10,6 +10,10 @@
 #include "providers/config.h"
 #include "providers/migration.h"
 #include "providers/preferences.h"
+#include "widgets/dialog/dialogs.h"
+#include "widgets/style/view_context.h"
+#include "widgets/style/view_env.h"
+#include "manager/system_back_block.h"
 
 #include <QSysInfo>
 
@@ -31,39 +35,6 @@ QString localised(QStringView key, const char *fallback) {
 
 void log(const QString &message, LogLevel level = LogLevel::info) {
     commonPrint().log(message, LogOptions{.logLevel = level});
-}
-
-QCoro::Task<std::optional<bool>> presentMessage(std::vector<MessageText> message, ShowMessageOptions options) {
-    QPointer<QWidget> context = options.context ? options.context : globalState().navigatorKey;
-    if (!context) {
-        commonPrint().log(QStringLiteral("showCommonDialog skipped: navigator context unavailable"),
-                          LogOptions{.logLevel = LogLevel::warning, .writeToAppLog = false, .writeToFile = false});
-        co_return std::nullopt;
-    }
-    MessageDialogSpec spec;
-    spec.title = options.title.value_or(localised(u"tip", "Tip"));
-    spec.message = std::move(message);
-    spec.cancelable = options.cancelable;
-    spec.cancelText = options.cancelText.value_or(localised(u"cancel", "Cancel"));
-    spec.confirmText = options.confirmText.value_or(localised(u"confirm", "Confirm"));
-    spec.dismissible = options.dismissible;
-    auto shown = presentMessageDialog(context, std::move(spec));
-    const std::optional<bool> answer = co_await shown;
-    co_return answer;
-}
-
-QCoro::Task<std::optional<bool>> presentUpdatingMessages(std::vector<UpdatingMessage> messages) {
-    std::vector<MessageText> parts;
-    for (const auto &item : messages) {
-        parts.push_back({MessageText::Style::headline, QString::fromStdString(item.label())});
-        parts.push_back({MessageText::Style::plain, QString::fromStdString(item.message())});
-    }
-    ShowMessageOptions options;
-    options.cancelable = false;
-    auto shown = presentMessage(std::move(parts), std::move(options));
-    const std::optional<bool> answer = co_await shown;
-    if (answer && *answer) co_return true;
-    co_return std::nullopt;
 }
 
 } // namespace
@@ -114,6 +85,7 @@ QCoro::Task<state::Container *> GlobalState::init(int version, GlobalStateInitHo
 
     container = std::make_unique<AppContainer>(appState, config);
     cells().notifier(cloudAppSettingsProvider).setValue(cloudAppSettings);
+    bindViewEnvironment();
 
     auto proxyAuth = initBuiltinProxyAuthBridge();
     co_await proxyAuth;
@@ -191,15 +163,41 @@ void GlobalState::syncReportMetadata() {
 
 // ---- Dialogs and messages ------------------------------------------------------------------
 
+QCoro::Task<std::optional<QVariant>> GlobalState::showCommonDialog(QWidget *child, ShowCommonDialogOptions options) {
+    // The given context while it lives, else the root page stack.
+    QPointer<QWidget> context = options.context ? options.context : navigatorKey;
+    if (!context) {
+        delete child;
+        commonPrint().log(QStringLiteral("showCommonDialog skipped: navigator context unavailable"),
+                          LogOptions{.logLevel = LogLevel::warning, .writeToAppLog = false, .writeToFile = false});
+        co_return std::nullopt;
+    }
+    DialogOptions dialog;
+    dialog.dismissible = options.dismissible;
+    dialog.filter = options.filter;
+    auto shown = novarel::showCommonDialog(context, child, dialog);
+    const std::optional<QVariant> result = co_await shown;
+    co_return result;
+}
+
 QCoro::Task<std::optional<bool>> GlobalState::showMessage(std::vector<MessageText> message, ShowMessageOptions options) {
     if (presenter_.showMessage) {
         auto shown = presenter_.showMessage(std::move(message), std::move(options));
         const std::optional<bool> answer = co_await shown;
         co_return answer;
     }
-    auto shown = presentMessage(std::move(message), std::move(options));
-    const std::optional<bool> answer = co_await shown;
-    co_return answer;
+    MessageDialogSpec spec;
+    spec.title = options.title.value_or(localised(u"tip", "Tip"));
+    spec.message = std::move(message);
+    spec.cancelable = options.cancelable;
+    spec.cancelText = options.cancelText.value_or(localised(u"cancel", "Cancel"));
+    spec.confirmText = options.confirmText.value_or(localised(u"confirm", "Confirm"));
+    ShowCommonDialogOptions dialog;
+    dialog.context = options.context;
+    dialog.dismissible = options.dismissible;
+    auto shown = showCommonDialog(messageDialog(std::move(spec)), dialog);
+    const std::optional<QVariant> result = co_await shown;
+    co_return resultAs<bool>(result);
 }
 
 QCoro::Task<std::optional<bool>> GlobalState::showAllUpdatingMessagesDialog(std::vector<UpdatingMessage> messages) {
@@ -208,14 +206,68 @@ QCoro::Task<std::optional<bool>> GlobalState::showAllUpdatingMessagesDialog(std:
         const std::optional<bool> answer = co_await shown;
         co_return answer;
     }
-    auto shown = presentUpdatingMessages(std::move(messages));
-    const std::optional<bool> answer = co_await shown;
-    co_return answer;
+    MessageDialogSpec spec;
+    spec.title = localised(u"tip", "Tip");
+    spec.cancelable = false;
+    spec.confirmText = localised(u"confirm", "Confirm");
+    std::vector<std::pair<QString, QString>> rows;
+    for (const UpdatingMessage &item : messages)
+        rows.emplace_back(QString::fromStdString(item.label()), QString::fromStdString(item.message()));
+    spec.content = messageRows(rows);
+    auto shown = showCommonDialog(messageDialog(std::move(spec)));
+    const std::optional<QVariant> result = co_await shown;
+    if (resultAs<bool>(result) == std::optional<bool>(true)) co_return true;
+    co_return std::nullopt;
 }
 
-void GlobalState::showNotifier(const QString &text) {
+void GlobalState::showNotifier(const QString &text, std::optional<MessageActionState> actionState) {
     if (text.isEmpty()) return;
-    if (presenter_.showNotifier) presenter_.showNotifier(text);
+    if (presenter_.showNotifier) {
+        presenter_.showNotifier(text);
+        return;
+    }
+    if (!navigatorKey) return;
+    novarel::showNotifier(navigatorKey, text, std::move(actionState));
+}
+
+// ---- Theme and view ------------------------------------------------------------------------
+
+Measure GlobalState::makeMeasure(double textScaleFactor) {
+    return Measure::of(
+        [] {
+            // The unscaled styles: the Measure applies its own factor.
+            const TextStyles styles = TextStyles::make(1.0);
+            return TextTheme{styles.bodyMedium, styles.bodySmall, styles.labelSmall, styles.titleMedium, styles.titleSmall};
+        },
+        textScaleFactor);
+}
+
+void GlobalState::bindViewEnvironment() {
+    viewWatches_.clear();
+    QObject::disconnect(themeWatch_);
+    auto followTextScale = [this] {
+        const double factor = ThemeHost::current().textScale;
+        if (factor == theme.textScaleFactor) return;
+        measure = makeMeasure(factor);
+        theme = CommonTheme{factor};
+    };
+    followTextScale();
+    themeWatch_ = connect(&ThemeHost::instance(), &ThemeHost::changed, this, followTextScale);
+    if (!container) return;
+
+    // The components read the view size of the cell (ViewEnv falls back to the last layout
+    // while the cell is still empty) and hear when it changes; their back block is the cell's.
+    ViewEnv::setViewSizeSource([this]() -> QSize {
+        if (!container) return {};
+        const ViewSize size = cells().read(viewSizeProvider);
+        return QSize(static_cast<int>(size.width()), static_cast<int>(size.height()));
+    });
+    viewWatches_.push_back(cells().listen(viewSizeProvider, [](const ViewSize &) { ViewEnv::notifyChanged(); }));
+    auto setBackBlock = [this](bool on) {
+        if (container) cells().notifier(backBlockProvider).setValue(on);
+    };
+    ViewEnv::setBackBlockSink(setBackBlock);
+    SystemBackBlock::setHooks([setBackBlock] { setBackBlock(true); }, [setBackBlock] { setBackBlock(false); });
 }
 
 // ---- Update tick ---------------------------------------------------------------------------

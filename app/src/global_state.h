@@ -5,10 +5,13 @@
 // started, and the ways any part of the app shows a dialog, a message or a transient text.
 #include "bridge/signal_stream.h"
 #include "bridge/wire/signals.h"
+#include "common/measure.h"
 #include "controller/message_dialog.h"
 #include "manager/native_log_bridge.h"
+#include "models/app_bar_state.h"
 #include "models/config.h"
 #include "providers/container.h"
+#include "state/cell.h"
 
 #include <QColor>
 #include <QCoroTask>
@@ -17,6 +20,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QVariant>
 #include <QWidget>
 
 #include <array>
@@ -54,12 +58,24 @@ struct ShowMessageOptions {
     bool dismissible = true;
 };
 
-// How dialogs and transient messages reach the screen. The defaults present them over the
-// root page stack; tests answer them directly.
+struct ShowCommonDialogOptions {
+    QPointer<QWidget> context;
+    bool dismissible = true;
+    bool filter = true; // blur what lies behind the barrier
+};
+
+// Replaces how message dialogs and transient messages reach the screen. The app sets none:
+// its dialogs are overlay routes on the nearest page stack and its transient messages go to
+// the status manager above the root page stack. Tests that run without a window answer here.
 struct Presenter {
     std::function<QCoro::Task<std::optional<bool>>(std::vector<MessageText>, ShowMessageOptions)> showMessage;
     std::function<QCoro::Task<std::optional<bool>>(std::vector<UpdatingMessage>)> showAllUpdatingMessagesDialog;
     std::function<void(const QString &)> showNotifier;
+};
+
+// The text scale in force, as the theme manager fixed it (0.8 to 1.4).
+struct CommonTheme {
+    double textScaleFactor = 1.0;
 };
 
 // What start-up steps outside this object do; each has the app's own default.
@@ -101,6 +117,9 @@ public:
     PackageInfo packageInfo;
     // 8.
     std::optional<BuiltinProxyAuthOutput> builtinProxyAuth;
+    // 9. and 10. Replaced together whenever the theme's text scale changes.
+    Measure measure = makeMeasure(1.0);
+    CommonTheme theme;
     // 11.
     QColor accentColor = QColor::fromRgba(fallbackAccentColor);
     // 12. Cleared by the first engine start made at start-up.
@@ -122,9 +141,21 @@ public:
 
     // ---- Dialogs and messages ----
     void setPresenter(Presenter presenter) { presenter_ = std::move(presenter); }
+    // Shows the child (taken over) as a modal dialog over the nearest page stack of the
+    // context, or of the root page stack when the context is gone; resolves with the value it
+    // closes with, none when dismissed or when there is no page stack to show it on.
+    QCoro::Task<std::optional<QVariant>> showCommonDialog(QWidget *child, ShowCommonDialogOptions options = {});
     QCoro::Task<std::optional<bool>> showMessage(std::vector<MessageText> message, ShowMessageOptions options = {});
     QCoro::Task<std::optional<bool>> showAllUpdatingMessagesDialog(std::vector<UpdatingMessage> messages);
-    void showNotifier(const QString &text);
+    // Queues a transient message at the status manager above the root page stack.
+    void showNotifier(const QString &text, std::optional<MessageActionState> actionState = std::nullopt);
+
+    // The Measure of the app's theme text styles at a text scale.
+    static Measure makeMeasure(double textScaleFactor);
+    // Follows the theme host's text scale with `measure` and `theme`, and gives the shared
+    // components the view size and back block of the cells; init does it once the container
+    // exists.
+    void bindViewEnvironment();
 
     // ---- Update tick ----
     QCoro::Task<void> handleStart(std::vector<UpdateTask> tasks);
@@ -162,6 +193,8 @@ private:
 
     Presenter presenter_;
     Preferences *preferences_ = nullptr;
+    std::vector<state::Subscription> viewWatches_;
+    QMetaObject::Connection themeWatch_;
     // A stop bumps it, so a run in flight never re-arms after the stop.
     std::uint64_t tickGeneration_ = 0;
     // The generation of the run in flight; a run of an older one may still finish.

@@ -2,15 +2,33 @@
 
 #include "widgets/button/buttons.h"
 #include "widgets/dialog/dialogs.h"
+#include "widgets/list/list_item.h"
+#include "widgets/style/view_context.h"
 
+#include <QFrame>
 #include <QLabel>
+#include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace novarel {
 
 namespace {
 
-// The message's parts as one selectable text of at most 300 x 200, scrolled by the frame.
+// The content in a frameless vertical scroll area at most 200 high.
+QScrollArea *boundedScroll(QWidget *content, const QString &name, int wantedHeight) {
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(name);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
+    scroll->setFixedHeight(std::clamp(wantedHeight, 1, 200));
+    return scroll;
+}
+
+// The message's parts as selectable text, 300 wide and at most 200 high, scrolling beyond.
 QWidget *messageContent(const std::vector<MessageText> &message) {
     auto *box = new QWidget;
     auto *column = new QVBoxLayout(box);
@@ -19,40 +37,56 @@ QWidget *messageContent(const std::vector<MessageText> &message) {
         auto *label = new QLabel(part.text);
         label->setTextFormat(Qt::PlainText); // outside text is never markup
         label->setWordWrap(true);
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        if (part.style == MessageText::Style::headline) {
-            QFont font = label->font();
-            font.setBold(true);
-            label->setFont(font);
-        }
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        label->setFont(part.style == MessageText::Style::headline ? textTheme(nullptr).titleMedium
+                                                                  : textTheme(nullptr).labelLarge);
+        label->setAccessibleName(part.text);
         column->addWidget(label);
     }
-    box->setMaximumWidth(300);
-    return box;
+    column->addStretch();
+    const int wanted = box->hasHeightForWidth() ? box->heightForWidth(300) : box->sizeHint().height();
+    QScrollArea *scroll = boundedScroll(box, QStringLiteral("messageText"), wanted);
+    scroll->setFixedWidth(300);
+    return scroll;
+}
+
+TextButton *closingButton(const QString &text, bool value) {
+    auto *button = new TextButton(text);
+    QObject::connect(button, &QAbstractButton::clicked, button, [button, value] { closeDialog(button, QVariant(value)); });
+    return button;
 }
 
 } // namespace
 
-QCoro::Task<std::optional<bool>> presentMessageDialog(QWidget *context, MessageDialogSpec spec) {
-    QList<QWidget *> actions;
-    if (spec.cancelable) {
-        auto *cancel = new TextButton(spec.cancelText);
-        QObject::connect(cancel, &QAbstractButton::clicked, cancel, [cancel] { closeDialog(cancel, QVariant(false)); });
-        actions.push_back(cancel);
+QWidget *messageRows(const std::vector<std::pair<QString, QString>> &rows) {
+    auto *list = new QWidget;
+    auto *column = new QVBoxLayout(list);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i > 0) {
+            auto *divider = new QFrame;
+            divider->setFrameShape(QFrame::HLine);
+            divider->setFixedHeight(1);
+            column->addWidget(divider);
+        }
+        ListItemProps row;
+        row.title = rows[i].first;
+        row.subtitle = rows[i].second;
+        column->addWidget(new ListItem(row));
     }
-    auto *confirm = new TextButton(spec.confirmText);
-    QObject::connect(confirm, &QAbstractButton::clicked, confirm, [confirm] { closeDialog(confirm, QVariant(true)); });
-    actions.push_back(confirm);
+    return boundedScroll(list, QStringLiteral("messageRows"), list->sizeHint().height());
+}
+
+CommonDialog *messageDialog(MessageDialogSpec spec) {
+    QList<QWidget *> actions;
+    if (spec.cancelable) actions.push_back(closingButton(spec.cancelText, false));
+    actions.push_back(closingButton(spec.confirmText, true));
     CommonDialogProps props;
     props.title = spec.title;
-    props.child = messageContent(spec.message);
+    props.child = spec.content ? spec.content : messageContent(spec.message);
     props.actions = actions;
-    auto *dialog = new CommonDialog(props);
-    DialogOptions options;
-    options.dismissible = spec.dismissible;
-    auto shown = showCommonDialog(context, dialog, options);
-    const std::optional<QVariant> result = co_await shown;
-    co_return resultAs<bool>(result);
+    return new CommonDialog(props);
 }
 
 } // namespace novarel

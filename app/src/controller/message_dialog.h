@@ -1,15 +1,17 @@
 #pragma once
-// The message dialog of the global state, over the nearest page stack of a widget. Kept apart
-// from the records, so that it needs nothing but Qt and the shared dialog frame.
-#include <QCoroTask>
+// The message dialog of the global state: a CommonDialog with the message and the Cancel /
+// Confirm buttons. Kept apart from the records, so that it needs nothing but Qt and the
+// shared dialog frame.
 #include <QString>
 
-#include <optional>
+#include <utility>
 #include <vector>
 
 class QWidget;
 
 namespace novarel {
+
+class CommonDialog;
 
 // One part of a message: plain text, or text in the headline style.
 struct MessageText {
@@ -21,13 +23,18 @@ struct MessageText {
 struct MessageDialogSpec {
     QString title;
     std::vector<MessageText> message;
+    // Shown instead of the message when set (the dialog takes it over).
+    QWidget *content = nullptr;
     bool cancelable = true;
     QString cancelText;
     QString confirmText;
-    bool dismissible = true;
 };
 
-// True when confirmed, false when cancelled, none when dismissed.
-QCoro::Task<std::optional<bool>> presentMessageDialog(QWidget *context, MessageDialogSpec spec);
+// The dialog; Cancel closes it with false, Confirm with true.
+CommonDialog *messageDialog(MessageDialogSpec spec);
+
+// Rows of a title and the text below it, thin dividers between them, at most 200 high and
+// scrolling beyond: content for a message dialog.
+QWidget *messageRows(const std::vector<std::pair<QString, QString>> &rows);
 
 } // namespace novarel

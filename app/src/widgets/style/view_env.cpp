@@ -28,8 +28,11 @@ ViewEnv &ViewEnv::instance() {
 }
 
 QSize ViewEnv::viewSize() {
-    if (store().viewSizeSource) return store().viewSizeSource();
-    if (store().viewSize.isValid()) return store().viewSize;
+    // A source that has no size yet (nothing laid out) answers an empty one.
+    if (store().viewSizeSource) {
+        if (const QSize size = store().viewSizeSource(); !size.isEmpty()) return size;
+    }
+    if (store().viewSize.isValid() && !store().viewSize.isEmpty()) return store().viewSize;
     // Nothing told us the size yet: the active window's, or the first top-level window's.
     if (auto *w = QApplication::activeWindow()) return w->size();
     for (auto *w : QApplication::topLevelWidgets()) {

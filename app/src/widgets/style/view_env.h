@@ -25,7 +25,8 @@ public:
     static void setBackBlock(bool on);
     static bool backBlock();
 
-    // Sources; an empty function restores the value kept here.
+    // Sources; an empty function restores the value kept here. A view size source that
+    // answers an empty size (nothing laid out yet) gives way to the size kept here.
     static void setViewSizeSource(std::function<QSize()> source);
     static void setTextScaleSource(std::function<double()> source);
     static void setBackBlockSink(std::function<void(bool)> sink);
