@@ -2,6 +2,7 @@
 
 #include "common/common_print.h"
 #include "common/debouncer.h"
+#include "widgets/motion/animation.h"
 
 #include <QWidget>
 
@@ -30,6 +31,7 @@ void Render::resume() {
     for (const auto &animation : held_)
         if (animation && animation->state() == QAbstractAnimation::Paused) animation->resume();
     held_.clear();
+    Ticker::instance().setPaused(false);
     emit pausedChanged(false);
     log(QStringLiteral("resume"));
 }
@@ -50,6 +52,8 @@ void Render::actualPause() {
             held_.append(animation);
         }
     }
+    // The components' animations take no frames while paused.
+    Ticker::instance().setPaused(true);
     emit pausedChanged(true);
     log(QStringLiteral("pause"));
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Pausing and resuming the drawing of the window: while paused the window is not repainted
-// and the running animations of its views stand still; views with timers of their own
-// follow pausedChanged().
+// and the running animations of its views (Qt's and the components' frame clock) stand
+// still; views with timers of their own follow pausedChanged().
 #include <QAbstractAnimation>
 #include <QList>
 #include <QObject>

@@ -2,6 +2,9 @@
 
 #include "common/common_message.h"
 #include "common/common_print.h"
+#include "manager/theme_manager.h"
+#include "widgets/motion/animation.h"
+#include "widgets/style/view_context.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -9,7 +12,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -19,8 +21,10 @@
 namespace novarel {
 
 namespace {
-// The top offset of the overlay on this platform, then 8 more; 12 from the right edge.
-constexpr int topOffset = 96 + 8;
+// The top offset of the overlay on this platform; the card sits 8 below it (and below the
+// system's top inset); 12 from the right edge.
+constexpr int overlayTopOffset = 96;
+constexpr int topGap = 8;
 constexpr int sideMargin = 12;
 constexpr int maxCardWidth = 500;
 constexpr int minCardHeight = 54;
@@ -40,29 +44,43 @@ public:
         text_ = new QLabel(QString::fromStdString(message.text()), this);
         text_->setTextFormat(Qt::PlainText);
         text_->setWordWrap(true);
-        QFont font = text_->font();
-        font.setWeight(QFont::Medium);
-        text_->setFont(font);
+        text_->setFont(textTheme(this).labelLarge);
         row->addWidget(text_, 1);
         if (message.actionState()) {
-            auto *button = new QPushButton(QString::fromStdString(message.actionState()->label()), this);
-            button->setAccessibleName(button->text());
-            button->setCursor(Qt::PointingHandCursor);
-            row->addWidget(button, 0, Qt::AlignVCenter);
-            connect(button, &QPushButton::clicked, this, [this] { manager_->pressAction(id_); });
+            button_ = new QPushButton(QString::fromStdString(message.actionState()->label()), this);
+            button_->setAccessibleName(button_->text());
+            button_->setCursor(Qt::PointingHandCursor);
+            button_->setFont(textTheme(this).labelLarge);
+            row->addWidget(button_, 0, Qt::AlignVCenter);
+            connect(button_, &QPushButton::clicked, this, [this] { manager_->pressAction(id_); });
         }
         setAccessibleName(text_->text());
         setAccessibleDescription(QStringLiteral("message"));
-        auto *fade = new QGraphicsOpacityEffect(this);
-        fade->setOpacity(0.0);
-        setGraphicsEffect(fade);
-        auto *animation = new QPropertyAnimation(fade, "opacity", this);
-        animation->setDuration(150);
-        animation->setEndValue(1.0);
-        animation->start(QAbstractAnimation::DeleteWhenStopped);
+        applyColors();
+        connect(&ThemeHost::instance(), &ThemeHost::changed, this, [this] { applyColors(); });
+        // Cross-faded: the new card fades in while the one it replaces fades out.
+        fadeEffect_ = new QGraphicsOpacityEffect(this);
+        fadeEffect_->setOpacity(0.0);
+        setGraphicsEffect(fadeEffect_);
+        fade_.onTick([this] { fadeEffect_->setOpacity(fade_.value()); });
+        fade_.onStatus([this](AnimationStatus status) {
+            if (status != AnimationStatus::dismissed || !leaving_) return;
+            hide();
+            deleteLater();
+        });
+        fade_.forward();
     }
 
     QString id() const { return id_; }
+
+    // Fades out and goes away; no longer takes input meanwhile.
+    void leave() {
+        leaving_ = true;
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAccessibleDescription(QString());
+        fade_.reverse();
+    }
+    bool leaving() const { return leaving_; }
 
     // Fits the text to 3 lines in the given width.
     void fit(int width) {
@@ -85,9 +103,11 @@ protected:
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -2), 14, 14);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 0, 40));
+        QColor shadow = roleColor(this, &ColorScheme::shadow);
+        shadow.setAlpha(40);
+        p.setBrush(shadow);
         p.drawPath(shape.translated(0, 1.5));
-        p.setBrush(palette().color(QPalette::Base));
+        p.setBrush(roleColor(this, &ColorScheme::surfaceContainerHigh));
         p.drawPath(shape);
     }
     void mousePressEvent(QMouseEvent *event) override {
@@ -129,19 +149,40 @@ private:
         return out.join(QLatin1Char('\n'));
     }
 
+    void applyColors() {
+        QPalette palette = text_->palette();
+        palette.setColor(QPalette::WindowText, roleColor(this, &ColorScheme::onSurface));
+        text_->setPalette(palette);
+        if (!button_) return;
+        // A small tonal button: the secondary container with its text colour.
+        button_->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:16px;"
+                                              "padding:6px 12px;min-height:20px;}"
+                                              "QPushButton:hover{background:%3;}")
+                                   .arg(roleColor(this, &ColorScheme::secondaryContainer).name(QColor::HexArgb),
+                                        roleColor(this, &ColorScheme::onSecondaryContainer).name(QColor::HexArgb),
+                                        roleColor(this, &ColorScheme::secondaryContainer).darker(108).name(QColor::HexArgb)));
+    }
+
     QString id_;
     StatusManager *manager_;
     QLabel *text_;
+    QPushButton *button_ = nullptr;
+    QGraphicsOpacityEffect *fadeEffect_ = nullptr;
+    Animation fade_{std::chrono::milliseconds(150)};
+    bool leaving_ = false;
     std::optional<double> pressX_;
     int startX_ = 0;
 };
 
 StatusManager::StatusManager(QWidget *child, Logger logger, QWidget *parent)
-    : QWidget(parent), logger_(std::move(logger)) {
+    : QWidget(parent), logger_(std::move(logger)), height_(std::make_unique<Animation>(std::chrono::milliseconds(100))) {
     setObjectName(QStringLiteral("StatusManager"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     if (child) layout->addWidget(child);
+    // Every view below reaches this queue through showNotifier.
+    registerMessageQueueTarget(this, this);
+    height_->onTick([this] { clipCards(); });
 }
 
 StatusManager::~StatusManager() {
@@ -218,29 +259,59 @@ void StatusManager::pressAction(const QString &id) {
 
 QWidget *StatusManager::card() const { return card_; }
 
+int StatusManager::shownHeight() const {
+    return static_cast<int>(std::lround(fromHeight_ + (toHeight_ - fromHeight_) * height_->value()));
+}
+
 void StatusManager::showCard() {
+    const int before = shownHeight();
     if (card_) {
-        card_->hide();
-        card_->deleteLater();
+        card_->leave();
         card_ = nullptr;
     }
-    if (messages_.isEmpty()) return;
-    card_ = new StatusMessageCard(messages_.last(), this);
-    placeCard();
-    card_->show();
-    card_->raise();
+    if (!messages_.isEmpty()) {
+        card_ = new StatusMessageCard(messages_.last(), this);
+        placeCard();
+        card_->show();
+        card_->raise();
+    }
+    // The area of the message grows or shrinks to the new card's height over 100 ms.
+    fromHeight_ = before;
+    toHeight_ = card_ ? card_->height() : 0;
+    height_->setValue(0);
+    if (fromHeight_ != toHeight_) height_->forward();
+    else height_->setValue(1);
+    clipCards();
+}
+
+void StatusManager::clipCards() {
+    const int shown = shownHeight();
+    for (auto *card : findChildren<StatusMessageCard *>(Qt::FindDirectChildrenOnly)) {
+        if (shown >= card->height()) card->clearMask();
+        else card->setMask(QRegion(0, 0, card->width(), std::max(1, shown)));
+    }
 }
 
 void StatusManager::placeCard() {
     if (!card_) return;
     const int available = std::min(width() - 2 * sideMargin, maxCardWidth);
     card_->fit(std::max(available, 120));
-    card_->move(this->width() - sideMargin - card_->width(), topOffset);
+    const ThemeManager *theme = ThemeManager::of(this);
+    const int inset = static_cast<int>(theme ? theme->topPadding() : effectiveTopPadding(0, height()));
+    card_->move(this->width() - sideMargin - card_->width(), overlayTopOffset + inset + topGap);
 }
 
 void StatusManager::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     placeCard();
+    for (auto *card : findChildren<StatusMessageCard *>(Qt::FindDirectChildrenOnly))
+        if (card != card_) card->move(width() - sideMargin - card->width(), card->y());
+    // A new width may reflow the text: a card that has finished growing keeps its full height.
+    if (card_ && !height_->isAnimating()) {
+        toHeight_ = card_->height();
+        height_->setValue(1);
+    }
+    clipCards();
 }
 
 } // namespace novarel

@@ -1,6 +1,7 @@
 #pragma once
 // Transient messages: queued, shown one at a time for 3 s at the top right of the window.
 #include "models/app_bar_state.h"
+#include "widgets/style/view_context.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -15,9 +16,10 @@ class QTimer;
 
 namespace novarel {
 
+class Animation;
 class StatusMessageCard;
 
-class StatusManager : public QWidget {
+class StatusManager : public QWidget, public MessageQueueTarget {
     Q_OBJECT
 public:
     // Where "message: <text>" goes; the app's logger unless replaced (tests).
@@ -30,7 +32,7 @@ public:
 
     // Queues a message. Text equal to that of a message still waiting in the queue (without
     // an action) joins it instead of queueing again; every call is logged.
-    void message(const QString &text, std::optional<MessageActionState> action = std::nullopt);
+    void message(const QString &text, std::optional<MessageActionState> action = std::nullopt) override;
 
     // The messages on screen (at most one) and the ones waiting.
     const QList<CommonMessage> &messages() const { return messages_; }
@@ -40,6 +42,8 @@ public:
     void pressAction(const QString &id);
     // The card on screen, for tests and the accessibility tree.
     QWidget *card() const;
+    // The height of the message area as drawn now: it follows the card's height over 100 ms.
+    int shownHeight() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -49,6 +53,7 @@ private:
     void removeMessage(const QString &id);
     void showCard();
     void placeCard();
+    void clipCards();
 
     Logger logger_;
     QList<CommonMessage> messages_;
@@ -56,6 +61,9 @@ private:
     std::map<QString, std::unique_ptr<QTimer>> timers_;
     bool showing_ = false;
     QPointer<StatusMessageCard> card_;
+    std::unique_ptr<Animation> height_;
+    int fromHeight_ = 0;
+    int toHeight_ = 0;
 };
 
 } // namespace novarel

@@ -1,5 +1,9 @@
 #include "manager/theme_manager.h"
 
+#include "common/layout_constants.h"
+#include "widgets/style/view_context.h"
+#include "widgets/style/view_env.h"
+
 #include <QApplication>
 #include <QResizeEvent>
 #include <QVBoxLayout>
@@ -23,14 +27,27 @@ double clampedTextScale(const ThemeProps &theme, double platformFactor) {
     return std::clamp(factor, 0.8, 1.4);
 }
 
+double effectiveTopPadding(double systemTopPadding, double viewHeight) {
+    return systemTopPadding > viewHeight * 0.3 ? 20.0 : systemTopPadding;
+}
+
+ThemeManager *ThemeManager::of(const QWidget *widget) {
+    for (QWidget *w = const_cast<QWidget *>(widget); w; w = w->parentWidget())
+        if (auto *manager = qobject_cast<ThemeManager *>(w)) return manager;
+    return nullptr;
+}
+
+double ThemeManager::topPadding() const { return effectiveTopPadding(0, height()); }
+
 ThemeManager::ThemeManager(QWidget *child, ThemeManagerHooks hooks, QWidget *parent)
     : QWidget(parent), hooks_(std::move(hooks)), child_(child), baseFont_(QApplication::font()) {
     setObjectName(QStringLiteral("ThemeManager"));
     placeChild(this, child);
-    themeWatch_ = WatchHandle(hooks_.watchTheme, std::function<void(const ThemeProps &)>([this](const ThemeProps &theme) {
-                                  apply(clampedTextScale(theme, hooks_.platformTextScale));
+    const double platform = hooks_.platformTextScale.value_or(defaultTextScaleFactor());
+    themeWatch_ = WatchHandle(hooks_.watchTheme, std::function<void(const ThemeProps &)>([this, platform](const ThemeProps &theme) {
+                                  apply(clampedTextScale(theme, platform));
                               }));
-    if (!hooks_.watchTheme) apply(clampedTextScale(ThemeProps(), hooks_.platformTextScale));
+    if (!hooks_.watchTheme) apply(clampedTextScale(ThemeProps(), platform));
 }
 
 void ThemeManager::apply(double factor) {
@@ -40,10 +57,14 @@ void ThemeManager::apply(double factor) {
     if (baseFont_.pointSizeF() > 0) font.setPointSizeF(baseFont_.pointSizeF() * factor);
     else if (baseFont_.pixelSize() > 0) font.setPixelSize(std::max(1, static_cast<int>(baseFont_.pixelSize() * factor)));
     setFont(font);
+    // The shared components' text styles and gaps follow the same factor.
+    ThemeHost::set(ThemeHost::current().scheme, factor);
     if (hooks_.onTextScale) hooks_.onTextScale(factor);
 }
 
 void ThemeManager::resizeEvent(QResizeEvent *event) {
+    // Kept by the components' environment until the view size cell holds the size.
+    ViewEnv::setViewSize(event->size());
     if (hooks_.updateViewSize) hooks_.updateViewSize(event->size());
     QWidget::resizeEvent(event);
 }

@@ -7,7 +7,11 @@
 #include "manager/theme_manager.h"
 
 #include "loop.h"
+#include "widgets/motion/animation.h"
+#include "widgets/style/view_context.h"
+#include "widgets/style/view_env.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -210,6 +214,32 @@ TEST_F(StatusFixture, SwipingOrPressingTheActionShowsTheNextAtOnce) {
     EXPECT_EQ(shown(), "third");
 }
 
+TEST_F(StatusFixture, TheMessageAreaGrowsAndShrinksOverAHundredMilliseconds) {
+    Ticker::instance().useManualClock(true);
+    showNotifier(manager->findChild<QLabel *>(), QStringLiteral("reached through the view"));
+    ASSERT_NE(manager->card(), nullptr);
+    EXPECT_EQ(shown(), "reached through the view");
+    const int full = manager->card()->height();
+    EXPECT_EQ(manager->shownHeight(), 0);
+    Ticker::instance().advance(std::chrono::milliseconds(50));
+    EXPECT_GT(manager->shownHeight(), 0);
+    EXPECT_LT(manager->shownHeight(), full);
+    EXPECT_FALSE(manager->card()->mask().isEmpty()) << "the card is cut to the area";
+    Ticker::instance().advance(std::chrono::milliseconds(60));
+    EXPECT_EQ(manager->shownHeight(), full);
+    EXPECT_TRUE(manager->card()->mask().isEmpty());
+
+    manager->cancelMessage(QString::fromStdString(manager->messages().last().id()));
+    EXPECT_EQ(manager->card(), nullptr);
+    Ticker::instance().advance(std::chrono::milliseconds(50));
+    EXPECT_LT(manager->shownHeight(), full);
+    Ticker::instance().advance(std::chrono::milliseconds(200));
+    EXPECT_EQ(manager->shownHeight(), 0);
+    for (QWidget *card : manager->findChildren<QWidget *>(QStringLiteral("StatusMessage")))
+        EXPECT_FALSE(card->isVisible()) << "the old card faded out";
+    Ticker::instance().useManualClock(false);
+}
+
 TEST_F(StatusFixture, AStormOfOneTextQueuesItOnce) {
     for (int i = 0; i < 1000; ++i) manager->message(QStringLiteral("engine error"));
     manager->message(QStringLiteral("other"));
@@ -241,9 +271,21 @@ TEST(ThemeManagerTest, TextScaleIsClamped) {
     EXPECT_DOUBLE_EQ(reported, 1.4) << "the platform's 2.0 is limited to 1.4";
     cell.set(ThemeProps().copyWith({.textScale = TextScale({.enable = true, .scale = 0.9})}));
     EXPECT_DOUBLE_EQ(layer.textScale(), 0.9);
+    EXPECT_DOUBLE_EQ(ThemeHost::current().textScale, 0.9) << "the components' text styles and gaps follow";
     layer.resize(640, 480);
     layer.show();
     EXPECT_EQ(viewSize, QSize(640, 480));
+    EXPECT_EQ(ViewEnv::viewSize(), QSize(640, 480)) << "the components know the size before the cell does";
+}
+
+TEST(ThemeManagerTest, ATopInsetOverThirtyPercentOfTheHeightCountsAsTwenty) {
+    struct Case {
+        double inset, height, expected;
+    };
+    for (const Case c : {Case{0, 800, 0}, Case{24, 800, 24}, Case{240, 800, 240}, Case{241, 800, 20}, Case{300, 400, 20},
+                         Case{10, 0, 20}}) {
+        EXPECT_DOUBLE_EQ(effectiveTopPadding(c.inset, c.height), c.expected) << c.inset << " of " << c.height;
+    }
 }
 
 TEST(SystemBackBlockTest, BlocksWhileShown) {

@@ -4,6 +4,7 @@
 #include "manager/window_manager.h"
 
 #include "loop.h"
+#include "widgets/motion/animation.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -194,11 +195,13 @@ TEST(RenderTest, PausesFiveSecondsAfterTheFirstRequestUnlessResumed) {
     render.pause(); // ignored: the first request decides the moment
     ASSERT_TRUE(test::waitUntil([&] { return render.paused(); }, std::chrono::milliseconds(3600)));
     EXPECT_FALSE(window.updatesEnabled());
+    EXPECT_TRUE(Ticker::instance().paused()) << "the components' animations stand still too";
     EXPECT_EQ(lines, QStringList{"pause"});
 
     render.active();
     EXPECT_FALSE(render.paused());
     EXPECT_TRUE(window.updatesEnabled());
+    EXPECT_FALSE(Ticker::instance().paused());
     EXPECT_EQ(lines, (QStringList{"pause", "resume"}));
     render.resume();
     render.setLogger({});
