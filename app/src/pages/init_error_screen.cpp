@@ -1,6 +1,8 @@
 #include "pages/init_error_screen.h"
 
 #include "l10n/app_localizations.h"
+#include "router/overlay.h"
+#include "widgets/style/view_context.h"
 #include "widgets/theme/material_icons.h"
 
 #include <QApplication>
@@ -10,10 +12,8 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace novarel {
@@ -29,14 +29,12 @@ protected:
     void paintEvent(QPaintEvent *) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QColor container = palette().color(QPalette::Highlight);
-        container.setAlpha(36);
         p.setPen(Qt::NoPen);
-        p.setBrush(container);
+        p.setBrush(roleColor(this, &ColorScheme::errorContainer));
         p.drawEllipse(rect());
         if (MaterialIcons::family().isEmpty()) return;
         p.setFont(MaterialIcons::font(32));
-        p.setPen(palette().color(QPalette::Highlight));
+        p.setPen(roleColor(this, &ColorScheme::onErrorContainer));
         p.drawText(rect(), Qt::AlignCenter, MaterialIcons::glyph("cloud_off"));
     }
 };
@@ -103,7 +101,7 @@ InitErrorScreen::InitErrorScreen(QString error, std::function<void()> handleBack
     copy_ = new QPushButton(card);
     copy_->setObjectName(QStringLiteral("copyDiagnosticInfo"));
     copy_->setFlat(true);
-    copy_->setIcon(MaterialIcons::icon("content_copy", palette().color(QPalette::Highlight), 18));
+    copy_->setIcon(MaterialIcons::icon("content_copy", roleColor(this, &ColorScheme::primary), 18));
     copy_->setCursor(Qt::PointingHandCursor);
     connect(copy_, &QPushButton::clicked, this, &InitErrorScreen::copyToClipboard);
     content->addWidget(copy_, 0, Qt::AlignHCenter);
@@ -114,15 +112,6 @@ InitErrorScreen::InitErrorScreen(QString error, std::function<void()> handleBack
     scroll->setWidget(area);
     column->addWidget(scroll, 1);
 
-    snackBar_ = new QLabel(this);
-    snackBar_->setObjectName(QStringLiteral("snackBar"));
-    snackBar_->setContentsMargins(16, 12, 16, 12);
-    snackBar_->setAutoFillBackground(true);
-    QPalette bar = snackBar_->palette();
-    bar.setColor(QPalette::Window, palette().color(QPalette::WindowText));
-    bar.setColor(QPalette::WindowText, palette().color(QPalette::Window));
-    snackBar_->setPalette(bar);
-    snackBar_->hide();
     retranslate();
     registerBackRequestTarget(this, this);
 }
@@ -145,23 +134,15 @@ void InitErrorScreen::copyToClipboard() {
     clipboard->setText(error_, QClipboard::Clipboard);
     // A failed write shows no message: only a clipboard that holds the text counts.
     if (clipboard->text(QClipboard::Clipboard) != error_) return;
-    showSnackBar(text(&AppLocalizations::diagnosticCopied, "Diagnostic information copied"));
+    novarel::showSnackBar(this, text(&AppLocalizations::diagnosticCopied, "Diagnostic information copied"));
 }
 
-QString InitErrorScreen::snackBarText() const { return snackBar_->isVisible() ? snackBar_->text() : QString(); }
-
-void InitErrorScreen::showSnackBar(const QString &message) {
-    snackBar_->setText(message);
-    snackBar_->setAccessibleName(message);
-    snackBar_->adjustSize();
-    snackBar_->setFixedWidth(std::min(width() - 32, std::max(snackBar_->sizeHint().width(), 280)));
-    snackBar_->move((width() - snackBar_->width()) / 2, height() - snackBar_->height() - 16);
-    snackBar_->show();
-    snackBar_->raise();
-    QPointer<QLabel> bar(snackBar_);
-    QTimer::singleShot(4000, snackBar_, [bar] {
-        if (bar) bar->hide();
-    });
+QString InitErrorScreen::snackBarText() const {
+    QWidget *host = OverlayLayer::hostOf(const_cast<InitErrorScreen *>(this));
+    if (!host) return {};
+    for (auto *bar : host->findChildren<QWidget *>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly))
+        if (bar->isVisible()) return bar->accessibleName();
+    return {};
 }
 
 void InitErrorScreen::changeEvent(QEvent *event) {
@@ -169,9 +150,5 @@ void InitErrorScreen::changeEvent(QEvent *event) {
     QWidget::changeEvent(event);
 }
 
-void InitErrorScreen::resizeEvent(QResizeEvent *event) {
-    QWidget::resizeEvent(event);
-    if (snackBar_->isVisible()) snackBar_->move((width() - snackBar_->width()) / 2, height() - snackBar_->height() - 16);
-}
 
 } // namespace novarel

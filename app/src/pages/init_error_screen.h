@@ -28,11 +28,9 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void retranslate();
-    void showSnackBar(const QString &text);
 
     QString error_;
     std::function<void()> handleBackOrExit_;
@@ -41,7 +39,6 @@ private:
     QLabel *description_;
     QLabel *details_;
     QPushButton *copy_;
-    QLabel *snackBar_;
 };
 
 } // namespace novarel

@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "router/page_stack.h"
+#include "widgets/style/view_context.h"
 #include "widgets/theme/material_icons.h"
 
 #include <QAccessibleWidget>
@@ -11,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
+#include <QScrollArea>
 
 namespace novarel {
 
@@ -101,31 +103,28 @@ void ShellDestination::setRail(bool rail) {
 void ShellDestination::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor ink = palette().color(QPalette::WindowText);
-    const QColor accent = palette().color(QPalette::Highlight);
+    const QColor ink = roleColor(this, &ColorScheme::onSurfaceVariant);
     const QRectF pill(width() / 2.0 - 28, 6, 56, 30);
     if (isChecked()) {
-        QColor indicator = accent;
-        indicator.setAlpha(56);
         p.setPen(Qt::NoPen);
-        p.setBrush(indicator);
+        p.setBrush(roleColor(this, &ColorScheme::secondaryContainer));
         p.drawRoundedRect(pill, 15, 15);
     } else if (underMouse() || (hasFocus() && keyboardFocus_)) {
-        QColor hover = ink;
-        hover.setAlpha(18);
+        QColor hover = roleColor(this, &ColorScheme::onSurface);
+        hover.setAlpha(20);
         p.setPen(Qt::NoPen);
         p.setBrush(hover);
         p.drawRoundedRect(pill, 15, 15);
     }
     if (!glyph_.isEmpty() && !MaterialIcons::family().isEmpty()) {
         p.setFont(MaterialIcons::font(22));
-        p.setPen(isChecked() ? (ink.lightness() > 128 ? accent : accent.darker(130)) : ink);
+        p.setPen(isChecked() ? roleColor(this, &ColorScheme::onSecondaryContainer) : ink);
         p.drawText(pill, Qt::AlignCenter, glyph_);
     }
-    QFont label = font();
+    QFont label = textTheme(this).labelMedium;
     label.setWeight(isChecked() ? QFont::DemiBold : QFont::Medium);
     p.setFont(label);
-    p.setPen(ink);
+    p.setPen(isChecked() ? roleColor(this, &ColorScheme::onSurface) : ink);
     p.drawText(QRectF(0, 38, width(), height() - 40), Qt::AlignHCenter | Qt::AlignTop, text());
 }
 
@@ -134,7 +133,15 @@ MainShell::MainShell(NavigationShell &shell, QWidget *body, std::function<PageSt
     : QWidget(parent), shell_(shell), body_(body), branchStack_(std::move(branchStack)),
       handleBackOrExit_(std::move(handleBackOrExit)) {
     setObjectName(QStringLiteral("MainShell"));
-    nav_ = new QWidget(this);
+    // The rail scrolls when the window is too low for its destinations.
+    navScroll_ = new QScrollArea(this);
+    navScroll_->setObjectName(QStringLiteral("shellNavigationScroll"));
+    navScroll_->setFrameShape(QFrame::NoFrame);
+    navScroll_->setWidgetResizable(true);
+    navScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    navScroll_->viewport()->setAutoFillBackground(false);
+    navScroll_->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
+    nav_ = new QWidget;
     nav_->setObjectName(QStringLiteral("shellNavigation"));
     navLayout_ = new QBoxLayout(QBoxLayout::TopToBottom, nav_);
     navLayout_->setContentsMargins(8, 12, 8, 12);
@@ -146,15 +153,21 @@ MainShell::MainShell(NavigationShell &shell, QWidget *body, std::function<PageSt
         destinations_[static_cast<std::size_t>(i)] = destination;
         navLayout_->addWidget(destination);
     }
+    nav_->setAutoFillBackground(false);
+    navScroll_->setWidget(nav_);
     outer_ = new QBoxLayout(QBoxLayout::LeftToRight, this);
     outer_->setContentsMargins(0, 0, 0, 0);
     outer_->setSpacing(0);
-    outer_->addWidget(nav_);
+    outer_->addWidget(navScroll_);
     if (body_) outer_->addWidget(body_, 1);
     retranslate();
     layoutFor(width());
     syncSelection();
     registerBackRequestTarget(this, this);
+    connect(&ThemeHost::instance(), &ThemeHost::changed, this, [this] {
+        update();
+        for (ShellDestination *destination : destinations_) destination->update();
+    });
 }
 
 void MainShell::choose(int index) {
@@ -182,27 +195,29 @@ void MainShell::layoutFor(int width) {
     if (laidOut_ && rail == rail_) return;
     laidOut_ = true;
     rail_ = rail;
-    outer_->removeWidget(nav_);
+    outer_->removeWidget(navScroll_);
     if (rail) {
         outer_->setDirection(QBoxLayout::LeftToRight);
-        outer_->insertWidget(0, nav_);
+        outer_->insertWidget(0, navScroll_);
         navLayout_->setDirection(QBoxLayout::TopToBottom);
         navLayout_->setContentsMargins(8, 12, 8, 12);
-        nav_->setFixedWidth(96);
-        nav_->setMinimumHeight(0);
-        nav_->setMaximumHeight(QWIDGETSIZE_MAX);
+        navScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        navScroll_->setMinimumHeight(0);
+        navScroll_->setMaximumHeight(QWIDGETSIZE_MAX);
+        navScroll_->setFixedWidth(96);
         navLayout_->addStretch();
     } else {
         outer_->setDirection(QBoxLayout::TopToBottom);
-        outer_->addWidget(nav_);
+        outer_->addWidget(navScroll_);
         // The stretch that kept the rail's destinations at the top goes.
         for (int i = navLayout_->count() - 1; i >= 0; --i)
             if (navLayout_->itemAt(i)->spacerItem()) delete navLayout_->takeAt(i);
         navLayout_->setDirection(QBoxLayout::LeftToRight);
         navLayout_->setContentsMargins(4, 4, 4, 4);
-        nav_->setMinimumWidth(0);
-        nav_->setMaximumWidth(QWIDGETSIZE_MAX);
-        nav_->setFixedHeight(72);
+        navScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        navScroll_->setMinimumWidth(0);
+        navScroll_->setMaximumWidth(QWIDGETSIZE_MAX);
+        navScroll_->setFixedHeight(72);
     }
     for (ShellDestination *destination : destinations_) destination->setRail(rail);
     update();
@@ -229,10 +244,7 @@ void MainShell::changeEvent(QEvent *event) {
 void MainShell::paintEvent(QPaintEvent *) {
     QPainter p(this);
     // The navigation sits on the scheme's container colour.
-    QColor container = palette().color(QPalette::Highlight);
-    container.setAlpha(20);
-    p.fillRect(nav_->geometry(), palette().color(QPalette::Window));
-    p.fillRect(nav_->geometry(), container);
+    p.fillRect(navScroll_->geometry(), roleColor(this, &ColorScheme::surfaceContainer));
 }
 
 } // namespace novarel

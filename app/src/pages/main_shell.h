@@ -13,6 +13,7 @@
 #include <string_view>
 
 class QBoxLayout;
+class QScrollArea;
 
 namespace novarel {
 
@@ -53,6 +54,8 @@ public:
     bool showsRail() const { return rail_; }
     ShellDestination *destination(int index) const { return destinations_[static_cast<std::size_t>(index)]; }
     void choose(int index);
+    // The rail or bar, scrolling when the window is too low for the rail.
+    QScrollArea *navigation() const { return navScroll_; }
     // Follows the router's current branch (after a switch that the shell did not make).
     void syncSelection();
 
@@ -69,6 +72,7 @@ private:
     QPointer<QWidget> body_;
     std::function<PageStack *(int)> branchStack_;
     std::function<void()> handleBackOrExit_;
+    QScrollArea *navScroll_;
     QWidget *nav_;
     QBoxLayout *navLayout_;
     QBoxLayout *outer_;

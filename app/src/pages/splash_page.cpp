@@ -1,13 +1,14 @@
 #include "pages/splash_page.h"
 
 #include "l10n/app_localizations.h"
+#include "widgets/animation/effects.h"
+#include "widgets/style/view_context.h"
 
 #include <QEvent>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 namespace novarel {
 
@@ -16,7 +17,8 @@ SplashPage::SplashPage(std::function<void()> handleBackOrExit, QWidget *parent)
     setObjectName(QStringLiteral("SplashPage"));
     auto *column = new QVBoxLayout(this);
     column->addStretch();
-    auto *spinner = new CircleLoading(28, this);
+    auto *spinner = new CommonCircleLoading(this);
+    spinner->setAccessibleName(QStringLiteral("progress"));
     column->addWidget(spinner, 0, Qt::AlignHCenter);
     column->addSpacing(16);
     text_ = new QLabel(this);
@@ -26,6 +28,10 @@ SplashPage::SplashPage(std::function<void()> handleBackOrExit, QWidget *parent)
     column->addStretch();
     changeEvent(nullptr);
     registerBackRequestTarget(this, this);
+    connect(&ThemeHost::instance(), &ThemeHost::changed, this, [this] {
+        changeEvent(nullptr);
+        update();
+    });
 }
 
 void SplashPage::handleBackRequest() {
@@ -38,7 +44,7 @@ void SplashPage::changeEvent(QEvent *event) {
         text_->setText(texts ? texts->loading() : QStringLiteral("Loading..."));
         setAccessibleName(text_->text());
         QPalette palette = text_->palette();
-        palette.setColor(QPalette::WindowText, this->palette().color(QPalette::PlaceholderText));
+        palette.setColor(QPalette::WindowText, roleColor(this, &ColorScheme::onSurfaceVariant));
         text_->setPalette(palette);
     }
     if (event) QWidget::changeEvent(event);
@@ -47,8 +53,8 @@ void SplashPage::changeEvent(QEvent *event) {
 void SplashPage::paintEvent(QPaintEvent *) {
     QPainter p(this);
     QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
-    const QColor base = palette().color(QPalette::Window);
-    QColor tint = palette().color(QPalette::Highlight);
+    const QColor base = roleColor(this, &ColorScheme::surface);
+    QColor tint = roleColor(this, &ColorScheme::primary);
     tint.setAlpha(28);
     gradient.setColorAt(0, base);
     gradient.setColorAt(1, base);
@@ -57,32 +63,6 @@ void SplashPage::paintEvent(QPaintEvent *) {
     wash.setColorAt(0, tint);
     wash.setColorAt(1, Qt::transparent);
     p.fillRect(rect(), wash);
-}
-
-CircleLoading::CircleLoading(int diameter, QWidget *parent) : QWidget(parent), diameter_(diameter) {
-    setFixedSize(diameter, diameter);
-    setAccessibleName(QStringLiteral("progress"));
-    auto *spin = new QVariantAnimation(this);
-    spin->setStartValue(0.0);
-    spin->setEndValue(1.0);
-    spin->setDuration(1100);
-    spin->setLoopCount(-1);
-    connect(spin, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        turn_ = value.toDouble();
-        update();
-    });
-    spin->start();
-}
-
-void CircleLoading::paintEvent(QPaintEvent *) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(palette().color(QPalette::Highlight), 3.0);
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
-    const QRectF box = QRectF(rect()).adjusted(2.5, 2.5, -2.5, -2.5);
-    const int start = static_cast<int>(-turn_ * 360.0 * 16.0);
-    p.drawArc(box, start, 270 * 16);
 }
 
 } // namespace novarel

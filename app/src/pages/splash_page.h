@@ -27,19 +27,4 @@ private:
     QLabel *text_;
 };
 
-// The app's small circular progress indicator, in the primary colour.
-class CircleLoading : public QWidget {
-    Q_OBJECT
-public:
-    explicit CircleLoading(int diameter = 28, QWidget *parent = nullptr);
-    QSize sizeHint() const override { return {diameter_, diameter_}; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    int diameter_;
-    double turn_ = 0.0;
-};
-
 } // namespace novarel

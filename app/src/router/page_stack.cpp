@@ -1,5 +1,6 @@
 #include "router/page_stack.h"
 
+#include <QAccessibleWidget>
 #include <QEasingCurve>
 #include <QPainter>
 #include <QPixmap>
@@ -13,6 +14,35 @@
 namespace novarel {
 
 namespace {
+
+const char *const routeScopeProperty = "novarelRouteScope";
+
+// A page of a page stack is a scope of its own for assistive technology: one pane that holds
+// the page's content, apart from the frame and the pages around it. Pages that are already
+// richer elements (scroll areas, buttons, labels) keep their own interface.
+bool isRouteScope(QObject *object) {
+    return object && object->isWidgetType() && object->property(routeScopeProperty).toBool() &&
+           !object->inherits("QFrame") && !object->inherits("QAbstractButton");
+}
+
+QAccessibleInterface *routeScopeAccessible(const QString &, QObject *object) {
+    return isRouteScope(object) ? new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Pane) : nullptr;
+}
+
+void markRouteScope(QWidget *page) {
+    static const bool installed = [] {
+        QAccessible::installFactory(routeScopeAccessible);
+        return true;
+    }();
+    (void)installed;
+    if (!page || page->property(routeScopeProperty).toBool()) return;
+    page->setProperty(routeScopeProperty, true);
+    // The page may have been asked about while it was built (setting its accessible name
+    // does): that interface predates the mark and is made again.
+    if (QAccessibleInterface *earlier = QAccessible::queryAccessibleInterface(page);
+        earlier && earlier->role() != QAccessible::Pane && isRouteScope(page))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(earlier));
+}
 
 // Paints the two snapshots of a page change over the stack until the animation ends, then
 // goes away; the real page is already in place underneath.
@@ -87,6 +117,7 @@ QCoro::Task<std::optional<QVariant>> PageStack::push(QWidget *page, PageTransiti
 std::shared_ptr<PageResult> PageStack::pushPage(QWidget *page, PageTransition transition, QString location,
                                                 std::shared_ptr<PageResult> result) {
     if (!result) result = std::make_shared<PageResult>();
+    markRouteScope(page);
     QWidget *previous = top();
     entries_.push_back({page, std::move(location), result});
     layout_->addWidget(page);
@@ -135,6 +166,7 @@ std::shared_ptr<PageResult> PageStack::detachTop() {
 }
 
 void PageStack::resetTo(QWidget *page, QString location) {
+    markRouteScope(page);
     std::vector<Entry> old = std::move(entries_);
     entries_.clear();
     entries_.push_back({page, std::move(location), std::make_shared<PageResult>()});

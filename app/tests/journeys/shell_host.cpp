@@ -3,10 +3,13 @@
 //   journey_shell_host [--state splash|login|shell|init-error] [--size WxH] [--dark]
 //                      [--locale zh_CN] [--screenshot file.png] [--push /location]
 // Prints "backOrExit" on stdout whenever a back request reaches the root.
+#include "global_state.h"
 #include "l10n/app_localizations.h"
 #include "manager/app_window.h"
 #include "pages/root_view.h"
 #include "platform/window_control.h"
+#include "widgets/style/view_context.h"
+#include "widgets/theme/style_sheet.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -21,21 +24,15 @@ using namespace novarel;
 
 namespace {
 
-QPalette darkPalette() {
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(0x1b, 0x1b, 0x1f));
-    p.setColor(QPalette::WindowText, QColor(0xe4, 0xe2, 0xe6));
-    p.setColor(QPalette::Base, QColor(0x29, 0x29, 0x2e));
-    p.setColor(QPalette::AlternateBase, QColor(0x23, 0x23, 0x28));
-    p.setColor(QPalette::Text, QColor(0xe4, 0xe2, 0xe6));
-    p.setColor(QPalette::Button, QColor(0x2f, 0x2f, 0x35));
-    p.setColor(QPalette::ButtonText, QColor(0xe4, 0xe2, 0xe6));
-    p.setColor(QPalette::Highlight, QColor(0xa8, 0xc7, 0xfa));
-    p.setColor(QPalette::HighlightedText, QColor(0x06, 0x2e, 0x6f));
-    p.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x98, 0xa0));
-    p.setColor(QPalette::ToolTipBase, QColor(0x2f, 0x2f, 0x35));
-    p.setColor(QPalette::ToolTipText, QColor(0xe4, 0xe2, 0xe6));
-    return p;
+// The app's own theme for the default settings: the scheme of the default seed, as the
+// palette and style sheet of stock widgets and as the components' theme.
+void applyAppTheme(bool dark) {
+    const ThemeProps theme;
+    const auto seed = static_cast<std::uint32_t>(theme.primaryColor().value_or(fallbackAccentColor));
+    const ColorScheme scheme = generateColorScheme(seed, dark, theme.schemeVariant());
+    QApplication::setPalette(paletteFor(scheme));
+    qApp->setStyleSheet(styleSheetFor(scheme));
+    ThemeHost::set(scheme, ThemeHost::current().textScale);
 }
 
 } // namespace
@@ -56,7 +53,7 @@ int main(int argc, char *argv[]) {
     const QString locale = parser.value(QStringLiteral("locale"));
     if (locale == QLatin1String("zh_CN")) AppLocalizations::load(Locale{QStringLiteral("zh"), std::nullopt, QStringLiteral("CN")});
     else AppLocalizations::load(Locale{QStringLiteral("en"), std::nullopt, std::nullopt});
-    QApplication::setPalette(parser.isSet(QStringLiteral("dark")) ? darkPalette() : QApplication::style()->standardPalette());
+    applyAppTheme(parser.isSet(QStringLiteral("dark")));
 
     const QString state = parser.value(QStringLiteral("state"));
     RedirectInputs inputs;

@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QTest>
 
@@ -73,6 +75,33 @@ TEST_F(ShellFixture, TheRailShowsFrom600AndTheBottomBarBelow) {
     }
     const QStringList names{"Home", "Shop", "Invite", "Settings"};
     for (int i = 0; i < 4; ++i) EXPECT_EQ(shell()->destination(i)->accessibleName(), names[i]);
+}
+
+TEST_F(ShellFixture, TheRailScrollsWhenTheWindowIsTooLow) {
+    window.resize(800, 180);
+    QApplication::processEvents();
+    ASSERT_TRUE(shell()->showsRail());
+    QScrollBar *bar = shell()->navigation()->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    shell()->navigation()->ensureWidgetVisible(shell()->destination(3));
+    EXPECT_GT(bar->value(), 0) << "the last destination can be scrolled to";
+    window.resize(800, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(bar->maximum(), 0);
+    window.resize(480, 180);
+    QApplication::processEvents();
+    EXPECT_EQ(shell()->navigation()->height(), 72) << "the bottom bar keeps its height";
+}
+
+TEST_F(ShellFixture, EveryPageOfAStackIsAScopeOfItsOwn) {
+    auto proxies = router->push(QStringLiteral("/proxies"));
+    for (QWidget *page : {router->rootStack()->top(), router->branchStack(0)->pageAt(0), router->branchStack(0)->top()}) {
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(page);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->role(), QAccessible::Pane) << page->metaObject()->className();
+    }
+    router->pop();
+    EXPECT_FALSE(test::await(std::move(proxies)).has_value());
 }
 
 TEST_F(ShellFixture, ChoosingTheCurrentBranchAgainReturnsToItsFirstPage) {

@@ -1,5 +1,7 @@
 #include "widgets/scaffold/common_scaffold.h"
 
+#include "widgets/card/card.h"
+
 #include "l10n/app_localizations.h"
 #include "widgets/button/buttons.h"
 #include "widgets/motion/curves.h"
@@ -12,6 +14,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPainterPath>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -277,14 +280,16 @@ void CommonFloatingActionButton::paintEvent(QPaintEvent *) {
     shadow.setAlphaF(0.18);
     p.setPen(Qt::NoPen);
     p.setBrush(shadow);
-    p.drawRoundedRect(QRectF(rect()).adjusted(1, 3, -1, 0), st.radius, st.radius);
+    // Rounded-superellipse corners, as the app's theme gives every floating button.
+    p.drawPath(cardShape(QRectF(rect()).adjusted(1, 3, -1, 0), st.radius));
+    const QPainterPath shape = cardShape(QRectF(rect()).adjusted(0, 0, 0, -3), st.radius);
     p.setBrush(argb(s.primaryContainer));
-    p.drawRoundedRect(QRectF(rect()).adjusted(0, 0, 0, -3), st.radius, st.radius);
+    p.drawPath(shape);
     if (isDown() || underMouse()) {
         QColor layer = argb(s.onPrimaryContainer);
         layer.setAlphaF(isDown() ? 0.12 : 0.08);
         p.setBrush(layer);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0, 0, 0, -3), st.radius, st.radius);
+        p.drawPath(shape);
     }
     const QRectF icon(st.padding, (height() - 3 - st.iconSize) / 2.0, st.iconSize, st.iconSize);
     paintIcon(p, icon, icon_, argb(s.onPrimaryContainer), st.iconSize);
