@@ -246,3 +246,17 @@ TEST(PopupMenuTest, OpenFlagClearsHoweverTheMenuCloses) {
         EXPECT_FALSE(f.content()->menu()->level()->subMenuShown()) << w.how;
     }
 }
+
+TEST(PopupMenuTest, OpeningOffsetMovesTheMenu) {
+    QList<QString> ran;
+    // The proxies page opens its menu 20 lower on a wide view.
+    Fixture f({action(QStringLiteral("Settings"), &ran)}, Qt::AlignHCenter | Qt::AlignTop);
+    f.box->open(QPointF(0, 20));
+    ASSERT_TRUE(test::waitUntil([&] { return f.settled(); }));
+    const QRect anchor(f.anchor->mapTo(f.window.get(), QPoint()), f.anchor->size());
+    EXPECT_EQ(f.card().top(), anchor.top() + 20 - 8);
+    EXPECT_EQ(f.card().right() + 1, anchor.right() + 1);
+    EXPECT_EQ(f.box->anchorPosition(), QPointF(f.anchor->mapToGlobal(QPoint())) + QPointF(0, 20));
+    EXPECT_TRUE(requestBack(f.anchor));
+    ASSERT_TRUE(test::waitUntil([&] { return !f.box->isOpen(); }));
+}

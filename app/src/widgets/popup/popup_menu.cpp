@@ -400,12 +400,14 @@ CommonPopupBox::CommonPopupBox(std::function<QWidget *(OpenAction open)> targetB
 
 void CommonPopupBox::open(QPointF offset) {
     if (open_ || !popup_) return;
+    auto *menu = popup_();
+    if (!menu) return;
     offset_ = offset;
     updateOffset();
     open_ = true;
     emit openChanged(true);
     QPointer<CommonPopupBox> self(this);
-    auto *route = CommonPopupRoute::open(this, popup_(), [self, last = anchorPosition_]() mutable {
+    auto *route = CommonPopupRoute::open(this, menu, [self, last = anchorPosition_]() mutable {
         if (self) last = self->anchorPosition();
         return last;
     }, QString::fromStdString(Utils::id()));
