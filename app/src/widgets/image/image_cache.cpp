@@ -181,7 +181,8 @@ QCoro::Task<std::optional<ImageCacheEntry>> ImageCache::download(QString url) {
     const ImageCacheOptions options = options_;
     const QString path = fileFor(url);
     std::optional<ImageCacheEntry> entry;
-    {
+    // Whatever happens below, the entry leaves the map and the callers who joined are answered.
+    try {
         auto download = std::make_unique<ImageDownload>(url, options.maxBytes, options.timeout);
         Completer<Fetched> done = download->done();
         auto fetching = done.wait();
@@ -193,6 +194,8 @@ QCoro::Task<std::optional<ImageCacheEntry>> ImageCache::download(QString url) {
             auto storing = runInWorker(store, path, fetched->body, isSvg(url.toStdString()), validUntil, options.maxEntries);
             entry = co_await storing;
         }
+    } catch (...) {
+        entry.reset();
     }
     pending_.erase(url);
     completion.complete(entry);

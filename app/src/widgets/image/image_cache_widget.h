@@ -22,7 +22,8 @@ void paintImageFitted(QPainter &p, const QRectF &box, const QImage &image);
 class ImageCacheWidget : public QWidget {
     Q_OBJECT
 public:
-    // `fallback` becomes a child of this widget; `cache` none: the app's cache.
+    // `fallback` becomes a child of this widget; `cache` none: the app's cache (a cache of
+    // one's own must outlive the widget).
     ImageCacheWidget(const QString &url, QWidget *fallback, ImageCache *cache = nullptr, QWidget *parent = nullptr);
 
     const QString &url() const { return url_; }

@@ -1,5 +1,6 @@
 #include "widgets/palette/color_scheme_box.h"
 
+#include "l10n/app_localizations.h"
 #include "widgets/card/card.h"
 #include "widgets/palette/primary_color_box.h"
 #include "widgets/style/view_context.h"
@@ -67,7 +68,9 @@ ColorSchemeBox::ColorSchemeBox(std::optional<QColor> primaryColor, bool isSelect
     box_ = new PrimaryColorBox(primaryColor, nullptr, this);
     card_ = new CommonCard(props, box_);
     box_->layout()->addWidget(card_);
-    card_->setAccessibleName(primaryColor ? primaryColor->name(QColor::HexRgb).toUpper() : QStringLiteral("System"));
+    const auto *l10n = AppLocalizations::maybeOf(this);
+    const QString system = l10n ? l10n->system() : QStringLiteral("System");
+    card_->setAccessibleName(primaryColor ? primaryColor->name(QColor::HexRgb).toUpper() : system);
     if (!primaryColor) {
         picker_ = new IconView("colorize", kPickerSize, std::nullopt, card_);
         picker_->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -130,6 +130,7 @@ SingleLine measureLine(const QString &text, const QFont &font) {
 // that fits `width` with an ellipsis after it.
 QString elide(const QString &rest, const QFont &font, double width) {
     const QString ellipsis = QStringLiteral("\u2026");
+    if (width <= 0) return rest.trimmed() + ellipsis; // no width to fit: nothing more is cut
     std::vector<qsizetype> bounds;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, rest);
     for (qsizetype b = finder.toNextBoundary(); b > 0; b = finder.toNextBoundary()) bounds.push_back(b);
@@ -177,7 +178,7 @@ EmojiTextLayout layoutEmojiText(const QString &source, const QFont &font, double
     for (int i = 0; i < unbounded.lineCount(); ++i)
         result.naturalWidth = std::max(result.naturalWidth, unbounded.lineAt(i).naturalTextWidth());
     QTextLayout layout;
-    layOut(layout, text, font, std::max(width, 1.0));
+    layOut(layout, text, font, width);
     result.lineCount = layout.lineCount();
     const int shown = maxLines ? std::min(result.lineCount, std::max(*maxLines, 0)) : result.lineCount;
     result.elided = shown < result.lineCount && overflow != Qt::ElideNone;

@@ -30,7 +30,8 @@ QList<QTextLayout::FormatRange> emojiFormats(const QString &text);
 
 // How `text` lies in `width`: the lines it takes without a limit, and what is drawn with
 // at most `maxLines` lines, the last one cut at its end with an ellipsis when `overflow` is
-// any elision (clipped with Qt::ElideNone). Line breaks at word boundaries, inside a word when it must.
+// any elision (clipped with Qt::ElideNone). Line breaks at word boundaries, inside a word
+// when it must; a `width` that is not positive breaks only at the text's own line breaks.
 struct EmojiTextLayout {
     struct Line {
         QString text;     // what the line shows (with the ellipsis when cut)

@@ -25,6 +25,7 @@ TooltipText::TooltipText(const QString &text, QFont font, std::optional<QColor> 
     longPress_.setSingleShot(true);
     longPress_.setInterval(kLongPressMs);
     connect(&longPress_, &QTimer::timeout, this, [this] {
+        if (!isVisible()) return endPress();
         heldLong_ = true;
         showTip();
     });
