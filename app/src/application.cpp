@@ -18,6 +18,7 @@
 #include "providers/config.h"
 #include "providers/state.h"
 #include "router/router_notifier.h"
+#include "widgets/palette/primary_color_box.h"
 #include "widgets/theme/style_sheet.h"
 #include "widgets/style/view_context.h"
 #include "widgets/theme/theme.h"
@@ -165,9 +166,17 @@ Application::Application(WindowControl *control, state::Container &cells, QWidge
         state::select(appSettingProvider, [](const AppSettingProps &s) { return s.locale(); }),
         [this](const std::optional<std::string> &) { applyLocale(); }));
     applyTheme();
+    // Scheme previews (the colour tiles, the palette dialog) come from the derived scheme cell.
+    setPreviewSchemeSource([this](std::optional<QColor> primary, bool dark) {
+        std::optional<std::int64_t> seed;
+        if (primary) seed = static_cast<std::int64_t>(primary->rgba());
+        return cells_.read(genColorSchemeProvider(ColorSchemeArg(
+            {.brightness = dark ? Brightness::dark : Brightness::light, .color = seed, .ignoreConfig = true})));
+    });
 }
 
 Application::~Application() {
+    setPreviewSchemeSource({});
     globalState().navigatorKey.clear();
 }
 
