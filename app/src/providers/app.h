@@ -140,8 +140,8 @@ inline const state::NotifierProvider<Version> versionProvider{"versionProvider",
 inline const state::NotifierProvider<Logs> logsProvider{"logsProvider", state::kept};
 inline const state::NotifierProvider<Traffics> trafficsProvider{"trafficsProvider", state::kept};
 inline const state::NotifierProvider<TotalTraffic> totalTrafficProvider{"totalTrafficProvider", state::kept};
-// Of the released kind; the whole-run watch of autoSetSystemDnsStateProvider keeps it.
-inline const state::NotifierProvider<RealTunEnable> realTunEnableProvider{"realTunEnableProvider"};
+// Kept: an administrator request answered while nothing watches it must not be forgotten.
+inline const state::NotifierProvider<RealTunEnable> realTunEnableProvider{"realTunEnableProvider", state::kept};
 inline const state::NotifierProvider<SystemUiOverlayStyleState> systemUiOverlayStyleStateProvider{
     "systemUiOverlayStyleStateProvider", state::kept};
 inline const state::NotifierProvider<CoreStatusState> coreStatusProvider{"coreStatusProvider", state::kept};

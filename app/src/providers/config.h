@@ -67,15 +67,20 @@ public:
     ClashConfig build() override { return ClashConfig(); }
 };
 
-inline const state::NotifierProvider<AppSetting> appSettingProvider{"appSettingProvider"};
+// Kept for the whole run: a settings cell released while nothing watches it would come back
+// with the value of start-up, losing a write made in between (and the save after it).
+inline const state::NotifierProvider<AppSetting> appSettingProvider{"appSettingProvider", state::kept};
 inline const state::NotifierProvider<WindowSetting> windowSettingProvider{"windowSettingProvider", state::kept};
-inline const state::NotifierProvider<VpnSetting> vpnSettingProvider{"vpnSettingProvider"};
-inline const state::NotifierProvider<NetworkSetting> networkSettingProvider{"networkSettingProvider"};
-inline const state::NotifierProvider<ThemeSetting> themeSettingProvider{"themeSettingProvider"};
-inline const state::NotifierProvider<CurrentProfileId> currentProfileIdProvider{"currentProfileIdProvider"};
-inline const state::NotifierProvider<OverrideDns> overrideDnsProvider{"overrideDnsProvider"};
-inline const state::NotifierProvider<ProxiesStyleSetting> proxiesStyleSettingProvider{"proxiesStyleSettingProvider"};
-inline const state::NotifierProvider<PatchClashConfig> patchClashConfigProvider{"patchClashConfigProvider"};
+inline const state::NotifierProvider<VpnSetting> vpnSettingProvider{"vpnSettingProvider", state::kept};
+inline const state::NotifierProvider<NetworkSetting> networkSettingProvider{"networkSettingProvider", state::kept};
+inline const state::NotifierProvider<ThemeSetting> themeSettingProvider{"themeSettingProvider", state::kept};
+inline const state::NotifierProvider<CurrentProfileId> currentProfileIdProvider{"currentProfileIdProvider",
+                                                                                state::kept};
+inline const state::NotifierProvider<OverrideDns> overrideDnsProvider{"overrideDnsProvider", state::kept};
+inline const state::NotifierProvider<ProxiesStyleSetting> proxiesStyleSettingProvider{"proxiesStyleSettingProvider",
+                                                                                      state::kept};
+inline const state::NotifierProvider<PatchClashConfig> patchClashConfigProvider{"patchClashConfigProvider",
+                                                                                state::kept};
 
 // The lists as start-up loaded them; they never change.
 inline const state::Provider<ProfileList> persistedProfilesProvider{"persistedProfilesProvider", state::kept};

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -189,6 +190,66 @@ TEST(GlobalRulesCell, ComesBackWithTheLastStoredListNotTheSeed) {
     f.cells().notifier(globalRulesProvider).delAll({1, 2, 3});
     test::spin(std::chrono::milliseconds(50));
     EXPECT_EQ(lines(f.cells().notifier(globalRulesProvider).value()), std::vector<std::string>{"d"});
+}
+
+// Settings are written from places that do not watch them (a tray action, a sign-out, the
+// administrator request); nothing may undo such a write before anyone looks again.
+TEST(SettingsCells, AWriteWhileNobodyWatchesIsStillThereLater) {
+    struct Case {
+        const char *name;
+        std::function<void(state::Container &)> write;
+        std::function<bool(state::Container &)> holdsWrite;
+    };
+    const std::vector<Case> cases = {
+        {"appSettingProvider",
+         [](state::Container &c) {
+             c.notifier(appSettingProvider).update([](const AppSettingProps &p) { return p.copyWith({.locale = "zh_CN"}); });
+         },
+         [](state::Container &c) { return c.read(appSettingProvider).locale() == "zh_CN"; }},
+        {"vpnSettingProvider",
+         [](state::Container &c) {
+             c.notifier(vpnSettingProvider).update([](const VpnProps &p) {
+                 return p.copyWith({.accessControlProps = AccessControlProps({.enable = true})});
+             });
+         },
+         [](state::Container &c) { return c.read(vpnSettingProvider).accessControlProps().enable(); }},
+        {"networkSettingProvider",
+         [](state::Container &c) {
+             c.notifier(networkSettingProvider).update([](const NetworkProps &p) { return p.copyWith({.systemProxy = false}); });
+         },
+         [](state::Container &c) { return !c.read(networkSettingProvider).systemProxy(); }},
+        {"themeSettingProvider",
+         [](state::Container &c) {
+             c.notifier(themeSettingProvider).update([](const ThemeProps &p) { return p.copyWith({.pureBlack = true}); });
+         },
+         [](state::Container &c) { return c.read(themeSettingProvider).pureBlack(); }},
+        {"currentProfileIdProvider", [](state::Container &c) { c.notifier(currentProfileIdProvider).setValue(std::nullopt); },
+         [](state::Container &c) { return !c.read(currentProfileIdProvider).has_value(); }},
+        {"overrideDnsProvider", [](state::Container &c) { c.notifier(overrideDnsProvider).setValue(true); },
+         [](state::Container &c) { return c.read(overrideDnsProvider); }},
+        {"proxiesStyleSettingProvider",
+         [](state::Container &c) {
+             c.notifier(proxiesStyleSettingProvider).update([](const ProxiesStyleProps &p) {
+                 return p.copyWith({.type = ProxiesType::list});
+             });
+         },
+         [](state::Container &c) { return c.read(proxiesStyleSettingProvider).type() == ProxiesType::list; }},
+        {"patchClashConfigProvider",
+         [](state::Container &c) {
+             c.notifier(patchClashConfigProvider).update([](const ClashConfig &p) { return p.copyWith({.mixedPort = 9999}); });
+         },
+         [](state::Container &c) { return c.read(patchClashConfigProvider).mixedPort() == 9999; }},
+        {"realTunEnableProvider", [](state::Container &c) { c.notifier(realTunEnableProvider).setValue(true); },
+         [](state::Container &c) { return c.read(realTunEnableProvider); }},
+    };
+    for (const auto &item : cases) {
+        Fixture f;
+        f.managerWatch = state::Subscription(); // before the manager listens, or after it is gone
+        ASSERT_FALSE(item.holdsWrite(f.cells())) << item.name << ": the write must change something";
+        item.write(f.cells());
+        test::spin(std::chrono::milliseconds(50)); // the pass that releases unwatched cells
+        EXPECT_TRUE(item.holdsWrite(f.cells())) << item.name;
+    }
 }
 
 TEST(ConfigCell, NotifiesOnlyWhenTheCombinedValueChanges) {
