@@ -495,37 +495,57 @@ struct MemberTag {};
 
 // ---- Declarations ---------------------------------------------------------------------------
 
-// A derived (or plain value) cell: its value is the result of its build step.
-template <class T> class Provider : public detail::Declaration {
-public:
-    using Value = T;
-    using NodeType = detail::FnNode<T>;
-    using Build = std::function<T(Ref &)>;
+namespace detail {
 
-    Provider(std::string name, Build build, Lifetime lifetime = released)
-        : Declaration(std::move(name), lifetime), build_(std::move(build)) {}
-    // A cell without a build step of its own: it holds its seed, or T{} without one.
-    explicit Provider(std::string name, Lifetime lifetime = released)
-        : Provider(std::move(name), [](Ref &) { return T{}; }, lifetime) {}
-    Provider(detail::MemberTag, std::string family, Lifetime lifetime, std::shared_ptr<const detail::Identity> id,
-             std::shared_ptr<const detail::ArgBox> arg, std::function<std::string()> argText, Build build)
-        : Declaration(std::move(family), lifetime, std::move(id), std::move(arg), std::move(argText)),
-          build_(std::move(build)) {}
+// A declaration whose cell runs a build step: its own, or the seed given to the container.
+template <class NodeT, class BuildT> class BuiltDeclaration : public Declaration {
+public:
+    using NodeType = NodeT;
+    using Build = BuildT;
 
     Seed overrideWith(Build build) const { return makeSeed(std::move(build)); }
-    Seed overrideWithValue(T value) const {
-        return makeSeed(Build([value = std::move(value)](Ref &) { return value; }));
-    }
 
-    std::shared_ptr<NodeType> create(detail::Core &core) const {
+    std::shared_ptr<NodeType> create(Core &core) const {
         auto node = std::make_shared<NodeType>(core, key_, name(), lifetime_ == kept);
         const Build *seed = seedOf<Build>(core, key_);
         node->build = seed ? *seed : build_;
         return node;
     }
 
+protected:
+    BuiltDeclaration(std::string name, Build build, Lifetime lifetime)
+        : Declaration(std::move(name), lifetime), build_(std::move(build)) {}
+    BuiltDeclaration(std::string family, Lifetime lifetime, std::shared_ptr<const Identity> id,
+                     std::shared_ptr<const ArgBox> arg, std::function<std::string()> argText, Build build)
+        : Declaration(std::move(family), lifetime, std::move(id), std::move(arg), std::move(argText)),
+          build_(std::move(build)) {}
+
 private:
     Build build_;
+};
+
+} // namespace detail
+
+// A derived (or plain value) cell: its value is the result of its build step.
+template <class T> class Provider : public detail::BuiltDeclaration<detail::FnNode<T>, std::function<T(Ref &)>> {
+    using Base = detail::BuiltDeclaration<detail::FnNode<T>, std::function<T(Ref &)>>;
+
+public:
+    using Value = T;
+    using typename Base::Build;
+
+    Provider(std::string name, Build build, Lifetime lifetime = released)
+        : Base(std::move(name), std::move(build), lifetime) {}
+    // A cell without a build step of its own: it holds its seed, or T{} without one.
+    explicit Provider(std::string name, Lifetime lifetime = released)
+        : Provider(std::move(name), [](Ref &) { return T{}; }, lifetime) {}
+    Provider(detail::MemberTag, std::string family, Lifetime lifetime, std::shared_ptr<const detail::Identity> id,
+             std::shared_ptr<const detail::ArgBox> arg, std::function<std::string()> argText, Build build)
+        : Base(std::move(family), lifetime, std::move(id), std::move(arg), std::move(argText), std::move(build)) {}
+
+    Seed overrideWithValue(T value) const {
+        return this->overrideWith(Build([value = std::move(value)](Ref &) { return value; }));
+    }
 };
 
 // A writable cell whose class N (derived from Notifier<T>) gives its build step and operations.
@@ -562,30 +582,19 @@ private:
 };
 
 // An asynchronous cell whose build step delivers through an AsyncSink.
-template <class T> class AsyncProvider : public detail::Declaration {
+template <class T>
+class AsyncProvider : public detail::BuiltDeclaration<detail::AsyncFnNode<T>, std::function<void(Ref &, AsyncSink<T>)>> {
+    using Base = detail::BuiltDeclaration<detail::AsyncFnNode<T>, std::function<void(Ref &, AsyncSink<T>)>>;
+
 public:
     using Value = AsyncValue<T>;
-    using NodeType = detail::AsyncFnNode<T>;
-    using Build = std::function<void(Ref &, AsyncSink<T>)>;
+    using typename Base::Build;
 
     AsyncProvider(std::string name, Build build, Lifetime lifetime = released)
-        : Declaration(std::move(name), lifetime), build_(std::move(build)) {}
+        : Base(std::move(name), std::move(build), lifetime) {}
     AsyncProvider(detail::MemberTag, std::string family, Lifetime lifetime, std::shared_ptr<const detail::Identity> id,
                   std::shared_ptr<const detail::ArgBox> arg, std::function<std::string()> argText, Build build)
-        : Declaration(std::move(family), lifetime, std::move(id), std::move(arg), std::move(argText)),
-          build_(std::move(build)) {}
-
-    Seed overrideWith(Build build) const { return makeSeed(std::move(build)); }
-
-    std::shared_ptr<NodeType> create(detail::Core &core) const {
-        auto node = std::make_shared<NodeType>(core, key_, name(), lifetime_ == kept);
-        const Build *seed = seedOf<Build>(core, key_);
-        node->build = seed ? *seed : build_;
-        return node;
-    }
-
-private:
-    Build build_;
+        : Base(std::move(family), lifetime, std::move(id), std::move(arg), std::move(argText), std::move(build)) {}
 };
 
 // A writable asynchronous cell whose class N derives from AsyncNotifier<T>.
@@ -639,23 +648,41 @@ protected:
 
 } // namespace detail
 
-template <class T, class Arg> class ProviderFamily : public detail::FamilyBase<Arg> {
-public:
-    using Build = std::function<T(Ref &, const Arg &)>;
-    using ArgType = Arg;
-    ProviderFamily(std::string name, Build build, Lifetime lifetime = released)
-        : detail::FamilyBase<Arg>(std::move(name), lifetime), build_(std::make_shared<const Build>(std::move(build))) {}
+namespace detail {
 
-    Provider<T> operator()(Arg arg) const {
+// A family whose members run one build step with their argument.
+template <class Arg, class Member, class FamilyBuild> class BuiltFamily : public FamilyBase<Arg> {
+public:
+    using Build = FamilyBuild;
+    using ArgType = Arg;
+
+    Member operator()(Arg arg) const {
         auto m = this->member(std::move(arg));
         auto value = m.box->value;
         auto build = build_;
-        return Provider<T>(detail::MemberTag{}, this->name_, this->lifetime_, this->identity_, m.box, m.text,
-                           [build, value](Ref &ref) { return (*build)(ref, *value); });
+        return Member(MemberTag{}, this->name_, this->lifetime_, this->identity_, m.box, m.text,
+                      [build, value](Ref &ref, auto &&...rest) {
+                          return (*build)(ref, *value, std::forward<decltype(rest)>(rest)...);
+                      });
     }
+
+protected:
+    BuiltFamily(std::string name, Build build, Lifetime lifetime)
+        : FamilyBase<Arg>(std::move(name), lifetime), build_(std::make_shared<const Build>(std::move(build))) {}
 
 private:
     std::shared_ptr<const Build> build_;
+};
+
+} // namespace detail
+
+template <class T, class Arg>
+class ProviderFamily : public detail::BuiltFamily<Arg, Provider<T>, std::function<T(Ref &, const Arg &)>> {
+    using Base = detail::BuiltFamily<Arg, Provider<T>, std::function<T(Ref &, const Arg &)>>;
+
+public:
+    ProviderFamily(std::string name, typename Base::Build build, Lifetime lifetime = released)
+        : Base(std::move(name), std::move(build), lifetime) {}
 };
 
 // N derives from FamilyNotifier<T, Arg>.
@@ -678,23 +705,14 @@ public:
     }
 };
 
-template <class T, class Arg> class AsyncProviderFamily : public detail::FamilyBase<Arg> {
+template <class T, class Arg>
+class AsyncProviderFamily
+    : public detail::BuiltFamily<Arg, AsyncProvider<T>, std::function<void(Ref &, const Arg &, AsyncSink<T>)>> {
+    using Base = detail::BuiltFamily<Arg, AsyncProvider<T>, std::function<void(Ref &, const Arg &, AsyncSink<T>)>>;
+
 public:
-    using Build = std::function<void(Ref &, const Arg &, AsyncSink<T>)>;
-    using ArgType = Arg;
-    AsyncProviderFamily(std::string name, Build build, Lifetime lifetime = released)
-        : detail::FamilyBase<Arg>(std::move(name), lifetime), build_(std::make_shared<const Build>(std::move(build))) {}
-
-    AsyncProvider<T> operator()(Arg arg) const {
-        auto m = this->member(std::move(arg));
-        auto value = m.box->value;
-        auto build = build_;
-        return AsyncProvider<T>(detail::MemberTag{}, this->name_, this->lifetime_, this->identity_, m.box, m.text,
-                                [build, value](Ref &ref, AsyncSink<T> sink) { (*build)(ref, *value, std::move(sink)); });
-    }
-
-private:
-    std::shared_ptr<const Build> build_;
+    AsyncProviderFamily(std::string name, typename Base::Build build, Lifetime lifetime = released)
+        : Base(std::move(name), std::move(build), lifetime) {}
 };
 
 // ---- Selections -----------------------------------------------------------------------------
