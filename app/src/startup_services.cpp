@@ -1,6 +1,5 @@
 // The engine's helper-service route and the two platform call channels, installed once by
-// the process entry. Apart from main.cpp: the helper-service header and the window header
-// both name a class System.
+// the process entry.
 #include "core/helper_service.h"
 #include "platform/platform_channels.h"
 

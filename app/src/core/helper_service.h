@@ -49,12 +49,18 @@ private:
 Windows *windows();
 void setWindows(std::unique_ptr<Windows> instance);
 
+// The app's system operations. The two window operations are defined with the window
+// (manager/app_window.cpp).
 class System {
 public:
     // True exactly when the helper service runs and answers.
     static QCoro::Task<bool> checkIsAdmin();
     // none when the service already runs; otherwise registers it: success or error.
     static QCoro::Task<AuthorizeCode> authorizeCore();
+    // Hides the window (closing means minimising to the tray).
+    static void back();
+    // Closes the window and ends the event loop with exit code 0.
+    static void exit();
 };
 
 // Makes the process-wide Windows object for this platform (service beside the app, the

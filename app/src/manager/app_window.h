@@ -1,6 +1,7 @@
 #pragma once
 // The app's one window: the single-instance lock, its preparation at start-up, and show,
-// hide and close.
+// hide and close. The window's System operations (back, exit) are declared with System.
+#include "core/helper_service.h"
 #include "models/settings.h"
 #include "platform/single_instance_lock.h"
 #include "platform/window_control.h"
@@ -59,13 +60,5 @@ private:
 };
 
 inline Window &appWindow() { return Window::instance(); }
-
-class System {
-public:
-    // Hides the window (closing means minimising to the tray).
-    static void back();
-    // Closes the window and ends the event loop with exit code 0.
-    static void exit();
-};
 
 } // namespace novarel
