@@ -6,8 +6,11 @@
 namespace novarel {
 
 MethodChannel &MethodChannel::named(const std::string &name) {
-    static std::map<std::string, std::unique_ptr<MethodChannel>> channels;
-    auto &slot = channels[name];
+    // Never destroyed: the channels are reached from other process-wide objects until the
+    // very end, also from their destructors at exit (the system proxy host lets go of its
+    // channel there), whatever order those destructors run in.
+    static auto *channels = new std::map<std::string, std::unique_ptr<MethodChannel>>;
+    auto &slot = (*channels)[name];
     if (!slot) slot.reset(new MethodChannel(name));
     return *slot;
 }

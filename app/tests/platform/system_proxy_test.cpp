@@ -1,6 +1,8 @@
 #include "channels/method_channel.h"
 #include "channels/proxy.h"
+#include "core/helper_service.h"
 #include "platform/linux/gsettings_proxy.h"
+#include "platform/platform_channels.h"
 #include "platform/system_proxy_host.h"
 #include "platform/system_proxy_owner.h"
 
@@ -118,6 +120,21 @@ TEST_F(HostFixture, MalformedStartArgumentsAreRefused) {
     }
     EXPECT_THROW(call("Unknown"), MethodChannelError);
     EXPECT_TRUE(backend->writes().empty());
+}
+
+// The process entry's services and channels are process-wide: they are torn down by the
+// static destructors after main returns, in whatever order those run.
+TEST(PlatformChannelsDeathTest, TheProcessEndsCleanlyAfterServingTheChannels) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            installHelperService();
+            installPlatformChannels();
+            // With nothing of ours in place a stop answers at once and leaves the system alone.
+            const json stopped = test::await(MethodChannel::named("proxy").invokeMethod("StopProxy"));
+            std::exit(stopped == json(true) ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(GSettingsText, StringsAndListsAreQuotedForGVariant) {
