@@ -1,5 +1,7 @@
 #include "common/deployment.h"
 
+#include "models/json.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -7,16 +9,12 @@
 #include <QHostAddress>
 #include <QUrl>
 
-#include <nlohmann/json.hpp>
-
 #include <cstdlib>
 #include <mutex>
 
 namespace novarel {
 
 namespace {
-
-using Json = nlohmann::json;
 
 constexpr const char *fileVariable = "NOVAREL_DEPLOYMENT_FILE";
 constexpr const char *mirrorsVariable = "NOVAREL_MIRRORS";
@@ -80,12 +78,9 @@ std::vector<std::string> splitMirrorList(const std::string &text) {
 // Parses with a depth bound that holds before any value is built.
 Json parseBounded(const std::string &text, const std::string &path) {
     try {
-        return Json::parse(text, [](int depth, Json::parse_event_t, Json &) {
-            if (depth > deploymentJsonDepthLimit) throw DeploymentError("nested too deeply");
-            return true;
-        });
-    } catch (const DeploymentError &e) {
-        throw DeploymentError("The deployment file " + path + " is " + e.what());
+        return parseJsonBounded(text, deploymentJsonDepthLimit);
+    } catch (const JsonTooDeepError &) {
+        throw DeploymentError("The deployment file " + path + " is nested too deeply");
     } catch (const Json::exception &e) {
         throw DeploymentError("The deployment file " + path + " is not valid JSON: " + e.what());
     }

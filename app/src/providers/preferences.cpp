@@ -18,10 +18,11 @@ constexpr qint64 kMaxStoreBytes = 64LL * 1024 * 1024;
 } // namespace
 
 Json parseJsonLimited(const std::string &text, int maxDepth) {
-    return Json::parse(text, [maxDepth](int depth, Json::parse_event_t, Json &) {
-        if (depth > maxDepth) throw JsonReadError("the document is nested more than " + std::to_string(maxDepth) + " levels deep");
-        return true;
-    });
+    try {
+        return parseJsonBounded(text, maxDepth);
+    } catch (const JsonTooDeepError &) {
+        throw JsonReadError("the document is nested more than " + std::to_string(maxDepth) + " levels deep");
+    }
 }
 
 Preferences::Preferences(QString path) : path_(std::move(path)) {

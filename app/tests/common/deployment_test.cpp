@@ -75,6 +75,25 @@ TEST(Deployment, TheFileBesideTheExecutableIsReadOnlyWhenPresentAndNotNamed) {
     EXPECT_EQ(f.load("/opt/novarel/deployment.json").panelBaseUrl, "https://named.example");
 }
 
+TEST(Deployment, NestingUpToEightLevelsIsReadAndOneMoreIsRefused) {
+    // The object itself is the first level.
+    auto nested = [](int arrays) {
+        return R"({"notes": )" + std::string(arrays, '[') + "1" + std::string(arrays, ']') +
+               R"(, "panelBaseUrl": "https://panel.example"})";
+    };
+    Fixture f;
+    f.variables["NOVAREL_DEPLOYMENT_FILE"] = "/d.json";
+    f.files["/d.json"] = nested(deploymentJsonDepthLimit - 1);
+    EXPECT_EQ(f.load().panelBaseUrl, "https://panel.example");
+    f.files["/d.json"] = nested(deploymentJsonDepthLimit);
+    try {
+        f.load();
+        ADD_FAILURE() << "accepted nine levels";
+    } catch (const DeploymentError &e) {
+        EXPECT_EQ(std::string(e.what()), "The deployment file /d.json is nested too deeply");
+    }
+}
+
 TEST(Deployment, RefusesWhatCannotBeUsedWithTheReason) {
     struct Case {
         std::string file;

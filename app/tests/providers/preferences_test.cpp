@@ -96,6 +96,22 @@ TEST_F(PreferencesTest, ADeeplyNestedConfigTextReadsAsAbsent) {
     EXPECT_NO_THROW(parseJsonLimited(std::string(10, '[') + std::string(10, ']')));
 }
 
+TEST_F(PreferencesTest, SixtyFourLevelsAreReadAndOneMoreIsRefused) {
+    auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
+    EXPECT_EQ(parseJsonLimited(nested(kMaxStoredJsonDepth)).dump(), nested(kMaxStoredJsonDepth));
+    try {
+        parseJsonLimited(nested(kMaxStoredJsonDepth + 1));
+        ADD_FAILURE() << "accepted 65 levels";
+    } catch (const JsonReadError &e) {
+        EXPECT_STREQ(e.what(), "the document is nested more than 64 levels deep");
+    }
+    Preferences store(path());
+    ASSERT_TRUE(store.setString("config", "{\"a\":" + nested(kMaxStoredJsonDepth) + "}"));
+    EXPECT_FALSE(store.getConfigMap()) << "the object around it is one level more";
+    ASSERT_TRUE(store.setString("config", "{\"a\":" + nested(kMaxStoredJsonDepth - 1) + "}"));
+    EXPECT_TRUE(store.getConfigMap());
+}
+
 TEST_F(PreferencesTest, AKillDuringASaveAlwaysLeavesAReadableStore) {
     {
         Preferences seed(path());
