@@ -2,8 +2,10 @@
 
 #include "common/app_path.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <memory>
@@ -14,6 +16,24 @@ namespace {
 
 // A preference file larger than this is not ours.
 constexpr qint64 kMaxStoreBytes = 64LL * 1024 * 1024;
+
+// A kill inside a save leaves the new content under QSaveFile's temporary name: the store's
+// name, a dot and six letters (where the system cannot keep the file unnamed until it is
+// renamed, as on Windows). The store is opened only by the one instance that holds the
+// single-instance lock, after a save has ended, so such a file belongs to no save that is
+// still running. Only plain files of exactly that form go; links are not followed or removed.
+void removeStaleSaveFiles(const QString &storePath) {
+    const QFileInfo store(storePath);
+    const QRegularExpression ours(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(store.fileName()) + QStringLiteral("\\.[A-Za-z]{6}")));
+    const auto entries = store.absoluteDir().entryInfoList({store.fileName() + QStringLiteral(".*")},
+                                                           QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    for (const QFileInfo &entry : entries) {
+        if (entry.isSymLink() || !entry.isFile() || !ours.match(entry.fileName()).hasMatch()) continue;
+        // Removing a name never follows a link that took the file's place meanwhile.
+        QFile::remove(entry.absoluteFilePath());
+    }
+}
 
 } // namespace
 
@@ -26,6 +46,7 @@ Json parseJsonLimited(const std::string &text, int maxDepth) {
 }
 
 Preferences::Preferences(QString path) : path_(std::move(path)) {
+    removeStaleSaveFiles(path_);
     QFileInfo info(path_);
     if (!info.exists()) {
         open_ = true;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace novarel {
 namespace {
@@ -110,6 +112,49 @@ TEST_F(PreferencesTest, SixtyFourLevelsAreReadAndOneMoreIsRefused) {
     EXPECT_FALSE(store.getConfigMap()) << "the object around it is one level more";
     ASSERT_TRUE(store.setString("config", "{\"a\":" + nested(kMaxStoredJsonDepth - 1) + "}"));
     EXPECT_TRUE(store.getConfigMap());
+}
+
+// What a save killed before its rename leaves beside the store where the temporary file has
+// a name (Windows): that goes at the next start, nothing else does.
+TEST_F(PreferencesTest, OpeningRemovesOnlyTheSaveFilesAKilledSaveLeft) {
+    writeFile(path(), R"({"version":1})");
+    const QString outside = QDir(dir.path()).filePath(QStringLiteral("outside/target.txt"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("outside")));
+    writeFile(outside, "keep");
+    struct Entry {
+        const char *name;
+        enum Kind { file, folder, link } kind;
+        bool removed;
+    };
+    const std::vector<Entry> entries = {
+        {"preferences.json.AbCdEf", Entry::file, true},
+        {"preferences.json.zzzzzz", Entry::file, true},
+        {"preferences.json.Ab1dEf", Entry::file, false},  // Qt draws letters only
+        {"preferences.json.AbCdEfG", Entry::file, false}, // seven
+        {"preferences.json.bak", Entry::file, false},
+        {"preferences.jsonAbCdEf", Entry::file, false},
+        {"other.json.AbCdEf", Entry::file, false},
+        {"preferences.json.QwErTy", Entry::folder, false},
+        {"preferences.json.LnKfIl", Entry::link, false},
+    };
+    for (const auto &e : entries) {
+        const QString at = dir.filePath(QString::fromLatin1(e.name));
+        if (e.kind == Entry::file) writeFile(at, "{\"config\":");
+        if (e.kind == Entry::folder) {
+            ASSERT_TRUE(QDir().mkdir(at));
+        }
+        if (e.kind == Entry::link) {
+            ASSERT_TRUE(QFile::link(outside, at));
+        }
+    }
+    Preferences store(path());
+    EXPECT_TRUE(store.isInit());
+    EXPECT_EQ(store.getVersion(), 1);
+    for (const auto &e : entries) {
+        const QFileInfo info(dir.filePath(QString::fromLatin1(e.name)));
+        EXPECT_EQ(!info.exists() && !info.isSymLink(), e.removed) << e.name;
+    }
+    EXPECT_EQ(readFile(outside), QByteArray("keep")) << "a link is not followed";
 }
 
 TEST_F(PreferencesTest, AKillDuringASaveAlwaysLeavesAReadableStore) {
