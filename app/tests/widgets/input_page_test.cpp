@@ -17,9 +17,11 @@
 
 #include "loop.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -433,4 +435,27 @@ TEST_F(InputPageTest, PageOnAnOverlayRouteKeepsItsBackRule) {
     ASSERT_TRUE(test::waitUntil([&] { return out->done; }));
     ASSERT_TRUE(out->value.has_value());
     EXPECT_EQ(out->value->toStringList(), QStringList{QStringLiteral("a")});
+}
+
+TEST_F(InputPageTest, HoldingALiftedRowAtTheEdgeScrollsTheList) {
+    window->resize(480, 400);
+    QStringList many;
+    for (int i = 0; i < 20; ++i) many << QStringLiteral("host-%1.local").arg(i);
+    auto *page = listPage(many);
+    auto out = open(page);
+    auto *list = page->list();
+    auto *area = qobject_cast<QAbstractScrollArea *>(list->parentWidget()->parentWidget());
+    ASSERT_NE(area, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return area->verticalScrollBar()->maximum() > 0; }));
+    auto *first = rows(page)[0];
+    const QPoint start = first->mapTo(window.get(), QPoint(40, first->height() / 2));
+    sendMouse(first->tile(), QEvent::MouseButtonPress, start, window.get());
+    ASSERT_TRUE(test::waitUntil([&] { return list->dragging().has_value(); }));
+    const QPoint edge = area->viewport()->mapTo(window.get(), QPoint(40, area->viewport()->height() - 4));
+    sendMouse(first->tile(), QEvent::MouseMove, edge, window.get());
+    ASSERT_TRUE(test::waitUntil([&] { return area->verticalScrollBar()->value() == area->verticalScrollBar()->maximum(); }));
+    sendMouse(first->tile(), QEvent::MouseButtonRelease, edge, window.get());
+    // Dropped near the end of the list, far below the rows first in view.
+    ASSERT_TRUE(test::waitUntil([&] { return page->items().first() != QStringLiteral("host-0.local"); }));
+    EXPECT_GE(page->items().indexOf(QStringLiteral("host-0.local")), 17);
 }

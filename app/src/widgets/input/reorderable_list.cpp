@@ -3,7 +3,9 @@
 #include "widgets/motion/curves.h"
 #include "widgets/motion/snapshot.h"
 
+#include <QAbstractScrollArea>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QPainter>
 
 #include <algorithm>
@@ -58,6 +60,10 @@ ReorderableList::ReorderableList(QList<QWidget *> rows, Decorator decorator, std
     : QWidget(parent), rows_(std::move(rows)), decorator_(std::move(decorator)), onReorder_(std::move(onReorder)),
       lift_(kReorderableListStyle.lift), shift_(kReorderableListStyle.shift) {
     setAttribute(Qt::WA_TranslucentBackground);
+    // A scroll area asks the size policy before it lays out by height for width.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     for (auto *row : rows_) {
         row->setParent(this);
         watch(row);
@@ -65,6 +71,8 @@ ReorderableList::ReorderableList(QList<QWidget *> rows, Decorator decorator, std
     longPress_.setSingleShot(true);
     longPress_.setInterval(kReorderableListStyle.longPress);
     connect(&longPress_, &QTimer::timeout, this, [this] { startDrag(); });
+    edgeTimer_.setInterval(kReorderableListStyle.edgeInterval);
+    connect(&edgeTimer_, &QTimer::timeout, this, [this] { edgeScroll(); });
     lift_.onTick([this] {
         if (proxy_) proxy_->update();
     });
@@ -188,7 +196,9 @@ bool ReorderableList::eventFilter(QObject *watched, QEvent *event) {
     }
     if (type == QEvent::MouseMove) {
         if (dragging_) {
+            lastGlobal_ = mouse->globalPosition().toPoint();
             moveDrag(pos);
+            edgeScroll();
             return true;
         }
         if (pressed_ && (pos - pressPos_).manhattanLength() > kReorderableListStyle.slop) {
@@ -240,7 +250,32 @@ void ReorderableList::moveDrag(QPoint listPos) {
     place(moved);
 }
 
+void ReorderableList::edgeScroll() {
+    auto *area = qobject_cast<QAbstractScrollArea *>(parentWidget() ? parentWidget()->parentWidget() : nullptr);
+    if (!dragging_ || !area) {
+        edgeTimer_.stop();
+        return;
+    }
+    const auto &st = kReorderableListStyle;
+    const int y = area->viewport()->mapFromGlobal(lastGlobal_).y();
+    const int h = area->viewport()->height();
+    int step = 0;
+    if (y < st.edgeZone) step = -st.edgeStep * (st.edgeZone - std::max(0, y)) / st.edgeZone;
+    else if (y > h - st.edgeZone) step = st.edgeStep * (std::min(h, y) - (h - st.edgeZone)) / st.edgeZone;
+    auto *bar = area->verticalScrollBar();
+    const int before = bar->value();
+    if (step != 0) bar->setValue(before + step);
+    if (bar->value() == before) {
+        edgeTimer_.stop();
+        return;
+    }
+    // The content moved under a still pointer: the lifted row goes with the pointer.
+    moveDrag(mapFromGlobal(lastGlobal_));
+    if (!edgeTimer_.isActive()) edgeTimer_.start();
+}
+
 void ReorderableList::endDrag() {
+    edgeTimer_.stop();
     dragging_.reset();
     place(); // the copy goes to its slot and shrinks back there
     if (lift_.value() <= 0) settle();

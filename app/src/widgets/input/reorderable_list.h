@@ -24,6 +24,9 @@ struct ReorderableListStyle {
     double liftScale = 1.02;
     std::chrono::milliseconds lift{200};
     std::chrono::milliseconds shift{200}; // rows making room for the lifted one
+    int edgeZone = 48;    // a lifted row this close to the view's edge scrolls the view
+    int edgeStep = 12;    // pixels per step at the very edge
+    std::chrono::milliseconds edgeInterval{16};
 };
 inline const ReorderableListStyle kReorderableListStyle{};
 
@@ -58,6 +61,8 @@ private:
     void watch(QWidget *widget);
     void startDrag();
     void moveDrag(QPoint listPos);
+    // Scrolls the enclosing view while the pointer holds a lifted row near its edge.
+    void edgeScroll();
     void endDrag();
     void settle();
     // Lays the rows out; while a row is lifted the others slide to their new places.
@@ -69,6 +74,8 @@ private:
     Decorator decorator_;
     std::function<void(int, int)> onReorder_;
     QTimer longPress_;
+    QTimer edgeTimer_;
+    QPoint lastGlobal_;
     std::optional<int> pressed_;
     QPoint pressPos_; // in the list
     std::optional<int> dragging_;
