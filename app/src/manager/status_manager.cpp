@@ -284,9 +284,18 @@ void StatusManager::showCard() {
     clipCards();
 }
 
+QList<StatusMessageCard *> StatusManager::cards() const {
+    // The card is no QObject class of its own: found by name, so the page below is never taken
+    // for one.
+    QList<StatusMessageCard *> found;
+    for (QWidget *child : findChildren<QWidget *>(QStringLiteral("StatusMessage"), Qt::FindDirectChildrenOnly))
+        if (auto *card = dynamic_cast<StatusMessageCard *>(child)) found.append(card);
+    return found;
+}
+
 void StatusManager::clipCards() {
     const int shown = shownHeight();
-    for (auto *card : findChildren<StatusMessageCard *>(Qt::FindDirectChildrenOnly)) {
+    for (auto *card : cards()) {
         if (shown >= card->height()) card->clearMask();
         else card->setMask(QRegion(0, 0, card->width(), std::max(1, shown)));
     }
@@ -304,7 +313,7 @@ void StatusManager::placeCard() {
 void StatusManager::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     placeCard();
-    for (auto *card : findChildren<StatusMessageCard *>(Qt::FindDirectChildrenOnly))
+    for (auto *card : cards())
         if (card != card_) card->move(width() - sideMargin - card->width(), card->y());
     // A new width may reflow the text: a card that has finished growing keeps its full height.
     if (card_ && !height_->isAnimating()) {

@@ -54,6 +54,7 @@ private:
     void showCard();
     void placeCard();
     void clipCards();
+    QList<StatusMessageCard *> cards() const;
 
     Logger logger_;
     QList<CommonMessage> messages_;

@@ -225,6 +225,11 @@ TEST_F(StatusFixture, TheMessageAreaGrowsAndShrinksOverAHundredMilliseconds) {
     EXPECT_GT(manager->shownHeight(), 0);
     EXPECT_LT(manager->shownHeight(), full);
     EXPECT_FALSE(manager->card()->mask().isEmpty()) << "the card is cut to the area";
+    for (QWidget *child : manager->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (child->objectName() != QLatin1String("StatusMessage")) {
+            EXPECT_TRUE(child->mask().isEmpty()) << "the page below is never cut";
+        }
+    }
     Ticker::instance().advance(std::chrono::milliseconds(60));
     EXPECT_EQ(manager->shownHeight(), full);
     EXPECT_TRUE(manager->card()->mask().isEmpty());
