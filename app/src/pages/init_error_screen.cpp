@@ -56,9 +56,7 @@ InitErrorScreen::InitErrorScreen(QString error, std::function<void()> handleBack
     appBarTitle_ = new QLabel(QStringLiteral("Novarel"), this);
     appBarTitle_->setObjectName(QStringLiteral("appBarTitle"));
     appBarTitle_->setContentsMargins(16, 12, 16, 12);
-    QFont barFont = appBarTitle_->font();
-    barFont.setPointSizeF(barFont.pointSizeF() * 1.35);
-    appBarTitle_->setFont(barFont);
+    appBarTitle_->setFont(textTheme(this).titleLarge);
     column->addWidget(appBarTitle_);
 
     auto *scroll = new QScrollArea(this);
@@ -72,7 +70,7 @@ InitErrorScreen::InitErrorScreen(QString error, std::function<void()> handleBack
     areaColumn->addStretch();
     auto *card = new QFrame(area);
     card->setObjectName(QStringLiteral("initErrorCard"));
-    card->setFrameShape(QFrame::StyledPanel);
+    card->setFrameShape(QFrame::NoFrame);
     card->setMaximumWidth(520);
     auto *content = new QVBoxLayout(card);
     content->setContentsMargins(24, 24, 24, 24);
@@ -80,9 +78,8 @@ InitErrorScreen::InitErrorScreen(QString error, std::function<void()> handleBack
     content->addWidget(new CloudOffBadge(card), 0, Qt::AlignHCenter);
     title_ = new QLabel(card);
     title_->setAlignment(Qt::AlignCenter);
-    QFont titleFont = title_->font();
+    QFont titleFont = textTheme(this).titleLarge;
     titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
     title_->setFont(titleFont);
     content->addWidget(title_);
     description_ = new QLabel(card);
@@ -94,15 +91,15 @@ InitErrorScreen::InitErrorScreen(QString error, std::function<void()> handleBack
     details_->setTextFormat(Qt::PlainText);
     details_->setWordWrap(true);
     details_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    details_->setFrameShape(QFrame::Box);
-    details_->setMargin(10);
+    details_->setMargin(12);
     details_->setAccessibleName(error_);
     content->addWidget(details_);
     copy_ = new QPushButton(card);
     copy_->setObjectName(QStringLiteral("copyDiagnosticInfo"));
     copy_->setFlat(true);
-    copy_->setIcon(MaterialIcons::icon("content_copy", roleColor(this, &ColorScheme::primary), 18));
     copy_->setCursor(Qt::PointingHandCursor);
+    applyColors();
+    connect(&ThemeHost::instance(), &ThemeHost::changed, this, &InitErrorScreen::applyColors);
     connect(copy_, &QPushButton::clicked, this, &InitErrorScreen::copyToClipboard);
     content->addWidget(copy_, 0, Qt::AlignHCenter);
     card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
@@ -114,6 +111,21 @@ InitErrorScreen::InitErrorScreen(QString error, std::function<void()> handleBack
 
     retranslate();
     registerBackRequestTarget(this, this);
+}
+
+void InitErrorScreen::applyColors() {
+    auto colour = [this](uint32_t ColorScheme::*role) { return roleColor(this, role).name(QColor::HexArgb); };
+    // The card on the low container colour with a thin outline, the details in a bordered box
+    // and the copy action as a text button in the primary colour.
+    setStyleSheet(QStringLiteral("#initErrorCard{background:%1;border:1px solid %2;border-radius:14px;}"
+                                 "#errorDetails{background:%3;color:%4;border:1px solid %2;border-radius:8px;}"
+                                 "#copyDiagnosticInfo{background:transparent;color:%5;border:none;border-radius:18px;"
+                                 "padding:0px 12px;min-height:36px;}"
+                                 "#copyDiagnosticInfo:hover{background:%6;}")
+                      .arg(colour(&ColorScheme::surfaceContainerLow), colour(&ColorScheme::outlineVariant),
+                           colour(&ColorScheme::surfaceContainerHighest), colour(&ColorScheme::onSurface),
+                           colour(&ColorScheme::primary), colour(&ColorScheme::surfaceContainerHigh)));
+    copy_->setIcon(MaterialIcons::icon("content_copy", roleColor(this, &ColorScheme::primary), 18));
 }
 
 void InitErrorScreen::handleBackRequest() {

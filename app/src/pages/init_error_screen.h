@@ -31,6 +31,7 @@ protected:
 
 private:
     void retranslate();
+    void applyColors();
 
     QString error_;
     std::function<void()> handleBackOrExit_;

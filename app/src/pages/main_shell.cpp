@@ -153,8 +153,9 @@ MainShell::MainShell(NavigationShell &shell, QWidget *body, std::function<PageSt
         destinations_[static_cast<std::size_t>(i)] = destination;
         navLayout_->addWidget(destination);
     }
-    nav_->setAutoFillBackground(false);
     navScroll_->setWidget(nav_);
+    // The scroll area fills its widget by default; the panel colour is painted below it.
+    nav_->setAutoFillBackground(false);
     outer_ = new QBoxLayout(QBoxLayout::LeftToRight, this);
     outer_->setContentsMargins(0, 0, 0, 0);
     outer_->setSpacing(0);
