@@ -58,7 +58,7 @@ ForgotPasswordPage::ForgotPasswordPage(AccountPageEnv env, QWidget *parent) : QW
     CommonScaffoldProps props;
     props.title = l10n().resetPassword();
     props.body = content;
-    props.actions = {back};
+    props.leading = back;
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->addWidget(new CommonScaffold(props, this));

@@ -111,7 +111,7 @@ void RegisterPage::rebuild() {
     CommonScaffoldProps props;
     props.title = l10n().register_();
     props.body = content;
-    props.actions = {barBack};
+    props.leading = barBack;
     body_ = new CommonScaffold(props, this);
     root_->addWidget(body_);
 }

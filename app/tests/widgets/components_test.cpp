@@ -255,6 +255,38 @@ TEST_F(ComponentsTest, SearchModeSetsAndClearsTheBackBlockAndBackEndsTheSearch) 
     ASSERT_TRUE(test::waitUntil([] { return !ViewEnv::backBlock(); }));
 }
 
+TEST_F(ComponentsTest, LeadingStandsBeforeTheTitleAndSurvivesSearchMode) {
+    CommonScaffoldProps props;
+    props.title = QStringLiteral("Register");
+    props.body = new QWidget();
+    auto *leading = new QPushButton(QStringLiteral("to sign-in"));
+    props.leading = leading;
+    props.actions = {new QPushButton(QStringLiteral("action"))};
+    props.searchState = AppBarSearchState({.onSearch = SearchCallback([](const std::string &) {}), .autoAddSearch = true});
+    auto *frame = new CommonScaffold(props, window.get());
+    frame->setGeometry(window->rect());
+    frame->show();
+    auto leadingBeforeTitle = [&] {
+        QWidget *title = nullptr;
+        for (auto *w : frame->titleBar()->findChildren<QWidget *>()) {
+            if (w->isVisible() && w->accessibleName() == QStringLiteral("Register")) title = w;
+        }
+        return title && leading->isVisible() && leading->geometry().right() < title->geometry().left();
+    };
+    ASSERT_TRUE(test::waitUntil(leadingBeforeTitle));
+    // No automatic back arrow beside it.
+    for (auto *b : frame->titleBar()->findChildren<QAbstractButton *>()) {
+        if (b->isVisible()) {
+            EXPECT_NE(b->accessibleName(), QStringLiteral("Back"));
+        }
+    }
+    frame->handleToSearch();
+    ASSERT_TRUE(frame->isSearching());
+    EXPECT_FALSE(leading->isVisible());
+    frame->handleExitSearching();
+    ASSERT_TRUE(test::waitUntil(leadingBeforeTitle));
+}
+
 TEST_F(ComponentsTest, SearchWithoutStateOrAutoAddShowsNoSearchButton) {
     CommonScaffoldProps props;
     props.title = QStringLiteral("Page");

@@ -363,6 +363,7 @@ CommonScaffold::CommonScaffold(CommonScaffoldProps props, QWidget *parent) : QWi
         barLayout_->setSpacing(0);
         barColumn->addWidget(built);
         for (auto *a : props_.actions) a->setParent(built);
+        if (props_.leading) props_.leading->setParent(built);
     }
     busy_ = new LinearProgressBar(barArea_);
     busy_->setVisible(loading_);
@@ -498,8 +499,13 @@ void CommonScaffold::rebuildBar() {
         barLayout_->removeWidget(a);
         a->hide();
     }
+    if (props_.leading) {
+        barLayout_->removeWidget(props_.leading);
+        props_.leading->hide();
+    }
     while (auto *item = barLayout_->takeAt(0)) {
-        if (auto *w = item->widget(); w && !props_.actions.contains(w)) w->hide(), w->deleteLater();
+        if (auto *w = item->widget(); w && !props_.actions.contains(w) && w != props_.leading)
+            w->hide(), w->deleteLater();
         delete item;
     }
     searchField_ = nullptr;
@@ -541,7 +547,11 @@ void CommonScaffold::rebuildBar() {
         });
         if (!backBlocked_) setBackBlock(true);
     } else {
-        if (canPopNearestPage(this)) {
+        if (props_.leading) {
+            props_.leading->show();
+            barLayout_->addWidget(props_.leading);
+            barLayout_->addSpacing(kScaffoldStyle.titleSpacing - 4);
+        } else if (canPopNearestPage(this)) {
             auto *back = new IconButton("arrow_back", QStringLiteral("Back"), bar);
             connect(back, &QAbstractButton::clicked, this, [this] { requestBack(this); });
             barLayout_->addWidget(back);

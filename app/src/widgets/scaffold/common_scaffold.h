@@ -124,6 +124,8 @@ struct CommonScaffoldProps {
     QWidget *body = nullptr;
     std::optional<QColor> backgroundColor;
     QString title;
+    // Stands before the title in place of the automatic back arrow (kept by the frame).
+    QWidget *leading = nullptr;
     bool isLoading = false;
     QList<QWidget *> actions;
     QWidget *floatingActionButton = nullptr;
