@@ -59,6 +59,7 @@ TEST(EmojiTextLayout, LinesAndElisionTable) {
         {"only flags", flags, 90, 1, Qt::ElideRight, 1, true, true},
         {"mixed scripts and emoji", mixed, 110, 2, Qt::ElideRight, 2, true, true},
         {"narrower than the ellipsis", longText, 2, 1, Qt::ElideRight, 1, true, true},
+        {"a huge text", (longText + QString::fromUtf8(" 🇯🇵 ")).repeated(300), 160, 2, Qt::ElideRight, 2, true, true},
     };
     for (const auto &c : cases) {
         const auto layout = layoutEmojiText(c.text, font, c.width, c.maxLines, c.overflow);

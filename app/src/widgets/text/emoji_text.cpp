@@ -187,7 +187,10 @@ EmojiTextLayout layoutEmojiText(const QString &source, const QFont &font, double
         const QTextLine line = layout.lineAt(i);
         EmojiTextLayout::Line out;
         if (i == shown - 1 && result.elided) {
-            QString rest = text.mid(line.textStart());
+            // What can fit is no longer than the line plus the narrower glyphs of the next one:
+            // a cap keeps a huge text from making every measurement long.
+            QString rest = text.mid(line.textStart(), 4 * static_cast<qsizetype>(line.textLength()) + 64);
+            if (!rest.isEmpty() && rest.back().isHighSurrogate()) rest.chop(1);
             if (const qsizetype cut = rest.indexOf(QChar::LineSeparator); cut >= 0) rest.truncate(cut);
             out.text = elide(rest, font, width);
             out.height = std::max(line.height(), measureLine(out.text, font).height);
@@ -225,13 +228,19 @@ void EmojiText::applyThemeColor() {
 
 void EmojiText::setEmojiText(const QString &text) {
     text_ = text;
+    cache_.reset();
     setAccessibleName(text_);
     updateGeometry();
     update();
 }
 
-EmojiTextLayout EmojiText::currentLayout() const {
-    return layoutEmojiText(text_, font(), width(), maxLines_, overflow_);
+EmojiTextLayout EmojiText::currentLayout() const { return layoutAt(width()); }
+
+const EmojiTextLayout &EmojiText::layoutAt(int width) const {
+    // Painting and the layout's height questions ask again and again for the same width.
+    if (!cache_ || cache_->width != width || cache_->font != font())
+        cache_ = Cached{width, font(), layoutEmojiText(text_, font(), width, maxLines_, overflow_)};
+    return cache_->layout;
 }
 
 QSize EmojiText::sizeHint() const {
@@ -247,7 +256,7 @@ QSize EmojiText::minimumSizeHint() const {
 }
 
 int EmojiText::heightForWidth(int width) const {
-    return static_cast<int>(std::ceil(layoutEmojiText(text_, font(), width, maxLines_, overflow_).height));
+    return static_cast<int>(std::ceil(layoutAt(width).height));
 }
 
 void EmojiText::changeEvent(QEvent *event) {
@@ -260,7 +269,7 @@ void EmojiText::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setPen(palette().color(QPalette::WindowText));
     p.setClipRect(rect());
-    for (const auto &line : currentLayout().lines) drawLine(p, line.text, font(), line.y);
+    for (const auto &line : layoutAt(width()).lines) drawLine(p, line.text, font(), line.y);
 }
 
 } // namespace novarel

@@ -71,6 +71,13 @@ protected:
 
 private:
     void applyThemeColor();
+    const EmojiTextLayout &layoutAt(int width) const;
+    struct Cached {
+        int width;
+        QFont font;
+        EmojiTextLayout layout;
+    };
+    mutable std::optional<Cached> cache_;
     QString text_;
     std::optional<int> maxLines_;
     Qt::TextElideMode overflow_;
