@@ -278,5 +278,8 @@ TEST_F(ControllerTest, ZzExitWithAnEngineThatNeverAnswers) {
     ASSERT_TRUE(stored.getConfigMap().has_value());
     const Config config = Config::realFromJson(*stored.getConfigMap());
     EXPECT_FALSE(config.appSettingProps().minimizeOnExit());
+    // An engine that answers after all lets the orderly end finish, once; nothing of the
+    // exit is left suspended when the process ends.
     never->complete(true);
+    EXPECT_TRUE(test::waitUntil([] { return exitedProcess; }, 3s));
 }
