@@ -24,6 +24,7 @@ QCoro::Task<void> AppController::attach(QWidget *context, state::Container *ref)
     if (_context || _ref) throw std::logic_error("the application controller is attached already");
     _context = context;
     _ref = ref;
+    if (pendingViewSize_) writeViewSize(*pendingViewSize_);
     auto initialising = _init();
     co_await initialising;
     isAttached = true;

@@ -178,6 +178,10 @@ private:
     QWidget *_context = nullptr;
     state::Container *_ref = nullptr;
     bool exiting_ = false;
+    // The window lays out (and reports its size) before the controller is attached; the
+    // latest size waits here for the cells.
+    std::optional<QSize> pendingViewSize_;
+    void writeViewSize(QSize size);
     struct LoadingRecord {
         std::chrono::steady_clock::time_point start;
         std::uint64_t serial = 0;

@@ -100,9 +100,17 @@ void AppController::updateBrightness() {
 
 void AppController::updateViewSize(QSize size) {
     QTimer::singleShot(0, [this, size] {
-        if (!_ref) return;
-        ref().notifier(viewSizeProvider).setValue(ViewSize({.width = double(size.width()), .height = double(size.height())}));
+        if (!_ref) {
+            pendingViewSize_ = size;
+            return;
+        }
+        writeViewSize(size);
     });
+}
+
+void AppController::writeViewSize(QSize size) {
+    pendingViewSize_.reset();
+    ref().notifier(viewSizeProvider).setValue(ViewSize({.width = double(size.width()), .height = double(size.height())}));
 }
 
 QCoro::Task<void> AppController::updateLocalIp() {

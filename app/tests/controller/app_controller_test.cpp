@@ -92,12 +92,18 @@ protected:
         controller.hooks.forceExit = [] { forcedExit = true; };
 
         cells = test::await(globalState().init(10));
+        // The window reports its size before the controller is attached.
+        controller.updateViewSize(QSize(900, 700));
+        test::waitUntil([] { return false; }, 20ms); // the deferred write runs, finds no cells
         test::await(controller.attach(context, cells));
     }
 };
 
 TEST_F(ControllerTest, FirstRunSavesDefaultsAndReachesInitialised) {
     EXPECT_TRUE(appController().isAttached);
+    // A size reported before attachment is not lost.
+    EXPECT_EQ(cells->read(viewSizeProvider).width(), 900);
+    EXPECT_EQ(cells->read(viewSizeProvider).height(), 700);
     EXPECT_TRUE(cells->read(initProvider));
     Preferences stored(appPath().preferencesStorePath());
     ASSERT_TRUE(stored.isInit());
