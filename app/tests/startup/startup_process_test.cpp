@@ -132,10 +132,11 @@ TEST(StartupProcessTest, ExitWithAStalledEngineEndsWithinTheWatchdog) {
     ASSERT_TRUE(waitFor([&] { return logContains(dir, QStringLiteral("connected to")); }, 20000))
         << app.process.readAll().toStdString();
     QTest::qWait(500);
-    // The engine stalls for 60 s: ending well inside that can only be the watchdog's doing,
-    // and the wide bound keeps a loaded machine from failing the test.
+    // The watchdog allows 3 s; the engine stalls for 60 s and the app's own command bounds
+    // are 10 s or more, so an end within 8 s is the watchdog's doing, with room for a loaded
+    // machine.
     app.terminate();
-    ASSERT_TRUE(app.process.waitForFinished(30000));
+    ASSERT_TRUE(app.process.waitForFinished(8000));
     EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.process.exitCode(), 0);
 }
