@@ -176,9 +176,10 @@ int main(int argc, char *argv[]) {
     // The window goes while the application object still exists.
     running().window.reset();
     running().control.reset();
-    // The process-wide channels and services are never torn down piecemeal: their static
-    // destructors would run after the objects they refer to are gone. The log is flushed and
-    // the process ends here with the loop's code.
+    // The native library has no way to be stopped: its threads (transfers, the built-in
+    // proxy) may still run and post while exit handlers tear down what they use (OpenSSL's
+    // cleanup, the bridge's port table). The log is flushed and the process ends here with
+    // the loop's code, without those handlers.
     commonPrint().drain(std::chrono::seconds(1));
     std::fflush(nullptr);
     std::_Exit(code);
