@@ -4,6 +4,7 @@
 #include "common/utils.h"
 #include "controller/app_controller.h"
 #include "controller/app_hooks.h"
+#include "controller/setup_controller.h"
 #include "core/core_controller.h"
 #include "l10n/locale_manager.h"
 #include "manager/app_window.h"
@@ -103,6 +104,12 @@ Application::Application(WindowControl *control, state::Container &cells, QWidge
 
     hooks.appState.watchConfig = watchCell<Config>(cells, configProvider, false);
     hooks.appState.savePreferencesDebounce = [] { appController().savePreferencesDebounce(); };
+    hooks.appState.watchNeedUpdateGroups = [&cells](std::function<void(const bool &)> listener) -> std::function<void()> {
+        auto subscription = std::make_shared<state::Subscription>(
+            cells.listen(needUpdateGroupsProvider, [listener](const auto &) { listener(true); }));
+        return [subscription] { *subscription = state::Subscription(); };
+    };
+    hooks.appState.updateGroupsDebounce = [] { appController().updateGroupsDebounce(); };
     hooks.appState.watchAutoSetSystemDns = [&cells](std::function<void(const bool &)>) -> std::function<void()> {
         auto subscription =
             std::make_shared<state::Subscription>(cells.listen(autoSetSystemDnsStateProvider, [](const auto &) {}));
@@ -111,6 +118,11 @@ Application::Application(WindowControl *control, state::Container &cells, QWidge
     hooks.appState.updateBrightness = [] { appController().updateBrightness(); };
     hooks.appState.log = logToList;
 
+    hooks.core.watchProfileId = watchSetupProfileId(cells);
+    hooks.core.fullSetup = [] { appController().fullSetup(); };
+    hooks.core.watchUpdateParams = watchCell<UpdateParams>(cells, updateParamsProvider, false);
+    hooks.core.updateConfigDebounce = [](const UpdateParams &) { appController().updateConfigDebounce(); };
+    hooks.core.updateGroupsDebounce = [] { appController().updateGroupsDebounce(); };
     hooks.core.watchOpenLogs =
         watchSelection<bool>(cells, appSettingProvider, [](const AppSettingProps &s) { return s.openLogs(); }, true);
     hooks.core.startLog = [] { coreController().startLog(); };

@@ -1,5 +1,6 @@
 // The configuration assembly and our YAML writer on a large profile, beside yaml-cpp's
-// parse and emit of the same document (the target: at most twice yaml-cpp's time).
+// parse and emit of the same document (the target: at most twice yaml-cpp's time), each with
+// the resident memory it takes at its height.
 #include "core/make_real_profile.h"
 #include "core/yaml_writer.h"
 
@@ -55,39 +56,51 @@ MakeRealProfileState largeState() {
                                  .defaultUA = "Novarel/v1 Clash Platform/windows"});
 }
 
-long residentKiB() {
+// A line of /proc/self/status in KiB: "VmRSS" now, "VmHWM" the peak since the last reset.
+long statusKiB(const std::string &key) {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+        if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
     return 0;
+}
+
+// Makes the peak start again from what is resident now, so the figure is what the measured
+// work itself took at its height, however the allocator hands memory back afterwards.
+long resetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    return statusKiB("VmRSS");
+}
+
+void reportPeak(benchmark::State &state, long base) {
+    state.counters["peak_resident_KiB"] = static_cast<double>(statusKiB("VmHWM") - base);
 }
 
 void BM_AssembleAndWrite(benchmark::State &state) {
     const auto input = largeState();
-    const long before = residentKiB();
-    long peak = before;
+    const long base = resetPeak();
     std::size_t bytes = 0;
     for (auto _ : state) {
         auto profile = makeRealProfile(input, std::nullopt);
         auto yaml = Yaml::encode(profile.config);
-        peak = std::max(peak, residentKiB());
         bytes = yaml.size();
         benchmark::DoNotOptimize(yaml);
     }
     state.counters["yaml_bytes"] = static_cast<double>(bytes);
-    state.counters["resident_growth_KiB"] = static_cast<double>(peak - before);
+    reportPeak(state, base);
 }
 BENCHMARK(BM_AssembleAndWrite)->Unit(benchmark::kMillisecond);
 
 void BM_YamlCppParseAndEmit(benchmark::State &state) {
     const std::string yaml = Yaml::encode(makeRealProfile(largeState(), std::nullopt).config);
+    const long base = resetPeak();
     for (auto _ : state) {
         YAML::Node node = YAML::Load(yaml);
         YAML::Emitter out;
         out << node;
         benchmark::DoNotOptimize(out.c_str());
     }
+    reportPeak(state, base);
 }
 BENCHMARK(BM_YamlCppParseAndEmit)->Unit(benchmark::kMillisecond);
 

@@ -3,13 +3,16 @@
 // by concern in separate sources (init_controller_ext.cpp, core_controller_ext.cpp,
 // state_controller_ext.cpp, store_controller_ext.cpp, common_controller_ext.cpp,
 // back_block_controll_ext.cpp, system_controller_ext.cpp, logs_controller_ext.cpp,
-// setup_controller_ext.cpp). It reaches the state cells through the container it is
+// setup_controller_ext.cpp, proxies_controller_ext.cpp). It reaches the state cells through the container it is
 // attached to, and dialogs through the root page stack.
 #include "common/common_print.h"
+#include "core/action.h"
+#include "core/delay.h"
 #include "enum/enums.h"
 #include "global_state.h"
 #include "models/app_state.h"
 #include "models/config.h"
+#include "models/task_inputs.h"
 #include "state/cell.h"
 
 #include <QCoroTask>
@@ -32,6 +35,7 @@ namespace novarel {
 class Tray;
 class UpdateCheck;
 class CloudConfig;
+class ConfigApplier;
 
 // How the panel requests go: direct, through the built-in local proxy, or direct first and
 // then through the built-in proxy.
@@ -67,7 +71,7 @@ struct AppControllerHooks {
     std::function<void()> checkLogin;
     // The panel client's network mode (Request.updateRuntimeProxyMode).
     std::function<void(RequestProxyMode)> updateRuntimeProxyMode;
-    // SetupControllerExt.applyProfile of the engine operations; empty: nothing to apply.
+    // Replaces SetupControllerExt.applyProfile (tests of other steps); empty: the real one.
     std::function<QCoro::Task<void>(bool silence)> applyProfile;
     // Shows and hides the window.
     std::function<void()> showWindow;
@@ -89,7 +93,7 @@ struct AppControllerHooks {
     // The update check; empty: none.
     std::function<std::shared_ptr<UpdateCheck>()> updateCheck;
     // Whether the start-up steps that need the engine and the mirrors run (tests of the
-    // other steps leave them out).
+    // other steps leave them out); without the engine a profile apply is skipped too.
     bool connectEngine = true;
     bool loadCloudConfig = true;
 };
@@ -117,13 +121,45 @@ public:
     QCoro::Task<void> _checkStartupForcedUpdate();
     void _scheduleAutoCheckUpdate();
 
-    // ---- CoreControllerExt (start-up part) ----
+    // ---- CoreControllerExt ----
     QCoro::Task<void> _connectCore();
     QCoro::Task<void> _initCore();
+    QCoro::Task<void> restartCore(bool isStart = false);
+    // False when the engine was connected; true after a restart.
+    QCoro::Task<bool> tryStartCore();
+    // Success with the TUN state now in effect, or an error with an empty message when the
+    // engine was restarted and the caller must not go on.
+    QCoro::Task<Result<bool>> _requestAdmin(bool requested);
+    // The TUN switch (of SystemControllerExt) and its check of the helper service.
+    QCoro::Task<void> setTunEnable(bool requested);
+    QCoro::Task<bool> _checkServiceForTun();
 
-    // ---- SetupControllerExt (what start-up and the start switch need) ----
-    QCoro::Task<void> applyProfile(bool silence = true);
+    // ---- SetupControllerExt ----
+    QCoro::Task<void> applyProfile(bool silence = false, std::function<void()> preloadInvoke = {});
+    void applyProfileDebounce();
+    QCoro::Task<void> _setupConfig(std::function<void()> preloadInvoke = {});
+    // The assembled engine configuration for the overlay and setup state; an empty map when
+    // the setup state has no profile.
+    QCoro::Task<Json> getProfile(ClashConfig overlay, SetupState setupState);
     QCoro::Task<void> updateStatus(bool isStart, bool isInit = false);
+    void fullSetup();
+    void changeMode(Mode mode);
+    void updateConfigDebounce();
+
+    // ---- ProxiesControllerExt ----
+    QCoro::Task<void> updateGroups();
+    void updateGroupsDebounce();
+    QCoro::Task<void> changeProxy(std::string groupName, std::string proxyName);
+    void changeProxyDebounce(std::string groupName, std::string proxyName);
+    void updateCurrentSelectedMap(const std::string &groupName, const std::string &proxyName);
+    void updateCurrentGroupName(const std::string &groupName);
+    void updateCurrentUnfoldSet(const Set<std::string> &unfoldSet);
+    QCoro::Task<void> updateProviders();
+    // The empty text on success, else the engine's error text; transport failures raise.
+    QCoro::Task<std::string> updateProvider(ExternalProvider provider);
+    void setProvider(const std::optional<ExternalProvider> &provider);
+    void setDelay(const Delay &delay);
+    std::int64_t addSortNum();
 
     // ---- StateControllerExt ----
     bool isStart() const;
@@ -131,6 +167,7 @@ public:
     std::optional<Profile> currentProfile() const;
     List<Group> groups() const;
     bool isMobile() const;
+    SetupParams setupParams() const;
     void _syncRequestProxyMode();
     // The mode _syncRequestProxyMode sets: direct while started in TUN mode, else automatic.
     static RequestProxyMode requestProxyModeFor(bool started, bool tunEnable);
@@ -190,6 +227,7 @@ private:
     std::uint64_t loadingSerial_ = 0;
     std::shared_ptr<UpdateCheck> updateCheck_;
     std::shared_ptr<void> cloudStartup_; // keeps the apply outcome for the forced-update check
+    std::shared_ptr<ConfigApplier> applier_; // one at a time: see ConfigApplier
 };
 
 inline AppController &appController() { return AppController::instance(); }

@@ -84,7 +84,8 @@ namespace {
 
 QCoro::Task<void> runOnce(std::shared_ptr<ConfigApplier::State> state, std::vector<std::function<void()>> preloads) {
     ++state->runs;
-    const SetupInputs inputs = state->snapshot();
+    auto reading = state->snapshot();
+    const SetupInputs inputs = co_await reading;
     Json config = Json::object();
     if (inputs.state) {
         std::optional<std::string> secret;
@@ -109,6 +110,8 @@ QCoro::Task<void> runOnce(std::shared_ptr<ConfigApplier::State> state, std::vect
 }
 
 } // namespace
+
+QCoro::Task<SetupInputs> readySetupInputs(SetupInputs inputs) { co_return inputs; }
 
 std::string controllerSecret(const QString &homeDir) {
     const QString path = QDir(homeDir).filePath(QStringLiteral("controller.secret"));

@@ -3,6 +3,8 @@
 // enciphered as "config.yaml" and have the engine load it, one run at a time.
 #include "core/action.h"
 #include "core/make_real_profile.h"
+#include "manager/watch.h"
+#include "state/cell.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -26,7 +28,8 @@ struct SetupInputs {
 // a newer one. Requests that arrive during a run share that one follow-up run.
 class ConfigApplier {
 public:
-    using Snapshot = std::function<SetupInputs()>;
+    // Reads the state when a run starts (it may ask the engine for the profile's parse).
+    using Snapshot = std::function<QCoro::Task<SetupInputs>()>;
     ConfigApplier(Snapshot snapshot, std::function<QString()> configPath,
                   std::function<std::optional<std::string>()> controllerSecret);
 
@@ -43,6 +46,13 @@ public:
 private:
     std::shared_ptr<State> state_;
 };
+
+// The profile id of the current setup state, heard when it changes: a state still loading
+// is not a change, and the value when the watch begins is only the baseline.
+Watch<std::optional<std::int64_t>> watchSetupProfileId(state::Container &cells);
+
+// A snapshot that is already at hand.
+QCoro::Task<SetupInputs> readySetupInputs(SetupInputs inputs);
 
 // The random secret of the engine's external controller, kept in `homeDir` (created on the
 // first call, readable by its owner only). Throws std::runtime_error when it cannot be kept.

@@ -24,6 +24,11 @@ std::optional<Json> plainValue(const std::optional<ReplyValue> &value) {
     return std::nullopt;
 }
 
+std::string textOf(const std::optional<ReplyValue> &reply) {
+    auto value = plainValue(reply);
+    return value && value->is_string() ? value->get<std::string>() : std::string();
+}
+
 } // namespace
 
 CoreController &CoreController::instance() {
@@ -102,15 +107,13 @@ QCoro::Task<std::string> CoreController::setupConfig(SetupParams params, std::fu
     auto reply = _interface._invoke(ActionMethod::setupConfig, params.toJson().dump());
     if (preloadInvoke) preloadInvoke();
     auto replied = co_await std::move(reply);
-    auto value = plainValue(replied);
-    co_return value && value->is_string() ? value->get<std::string>() : std::string();
+    co_return textOf(replied);
 }
 
 QCoro::Task<std::string> CoreController::textCommand(ActionMethod method, Json data) {
     auto command = _interface._invoke(method, std::move(data));
     auto reply = co_await std::move(command);
-    auto value = plainValue(reply);
-    co_return value && value->is_string() ? value->get<std::string>() : std::string();
+    co_return textOf(reply);
 }
 
 QCoro::Task<bool> CoreController::truthCommand(ActionMethod method, Json data) {
@@ -133,7 +136,12 @@ QCoro::Task<std::string> CoreController::updateConfig(UpdateParams params) {
 }
 
 QCoro::Task<std::string> CoreController::validateConfig(std::string path) {
-    return textCommand(ActionMethod::validateConfig, std::move(path));
+    auto command = _interface._invoke(ActionMethod::validateConfig, std::move(path));
+    auto reply = co_await std::move(command);
+    // A lost reply counts as a valid profile, as for every configuring command; it is at
+    // least recorded, since the profile was then never checked.
+    if (!reply) coreLog(CoreLogLevel::warning, "validateConfig: no reply from the engine, the profile counts as valid");
+    co_return textOf(reply);
 }
 
 QCoro::Task<std::string> CoreController::changeProxy(ChangeProxyParams params) {

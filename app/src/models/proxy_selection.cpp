@@ -68,8 +68,14 @@ bool utf16Less(const std::string &a, const std::string &b) { return toUtf16(a) <
 
 SelectedProxyState computeRealSelectedProxyState(const std::string &proxyName, const List<Group> &groups,
                                                  const SelectedMap &selectedMap) {
-    SelectedProxyState state({.proxyName = proxyName, .group = false, .testUrl = std::nullopt});
-    if (proxyName.empty()) return state;
+    return getRealSelectedProxyState(SelectedProxyState({.proxyName = proxyName, .group = false, .testUrl = std::nullopt}),
+                                     groups, selectedMap);
+}
+
+SelectedProxyState getRealSelectedProxyState(const SelectedProxyState &start, const List<Group> &groups,
+                                             const SelectedMap &selectedMap) {
+    SelectedProxyState state = start;
+    if (state.proxyName().empty()) return state;
     std::unordered_set<std::string> passed;
     for (;;) {
         state = state.copyWith({.group = true});

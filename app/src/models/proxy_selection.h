@@ -23,6 +23,12 @@ using DelayMap = Map<Map<std::optional<std::int64_t>>>;
 // Group name to the proxy chosen in it.
 using SelectedMap = Map<std::string>;
 
+// Follows the choices from the state's entry through nested groups; a name that is no group
+// keeps the state's test URL. The walk stops at a group it has already passed, so stale
+// choices that point back (A -> B -> A) end instead of looping.
+SelectedProxyState getRealSelectedProxyState(const SelectedProxyState &state, const List<Group> &groups,
+                                             const SelectedMap &selectedMap);
+
 // Follows the choices from the named entry through nested groups. The walk stops at a group
 // it has already passed, so stale choices that point back (A -> B -> A) end instead of
 // looping; the state reached at that point is the answer.

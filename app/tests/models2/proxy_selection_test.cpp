@@ -118,3 +118,32 @@ TEST(ProxySelectionTest, Utf16Order) {
     EXPECT_TRUE(utf16Less("\xF0\x9F\x98\x80", "\xEF\xBD\x81"));  // byte order would say otherwise
     EXPECT_FALSE(std::string("\xF0\x9F\x98\x80") < std::string("\xEF\xBD\x81"));
 }
+
+TEST(ProxySelectionTest, ResolvesFromAGivenStateKeepingItsTestUrlForAPlainProxy) {
+    const List<Group> groups({
+        group("Auto", GroupType::URLTest, {member("Pick", "Selector"), member("jp")}, "Pick", "https://auto"),
+        group("Pick", GroupType::Selector, {member("hk"), member("us")}, "hk", "https://pick"),
+        group("Empty", GroupType::Selector, {}),
+    });
+    const SelectedMap selected({{"Pick", "us"}});
+    struct Row {
+        SelectedProxyState from;
+        SelectedProxyState expected;
+    };
+    const std::vector<Row> rows{
+        {SelectedProxyState({.proxyName = "", .group = false, .testUrl = "https://caller"}),
+         SelectedProxyState({.proxyName = "", .group = false, .testUrl = "https://caller"})},
+        {SelectedProxyState({.proxyName = "jp", .group = false, .testUrl = "https://caller"}),
+         SelectedProxyState({.proxyName = "jp", .group = true, .testUrl = "https://caller"})},
+        {SelectedProxyState({.proxyName = "Auto", .group = false, .testUrl = "https://caller"}),
+         SelectedProxyState({.proxyName = "us", .group = true, .testUrl = "https://pick"})},
+        {SelectedProxyState({.proxyName = "Empty", .group = false, .testUrl = "https://caller"}),
+         SelectedProxyState({.proxyName = "Empty", .group = true, .testUrl = "https://caller"})},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.from.toString());
+        EXPECT_EQ(getRealSelectedProxyState(row.from, groups, selected), row.expected);
+    }
+    EXPECT_EQ(computeRealSelectedProxyState("Auto", groups, selected),
+              getRealSelectedProxyState(SelectedProxyState({.proxyName = "Auto"}), groups, selected));
+}

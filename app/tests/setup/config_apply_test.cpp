@@ -1,70 +1,38 @@
 // Applying the configuration against the stand-in engine, with the stand-in native library
 // enciphering "config.yaml".
-#include "bridge/native_bridge.h"
-#include "controller/profile_storage_codec.h"
 #include "controller/setup_controller.h"
-#include "core/core_controller.h"
-#include "core/core_service.h"
 #include "loop.h"
-#include "novarel/cipher.h"
+#include "standins.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QLibrary>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 
 namespace novarel {
 namespace {
 
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
 
 class ConfigApply : public ::testing::Test {
 protected:
-    static inline fs::path keyDir;
-
-    static void SetUpTestSuite() {
-        keyDir = fs::temp_directory_path() / ("novarel-apply-test-" + std::to_string(::getpid()));
-        fs::create_directories(keyDir);
-        ::setenv("NOVAREL_KEY_FILE", (keyDir / "hub.key").c_str(), 1);
-        ::unsetenv("NOVAREL_HUB_SWITCHES");
-        nativeBridge().start(NativeBridge::libraryPathBesideExecutable());
-    }
-    static void TearDownTestSuite() {
-        QLibrary library(NativeBridge::libraryPathBesideExecutable());
-        if (auto stop = reinterpret_cast<void (*)()>(library.resolve("novarel_hub_stop"))) stop();
-        fs::remove_all(keyDir);
-    }
+    static void SetUpTestSuite() { test::StandinLibrary::start("apply-test"); }
+    static void TearDownTestSuite() { test::StandinLibrary::stop(); }
 
     void SetUp() override {
         ASSERT_TRUE(home_.isValid());
-        const auto engine = qEnvironmentVariable("NOVAREL_ENGINE_PATH");
-        ASSERT_FALSE(engine.isEmpty());
-        coreService().setEnginePath(engine);
-        coreService().setStartTimeout(3s);
-        coreService().setHelperSeam({});
-        coreController().setHomeDirPath(home_.path());
-        test::await(coreController().preload());
-        ASSERT_TRUE(coreController().isCompleted());
-        ASSERT_TRUE(test::await(coreController().init(10)));
+        test::startStandinEngine(home_.path());
     }
     void TearDown() override { test::await(coreController().shutdown(true)); }
 
     QString configPath() const { return home_.filePath(QStringLiteral("config.yaml")); }
+    std::string storedConfig() const { return test::StandinLibrary::storedText(configPath()); }
 
-    std::string storedConfig() const {
-        QFile file(configPath());
-        if (!file.open(QIODevice::ReadOnly)) return "<none>";
-        return cipher::Cipher(keyDir / "hub.key").decryptStored(ProfileStorageCodec::keyId, file.readAll().toStdString());
-    }
-
-    ConfigApplier applier(ConfigApplier::Snapshot snapshot) {
-        return ConfigApplier(std::move(snapshot), [this] { return configPath(); },
+    ConfigApplier applier(std::function<SetupInputs()> snapshot) {
+        return ConfigApplier([snapshot] { return readySetupInputs(snapshot()); }, [this] { return configPath(); },
                              [this] { return controllerSecret(home_.path()); });
     }
 

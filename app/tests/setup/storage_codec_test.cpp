@@ -6,51 +6,26 @@
 #include "controller/profile_storage_codec.h"
 #include "core/yaml_writer.h"
 #include "loop.h"
-#include "novarel/cipher.h"
+#include "standins.h"
 
 #include <QDir>
 #include <QFile>
-#include <QLibrary>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 
 namespace novarel {
 namespace {
 
-namespace fs = std::filesystem;
-
 class StorageCodec : public ::testing::Test {
 protected:
-    static inline fs::path keyDir;
-
-    static void SetUpTestSuite() {
-        keyDir = fs::temp_directory_path() / ("novarel-codec-test-" + std::to_string(::getpid()));
-        fs::create_directories(keyDir);
-        ::setenv("NOVAREL_KEY_FILE", (keyDir / "hub.key").c_str(), 1);
-        ::unsetenv("NOVAREL_HUB_SWITCHES");
-        nativeBridge().start(NativeBridge::libraryPathBesideExecutable());
-    }
-    static void TearDownTestSuite() {
-        switches("");
-        QLibrary library(NativeBridge::libraryPathBesideExecutable());
-        if (auto stop = reinterpret_cast<void (*)()>(library.resolve("novarel_hub_stop"))) stop();
-        fs::remove_all(keyDir);
-    }
+    static void SetUpTestSuite() { test::StandinLibrary::start("codec-test"); }
+    static void TearDownTestSuite() { test::StandinLibrary::stop(); }
     void TearDown() override { switches(""); }
 
-    static void switches(const char *text) {
-        QLibrary library(NativeBridge::libraryPathBesideExecutable());
-        auto fn = reinterpret_cast<void (*)(const char *)>(library.resolve("novarel_hub_test_switches"));
-        ASSERT_NE(fn, nullptr);
-        fn(text);
-    }
-
-    static std::string decipher(const std::string &stored) {
-        return cipher::Cipher(keyDir / "hub.key").decryptStored(ProfileStorageCodec::keyId, stored);
-    }
+    static void switches(const char *text) { test::StandinLibrary::switches(text); }
+    static std::string decipher(const std::string &stored) { return test::StandinLibrary::decipher(stored); }
 
     static std::string readFile(const QString &path) {
         QFile file(path);

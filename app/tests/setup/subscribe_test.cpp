@@ -1,6 +1,5 @@
 // The subscription download end to end: the stand-in native library enciphers, the stand-in
 // engine deciphers and validates; the panel's answer is scripted per case.
-#include "bridge/native_bridge.h"
 #include "common/common_print.h"
 #include "common/utils.h"
 #include "controller/profile_storage_codec.h"
@@ -8,23 +7,20 @@
 #include "core/core_controller.h"
 #include "core/core_service.h"
 #include "loop.h"
-#include "novarel/cipher.h"
+#include "standins.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLibrary>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 
 namespace novarel {
 namespace {
 
 using namespace std::chrono_literals;
-namespace fs = std::filesystem;
 
 const std::string goodProfile =
     "proxies:\n  - {name: a, type: socks5, server: 127.0.0.1, port: 1}\n"
@@ -34,32 +30,12 @@ QCoro::Task<RawResponse> answer(RawResponse response) { co_return response; }
 
 class Subscribe : public ::testing::Test {
 protected:
-    static inline fs::path keyDir;
-
-    static void SetUpTestSuite() {
-        keyDir = fs::temp_directory_path() / ("novarel-subscribe-test-" + std::to_string(::getpid()));
-        fs::create_directories(keyDir);
-        ::setenv("NOVAREL_KEY_FILE", (keyDir / "hub.key").c_str(), 1);
-        ::unsetenv("NOVAREL_HUB_SWITCHES");
-        nativeBridge().start(NativeBridge::libraryPathBesideExecutable());
-    }
-    static void TearDownTestSuite() {
-        QLibrary library(NativeBridge::libraryPathBesideExecutable());
-        if (auto stop = reinterpret_cast<void (*)()>(library.resolve("novarel_hub_stop"))) stop();
-        fs::remove_all(keyDir);
-    }
+    static void SetUpTestSuite() { test::StandinLibrary::start("subscribe-test"); }
+    static void TearDownTestSuite() { test::StandinLibrary::stop(); }
 
     void SetUp() override {
         ASSERT_TRUE(home_.isValid());
-        const auto engine = qEnvironmentVariable("NOVAREL_ENGINE_PATH");
-        ASSERT_FALSE(engine.isEmpty());
-        coreService().setEnginePath(engine);
-        coreService().setStartTimeout(3s);
-        coreService().setHelperSeam({});
-        coreController().setHomeDirPath(home_.path());
-        test::await(coreController().preload());
-        ASSERT_TRUE(coreController().isCompleted());
-        ASSERT_TRUE(test::await(coreController().init(10)));
+        test::startStandinEngine(home_.path());
 
         auto &seams = SubscribeControllerExt::seams();
         seams = {};
@@ -89,11 +65,7 @@ protected:
 
     QString profilePath() const { return home_.filePath(QStringLiteral("profiles/0.yaml")); }
 
-    std::string storedProfile() const {
-        QFile file(profilePath());
-        if (!file.open(QIODevice::ReadOnly)) return "<none>";
-        return cipher::Cipher(keyDir / "hub.key").decryptStored(ProfileStorageCodec::keyId, file.readAll().toStdString());
-    }
+    std::string storedProfile() const { return test::StandinLibrary::storedText(profilePath()); }
 
     void storeOldProfile() { test::await(ProfileStorageCodec::writeStored(profilePath(), goodProfile + "# old\n")); }
 
