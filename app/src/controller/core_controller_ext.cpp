@@ -1,5 +1,6 @@
 // CoreControllerExt: connect the engine, initialise it, restart it, and make sure it has the
 // rights TUN needs before TUN is switched on; the TUN switch itself with its service check.
+#include "common/completer.h"
 #include "controller/app_controller.h"
 #include "core/core_controller.h"
 #include "core/helper_service.h"
@@ -19,6 +20,38 @@ void setUserTun(state::Container &cells, bool enable) {
     cells.notifier(patchClashConfigProvider).update([enable](const ClashConfig &config) {
         return config.copyWith({.tun = config.tun().copyWith({.enable = enable})});
     });
+}
+
+// The authorisation under way, if any: a second admin check meanwhile (a live update racing
+// an apply) takes its outcome instead of asking the user again and restarting twice.
+std::optional<Completer<AuthorizeCode>> pendingAuthorization;
+
+struct Authorization {
+    AuthorizeCode code = AuthorizeCode::error;
+    bool askedHere = false; // only the check that asked restarts the engine
+};
+
+QCoro::Task<Authorization> authorizeOnce() {
+    if (pendingAuthorization) {
+        const Completer<AuthorizeCode> pending = *pendingAuthorization;
+        auto waiting = pending.wait();
+        const std::optional<AuthorizeCode> code = co_await waiting;
+        co_return Authorization{code.value_or(AuthorizeCode::error), false};
+    }
+    Completer<AuthorizeCode> done;
+    pendingAuthorization = done;
+    AuthorizeCode code = AuthorizeCode::error;
+    try {
+        auto authorizing = System::authorizeCore();
+        code = co_await authorizing;
+    } catch (...) {
+        pendingAuthorization.reset();
+        done.completeError(std::current_exception());
+        throw;
+    }
+    pendingAuthorization.reset();
+    done.complete(code);
+    co_return Authorization{code, true};
 }
 
 } // namespace
@@ -84,16 +117,18 @@ QCoro::Task<Result<bool>> AppController::_requestAdmin(bool requested) {
     const bool real = ref().read(realTunEnableProvider);
     // Switching TUN off, or asking for it while it is on, never asks for authorisation.
     if (requested && !real) {
-        auto authorizing = System::authorizeCore();
-        const AuthorizeCode code = co_await authorizing;
+        auto authorizing = authorizeOnce();
+        const Authorization authorization = co_await authorizing;
         if (!_ref) co_return Result<bool>::error("");
-        if (code == AuthorizeCode::error) {
+        if (authorization.code == AuthorizeCode::error) {
             setUserTun(ref(), false);
             requested = false;
-        } else if (code == AuthorizeCode::success) {
+        } else if (authorization.code == AuthorizeCode::success) {
             // The engine now starts through the helper service; the restart applies again.
-            auto restarting = restartCore(false);
-            co_await restarting;
+            if (authorization.askedHere) {
+                auto restarting = restartCore(false);
+                co_await restarting;
+            }
             co_return Result<bool>::error("");
         }
     }

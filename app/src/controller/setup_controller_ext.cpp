@@ -119,6 +119,7 @@ QCoro::Task<void> startProxy() {
     auto starting = globalState().handleStart(updateTickTasks());
     co_await starting;
     appController().updateRunTime();
+    appController()._syncRequestProxyMode();
 }
 
 } // namespace

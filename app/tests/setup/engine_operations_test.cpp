@@ -15,6 +15,8 @@
 #include "providers/config.h"
 #include "providers/state.h"
 #include "standins.h"
+#include "../core/helper_fakes.h"
+#include "core/helper_service.h"
 
 #include <QTemporaryDir>
 
@@ -279,6 +281,66 @@ TEST_F(EngineOperations, TunWithoutTheServiceIsRefusedWithoutAnEngineCommand) {
     EXPECT_TRUE(env->recorder.commands.empty()) << env->recorder.commands.front();
 }
 
+// The helper service as a scripted tool and a loopback "/ping", for as long as it lives.
+struct ScriptedService {
+    ScriptedService() {
+        server.answers["/ping"] = {200, "ok"};
+        auto helper = std::make_shared<HelperClient>(dir.path(), server.port(), 300ms, 300ms);
+        setWindows(std::make_unique<Windows>(std::make_unique<test::FakeServiceTool>(shared), helper, 10ms));
+    }
+    ~ScriptedService() { setWindows(nullptr); }
+    test::FakeHelperServer server;
+    std::shared_ptr<test::FakeServiceTool::Shared> shared = std::make_shared<test::FakeServiceTool::Shared>();
+    QTemporaryDir dir;
+};
+
+TEST_F(EngineOperations, TunSwitchFollowsTheServiceStatus) {
+    ScriptedService service;
+    struct Row {
+        bool installed;
+        bool running;
+        QStringList notes;
+        bool tun;
+    };
+    const std::vector<Row> rows{
+        {true, false, {QStringLiteral("The service mode is not running, please start it before enabling TUN")}, false},
+        {true, true, {}, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.running);
+        env->notes.clear();
+        service.shared->installed = row.installed;
+        service.shared->running = row.running;
+        test::await(controller().setTunEnable(true));
+        EXPECT_EQ(env->notes, row.notes);
+        EXPECT_EQ(cells().read(patchClashConfigProvider).tun().enable(), row.tun);
+    }
+    test::await(controller().setTunEnable(false));
+    EXPECT_FALSE(cells().read(patchClashConfigProvider).tun().enable());
+    EXPECT_TRUE(service.shared->elevated.empty());
+}
+
+TEST_F(EngineOperations, RacingAdminChecksAskOnceAndRestartOnce) {
+    ScriptedService service;
+    service.shared->onElevated = [](test::FakeServiceTool::Shared &s) { s.installed = s.running = true; };
+    ASSERT_TRUE(test::waitUntil([] { return !loading(); }));
+    int connecting = 0;
+    auto watching = cells().listen(coreStatusProvider, [&connecting](const CoreStatus &status) {
+        if (status == CoreStatus::connecting) ++connecting;
+    });
+    auto first = controller()._requestAdmin(true);
+    auto second = controller()._requestAdmin(true);
+    const Result<bool> a = test::await(std::move(first));
+    const Result<bool> b = test::await(std::move(second));
+    // Both stop: the one restart applies the profile again.
+    EXPECT_FALSE(a.isSuccess());
+    EXPECT_FALSE(b.isSuccess());
+    EXPECT_EQ(service.shared->elevated.size(), 1u);
+    EXPECT_EQ(connecting, 1);
+    EXPECT_TRUE(coreController().isCompleted());
+    ASSERT_TRUE(test::waitUntil([] { return !loading(); }));
+}
+
 TEST_F(EngineOperations, AdminCheckWithoutTheServiceSwitchesTheSettingOff) {
     cells().notifier(patchClashConfigProvider).update([](const ClashConfig &c) {
         return c.copyWith({.tun = c.tun().copyWith({.enable = true})});
@@ -352,4 +414,17 @@ TEST_F(EngineOperations, UpdateGroupsSkipsAnEngineNotInitialisedAndTriesThreeTim
     // A restart initialises it and applies again for the tests after this one.
     test::await(controller().restartCore());
     EXPECT_TRUE(test::await(coreController().isInit()));
+}
+
+TEST_F(EngineOperations, ProfileSwitchIsHeardOnceAfterTheBaseline) {
+    std::vector<std::optional<std::int64_t>> heard;
+    const auto end = watchSetupProfileId(cells())([&heard](const std::optional<std::int64_t> &id) { heard.push_back(id); });
+    EXPECT_TRUE(heard.empty()); // the value at the start is only the baseline
+    useProfile(7, twoGroupProfile);
+    ASSERT_TRUE(test::waitUntil([&heard] { return !heard.empty(); }));
+    cells().notifier(profilesProvider).put(Profile({.id = 7, .label = "renamed", .autoUpdateDuration = Duration::days(1)}));
+    cells().notifier(currentProfileIdProvider).setValue(7);
+    test::spin(20ms);
+    EXPECT_EQ(heard, (std::vector<std::optional<std::int64_t>>{7}));
+    end();
 }

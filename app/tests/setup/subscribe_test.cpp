@@ -4,6 +4,7 @@
 #include "common/utils.h"
 #include "controller/profile_storage_codec.h"
 #include "controller/subscribe_controller.h"
+#include "core/core_log.h"
 #include "core/core_controller.h"
 #include "core/core_service.h"
 #include "loop.h"
@@ -15,6 +16,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 
 namespace novarel {
@@ -100,6 +103,31 @@ TEST_F(Subscribe, ValidProfileIsStoredAsProfileZero) {
     // The engine reads what was stored.
     const Json config = test::await(coreController().getConfig(0));
     EXPECT_EQ(config["rules"], Json::array({"MATCH,Proxy"}));
+}
+
+TEST_F(Subscribe, LostValidationReplyCountsAsValidButIsLogged) {
+    // An engine that never answers the validation; a shutdown then ends the wait with no reply.
+    test::await(coreController().shutdown(true));
+    ::setenv("NOVAREL_ENGINE_LATE", "validateConfig", 1);
+    ::setenv("NOVAREL_ENGINE_LATE_MS", "60000", 1);
+    test::startStandinEngine(home_.path());
+    ::unsetenv("NOVAREL_ENGINE_LATE");
+    ::unsetenv("NOVAREL_ENGINE_LATE_MS");
+    std::vector<std::string> warnings;
+    setCoreLogSink([&warnings](CoreLogLevel level, const std::string &text) {
+        if (level == CoreLogLevel::warning) warnings.push_back(text);
+    });
+    response = {goodProfile, std::nullopt, 200};
+    auto downloading = SubscribeControllerExt::downloadSubscribeToProfile("https://panel.test/sub?token=t", {});
+    ASSERT_TRUE(test::waitUntil([] { return coreService().pendingCommandCount() > 0; }));
+    test::await(coreController().shutdown(false));
+    const bool stored = test::await(std::move(downloading));
+    setCoreLogSink({});
+    EXPECT_TRUE(stored);
+    EXPECT_EQ(storedProfile(), goodProfile);
+    EXPECT_NE(std::find(warnings.begin(), warnings.end(),
+                        "validateConfig: no reply from the engine, the profile counts as valid"),
+              warnings.end());
 }
 
 TEST_F(Subscribe, FailedDownloadsStoreNothing) {
