@@ -7,6 +7,8 @@
 #include <benchmark/benchmark.h>
 #include <yaml-cpp/yaml.h>
 
+#include <malloc.h>
+
 #include <fstream>
 #include <string>
 
@@ -68,6 +70,7 @@ long statusKiB(const std::string &key) {
 // Makes the peak start again from what is resident now, so the figure is what the measured
 // work itself took at its height, however the allocator hands memory back afterwards.
 long resetPeak() {
+    malloc_trim(0); // what earlier work freed goes back first, or the work would reuse it unseen
     std::ofstream("/proc/self/clear_refs") << "5";
     return statusKiB("VmRSS");
 }
