@@ -276,6 +276,8 @@ bool GlobalState::isStart() const { return startTime && *startTime <= QDateTime:
 
 QCoro::Task<void> GlobalState::handleStart(std::vector<UpdateTask> tasks) {
     if (!startTime) startTime = QDateTime::currentDateTime();
+    // A stop while the listener starts bumps the generation: the tick then stays off.
+    const std::uint64_t generation = tickGeneration_;
     if (startListener) {
         auto listening = startListener();
         co_await listening;
@@ -283,6 +285,7 @@ QCoro::Task<void> GlobalState::handleStart(std::vector<UpdateTask> tasks) {
         auto listening = coreController().startListener();
         co_await listening;
     }
+    if (generation != tickGeneration_) co_return;
     auto started = startUpdateTasks(std::move(tasks));
     co_await started;
 }
@@ -315,6 +318,7 @@ QCoro::Task<void> GlobalState::runTick(std::uint64_t generation) {
     if (runningGeneration_ == generation) runningGeneration_.reset();
     // A stop during the run bumped the generation: this run ends the chain.
     if (generation != tickGeneration_ || updateTasks.empty()) co_return;
+    if (updateTimer) updateTimer->deleteLater();
     auto *timer = new QTimer(this);
     timer->setSingleShot(true);
     updateTimer = timer;
@@ -339,10 +343,6 @@ QCoro::Task<void> GlobalState::executorUpdateTask() {
         } catch (...) {
             log(QStringLiteral("update task failed"), LogLevel::warning);
         }
-    }
-    if (updateTimer) {
-        updateTimer->deleteLater();
-        updateTimer.clear();
     }
 }
 

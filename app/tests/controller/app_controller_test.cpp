@@ -250,6 +250,59 @@ TEST_F(ControllerTest, AStopDuringARunEndsTheTick) {
     EXPECT_TRUE(state.updateTimer.isNull());
 }
 
+// A run of an earlier start that ends after a newer start armed its timer leaves that timer
+// alone, and a stop while the listener starts keeps the tick off.
+TEST_F(ControllerTest, AStaleRunNeitherEndsANewerTickNorDoesAStopDuringStartLetOneBegin) {
+    auto &state = globalState();
+    state.updateIntervalMs = 20;
+    auto release = std::make_shared<bool>(false);
+    auto staleRuns = std::make_shared<int>(0);
+    std::vector<GlobalState::UpdateTask> stalling{[release, staleRuns]() -> QCoro::Task<void> {
+        ++*staleRuns;
+        while (!*release) {
+            auto pause = QCoro::sleepFor(10ms);
+            co_await pause;
+        }
+    }};
+    auto first = state.handleStart(stalling); // its run stalls
+    test::spin(30ms);
+    test::await(state.handleStop());
+    auto runs = std::make_shared<int>(0);
+    std::vector<GlobalState::UpdateTask> quick{[runs]() -> QCoro::Task<void> {
+        ++*runs;
+        co_return;
+    }};
+    test::await(state.handleStart(quick));
+    ASSERT_FALSE(state.updateTimer.isNull());
+    *release = true; // the stale run ends now, with the newer timer armed
+    test::await(std::move(first));
+    const int before = *runs;
+    test::spin(300ms);
+    EXPECT_GT(*runs, before + 3) << "the stale run ended the newer tick";
+    EXPECT_EQ(*staleRuns, 1);
+    test::await(state.handleStop());
+
+    // A stop while the listener is still starting: the start ends without a tick.
+    auto listenerGo = std::make_shared<bool>(false);
+    auto savedListener = state.startListener;
+    state.startListener = [listenerGo]() -> QCoro::Task<bool> {
+        while (!*listenerGo) {
+            auto pause = QCoro::sleepFor(10ms);
+            co_await pause;
+        }
+        co_return true;
+    };
+    const int beforeStart = *runs;
+    auto starting = state.handleStart(quick);
+    test::await(state.handleStop());
+    *listenerGo = true;
+    test::await(std::move(starting));
+    test::spin(200ms);
+    state.startListener = savedListener;
+    EXPECT_EQ(*runs, beforeStart) << "the tick began after the stop";
+    EXPECT_TRUE(state.updateTimer.isNull());
+}
+
 // Last: the process's one exit. The engine never answers its destruction; the watchdog ends
 // it, "StopProxy" went out on the "proxy" channel, and a setting changed 100 ms before exit
 // (inside the 600 ms debounce) is on disk.
