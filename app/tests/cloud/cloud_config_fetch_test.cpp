@@ -2,6 +2,7 @@
 // made for this run). Timings are shortened where the shipped figures are long.
 #include "common/cloud_config.h"
 #include "loop.h"
+#include "mirror_runs.h"
 #include "mirror_set.h"
 
 #include <QDir>
@@ -24,13 +25,20 @@ const std::string document = mirrors::wrapBase64(std::string(300, 'Q') + "==");
 class CloudConfigFetch : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { set = std::make_unique<MirrorSet>(4, document); }
-    static void TearDownTestSuite() {
-        test::spin(2s); // mirrors that lost a race run to their end
-        set.reset();
-    }
+    static void TearDownTestSuite() { set.reset(); }
     void SetUp() override {
         for (int i = 1; i <= 4; ++i) set->setScript(i, "ok");
         ASSERT_TRUE(home.isValid());
+    }
+    // Mirrors that lost the race run to their end before the next test changes the scripts.
+    void TearDown() override { EXPECT_TRUE(runs->waitForAll()) << runs->running() << " mirrors still running"; }
+
+    // Every line goes to the test's list and to the count of running mirrors.
+    std::function<void(LogLevel, const QString &)> logInto(std::shared_ptr<std::vector<std::pair<LogLevel, QString>>> sink) const {
+        return [sink = std::move(sink), runs = runs](LogLevel level, const QString &line) {
+            sink->push_back({level, line});
+            runs->note(line);
+        };
     }
 
     CloudConfigOptions options(QStringList urls = {}) {
@@ -45,7 +53,7 @@ protected:
         o.timings.body = 1500ms;
         o.timings.overall = 10s;
         // Mirrors that are still running after a fetch ended log on into their own list.
-        o.log = [sink = lines](LogLevel level, const QString &line) { sink->push_back({level, line}); };
+        o.log = logInto(lines);
         return o;
     }
 
@@ -66,6 +74,7 @@ protected:
 
     static inline std::unique_ptr<MirrorSet> set;
     QTemporaryDir home;
+    std::shared_ptr<test::MirrorRuns> runs = std::make_shared<test::MirrorRuns>();
     std::shared_ptr<std::vector<std::pair<LogLevel, QString>>> lines =
         std::make_shared<std::vector<std::pair<LogLevel, QString>>>();
 };
@@ -139,7 +148,7 @@ TEST_F(CloudConfigFetch, EachFaultEndsItsAttemptWithItsOwnErrorType) {
         o.timings.attempts = 1;
         o.timings.connect = o.timings.headers = o.timings.body = 800ms;
         lines = std::make_shared<std::vector<std::pair<LogLevel, QString>>>();
-        o.log = [sink = lines](LogLevel level, const QString &line) { sink->push_back({level, line}); };
+        o.log = logInto(lines);
         CloudConfig config(o);
         EXPECT_FALSE(fetch(config)) << c.script;
         ASSERT_TRUE(config.lastError()) << c.script;

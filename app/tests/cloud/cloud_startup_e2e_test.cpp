@@ -4,6 +4,7 @@
 #include "bridge/native_bridge.h"
 #include "controller/init_cloud_config.h"
 #include "loop.h"
+#include "mirror_runs.h"
 #include "mirror_set.h"
 #include "novarel/cipher.h"
 #include "novarel/hub_cloud_config.h"
@@ -41,9 +42,6 @@ protected:
         nativeBridge().start(NativeBridge::libraryPathBesideExecutable());
     }
     static void TearDownTestSuite() {
-        // Mirrors that lost the race still run to their end; let them, so nothing is left
-        // in flight when the process ends.
-        test::spin(2s);
         QLibrary library(NativeBridge::libraryPathBesideExecutable());
         if (auto stop = reinterpret_cast<void (*)()>(library.resolve("novarel_hub_stop"))) stop();
         mirrors.reset();
@@ -53,6 +51,12 @@ protected:
         served = document(keyFile);
         mirrors->setDocument(served);
         for (int i = 1; i <= 4; ++i) mirrors->setScript(i, "ok");
+    }
+    // Mirrors that lost the race run to their end before the next test changes the scripts.
+    void TearDown() override { EXPECT_TRUE(runs->waitForAll()) << runs->running() << " mirrors still running"; }
+
+    std::function<void(LogLevel, const QString &)> countMirrors() const {
+        return [runs = runs](LogLevel, const QString &line) { runs->note(line); };
     }
 
     static std::string document(const std::string &key) {
@@ -68,7 +72,7 @@ protected:
         for (const auto &url : mirrors->urls()) o.mirrorUrls << QString::fromStdString(url);
         o.extraCaCertificates = QSslCertificate::fromData(QByteArray::fromStdString(mirrors->pki().caPem()));
         o.storedCopyPath = QDir(home->path()).filePath("cloud_config.json");
-        o.log = [](LogLevel, const QString &) {};
+        o.log = countMirrors();
         return o;
     }
 
@@ -77,6 +81,7 @@ protected:
     static inline std::string caFile;
     static inline std::unique_ptr<mirrors::MirrorSet> mirrors;
     std::string served;
+    std::shared_ptr<test::MirrorRuns> runs = std::make_shared<test::MirrorRuns>();
 };
 
 TEST_F(CloudStartup, TheBuiltinProxyRunsOnThePortThatIsStored) {
@@ -104,7 +109,7 @@ TEST_F(CloudStartup, TheDeploymentPointsTheFetcherAtTheMirrorsAndTheirCa) {
     EXPECT_EQ(o.mirrorUrls.size(), 4);
     EXPECT_EQ(o.extraCaCertificates.size(), 1);
     o.storedCopyPath = QDir(home->path()).filePath("cloud_config.json");
-    o.log = [](LogLevel, const QString &) {};
+    o.log = countMirrors();
     CloudConfig config(o);
     auto body = test::await(config.fetchFastest(), 40s);
     ASSERT_TRUE(body) << config.lastError().value_or("").toStdString();

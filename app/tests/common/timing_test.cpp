@@ -2,7 +2,9 @@
 #include "common/future_ext.h"
 #include "loop.h"
 
+#include <QCoreApplication>
 #include <QCoroTimer>
+#include <QEvent>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -221,6 +223,36 @@ TEST(WithTimeoutTest, QuickOperationYieldsItsResultAndStillRunsTheLateCallback) 
     EXPECT_FALSE(late);
     ASSERT_TRUE(waitUntil([&] { return late; }));
     EXPECT_GE(clock.elapsed(), 335);
+}
+
+// Counts the timer events of every QTimer of the loop's thread that runs at one interval.
+class TimerFirings : public QObject {
+public:
+    explicit TimerFirings(std::chrono::milliseconds interval) : interval_(interval) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    int count() const { return count_; }
+
+protected:
+    bool eventFilter(QObject *receiver, QEvent *event) override {
+        if (event->type() == QEvent::Timer)
+            if (auto *timer = qobject_cast<QTimer *>(receiver); timer && timer->intervalAsDuration() == interval_) ++count_;
+        return false;
+    }
+
+private:
+    std::chrono::milliseconds interval_;
+    int count_ = 0;
+};
+
+TEST(WithTimeoutTest, AnOperationEndingInTimeLeavesNoTimeOutRunning) {
+    TimerFirings firings(70ms);
+    Completer<int> soon;
+    QTimer::singleShot(1ms, [soon]() mutable { soon.complete(9); });
+    const int result = test::await(withTimeout<int>(valueOrMinusOne(soon.wait(70ms), std::make_shared<bool>(false)), 70ms));
+    EXPECT_EQ(result, 9);
+    test::spin(250ms);
+    EXPECT_EQ(firings.count(), 0) << "the time-outs of the operation's wait and of withTimeout's ended with it";
 }
 
 TEST(WithTimeoutTest, OperationErrorReachesTheCaller) {
