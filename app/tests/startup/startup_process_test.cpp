@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -61,6 +63,13 @@ bool waitFor(const std::function<bool()> &condition, int ms) {
     return true;
 }
 
+// The stored window width: the store's configuration is JSON text inside the store's JSON.
+double storedWindowWidth(const QTemporaryDir &dir) {
+    const auto store = QJsonDocument::fromJson(readFile(appHome(dir) + QStringLiteral("/preferences.json")).toUtf8());
+    const auto config = QJsonDocument::fromJson(store.object().value(QStringLiteral("config")).toString().toUtf8());
+    return config.object().value(QStringLiteral("windowProps")).toObject().value(QStringLiteral("width")).toDouble();
+}
+
 bool logContains(const QTemporaryDir &dir, const QString &text) {
     return readFile(appHome(dir) + QStringLiteral("/app.log")).contains(text);
 }
@@ -92,6 +101,10 @@ TEST(StartupProcessTest, SecondInstanceExitsAtOnceAndTouchesNothing) {
     QTemporaryDir dir;
     AppProcess first(dir.path());
     ASSERT_TRUE(waitFor([&] { return logContains(dir, QStringLiteral("application init failed")); }, 20000));
+    // The running instance stores its window's place once the window is shown, which may
+    // come after the failure is logged (later still in the sanitizer build): wait for that
+    // write of its own before taking the store it must keep.
+    ASSERT_TRUE(waitFor([&] { return storedWindowWidth(dir) > 0; }, 20000));
     const QString storeBefore = readFile(appHome(dir) + QStringLiteral("/preferences.json"));
     const QString logBefore = readFile(appHome(dir) + QStringLiteral("/app.log"));
     // A second instance that went on would stay up with its own window; that it ends at all

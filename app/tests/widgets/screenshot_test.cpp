@@ -276,9 +276,7 @@ TEST_F(ScreenshotTest, RowsAndControls) {
         buttons->addWidget(new CommonMinIconButtonTheme(new IconButton("close", QStringLiteral("Close"))));
         buttons->addStretch(1);
         column->addLayout(buttons);
-        auto *edit = new QLineEdit(QStringLiteral("disabled look"));
         column->addWidget(new DisabledMask(new FilledButton(QStringLiteral("Disabled mask")), true));
-        (void)edit;
         column->addStretch(1);
         return w;
     }, [](QWidget *window) { showSnackBar(window, QStringLiteral("Copied to clipboard")); });
