@@ -115,6 +115,8 @@ protected:
     static void TearDownTestSuite() {
         coreEventManager().removeListener(&env->recorder);
         test::await(coreController().shutdown(true));
+        // The commands the shutdown ended resume on the loop's next turns; let them finish.
+        test::spin(100ms);
         test::StandinLibrary::stop();
     }
 
