@@ -10,6 +10,7 @@
 #include "manager/app_window.h"
 #include "manager/connectivity_manager.h"
 #include "manager/tray.h"
+#include "pages/cell_hooks.h"
 #include "pages/root_view.h"
 #include "platform/auto_launch.h"
 #include "platform/connectivity.h"
@@ -33,33 +34,6 @@ namespace novarel {
 
 namespace {
 
-// A layer's watch of a cell: the listener hears every change (and the current value first when
-// asked); the answer ends the watch.
-template <class T, class P> Watch<T> watchCell(state::Container &cells, const P &provider, bool immediately) {
-    return [&cells, provider, immediately](std::function<void(const T &)> listener) -> std::function<void()> {
-        auto subscription = std::make_shared<state::Subscription>(
-            cells.listen(provider, [listener](const T &value) { listener(value); }, immediately));
-        return [subscription] { *subscription = state::Subscription(); };
-    };
-}
-
-template <class T, class P, class F>
-Watch<T> watchSelection(state::Container &cells, const P &provider, F select, bool immediately) {
-    return [&cells, provider, select, immediately](std::function<void(const T &)> listener) -> std::function<void()> {
-        auto subscription = std::make_shared<state::Subscription>(
-            cells.listen(state::select(provider, select), [listener](const T &value) { listener(value); }, immediately));
-        return [subscription] { *subscription = state::Subscription(); };
-    };
-}
-
-template <class P> RouterNotifier::Subscribe changesOf(state::Container &cells, const P &provider) {
-    return [&cells, provider](std::function<void()> changed) -> std::function<void()> {
-        auto subscription =
-            std::make_shared<state::Subscription>(cells.listen(provider, [changed](const auto &) { changed(); }));
-        return [subscription] { *subscription = state::Subscription(); };
-    };
-}
-
 void logToList(const QString &line) { commonPrint().log(line, LogOptions{.writeToFile = false}); }
 
 // Runs an operation of the controller from a signal or a callback; its failures are logged.
@@ -75,34 +49,25 @@ Application::Application(WindowControl *control, state::Container &cells, QWidge
         makeAutoLaunchPlatform(QStringLiteral("Novarel"), QCoreApplication::applicationFilePath()));
     AutoLaunch *autoLaunch = autoLaunch_.get();
 
+    // What the cells alone answer first; below, what the running app does differently and
+    // every hook that calls the controller.
     RootViewHooks hooks;
+    fillCellHooks(hooks, cells);
     hooks.router.readInputs = [&cells] { return redirectInputsOf(cells); };
     hooks.router.cells = [&cells] { return &cells; };
-    hooks.router.initError = [&cells]() -> std::optional<QString> {
-        const auto error = cells.read(initErrorProvider);
-        if (!error) return std::nullopt;
-        return QString::fromStdString(error->error());
-    };
     auto backOrExit = [] { launch([] { return appController().handleBackOrExit(); }); };
     hooks.router.handleBackOrExit = backOrExit;
 
     hooks.window.handleBackOrExit = backOrExit;
     hooks.window.handleExit = [] { launch([] { return appController().handleExit(); }); };
     hooks.window.savePreferencesDebounce = [] { appController().savePreferencesDebounce(); };
-    hooks.window.readWindowProps = [&cells] { return cells.read(windowSettingProvider); };
-    hooks.window.writeWindowProps = [&cells](const WindowProps &props) {
-        cells.notifier(windowSettingProvider).setValue(props);
-    };
-    hooks.window.watchAutoLaunch =
-        watchSelection<bool>(cells, appSettingProvider, [](const AppSettingProps &s) { return s.autoLaunch(); }, false);
     hooks.window.updateAutoLaunch = [autoLaunch](bool wanted) { autoLaunch->updateStatus(wanted); };
     hooks.window.log = logToList;
 
-    hooks.tray.watchTrayState = watchCell<TrayState>(cells, trayStateProvider, false);
+    hooks.tray.watchTrayState = cellWatch<TrayState>(cells, trayStateProvider, false);
     hooks.tray.updateTray = [] { launch([] { return appController().updateTray(); }); };
-    hooks.proxyState = watchCell<ProxyState>(cells, proxyStateProvider, true);
+    hooks.proxyState = cellWatch<ProxyState>(cells, proxyStateProvider, true);
 
-    hooks.appState.watchConfig = watchCell<Config>(cells, configProvider, false);
     hooks.appState.savePreferencesDebounce = [] { appController().savePreferencesDebounce(); };
     hooks.appState.watchNeedUpdateGroups = [&cells](std::function<void(const bool &)> listener) -> std::function<void()> {
         auto subscription = std::make_shared<state::Subscription>(
@@ -120,22 +85,15 @@ Application::Application(WindowControl *control, state::Container &cells, QWidge
 
     hooks.core.watchProfileId = watchSetupProfileId(cells);
     hooks.core.fullSetup = [] { appController().fullSetup(); };
-    hooks.core.watchUpdateParams = watchCell<UpdateParams>(cells, updateParamsProvider, false);
     hooks.core.updateConfigDebounce = [](const UpdateParams &) { appController().updateConfigDebounce(); };
     hooks.core.updateGroupsDebounce = [] { appController().updateGroupsDebounce(); };
-    hooks.core.watchOpenLogs =
-        watchSelection<bool>(cells, appSettingProvider, [](const AppSettingProps &s) { return s.openLogs(); }, true);
     hooks.core.startLog = [] { coreController().startLog(); };
     hooks.core.stopLog = [] { coreController().stopLog(); };
-    hooks.core.appendLog = [&cells](const Log &log) { cells.notifier(logsProvider).addLog(log); };
-    hooks.core.appendRequest = [&cells](const TrackerInfo &info) { cells.notifier(requestsProvider).addRequest(info); };
     hooks.core.setDelay = [&cells](const Delay &delay) { cells.notifier(delayDataSourceProvider).setDelay(delay); };
     hooks.core.getExternalProvider = [](std::string name) { return coreController().getExternalProvider(std::move(name)); };
     hooks.core.setProvider = [&cells](const ExternalProvider &provider) {
         cells.notifier(providersProvider).setProvider(provider);
     };
-    hooks.core.isCoreConnected = [&cells] { return cells.read(coreStatusProvider) == CoreStatus::connected; };
-    hooks.core.setCoreDisconnected = [&cells] { cells.notifier(coreStatusProvider).setValue(CoreStatus::disconnected); };
     hooks.core.isStarted = [&cells] { return cells.read(isStartProvider); };
     hooks.core.stopStarted = [] { launch([] { return appController().updateStatus(false); }); };
     hooks.core.isForeground = [this] { return window() && window()->isActiveWindow(); };
@@ -147,7 +105,6 @@ Application::Application(WindowControl *control, state::Container &cells, QWidge
         });
     };
 
-    hooks.theme.watchTheme = watchCell<ThemeProps>(cells, themeSettingProvider, true);
     hooks.theme.updateViewSize = [](const QSize &size) { appController().updateViewSize(size); };
 
     hooks.onConnectivityChanged =
@@ -160,8 +117,8 @@ Application::Application(WindowControl *control, state::Container &cells, QWidge
     layout->addWidget(root_);
 
     routerNotifier_ = std::make_unique<RouterNotifier>(
-        *root_->router(), std::vector<RouterNotifier::Subscribe>{changesOf(cells, initProvider), changesOf(cells, authProvider),
-                                                                 changesOf(cells, initErrorProvider)});
+        *root_->router(), std::vector<RouterNotifier::Subscribe>{cellChanges(cells, initProvider), cellChanges(cells, authProvider),
+                                                                 cellChanges(cells, initErrorProvider)});
 
     trayBackend_ = makeSystemTray();
     if (trayBackend_) {

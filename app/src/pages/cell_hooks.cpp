@@ -13,13 +13,6 @@ namespace {
 // Lines that go to the console and the in-app list, not to the log file.
 void consoleLog(const QString &line) { commonPrint().log(line, LogOptions{.logLevel = LogLevel::info, .writeToAppLog = true, .writeToFile = false}); }
 
-template <class P> RouterNotifier::Subscribe changesOf(state::Container &cells, const P &provider) {
-    return [&cells, &provider](std::function<void()> changed) -> std::function<void()> {
-        auto subscription = std::make_shared<state::Subscription>(cells.listen(provider, [changed](const auto &) { changed(); }));
-        return [subscription] { subscription->close(); };
-    };
-}
-
 } // namespace
 
 void fillCellHooks(RootViewHooks &hooks, state::Container &cells) {
@@ -63,7 +56,7 @@ RedirectInputs cellRedirectInputs(state::Container &cells, bool authChecking, bo
 }
 
 std::vector<RouterNotifier::Subscribe> startUpRouterInputs(state::Container &cells) {
-    return {changesOf(cells, initProvider), changesOf(cells, initErrorProvider)};
+    return {cellChanges(cells, initProvider), cellChanges(cells, initErrorProvider)};
 }
 
 } // namespace novarel

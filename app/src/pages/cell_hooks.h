@@ -12,9 +12,10 @@
 
 namespace novarel {
 
-// A watch of a whole cell; with `immediately` the listener also hears the current value.
+// A watch of a whole cell; with `immediately` the listener also hears the current value. The
+// provider is copied: a family member named by a temporary must outlive the call.
 template <class T, class P> Watch<T> cellWatch(state::Container &cells, const P &provider, bool immediately = false) {
-    return [&cells, &provider, immediately](std::function<void(const T &)> listener) -> std::function<void()> {
+    return [&cells, provider, immediately](std::function<void(const T &)> listener) -> std::function<void()> {
         auto subscription = std::make_shared<state::Subscription>(
             cells.listen(provider, [listener](const T &value) { listener(value); }, immediately));
         return [subscription] { subscription->close(); };
@@ -24,9 +25,17 @@ template <class T, class P> Watch<T> cellWatch(state::Container &cells, const P 
 // A watch of one selected part of a cell.
 template <class T, class P, class F>
 Watch<T> selectionWatch(state::Container &cells, const P &provider, F select, bool immediately = false) {
-    return [&cells, &provider, select, immediately](std::function<void(const T &)> listener) -> std::function<void()> {
+    return [&cells, provider, select, immediately](std::function<void(const T &)> listener) -> std::function<void()> {
         auto subscription = std::make_shared<state::Subscription>(
             cells.listen(state::select(provider, select), [listener](const T &value) { listener(value); }, immediately));
+        return [subscription] { subscription->close(); };
+    };
+}
+
+// Every change of a cell, for the router notifier.
+template <class P> RouterNotifier::Subscribe cellChanges(state::Container &cells, const P &provider) {
+    return [&cells, provider](std::function<void()> changed) -> std::function<void()> {
+        auto subscription = std::make_shared<state::Subscription>(cells.listen(provider, [changed](const auto &) { changed(); }));
         return [subscription] { subscription->close(); };
     };
 }
