@@ -215,6 +215,29 @@ TEST(PopupMenuTest, SubItemsOpenASubMenuInsteadOfTheAction) {
     ASSERT_TRUE(test::waitUntil([&] { return !f.box->isOpen(); }));
 }
 
+TEST(PopupMenuTest, TheKeyboardFollowsIntoASubMenuAndBack) {
+    QList<QString> ran;
+    PopupMenuItemData disabled{QStringLiteral("Nothing"), {}, "block", {}};
+    PopupMenuItemData group{QStringLiteral("Action group"), {}, "apps", {disabled, action(QStringLiteral("Invert"), &ran)}};
+    Fixture f({action(QStringLiteral("Settings"), &ran), group});
+    f.openAndSettle();
+    auto *level = f.content()->menu()->level();
+    ASSERT_EQ(f.window->focusWidget(), f.item(0));
+    QTest::keyClick(f.item(0), Qt::Key_Down);
+    ASSERT_EQ(f.window->focusWidget(), f.item(1));
+    QTest::keyClick(f.item(1), Qt::Key_Return);
+    ASSERT_TRUE(level->subMenuShown());
+    // The first pressable sub item has the keyboard, and Enter runs it.
+    ASSERT_TRUE(test::waitUntil([&] { return f.window->focusWidget() == level->subLevel()->itemButtons().value(1); }));
+    // Back returns the keyboard to the item that opened the sub menu.
+    level->backButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return f.window->focusWidget() == f.item(1); }));
+    QTest::keyClick(f.item(1), Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return f.window->focusWidget() == level->subLevel()->itemButtons().value(1); }));
+    QTest::keyClick(f.window->focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(ran, QList<QString>{QStringLiteral("Invert")});
+}
+
 TEST(PopupMenuTest, OpenFlagClearsHoweverTheMenuCloses) {
     QList<QString> ran;
     const struct {

@@ -175,7 +175,10 @@ PopupMenuLevel::PopupMenuLevel(QList<PopupMenuItemData> items, QWidget *parent) 
     itemsLayout->setSpacing(0); // the dividers between items have no height
     for (const auto &item : items) {
         auto *button = new PopupMenuItem(item, column);
-        connect(button, &QAbstractButton::clicked, this, [this, data = item] { press(data); });
+        connect(button, &QAbstractButton::clicked, this, [this, button, data = item] {
+            if (!data.subItems.isEmpty()) opener_ = button;
+            press(data);
+        });
         buttons_ << button;
         itemsLayout->addWidget(button);
     }
@@ -223,11 +226,21 @@ void PopupMenuLevel::showSubMenu(const PopupMenuItemData &item) {
     layout->addWidget(subLevel_);
     subMenuShown_ = true;
     slide_->setState(CrossSlideState::showSecond);
+    // The keyboard follows into the sub menu (its first pressable item, else the way back), so
+    // an item opened with the keyboard does not leave the focus on a level that slid away.
+    QWidget *first = back;
+    for (auto *button : subLevel_->itemButtons())
+        if (button->isEnabled()) {
+            first = button;
+            break;
+        }
+    first->setFocus(Qt::PopupFocusReason);
 }
 
 void PopupMenuLevel::hideSubMenu() {
     subMenuShown_ = false;
     slide_->setState(CrossSlideState::showFirst);
+    if (opener_) opener_->setFocus(Qt::PopupFocusReason);
 }
 
 // ---- CommonPopupMenu ----

@@ -93,6 +93,7 @@ private:
     QWidget *subHost_ = nullptr;
     QPointer<PopupMenuLevel> subLevel_;
     QPointer<QAbstractButton> back_;
+    QPointer<QWidget> opener_; // the item whose sub menu is shown; it takes the focus back
     QString subTitle_;
     bool subMenuShown_ = false;
 };
