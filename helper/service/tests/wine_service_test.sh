@@ -79,11 +79,16 @@ if [ -n "$probe_exe" ]; then
   case "$reply" in "Error: the token file "*" can be changed by S-1-1-0") ;; *) fail "open token file: $reply" ;; esac
   # The registering user, as the registration records it for the service.
   params='HKLM\System\CurrentControlSet\Services\NovarelHelperService\Parameters'
-  [ "$(probe user -)" = none ] || fail "a registering user without a registration"
-  wine reg add "$params" /v RegisteringUser /t REG_SZ /d 'S-1-5-21-1-2-3-1001' /f >/dev/null 2>&1
-  [ "$(probe user -)" = S-1-5-21-1-2-3-1001 ] || fail "the recorded registering user is not read"
-  wine reg add "$params" /v RegisteringUser /t REG_SZ /d 'BU)(A;;FA;;;WD' /f >/dev/null 2>&1
-  [ "$(probe user -)" = none ] || fail "a value that is not a SID was taken as the registering user"
+  reply=$(probe user -)
+  [ "$reply" = none ] || fail "a registering user without a registration: $reply"
+  wine reg add "$params" /v RegisteringUser /t REG_SZ /d 'S-1-5-21-1-2-3-1001' /f >/dev/null 2>&1 ||
+    fail "reg add of a registering user failed"
+  reply=$(probe user -)
+  [ "$reply" = S-1-5-21-1-2-3-1001 ] || fail "the recorded registering user is not read: $reply"
+  wine reg add "$params" /v RegisteringUser /t REG_SZ /d 'BU)(A;;FA;;;WD' /f >/dev/null 2>&1 ||
+    fail "reg add of a value that is not a SID failed"
+  reply=$(probe user -)
+  [ "$reply" = none ] || fail "a value that is not a SID was taken as the registering user: $reply"
   wine reg delete "$params" /f >/dev/null 2>&1 || true
 fi
 
