@@ -16,6 +16,7 @@
 #include "core/core_service.h"
 #include "global_state.h"
 #include "loop.h"
+#include "standin_hub.h"
 #include "panel.h"
 #include "providers/account.h"
 #include "providers/app.h"
@@ -25,7 +26,6 @@
 #include "router/redirect.h"
 
 #include <QFile>
-#include <QLibrary>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -121,8 +121,7 @@ protected:
         test::await(controller.attach(context, cells));
     }
     static void TearDownTestSuite() {
-        QLibrary library(NativeBridge::libraryPathBesideExecutable());
-        if (auto stop = reinterpret_cast<void (*)()>(library.resolve("novarel_hub_stop"))) stop();
+        test::stopStandInHub();
         delete server;
     }
 

@@ -3,6 +3,7 @@
 #include "bridge/native_bridge.h"
 #include "l10n/app_localizations.h"
 #include "loop.h"
+#include "standin_hub.h"
 #include "pages/change_password_page.h"
 #include "pages/forgot_password_page.h"
 #include "pages/login_page.h"
@@ -15,7 +16,6 @@
 #include "widgets/button/buttons.h"
 #include "widgets/list/controls.h"
 
-#include <QLibrary>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -33,14 +33,12 @@ protected:
     static void SetUpTestSuite() {
         AppLocalizations::load(Locale::fromTag(QStringLiteral("en")));
         dir = std::make_unique<QTemporaryDir>();
-        ::setenv("NOVAREL_KEY_FILE", (dir->path() + "/hub.key").toUtf8().constData(), 1);
         server = std::make_unique<panel::PanelServer>();
         server->start();
-        nativeBridge().start(NativeBridge::libraryPathBesideExecutable());
+        test::startStandInHub(dir->path());
     }
     static void TearDownTestSuite() {
-        QLibrary library(NativeBridge::libraryPathBesideExecutable());
-        if (auto stop = reinterpret_cast<void (*)()>(library.resolve("novarel_hub_stop"))) stop();
+        test::stopStandInHub();
         server.reset();
         dir.reset();
     }

@@ -3,12 +3,12 @@
 // expired and tampered stored sign-ins, and each panel fault as the user sees it.
 #include "bridge/native_bridge.h"
 #include "loop.h"
+#include "standin_hub.h"
 #include "panel.h"
 #include "providers/account.h"
 #include "providers/container.h"
 #include "providers/request.h"
 
-#include <QLibrary>
 #include <QTemporaryDir>
 #include <QCoroTimer>
 
@@ -36,15 +36,13 @@ protected:
 
     static void SetUpTestSuite() {
         dir = std::make_unique<QTemporaryDir>();
-        ::setenv("NOVAREL_KEY_FILE", (dir->path() + "/hub.key").toUtf8().constData(), 1);
         ::unsetenv("NOVAREL_HUB_SWITCHES");
         server = std::make_unique<panel::PanelServer>();
         server->start();
-        nativeBridge().start(NativeBridge::libraryPathBesideExecutable());
+        test::startStandInHub(dir->path());
     }
     static void TearDownTestSuite() {
-        QLibrary library(NativeBridge::libraryPathBesideExecutable());
-        if (auto stop = reinterpret_cast<void (*)()>(library.resolve("novarel_hub_stop"))) stop();
+        test::stopStandInHub();
         server.reset();
         dir.reset();
     }

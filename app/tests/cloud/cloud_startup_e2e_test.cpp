@@ -4,6 +4,7 @@
 #include "bridge/native_bridge.h"
 #include "controller/init_cloud_config.h"
 #include "loop.h"
+#include "standin_hub.h"
 #include "mirror_runs.h"
 #include "mirror_set.h"
 #include "novarel/cipher.h"
@@ -11,7 +12,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLibrary>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -42,8 +42,7 @@ protected:
         nativeBridge().start(NativeBridge::libraryPathBesideExecutable());
     }
     static void TearDownTestSuite() {
-        QLibrary library(NativeBridge::libraryPathBesideExecutable());
-        if (auto stop = reinterpret_cast<void (*)()>(library.resolve("novarel_hub_stop"))) stop();
+        test::stopStandInHub();
         mirrors.reset();
         home.reset();
     }

@@ -6,6 +6,7 @@
 #include "core/core_controller.h"
 #include "core/core_service.h"
 #include "loop.h"
+#include "standin_hub.h"
 #include "novarel/cipher.h"
 
 #include <QFile>
@@ -31,8 +32,7 @@ public:
     }
     static void stop() {
         switches("");
-        QLibrary library(NativeBridge::libraryPathBesideExecutable());
-        if (auto stop = reinterpret_cast<void (*)()>(library.resolve("novarel_hub_stop"))) stop();
+        test::stopStandInHub();
         std::filesystem::remove_all(keyDir());
     }
     // The library's failure switches ("" for none).
