@@ -189,6 +189,16 @@ struct Ticket {
     int status = 0; // 0 open, 1 closed
     std::int64_t createdAt = 0, updatedAt = 0;
     json messages = json::array();
+    // Support answers that show from their time on, so a reloading view sees them arrive.
+    std::vector<std::pair<std::chrono::steady_clock::time_point, json>> pendingAnswers;
+
+    void deliverAnswers() {
+        auto now = std::chrono::steady_clock::now();
+        while (!pendingAnswers.empty() && pendingAnswers.front().first <= now) {
+            messages.push_back(std::move(pendingAnswers.front().second));
+            pendingAnswers.erase(pendingAnswers.begin());
+        }
+    }
 };
 
 struct Code {
@@ -214,6 +224,7 @@ struct PanelServer::State {
     std::map<std::string, int> hits;
     int nextAccountId = 1;
     int nextTicketId = 1;
+    int supportAnswerDelayMs = 1500;
     int nextOrder = 1;
 
     Account &addAccount(const std::string &email, const std::string &password) {
@@ -466,6 +477,11 @@ void PanelServer::stop() {
 void PanelServer::reset() {
     std::lock_guard lock(mutex_);
     state_->seed();
+}
+
+void PanelServer::setSupportAnswerDelay(int milliseconds) {
+    std::lock_guard lock(mutex_);
+    state_->supportAnswerDelayMs = std::max(0, milliseconds);
 }
 
 std::optional<std::string> PanelServer::lastCode(const std::string &email) const {
@@ -908,6 +924,7 @@ void PanelServer::routes() {
         if (p.contains("id")) {
             auto t = findTicket(s, a, integer(p, "id"));
             if (!t) return fail(400, "Ticket does not exist");
+            t->deliverAnswers();
             auto out = ticketJson(*t);
             out["message"] = t->messages;
             return ok(out);
@@ -944,8 +961,10 @@ void PanelServer::routes() {
         if (message.empty()) return fail(422, "Message cannot be empty");
         t->updatedAt = now();
         t->messages.push_back(json{{"message", message}, {"is_me", true}, {"created_at", t->updatedAt}});
-        // The support desk answers at once, so a reloading detail view has something to show.
-        t->messages.push_back(json{{"message", "Thanks, we received your message."}, {"is_me", false}, {"created_at", t->updatedAt}});
+        // The support desk answers a little later, so a reloading detail view sees it arrive.
+        t->pendingAnswers.emplace_back(
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(s.supportAnswerDelayMs),
+            json{{"message", "Thanks, we received your message."}, {"is_me", false}, {"created_at", t->updatedAt}});
         return ok(true);
     });
 

@@ -58,6 +58,8 @@ public:
     std::string baseUrl() const { return origin() + "/api/v1"; }
 
     void reset();
+    // How long after a reply the support desk's answer shows (1.5 s after a reset).
+    void setSupportAnswerDelay(int milliseconds);
     std::optional<std::string> lastCode(const std::string &email) const;
     void setFault(const std::string &path, Fault fault);
     void expireSessions(const std::string &email);

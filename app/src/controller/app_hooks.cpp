@@ -6,6 +6,7 @@
 #include "providers/account.h"
 #include "providers/app.h"
 #include "providers/config.h"
+#include "providers/account_data.h"
 #include "providers/preferences.h"
 #include "providers/request.h"
 
@@ -127,8 +128,7 @@ AppHookWatches installAppHooks(state::Container &cells) {
         if (!preferences().saveConfig(currentConfig(cells))) throw std::runtime_error("the configuration could not be saved");
     };
     account.syncReportMetadata = [](const std::string &) { globalState().syncReportMetadata(); };
-    // Notices and the commerce data (plans, invitations, commission, orders, payment
-    // methods) have no cells yet: fetchNotices and clearAccountData stay empty until then.
+    fillAccountDataHooks(account, cells);
 
     auto &controller = appController();
     controller.hooks.checkLogin = [&cells] {

@@ -138,6 +138,7 @@ TEST_F(PanelTest, OrdersMoveFromPendingToPaidOrCancelled) {
 
 TEST_F(PanelTest, TicketsInvitationsAndNotices) {
     auto auth = login();
+    server->setSupportAnswerDelay(0);
     ASSERT_EQ(post("/user/ticket/save", {{"subject", "Help"}, {"message", "Slow"}, {"level", 1}}, auth).second["data"], true);
     auto list = get("/user/ticket/fetch", auth).second["data"];
     ASSERT_EQ(list.size(), 2u);

@@ -1,0 +1,141 @@
+#include "models/panel_notice.h"
+
+#include "models/panel_reader.h"
+
+
+namespace novarel {
+
+namespace {
+
+// A list element in its text form: texts as they are, anything else as JSON writes it.
+std::string textForm(const Json &value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
+
+bool isSpaceAt(std::string_view text, std::size_t at, std::size_t &length) {
+    static constexpr std::string_view wide[] = {"\xC2\xA0", "\xE3\x80\x80", "\xEF\xBB\xBF"};
+    unsigned char c = static_cast<unsigned char>(text[at]);
+    if (c == ' ' || (c >= '\t' && c <= '\r')) {
+        length = 1;
+        return true;
+    }
+    for (auto w : wide)
+        if (text.substr(at, w.size()) == w) {
+            length = w.size();
+            return true;
+        }
+    return false;
+}
+
+bool endsWithSpace(std::string_view text, std::size_t &length) {
+    if (text.empty()) return false;
+    std::size_t n = 0;
+    for (std::size_t width : {std::size_t{1}, std::size_t{2}, std::size_t{3}})
+        if (text.size() >= width && isSpaceAt(text, text.size() - width, n) && n == width) {
+            length = width;
+            return true;
+        }
+    return false;
+}
+
+} // namespace
+
+std::string trimWhiteSpace(std::string_view text) {
+    std::size_t n = 0;
+    while (!text.empty() && isSpaceAt(text, 0, n)) text.remove_prefix(n);
+    while (endsWithSpace(text, n)) text.remove_suffix(n);
+    return std::string(text);
+}
+
+std::string stripMarkupTags(std::string_view text) {
+    // One pass: a "<" with a ">" after it starts a tag that ends at the first ">"; a "<"
+    // without one is text, and so is everything after it.
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        auto open = text.find('<', at);
+        if (open == std::string_view::npos) break;
+        auto close = text.find('>', open + 1);
+        if (close == std::string_view::npos) break;
+        out.append(text.substr(at, open - at));
+        at = close + 1;
+    }
+    out.append(text.substr(std::min(at, text.size())));
+    return out;
+}
+
+Notice Notice::fromJson(const Json &value) {
+    PanelReader r(value, "notice");
+    Notice n;
+    n.id = r.integer("id");
+    n.title = r.text("title");
+    n.content = r.text("content");
+    if (auto tags = r.member("tags"); tags && tags->is_array()) {
+        std::vector<std::string> list;
+        for (const auto &tag : *tags) list.push_back(textForm(tag));
+        n.tags = std::move(list);
+    }
+    r.testIntegers({"show", "created_at", "updated_at"});
+    r.testTexts({"img_url"});
+    return n;
+}
+
+std::string Notice::plainContent() const { return trimWhiteSpace(stripMarkupTags(content)); }
+
+bool Notice::isPopup() const {
+    if (!tags) return false;
+    for (const auto &tag : *tags)
+        if (tag == "弹窗") return true;
+    return false;
+}
+
+std::vector<Notice> noticesFromJson(const Json &value) {
+    if (!value.is_array()) PanelReader::refuse("notices", "a list");
+    std::vector<Notice> out;
+    out.reserve(value.size());
+    for (const auto &entry : value) out.push_back(Notice::fromJson(entry));
+    return out;
+}
+
+Ticket Ticket::fromJson(const Json &value) {
+    PanelReader r(value, "ticket");
+    Ticket t;
+    t.id = r.truncatedInteger("id");
+    t.subject = r.text("subject");
+    t.level = r.truncatedInteger("level");
+    t.status = r.truncatedInteger("status");
+    t.createdAt = r.truncatedInteger("created_at");
+    t.updatedAt = r.truncatedInteger("updated_at");
+    return t;
+}
+
+std::vector<Ticket> ticketsFromJson(const Json &value) {
+    if (!value.is_array()) PanelReader::refuse("tickets", "a list");
+    std::vector<Ticket> out;
+    out.reserve(value.size());
+    for (const auto &entry : value) out.push_back(Ticket::fromJson(entry));
+    return out;
+}
+
+TicketMessage TicketMessage::fromJson(const Json &value) {
+    PanelReader r(value, "ticketMessage");
+    TicketMessage m;
+    m.message = r.text("message");
+    m.createdAt = r.truncatedInteger("created_at");
+    m.isMe = r.boolean("is_me");
+    (void)r.optionalNumber("id");
+    return m;
+}
+
+TicketDetail TicketDetail::fromJson(const Json &value) {
+    PanelReader r(value, "ticketDetail");
+    TicketDetail d;
+    d.status = r.truncatedInteger("status");
+    if (auto messages = r.member("message"); messages && messages->is_array()) {
+        d.messages.reserve(messages->size());
+        for (const auto &entry : *messages) d.messages.push_back(TicketMessage::fromJson(entry));
+    }
+    (void)r.optionalNumber("id");
+    return d;
+}
+
+} // namespace novarel

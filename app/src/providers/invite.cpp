@@ -1,0 +1,153 @@
+#include "providers/invite.h"
+
+#include "common/common_print.h"
+#include "models/api_path.h"
+#include "providers/request.h"
+
+#include <QString>
+
+namespace novarel {
+
+namespace {
+
+void logError(const QString &text) { commonPrint().log(text, LogOptions{LogLevel::error}); }
+
+template <typename T> void logFailure(const char *operation, const BaseResponse<T> &reply) {
+    logError(QStringLiteral("%1 failed: statusCode=%2, message=%3")
+                 .arg(QString::fromLatin1(operation),
+                      reply.statusCode ? QString::number(*reply.statusCode) : QStringLiteral("null"),
+                      reply.message ? QString::fromStdString(*reply.message) : QStringLiteral("null")));
+}
+
+QString describe(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown failure");
+    }
+}
+
+bool confirmed(const BaseResponse<bool> &reply) { return reply.succeeded() && *reply.data; }
+
+} // namespace
+
+QCoro::Task<void> InviteNotifier::fetchInvite() {
+    auto life = ref().lifeToken();
+    auto epoch = epoch_;
+    auto call = request().get<InviteData>(ApiPath::inviteFetch, [](const Json &v) { return InviteData::fromJson(v); });
+    auto reply = co_await std::move(call);
+    if (life.expired() || epoch != epoch_) co_return;
+    if (reply.succeeded()) {
+        setValue(*reply.data);
+        co_return;
+    }
+    logFailure("fetchInvite", reply);
+    throw PanelFailure(reply.messageOr("Failed to load invite data"));
+}
+
+QCoro::Task<void> InviteNotifier::reloadAfter(const char *operation) {
+    try {
+        auto reloading = fetchInvite();
+        co_await std::move(reloading);
+    } catch (...) {
+        logError(QStringLiteral("%1: done on the panel, reloading the invite data failed: %2")
+                     .arg(QString::fromLatin1(operation), describe(std::current_exception())));
+    }
+}
+
+QCoro::Task<bool> InviteNotifier::saveInviteCode() {
+    auto life = ref().lifeToken();
+    auto call = request().get<bool>(ApiPath::inviteSave, readConfirmation);
+    auto reply = co_await std::move(call);
+    if (!confirmed(reply)) throw PanelFailure(reply.messageOr("Failed to generate invite code"));
+    if (life.expired()) co_return true;
+    auto reloading = reloadAfter("saveInviteCode");
+    co_await std::move(reloading);
+    co_return true;
+}
+
+QCoro::Task<bool> InviteNotifier::transferCommission(std::int64_t amount) {
+    auto life = ref().lifeToken();
+    auto call = request().post<bool>(ApiPath::userTransfer, Json{{"transfer_amount", amount}}, readConfirmation);
+    auto reply = co_await std::move(call);
+    if (!confirmed(reply)) throw PanelFailure(reply.messageOr("Transfer failed"));
+    if (life.expired()) co_return true;
+    auto reloading = reloadAfter("transferCommission");
+    co_await std::move(reloading);
+    co_return true;
+}
+
+QCoro::Task<bool> InviteNotifier::withdrawCommission(std::string account, std::int64_t amount, std::string method) {
+    auto life = ref().lifeToken();
+    Json body = Json::object();
+    body["withdraw_amount"] = amount;
+    body["withdraw_account"] = account;
+    body["withdraw_method"] = method;
+    auto call = request().post<bool>(ApiPath::ticketWithdraw, body, readConfirmation);
+    auto reply = co_await std::move(call);
+    if (!confirmed(reply)) throw PanelFailure(reply.messageOr("Withdraw failed"));
+    if (life.expired()) co_return true;
+    auto reloading = reloadAfter("withdrawCommission");
+    co_await std::move(reloading);
+    co_return true;
+}
+
+void InviteNotifier::clear() {
+    ++epoch_;
+    setValue(std::nullopt);
+}
+
+QCoro::Task<void> CommissionRecords::fetchRecords() {
+    auto life = ref().lifeToken();
+    auto epoch = epoch_;
+    auto call = request().get<std::vector<CommissionRecord>>(
+        ApiPath::inviteDetails, [](const Json &v) { return commissionRecordsFromJson(v); }, {},
+        {{"current", "1"}, {"page_size", std::to_string(commissionRecordsPageSize)}});
+    auto reply = co_await std::move(call);
+    if (life.expired() || epoch != epoch_) co_return;
+    if (reply.succeeded()) {
+        auto records = std::move(*reply.data);
+        // A panel that ignores the page size still yields one page.
+        if (records.size() > static_cast<std::size_t>(commissionRecordsPageSize))
+            records.resize(static_cast<std::size_t>(commissionRecordsPageSize));
+        setValue(std::move(records));
+        co_return;
+    }
+    logFailure("fetchCommissionRecords", reply);
+    throw PanelFailure(reply.messageOr("Failed to load commission records"));
+}
+
+void CommissionRecords::clear() {
+    ++epoch_;
+    setValue({});
+}
+
+QCoro::Task<void> CommissionConfigNotifier::fetchConfig() {
+    auto life = ref().lifeToken();
+    auto epoch = epoch_;
+    setValue(CommissionConfigState::loading());
+    auto call = request().get<CommissionConfig>(ApiPath::userConfig, [](const Json &v) { return CommissionConfig::fromJson(v); });
+    auto reply = co_await std::move(call);
+    if (life.expired() || epoch != epoch_) co_return;
+    if (reply.succeeded()) {
+        setValue(CommissionConfigState::data(*reply.data));
+        co_return;
+    }
+    setValue(CommissionConfigState::error(
+        std::make_exception_ptr(PanelFailure(reply.messageOr("Failed to load commission config")))));
+}
+
+void CommissionConfigNotifier::clear() {
+    ++epoch_;
+    setValue(CommissionConfigState::data(std::nullopt));
+}
+
+const CommissionConfig *loadedCommissionConfig(const CommissionConfigState &state) {
+    if (state.isLoading() || state.hasError()) return nullptr;
+    auto *value = state.valueOrNull();
+    return value && *value ? &**value : nullptr;
+}
+
+} // namespace novarel

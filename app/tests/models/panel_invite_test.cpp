@@ -1,0 +1,174 @@
+#include "models/panel_invite.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+
+namespace novarel {
+namespace {
+
+Json j(const char *text) { return Json::parse(text); }
+
+TEST(InviteReader, StatisticsByPosition) {
+    struct Case {
+        const char *stat;
+        InviteStat expected;
+    } cases[] = {
+        {"[1,2,3,4,5]", {1, 2, 3, 4, 5}},
+        {"[1,2,3]", {1, 2, 3, 0, 0}},
+        {"[null,2,null,4]", {0, 2, 0, 4, 0}},
+        {"[1,2,3,4,5,\"six\",{}]", {1, 2, 3, 4, 5}},
+        {"[]", {}},
+        {"null", {}},
+    };
+    for (const auto &c : cases) {
+        auto text = std::string(R"({"stat":)") + c.stat + "}";
+        EXPECT_EQ(InviteData::fromJson(j(text.c_str())).stat, c.expected) << c.stat;
+    }
+    for (const char *bad : {R"({"stat":{"a":1}})", R"({"stat":[1,12.5]})", R"({"stat":"1,2"})", R"({"stat":[1,"2"]})",
+                            R"({"stat":[true]})", R"({"codes":[1]})", R"({"codes":[{"code":5}]})",
+                            R"({"codes":[{"pv":1.0}]})", "[]"})
+        EXPECT_THROW(InviteData::fromJson(j(bad)), JsonReadError) << bad;
+}
+
+TEST(InviteReader, CodesOnlyFromAnArray) {
+    auto d = InviteData::fromJson(j(R"({"codes":[{"id":1,"code":"AB","status":0,"pv":3,"created_at":1,"updated_at":2,"user_id":9},
+                                                {"code":"CD"}]})"));
+    ASSERT_EQ(d.codes.size(), 2u);
+    EXPECT_EQ(d.codes[0].code, "AB");
+    EXPECT_EQ(d.codes[1].code, "CD");
+    for (const char *other : {R"({"codes":{"code":"x"}})", R"({"codes":"x"})", R"({"codes":null})", "{}"})
+        EXPECT_TRUE(InviteData::fromJson(j(other)).codes.empty()) << other;
+}
+
+TEST(CommissionRecordReader, WholeNumbersOnly) {
+    auto r = CommissionRecord::fromJson(j(R"({"id":1,"trade_no":"T1","order_amount":3000,"get_amount":300,"created_at":1700000000})"));
+    EXPECT_EQ(r.tradeNo, "T1");
+    EXPECT_EQ(r.orderAmount, 3000);
+    EXPECT_EQ(r.getAmount, 300);
+    for (const char *bad : {R"({"order_amount":30.5})", R"({"get_amount":"3"})", R"({"id":1.0})", R"({"trade_no":5})",
+                            R"({"created_at":1e3})"})
+        EXPECT_THROW(CommissionRecord::fromJson(j(bad)), JsonReadError) << bad;
+    EXPECT_THROW(commissionRecordsFromJson(j("{}")), JsonReadError);
+}
+
+TEST(CommissionConfigReader, Table) {
+    struct Case {
+        const char *json;
+        bool closed;
+        std::vector<std::string> methods;
+        std::string symbol;
+        std::int64_t minimum;
+    } cases[] = {
+        {"{}", true, {}, "¥", 0},
+        {R"({"withdraw_close":null})", true, {}, "¥", 0},
+        {R"({"withdraw_close":0})", false, {}, "¥", 0},
+        {R"({"withdraw_close":0.0})", false, {}, "¥", 0},
+        {R"({"withdraw_close":2})", true, {}, "¥", 0},
+        {R"({"withdraw_methods":["", "Alipay", 3, " "]})", true, {"Alipay", "3", " "}, "¥", 0},
+        {R"({"withdraw_methods":"Alipay"})", true, {}, "¥", 0},
+        {R"({"currency_symbol":"$","min_withdraw_amount":1000,"currency":"USD"})", true, {}, "$", 1000},
+    };
+    for (const auto &c : cases) {
+        auto config = CommissionConfig::fromJson(j(c.json));
+        EXPECT_EQ(config.withdrawClosed, c.closed) << c.json;
+        EXPECT_EQ(config.withdrawMethods, c.methods) << c.json;
+        EXPECT_EQ(config.currencySymbol, c.symbol) << c.json;
+        EXPECT_EQ(config.minWithdrawAmount, c.minimum) << c.json;
+    }
+    for (const char *bad : {R"({"withdraw_close":false})", R"({"withdraw_close":"0"})", R"({"currency":1})",
+                            R"({"min_withdraw_amount":10.0})", R"({"currency_symbol":[]})"})
+        EXPECT_THROW(CommissionConfig::fromJson(j(bad)), JsonReadError) << bad;
+}
+
+TEST(Money, CentsWithTwoDecimals) {
+    struct Case {
+        std::int64_t cents;
+        const char *text;
+    } cases[] = {{0, "¥0.00"}, {5, "¥0.05"}, {1250, "¥12.50"}, {-5, "¥-0.05"}, {100, "¥1.00"},
+                 {INT64_MIN, "¥-92233720368547758.08"}};
+    for (const auto &c : cases) EXPECT_EQ(moneyText("¥", c.cents), c.text) << c.cents;
+    EXPECT_EQ(moneyText("$", 123456), "$1234.56");
+}
+
+TEST(WithdrawAmount, TextToCents) {
+    struct Case {
+        const char *text;
+        std::optional<std::int64_t> cents;
+    } cases[] = {
+        {"1.005", 100},          // 1.005 x 100 lies just below 100.5 in binary
+        {"0.015", 2},            // halves go away from zero
+        {"0.004", 0},            // refused later as zero
+        {"10", 1000},
+        {" 9.99 ", 999},
+        {"+2", 200},
+        {"-0", 0},
+        {"-1", -100},
+        {"1e2", 10000},
+        {"nan", std::nullopt},
+        {"NaN", std::nullopt},
+        {"inf", std::nullopt},
+        {"Infinity", std::nullopt},
+        {"1e400", std::nullopt},
+        {"1e17", std::nullopt},  // its cents do not fit
+        {"abc", std::nullopt},
+        {"", std::nullopt},
+        {"1,5", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1.2.3", std::nullopt},
+    };
+    for (const auto &c : cases) EXPECT_EQ(amountTextToCents(c.text), c.cents) << c.text;
+}
+
+TEST(WithdrawChecks, FirstFailureWinsInOrder) {
+    using R = WithdrawRefusal;
+    const std::int64_t available = 25000, minimum = 1000;
+    struct Case {
+        WithdrawForm form;
+        std::variant<WithdrawRefusal, std::int64_t> outcome;
+    } cases[] = {
+        {{"  ", "Alipay", "abc"}, R::accountRequired},
+        {{"acct", "", "abc"}, R::accountRequired},
+        {{"购物卡以卡密的形式发放无需填写账号", "Alipay", "10"}, std::int64_t{1000}},
+        {{"acct", "Alipay", "abc"}, R::invalidAmount},
+        {{"acct", "Alipay", "0"}, R::invalidAmount},
+        {{"acct", "Alipay", "-0"}, R::invalidAmount},
+        {{"acct", "Alipay", "0.004"}, R::invalidAmount},
+        {{"acct", "Alipay", "nan"}, R::invalidAmount},
+        {{"acct", "Alipay", "1e400"}, R::invalidAmount},
+        {{"acct", "Alipay", "-5"}, R::invalidAmount},
+        {{"acct", "Alipay", "250.01"}, R::insufficientFunds},
+        {{"acct", "Alipay", "250"}, std::int64_t{25000}},
+        {{"acct", "Alipay", "9.99"}, R::belowMinimum},
+        {{"acct", "Alipay", "10"}, std::int64_t{1000}},
+        {{"acct", "Alipay", "10.004"}, std::int64_t{1000}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(checkWithdraw(c.form, available, minimum), c.outcome) << c.form.amountText << " / " << c.form.account;
+    // No minimum: a single cent passes.
+    EXPECT_EQ(checkWithdraw({"a", "m", "0.01"}, available, 0), (std::variant<WithdrawRefusal, std::int64_t>(std::int64_t{1})));
+}
+
+TEST(LocalDates, PaddedMonthDayAndTime) {
+    // Built from a local wall-clock time, so the test holds in any zone.
+    std::tm tm{};
+    tm.tm_year = 2024 - 1900;
+    tm.tm_mon = 2;
+    tm.tm_mday = 5;
+    tm.tm_hour = 7;
+    tm.tm_min = 4;
+    tm.tm_isdst = -1;
+    auto seconds = static_cast<std::int64_t>(std::mktime(&tm));
+    EXPECT_EQ(localDateText(seconds), "2024-03-05");
+    EXPECT_EQ(localDateTimeText(seconds), "2024-03-05 07:04");
+    CommissionRecord r;
+    r.createdAt = seconds;
+    EXPECT_EQ(r.createdAtFormatted(), "2024-03-05");
+    // Absurd panel times still give a text.
+    EXPECT_FALSE(localDateText(INT64_MAX).empty());
+    EXPECT_FALSE(localDateText(INT64_MIN).empty());
+}
+
+} // namespace
+} // namespace novarel
