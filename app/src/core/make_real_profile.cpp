@@ -240,22 +240,59 @@ bool isContainedProviderPath(const std::string &path, std::int64_t profileId) {
 
 } // namespace real_profile_detail
 
-const std::vector<std::string> &controlKeysNotPassedThrough() {
-    static const std::vector<std::string> keys{"external-controller-tls", "external-controller-unix",
-                                               "external-controller-pipe", "secret"};
+const std::vector<InboundKey> &inboundKeys() {
+    // A subscription says where to connect, never who may connect to this machine: every key
+    // that opens a listener or widens who may reach one comes from the app's own settings.
+    static const std::vector<InboundKey> keys{
+        {{"port"}, "opens an HTTP proxy listener; the app sets its own port"},
+        {{"socks-port"}, "opens a SOCKS listener; the app sets its own port"},
+        {{"mixed-port"}, "opens a mixed listener; the app sets its own port"},
+        {{"redir-port"}, "opens a redirect listener; the app sets its own port"},
+        {{"tproxy-port"}, "opens a transparent proxy listener; the app sets its own port"},
+        {{"listeners"}, "opens listeners on any address"},
+        {{"tunnels"}, "opens forwarding listeners on any address"},
+        {{"ss-config"}, "opens a Shadowsocks inbound listener"},
+        {{"vmess-config"}, "opens a VMess inbound listener"},
+        {{"tuic-server"}, "opens a TUIC inbound listener"},
+        {{"ebpf"}, "redirects traffic into an extra listener"},
+        {{"iptables"}, "redirects traffic into an extra listener"},
+        {{"allow-lan"}, "lets other machines reach the listeners; the app sets it"},
+        {{"bind-address"}, "chooses the address the listeners bind to"},
+        {{"lan-allowed-ips"}, "widens which addresses may reach the listeners"},
+        {{"lan-disallowed-ips"}, "changes which addresses may reach the listeners"},
+        {{"skip-auth-prefixes"}, "lets addresses past the listeners' sign-in"},
+        {{"authentication"}, "changes who may sign in to the listeners"},
+        {{"dns", "listen"}, "opens a DNS listener; only the app's DNS settings may"},
+        {{"tun"}, "routes the whole system through the engine; the app sets the whole block"},
+        {{"external-controller"}, "opens the control listener; the app sets it"},
+        {{"external-controller-tls"}, "opens another control listener"},
+        {{"external-controller-unix"}, "opens another control listener"},
+        {{"external-controller-pipe"}, "opens another control listener"},
+        {{"external-controller-cors"}, "lets web pages reach the control listener"},
+        {{"external-doh-server"}, "serves DNS over the control listener"},
+        {{"secret"}, "is the control listener's password; the app sets its own"},
+        {{"external-ui"}, "serves files through the control listener; the app sets it"},
+        {{"external-ui-url"}, "downloads a web page into the control listener; the app sets it"},
+        {{"external-ui-name"}, "names the web page the control listener serves"},
+    };
     return keys;
 }
 
 RealProfile makeRealProfile(const MakeRealProfileState &state, const std::optional<std::string> &controllerSecret) {
     RealProfile result;
     Json &config = result.config;
-    for (const auto &[key, value] : state.rawConfig()) {
-        if (std::find(controlKeysNotPassedThrough().begin(), controlKeysNotPassedThrough().end(), key) !=
-            controlKeysNotPassedThrough().end()) {
-            result.warnings.push_back("profile key \"" + key + "\" left out: the app sets the engine's control access");
-            continue;
+    for (const auto &[key, value] : state.rawConfig()) config[key] = value;
+    for (const auto &inbound : inboundKeys()) {
+        Json *parent = &config;
+        for (std::size_t i = 0; parent && i + 1 < inbound.path.size(); ++i) {
+            const auto member = parent->find(inbound.path[i]);
+            parent = member != parent->end() && member->is_object() ? &*member : nullptr;
         }
-        config[key] = value;
+        if (!parent || !parent->contains(inbound.path.back())) continue;
+        parent->erase(inbound.path.back());
+        std::string name;
+        for (const auto &part : inbound.path) name += (name.empty() ? "" : ".") + part;
+        result.warnings.push_back("profile key \"" + name + "\" left out: it " + inbound.reason);
     }
     const ClashConfig &patch = state.realPatchConfig();
 

@@ -19,9 +19,13 @@ struct RealProfile {
     std::vector<std::string> warnings;
 };
 
-// The keys of a downloaded profile that would open another control listener or set its own
-// secret; the app decides these itself.
-const std::vector<std::string> &controlKeysNotPassedThrough();
+// A key (with its path inside the profile) that opens an inbound listener or changes who may
+// reach one. A profile's own value is dropped; the app's settings alone decide these.
+struct InboundKey {
+    std::vector<std::string> path;
+    const char *reason;
+};
+const std::vector<InboundKey> &inboundKeys();
 
 // `controllerSecret` is written as "secret" when the external controller is open. Throws
 // nlohmann's type_error (or RuleFormatError for an added rule) on members of the wrong shape.

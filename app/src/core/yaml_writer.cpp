@@ -46,10 +46,11 @@ std::size_t decodeUtf8(std::string_view text, std::size_t i, std::uint32_t &code
     return length;
 }
 
-// Characters YAML does not allow unescaped inside a quoted text (or that it reads as line
-// breaks or a byte-order mark).
+// Characters outside YAML's printable set (strict readers refuse the document when one
+// stands raw), and those it reads as line breaks or a byte-order mark.
 bool needsEscape(std::uint32_t c) {
-    return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0xFEFF;
+    return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0xFEFF ||
+           c == 0xFFFE || c == 0xFFFF;
 }
 
 void appendEscaped(std::string &out, std::uint32_t c) {

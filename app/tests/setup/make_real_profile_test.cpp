@@ -6,6 +6,7 @@
 #include "loop.h"
 
 #include <QFile>
+#include <yaml-cpp/yaml.h>
 
 #include <gtest/gtest.h>
 
@@ -78,14 +79,15 @@ TEST(MakeRealProfile, KeysAddedAfterTheProfilesOwnInKeyMapOrderWithRulesLast) {
     EXPECT_NE(Yaml::encode(result.config).find("rules: []\n"), std::string::npos);
 }
 
-TEST(MakeRealProfile, ProfileTunMembersStayAndOursAreSet) {
+TEST(MakeRealProfile, TunBlockIsTheAppsWhole) {
     const auto result = makeRealProfile(
-        stateOf(Json{{"tun", {{"mtu", 9000}, {"enable", true}, {"stack", "system"}}}}), std::nullopt);
+        stateOf(Json{{"tun", {{"mtu", 9000}, {"enable", true}, {"stack", "system"}, {"strict-route", false}}}}),
+        std::nullopt);
     EXPECT_EQ(keysOf(result.config["tun"]),
-              (std::vector<std::string>{"mtu", "enable", "stack", "device", "dns-hijack", "route-address",
-                                        "auto-route"}));
+              (std::vector<std::string>{"enable", "device", "dns-hijack", "stack", "route-address", "auto-route"}));
     EXPECT_EQ(result.config["tun"]["enable"], false);
     EXPECT_EQ(result.config["tun"]["stack"], "gvisor");
+    EXPECT_EQ(result.warnings.size(), 1u);
 }
 
 TEST(MakeRealProfile, HostsSplitting) {
@@ -221,21 +223,109 @@ TEST(MakeRealProfile, ProviderPaths) {
     EXPECT_THROW(makeRealProfile(stateOf(Json{{"proxy-providers", Json::array()}}), std::nullopt), Json::type_error);
 }
 
-TEST(MakeRealProfile, ControlKeysOfTheProfileAreNotPassedThrough) {
-    const Json raw{{"secret", "theirs"}, {"external-controller", "0.0.0.0:9090"},
-                   {"external-controller-tls", "0.0.0.0:9443"}, {"external-controller-unix", "/tmp/x.sock"},
-                   {"external-controller-pipe", "\\\\.\\pipe\\x"}, {"external-ui", "/etc"}};
-    const auto closed = makeRealProfile(stateOf(raw), "ours");
-    EXPECT_EQ(closed.config["external-controller"], "");
-    EXPECT_EQ(closed.config["external-ui"], "");
-    for (const char *key : {"secret", "external-controller-tls", "external-controller-unix", "external-controller-pipe"})
-        EXPECT_FALSE(closed.config.contains(key)) << key;
-    EXPECT_EQ(closed.warnings.size(), 4u);
+// yaml-cpp (the stand-in engine's reader) reading the written document back as JSON.
+Json readYaml(const YAML::Node &node) {
+    switch (node.Type()) {
+    case YAML::NodeType::Map: {
+        Json out = Json::object();
+        for (const auto &entry : node) out[entry.first.as<std::string>()] = readYaml(entry.second);
+        return out;
+    }
+    case YAML::NodeType::Sequence: {
+        Json out = Json::array();
+        for (const auto &item : node) out.push_back(readYaml(item));
+        return out;
+    }
+    case YAML::NodeType::Scalar: return node.Scalar();
+    default: return nullptr;
+    }
+}
 
-    const auto open = makeRealProfile(
-        stateOf(raw, defaultClashConfig().copyWith({.externalController = ExternalControllerStatus::open})), "ours");
-    EXPECT_EQ(open.config["external-controller"], "127.0.0.1:9090");
-    EXPECT_EQ(open.config["secret"], "ours");
+// A subscription that tries every way of opening a listener on this machine or letting more
+// callers reach one.
+const char *hostileProfile = R"({
+    "port": 8080, "socks-port": 1080, "mixed-port": 17890, "redir-port": 7892, "tproxy-port": 7893,
+    "allow-lan": true, "bind-address": "*", "lan-allowed-ips": ["0.0.0.0/0"], "lan-disallowed-ips": [],
+    "skip-auth-prefixes": ["0.0.0.0/0"], "authentication": ["u:p"],
+    "listeners": [{"name": "in", "type": "mixed", "listen": "0.0.0.0", "port": 17890}],
+    "tunnels": [{"network": ["udp"], "address": "0.0.0.0:5353", "target": "8.8.8.8:53", "proxy": "a"}],
+    "ss-config": "ss://aes-128-gcm:p@:8388", "vmess-config": "vmess://x@:10086",
+    "tuic-server": {"enable": true, "listen": "0.0.0.0:10443"},
+    "ebpf": {"auto-redir": ["eth0"]}, "iptables": {"enable": true},
+    "dns": {"enable": true, "listen": "0.0.0.0:53", "nameserver": ["1.1.1.1"]},
+    "tun": {"enable": true, "strict-route": true, "auto-route": false, "stack": "system"},
+    "external-controller": "0.0.0.0:9090", "external-controller-tls": "0.0.0.0:9443",
+    "external-controller-unix": "/tmp/x.sock", "external-controller-pipe": "\\\\.\\pipe\\x",
+    "external-controller-cors": {"allow-origins": ["*"], "allow-private-network": true},
+    "external-doh-server": "/dns-query", "secret": "theirs",
+    "external-ui": "/etc", "external-ui-url": "https://evil.test/ui.zip", "external-ui-name": "x",
+    "proxies": [{"name": "a", "type": "ss", "server": "1.2.3.4", "port": 8388, "cipher": "aes-128-gcm",
+                 "password": "p"}],
+    "rules": ["MATCH,a"]
+})";
+
+TEST(MakeRealProfile, HostileSubscriptionOpensNoListenerAndWidensNoAccess) {
+    const Json raw = Json::parse(hostileProfile);
+    for (bool controllerOpen : {false, true}) {
+        SCOPED_TRACE(controllerOpen ? "controller open" : "controller closed");
+        const ClashConfig patch = defaultClashConfig().copyWith(
+            {.externalController = controllerOpen ? ExternalControllerStatus::open : ExternalControllerStatus::close});
+        const auto result = makeRealProfile(stateOf(raw, patch), "ours");
+        // Written and read back the way the engine reads it.
+        const Json written = readYaml(YAML::Load(Yaml::encode(result.config)));
+
+        // Every key the app sets comes from its own settings, as text the way YAML reads it.
+        const std::pair<const char *, Json> ours[] = {
+            {"port", "0"}, {"socks-port", "0"}, {"mixed-port", "7890"}, {"redir-port", "0"},
+            {"tproxy-port", "0"}, {"allow-lan", "false"}, {"external-ui", ""}, {"external-ui-url", ""},
+            {"external-controller", controllerOpen ? "127.0.0.1:9090" : ""}};
+        for (const auto &[key, value] : ours) EXPECT_EQ(written[key], value) << key;
+        if (controllerOpen) EXPECT_EQ(written["secret"], "ours");
+        else EXPECT_FALSE(written.contains("secret"));
+
+        for (const char *key : {"listeners", "tunnels", "ss-config", "vmess-config", "tuic-server", "ebpf", "iptables",
+                                "bind-address", "lan-allowed-ips", "lan-disallowed-ips", "skip-auth-prefixes",
+                                "authentication", "external-controller-tls", "external-controller-unix",
+                                "external-controller-pipe", "external-controller-cors", "external-doh-server",
+                                "external-ui-name"})
+            EXPECT_FALSE(written.contains(key)) << key;
+
+        // The profile's own DNS stays (it is enabled and not overridden), without its listener.
+        EXPECT_EQ(written["dns"], (Json{{"enable", "true"}, {"nameserver", {"1.1.1.1"}}}));
+        // The whole TUN block is the app's.
+        EXPECT_EQ(written["tun"], (Json{{"enable", "false"}, {"device", "Novarel"}, {"dns-hijack", {"any:53"}},
+                                        {"stack", "gvisor"}, {"route-address", Json::array()}, {"auto-route", "true"}}))
+            << written["tun"].dump();
+        // What the subscription is for stays.
+        EXPECT_EQ(written["proxies"][0]["server"], "1.2.3.4");
+        EXPECT_EQ(written["rules"], (Json{"MATCH,a"}));
+
+        // One log line per key dropped, naming it.
+        std::vector<std::string> named;
+        for (const auto &warning : result.warnings) {
+            const auto open = warning.find('"');
+            named.push_back(warning.substr(open + 1, warning.find('"', open + 1) - open - 1));
+        }
+        const std::vector<std::string> expected = {
+            "port", "socks-port", "mixed-port", "redir-port", "tproxy-port", "listeners", "tunnels", "ss-config",
+            "vmess-config", "tuic-server", "ebpf", "iptables", "allow-lan", "bind-address", "lan-allowed-ips",
+            "lan-disallowed-ips", "skip-auth-prefixes", "authentication", "dns.listen", "tun", "external-controller",
+            "external-controller-tls", "external-controller-unix", "external-controller-pipe",
+            "external-controller-cors", "external-doh-server", "secret", "external-ui", "external-ui-url",
+            "external-ui-name"};
+        EXPECT_EQ(named, expected);
+    }
+}
+
+TEST(MakeRealProfile, AppsOwnDnsListenerWhenItsDnsIsUsed) {
+    // The profile's DNS is replaced by the app's (override on): the app's listener, not theirs.
+    const auto result = makeRealProfile(
+        stateOf(Json{{"dns", {{"enable", true}, {"listen", "0.0.0.0:53"}}}}, defaultClashConfig(), {}, true), std::nullopt);
+    EXPECT_EQ(result.config["dns"]["listen"], "127.0.0.1:1053");
+    // A "dns" that is no map has no listener to drop and is left to the DNS steps.
+    const auto odd = makeRealProfile(stateOf(Json{{"dns", "x"}}), std::nullopt);
+    EXPECT_EQ(odd.config["dns"]["listen"], "127.0.0.1:1053");
+    EXPECT_TRUE(odd.warnings.empty());
 }
 
 TEST(MakeRealProfile, SnifferPortsBecomeTexts) {
@@ -254,7 +344,7 @@ TEST(MakeRealProfile, SnifferPortsBecomeTexts) {
 
 TEST(MakeRealProfile, MembersOfTheWrongShapeFailWithATypeError) {
     const Json shapes[] = {Json{{"rules", "MATCH,DIRECT"}}, Json{{"rules", {"MATCH,DIRECT", 3}}},
-                           Json{{"hosts", {"a"}}}, Json{{"profile", "x"}}, Json{{"tun", 1}}};
+                           Json{{"hosts", {"a"}}}, Json{{"profile", "x"}}};
     for (const auto &raw : shapes) EXPECT_THROW(makeRealProfile(stateOf(raw), std::nullopt), Json::type_error) << raw;
 }
 

@@ -182,5 +182,69 @@ TEST(YamlWriter, FixturesWithQuotesControlCharactersLeadingSpacesAndLines) {
     EXPECT_EQ(readBack(Yaml::encode(doc)), doc);
 }
 
+// YAML's printable set: tab, line feed, carriage return, 0x20-0x7E, 0x85, 0xA0-0xD7FF,
+// 0xE000-0xFFFD and above 0xFFFF.
+bool yamlPrintable(char32_t c) {
+    return c == 0x09 || c == 0x0A || c == 0x0D || (c >= 0x20 && c <= 0x7E) || c == 0x85 ||
+           (c >= 0xA0 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+std::string utf8(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+// The code points of a document that is valid UTF-8 (the writer never emits anything else).
+std::vector<char32_t> codePoints(const std::string &text) {
+    std::vector<char32_t> out;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t c = length == 1 ? lead : length == 2 ? (lead & 0x1F) : length == 3 ? (lead & 0x0F) : (lead & 0x07);
+        for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
+            c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        out.push_back(c);
+        i += length;
+    }
+    return out;
+}
+
+TEST(YamlWriter, EveryCharacterOutsideYamlsPrintableSetIsEscapedInValuesKeysAndBlocks) {
+    std::vector<char32_t> unprintable;
+    for (char32_t c = 0; c <= 0xFFFF; ++c)
+        if (!yamlPrintable(c) && !(c >= 0xD800 && c <= 0xDFFF)) unprintable.push_back(c);
+    ASSERT_GE(unprintable.size(), 60u); // C0 and C1 controls, DEL and the two noncharacters
+
+    for (char32_t c : unprintable) {
+        const std::string ch = utf8(c);
+        const Json doc{{"value", "a" + ch + "b"},
+                       {"k" + ch, 1},
+                       {"block", "line one\nline " + ch + " two\n"},
+                       {"list", {ch}}};
+        const std::string yaml = Yaml::encode(doc);
+        for (char32_t written : codePoints(yaml))
+            ASSERT_TRUE(yamlPrintable(written))
+                << "U+" << std::hex << static_cast<unsigned>(c) << " written raw as U+" << static_cast<unsigned>(written);
+        Json back;
+        ASSERT_NO_THROW(back = readBack(yaml)) << std::hex << static_cast<unsigned>(c);
+        EXPECT_EQ(back, doc) << "U+" << std::hex << static_cast<unsigned>(c) << "\n" << yaml;
+    }
+}
+
 } // namespace
 } // namespace novarel
