@@ -226,6 +226,10 @@ struct PanelServer::State {
     int nextTicketId = 1;
     int supportAnswerDelayMs = 1500;
     int nextOrder = 1;
+    // Status checks after which a checked-out order turns paid; -1: never by itself.
+    int paidAfterChecks = -1;
+    std::map<std::string, int> checksSinceCheckout; // by trade number
+    std::map<std::string, json> lastParams;         // by path
 
     Account &addAccount(const std::string &email, const std::string &password) {
         Account a;
@@ -244,6 +248,15 @@ struct PanelServer::State {
         for (const auto &p : plans)
             if (p["id"] == id) return &p;
         return nullptr;
+    }
+
+    void markPaid(Order &o) {
+        o.status = 3;
+        o.paidAt = now();
+        auto &a = accounts[o.email];
+        a.planId = o.planId;
+        a.expiredAt = now() + 30 * 86400;
+        if (auto p = findPlan(o.planId)) a.transferEnable = (*p)["transfer_enable"].get<std::int64_t>() * gib;
     }
 
     json orderJson(const Order &o) const {
@@ -360,7 +373,19 @@ struct PanelServer::State {
                                            {"payment", "CoinPayments"},
                                            {"icon", nullptr},
                                            {"handling_fee_fixed", 100},
-                                           {"handling_fee_percent", 1.5}}});
+                                           {"handling_fee_percent", 1.5}},
+                                      json{{"id", 3},
+                                           {"name", "Card"},
+                                           {"payment", "Stripe"},
+                                           {"icon", nullptr},
+                                           {"handling_fee_fixed", "150.5"},
+                                           {"handling_fee_percent", nullptr}},
+                                      json{{"id", 4},
+                                           {"name", "WeChat Pay"},
+                                           {"payment", "WechatPay"},
+                                           {"icon", nullptr},
+                                           {"handling_fee_fixed", nullptr},
+                                           {"handling_fee_percent", "3"}}});
         coupons = {{"SAVE10", {{"type", 2}, {"value", 10}, {"plans", nullptr}}},
                    {"MINUS5", {{"type", 1}, {"value", 500}, {"plans", json::array({1, 2})}}}};
         notices = json::array({json{{"id", 1},
@@ -513,6 +538,19 @@ int PanelServer::hits(const std::string &path) const {
     return it == state_->hits.end() ? 0 : it->second;
 }
 
+std::string PanelServer::lastParam(const std::string &path, const std::string &key) const {
+    std::lock_guard lock(mutex_);
+    auto it = state_->lastParams.find(path);
+    if (it == state_->lastParams.end() || !it->second.contains(key)) return {};
+    const auto &v = it->second[key];
+    return v.is_string() ? v.get<std::string>() : v.dump();
+}
+
+void PanelServer::setPaidAfterChecks(int checks) {
+    std::lock_guard lock(mutex_);
+    state_->paidAfterChecks = checks;
+}
+
 std::string PanelServer::profileText() const {
     auto text = fixture_;
     for (std::size_t i = 0; i < listenerPorts_.size(); ++i) {
@@ -551,6 +589,10 @@ bool PanelServer::applyFault(const std::string &path, httplib::Response &res) {
         res.set_content_provider(
             1024, "application/json", [](std::size_t, std::size_t, httplib::DataSink &) { return false; });
         return true;
+    case FaultKind::body:
+        res.status = fault.status;
+        res.set_content(fault.body, "application/json");
+        return true;
     case FaultKind::wrongTypes:
         res.set_header("X-Panel-Fault", "wrongTypes");
         return false;
@@ -587,6 +629,7 @@ void PanelServer::routes() {
             Reply reply;
             {
                 std::lock_guard lock(mutex_);
+                state_->lastParams[path] = params;
                 Account *account = nullptr;
                 auto sessionIt = state_->sessions.find(req.get_header_value("Authorization"));
                 if (sessionIt != state_->sessions.end()) {
@@ -780,6 +823,10 @@ void PanelServer::routes() {
     api("GET", "/user/order/check", Auth::required, [findOrder](State &s, Account *a, const json &p) {
         auto o = findOrder(s, a, text(p, "trade_no"));
         if (!o) return fail(400, "Order does not exist");
+        if (o->status == 0 && s.paidAfterChecks >= 0) {
+            auto seen = s.checksSinceCheckout.find(o->tradeNo);
+            if (seen != s.checksSinceCheckout.end() && ++seen->second >= s.paidAfterChecks) s.markPaid(*o);
+        }
         return ok(o->status);
     });
 
@@ -837,6 +884,7 @@ void PanelServer::routes() {
             if (m["id"] == method) known = true;
         if (!known) return fail(400, "Payment method is not available");
         o->paymentId = static_cast<int>(method);
+        s.checksSinceCheckout[o->tradeNo] = 0;
         return Reply{200, json{{"type", 0}, {"data", origin() + "/pay/" + o->tradeNo}}};
     });
 
@@ -1049,13 +1097,15 @@ void PanelServer::routes() {
                                                                {"invalidJson", FaultKind::invalidJson},
                                                                {"wrongTypes", FaultKind::wrongTypes},
                                                                {"status", FaultKind::status},
-                                                               {"drop", FaultKind::drop}};
+                                                               {"drop", FaultKind::drop},
+                                                               {"body", FaultKind::body}};
         auto kind = kinds.find(j.value("kind", ""));
         if (kind == kinds.end()) {
             res.status = 400;
             return;
         }
-        setFault(j.value("path", ""), Fault{kind->second, j.value("delayMs", 0), j.value("status", 500), j.value("times", -1)});
+        setFault(j.value("path", ""), Fault{kind->second, j.value("delayMs", 0), j.value("status", 500), j.value("times", -1),
+                                            j.value("body", "")});
         res.set_content("{}", "application/json");
     });
     server_.Post("/_test/expire", [this, body](const httplib::Request &req, httplib::Response &res) {
@@ -1070,14 +1120,13 @@ void PanelServer::routes() {
         auto tradeNo = body(req).value("trade_no", "");
         std::lock_guard lock(mutex_);
         for (auto &o : state_->orders)
-            if (o.tradeNo == tradeNo && o.status == 0) {
-                o.status = 3;
-                o.paidAt = now();
-                auto &a = state_->accounts[o.email];
-                a.planId = o.planId;
-                a.expiredAt = now() + 30 * 86400;
-                if (auto p = state_->findPlan(o.planId)) a.transferEnable = (*p)["transfer_enable"].get<std::int64_t>() * gib;
-            }
+            if (o.tradeNo == tradeNo && o.status == 0) state_->markPaid(o);
+        res.set_content("{}", "application/json");
+    });
+    server_.Post("/_test/order/paidAfterChecks", [this, body](const httplib::Request &req, httplib::Response &res) {
+        auto checks = body(req).value("checks", -1);
+        std::lock_guard lock(mutex_);
+        state_->paidAfterChecks = checks;
         res.set_content("{}", "application/json");
     });
     server_.Get("/pay/(.*)", [](const httplib::Request &req, httplib::Response &res) {

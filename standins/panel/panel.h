@@ -8,11 +8,15 @@
 //   GET  /_test/code?email=..             the last e-mailed code of the address
 //   POST /_test/fault  {"path", "kind", "delayMs", "status", "times"}
 //                                         kind: "delay", "invalidJson", "wrongTypes",
-//                                         "status", "drop" or "" (clears); path as in the
+//                                         "status", "drop", "body" (with "body": the
+//                                         reply text) or "" (clears); path as in the
 //                                         API ("/user/info") or "subscribe"
 //   POST /_test/expire {"email"}          ends every session of the account
 //   POST /_test/config {...}              merges members into the guest configuration
 //   POST /_test/order/paid {"trade_no"}   marks an order paid
+//   POST /_test/order/paidAfterChecks {"checks"}
+//                                         a checked-out order turns paid at that many
+//                                         status checks after its checkout (-1: never)
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -32,13 +36,14 @@ namespace novarel::panel {
 inline constexpr const char *demoEmail = "demo@novarel.test";
 inline constexpr const char *demoPassword = "demo-password-1";
 
-enum class FaultKind { none, delay, invalidJson, wrongTypes, status, drop };
+enum class FaultKind { none, delay, invalidJson, wrongTypes, status, drop, body };
 
 struct Fault {
     FaultKind kind = FaultKind::none;
     int delayMs = 0;
     int status = 500;
     int times = -1; // how many calls it hits; -1: until cleared
+    std::string body = {}; // kind body: the reply's whole body, sent with `status`
 };
 
 class PanelServer {
@@ -66,6 +71,10 @@ public:
     void mergeGuestConfig(const nlohmann::json &members);
     // How many calls reached each path (faulted ones included).
     int hits(const std::string &path) const;
+    // A member of the last request that reached the path's handler, as the panel decoded it.
+    std::string lastParam(const std::string &path, const std::string &key) const;
+    // A checked-out order turns paid at this many status checks after its checkout; -1: never.
+    void setPaidAfterChecks(int checks);
     // The subscription profile as it is served (placeholders filled).
     std::string profileText() const;
 

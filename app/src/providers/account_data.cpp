@@ -1,6 +1,7 @@
 #include "providers/account_data.h"
 
 #include "providers/account.h"
+#include "providers/commerce.h"
 #include "providers/container.h"
 #include "providers/invite.h"
 #include "providers/tickets.h"
@@ -13,9 +14,12 @@ void fillAccountDataHooks(AccountHooks &hooks, state::Container &cells) {
     // conversations, even for a moment.
     hooks.clearAccountData = [&cells] {
         cells.notifier(noticeProvider).clear();
+        cells.notifier(planProvider).clear();
         cells.notifier(inviteProvider).clear();
         cells.notifier(commissionConfigProvider).clear();
         cells.notifier(commissionRecordsProvider).clear();
+        cells.notifier(orderProvider).clear();
+        cells.notifier(paymentMethodsProvider).clear();
         cells.notifier(ticketListProvider).clear();
         cells.notifier(ticketDetailProvider).clear();
     };

@@ -10,7 +10,6 @@
 #include "providers/preferences.h"
 
 #include <QUrl>
-#include <QUrlQuery>
 
 #include <algorithm>
 #include <array>
@@ -157,9 +156,14 @@ std::string Request::panelUrl(const std::string &path, const QueryParameters *qu
     auto url = (baseUrl.empty() ? deployment().panelBaseUrl : baseUrl) + path;
     if (!query || query->empty()) return url;
     QUrl parsed(QString::fromStdString(url));
-    QUrlQuery q;
-    for (const auto &[k, v] : *query) q.addQueryItem(QString::fromStdString(k), QString::fromStdString(v));
-    parsed.setQuery(q);
+    // Every value percent-encoded whole: QUrlQuery would leave "+" as it is, which panels
+    // read as a blank, so a value such as a trade number could arrive changed.
+    QByteArray text;
+    for (const auto &[k, v] : *query) {
+        if (!text.isEmpty()) text += '&';
+        text += QUrl::toPercentEncoding(QString::fromStdString(k)) + '=' + QUrl::toPercentEncoding(QString::fromStdString(v));
+    }
+    parsed.setQuery(QString::fromLatin1(text), QUrl::StrictMode);
     return parsed.toString(QUrl::FullyEncoded).toStdString();
 }
 

@@ -1,0 +1,138 @@
+#include "providers/commerce.h"
+
+#include "common/common_print.h"
+#include "models/api_path.h"
+#include "models/base_response.h"
+#include "providers/request.h"
+
+#include <QString>
+
+namespace novarel {
+
+namespace {
+
+template <typename T> QString statusText(const BaseResponse<T> &reply) {
+    return reply.statusCode ? QString::number(*reply.statusCode) : QStringLiteral("null");
+}
+
+template <typename T> QString messageText(const BaseResponse<T> &reply, const char *missing = "null") {
+    return QString::fromStdString(reply.message ? *reply.message : std::string(missing));
+}
+
+template <typename T> void logFailure(const char *operation, const BaseResponse<T> &reply, const char *missing = "null") {
+    commonPrint().log(QStringLiteral("%1 failed: statusCode=%2, message=%3")
+                          .arg(QString::fromLatin1(operation), statusText(reply), messageText(reply, missing)),
+                      LogOptions{LogLevel::error});
+}
+
+bool twoHundred(const std::optional<int> &status) { return status && *status >= 200 && *status <= 299; }
+
+[[noreturn]] void fail(const std::string &message) { throw PanelFailure(message); }
+
+} // namespace
+
+QCoro::Task<void> PlanNotifier::fetchPlans() {
+    auto life = ref().lifeToken();
+    auto call = request().get<std::vector<Plan>>(ApiPath::planFetch, readPlanList);
+    auto reply = co_await std::move(call);
+    if (!reply.succeeded()) {
+        logFailure("fetchPlans", reply, "Unknown error");
+        fail(reply.messageOr("Unknown error"));
+    }
+    if (life.expired()) co_return;
+    setValue(List<Plan>(std::move(*reply.data)));
+}
+
+QCoro::Task<void> OrderNotifier::fetchOrders() {
+    auto life = ref().lifeToken();
+    auto call = request().get<std::vector<Order>>(ApiPath::orderFetch, readOrderList);
+    auto reply = co_await std::move(call);
+    if (!reply.succeeded()) {
+        logFailure("fetchOrders", reply);
+        co_return;
+    }
+    if (life.expired()) co_return;
+    setValue(List<Order>(std::move(*reply.data)));
+}
+
+QCoro::Task<Order> OrderNotifier::fetchOrderDetail(std::string tradeNo) {
+    auto call = request().get<Order>(ApiPath::orderDetail, Order::fromJson, {}, {{"trade_no", tradeNo}});
+    auto reply = co_await std::move(call);
+    if (!reply.succeeded()) {
+        logFailure("fetchOrderDetail", reply);
+        fail(reply.messageOr("Failed to load order details"));
+    }
+    co_return std::move(*reply.data);
+}
+
+QCoro::Task<OrderStatus> OrderNotifier::checkOrderStatus(std::string tradeNo) {
+    auto call = request().get<OrderStatus>(ApiPath::orderCheck, readOrderStatus, {}, {{"trade_no", tradeNo}});
+    auto reply = co_await std::move(call);
+    if (!reply.succeeded()) fail(reply.messageOr("Failed to check order status"));
+    co_return *reply.data;
+}
+
+QCoro::Task<std::string> OrderNotifier::saveOrder(std::int64_t planId, std::string period,
+                                                  std::optional<std::string> couponCode) {
+    auto life = ref().lifeToken();
+    Json body = {{"plan_id", planId}, {"period", period}};
+    if (couponCode && !couponCode->empty()) body["coupon_code"] = *couponCode;
+    auto call = request().post<std::string>(ApiPath::orderSave, std::move(body), readTradeNo);
+    auto reply = co_await std::move(call);
+    if (!reply.succeeded()) fail(reply.messageOr("Create order failed"));
+    if (!life.expired()) {
+        auto reload = fetchOrders();
+        co_await std::move(reload);
+    }
+    co_return std::move(*reply.data);
+}
+
+QCoro::Task<std::optional<std::string>> OrderNotifier::checkoutOrder(std::string tradeNo, std::int64_t methodId) {
+    Json body = {{"trade_no", tradeNo}, {"method", methodId}};
+    auto call = request().post<std::optional<std::string>>(ApiPath::orderCheckout, std::move(body), readCheckoutAddress);
+    auto reply = co_await std::move(call);
+    // Success is the status alone: a free order's checkout may carry no address at all.
+    if (!twoHundred(reply.statusCode)) fail(reply.messageOr("Checkout failed"));
+    if (!reply.data) co_return std::nullopt;
+    co_return std::move(*reply.data);
+}
+
+QCoro::Task<bool> OrderNotifier::cancelOrder(std::string tradeNo) {
+    auto life = ref().lifeToken();
+    auto call = request().post<bool>(ApiPath::orderCancel, Json{{"trade_no", tradeNo}}, readConfirmation);
+    auto reply = co_await std::move(call);
+    // Only the data true confirms: a 2xx whose data is false is the panel refusing.
+    if (!reply.succeeded() || !*reply.data) fail(reply.messageOr("Cancel order failed"));
+    if (!life.expired()) {
+        auto reload = fetchOrders();
+        co_await std::move(reload);
+    }
+    co_return true;
+}
+
+QCoro::Task<void> PaymentMethods::fetchPaymentMethods() {
+    auto life = ref().lifeToken();
+    auto call = request().get<std::vector<PaymentMethod>>(ApiPath::orderGetPaymentMethod, readPaymentMethodList);
+    auto reply = co_await std::move(call);
+    if (!reply.succeeded()) {
+        logFailure("fetchPaymentMethods", reply);
+        fail(reply.messageOr("Failed to load payment methods"));
+    }
+    if (life.expired()) co_return;
+    setValue(List<PaymentMethod>(std::move(*reply.data)));
+}
+
+QCoro::Task<Coupon> checkCoupon(std::string code, std::int64_t planId) {
+    auto call = request().post<Coupon>(ApiPath::couponCheck, Json{{"code", code}, {"plan_id", planId}}, Coupon::fromJson);
+    auto reply = co_await std::move(call);
+    if (!reply.succeeded()) fail(reply.messageOr("Coupon check failed"));
+    co_return *reply.data;
+}
+
+void clearCommerce(state::Container &cells) {
+    cells.notifier(planProvider).clear();
+    cells.notifier(orderProvider).clear();
+    cells.notifier(paymentMethodsProvider).clear();
+}
+
+} // namespace novarel
