@@ -150,7 +150,9 @@ public:
     QCoro::Task<void> updateGroups();
     void updateGroupsDebounce();
     QCoro::Task<void> changeProxy(std::string groupName, std::string proxyName);
+    // 600 ms after the last call for the same group; each group keeps its own pending change.
     void changeProxyDebounce(std::string groupName, std::string proxyName);
+    bool isChangeProxyPending(const std::string &groupName) const;
     void updateCurrentSelectedMap(const std::string &groupName, const std::string &proxyName);
     void updateCurrentGroupName(const std::string &groupName);
     void updateCurrentUnfoldSet(const Set<std::string> &unfoldSet);
@@ -167,6 +169,13 @@ public:
     std::optional<Profile> currentProfile() const;
     List<Group> groups() const;
     bool isMobile() const;
+    List<Group> getCurrentGroups() const;
+    std::optional<std::string> getCurrentGroupName() const;
+    std::string getRealTestUrl(const std::optional<std::string> &url) const;
+    std::optional<std::string> getSelectedProxyName(const std::string &groupName) const;
+    std::int64_t getProxiesColumns() const;
+    // The user agent of subscription downloads and the engine's own requests.
+    std::string ua() const;
     SetupParams setupParams() const;
     void _syncRequestProxyMode();
     // The mode _syncRequestProxyMode sets: direct while started in TUN mode, else automatic.

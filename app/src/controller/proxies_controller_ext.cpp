@@ -10,6 +10,10 @@
 #include "providers/config.h"
 #include "providers/state.h"
 
+#include <QTimer>
+
+#include <map>
+#include <memory>
 #include <stdexcept>
 
 namespace novarel {
@@ -33,6 +37,41 @@ QCoro::Task<List<Group>> readGroups() {
     auto asking = coreController().getProxiesGroups(std::move(testUrl), std::move(delays), std::move(selected), sortType);
     List<Group> groups = co_await asking;
     co_return groups;
+}
+
+// Debounces per key: a newer call replaces only the pending call of its own key.
+class KeyedDebouncer {
+public:
+    void call(const std::string &key, std::function<void()> operation) {
+        auto &timer = timers_[key];
+        if (!timer) {
+            timer = std::make_unique<QTimer>();
+            timer->setSingleShot(true);
+        }
+        QObject::disconnect(timer.get(), &QTimer::timeout, nullptr, nullptr);
+        QObject::connect(timer.get(), &QTimer::timeout, timer.get(), [this, key, operation = std::move(operation)] {
+            // The timer is dropped first: the operation may debounce the same key again.
+            auto found = timers_.find(key);
+            if (found != timers_.end()) {
+                found->second.release()->deleteLater();
+                timers_.erase(found);
+            }
+            operation();
+        });
+        timer->start(std::chrono::milliseconds(600));
+    }
+    bool isPending(const std::string &key) const {
+        auto found = timers_.find(key);
+        return found != timers_.end() && found->second && found->second->isActive();
+    }
+
+private:
+    std::map<std::string, std::unique_ptr<QTimer>> timers_;
+};
+
+KeyedDebouncer &changeProxyDebouncer() {
+    static KeyedDebouncer debouncer;
+    return debouncer;
 }
 
 } // namespace
@@ -73,14 +112,20 @@ QCoro::Task<void> AppController::changeProxy(std::string groupName, std::string 
 }
 
 void AppController::changeProxyDebounce(std::string groupName, std::string proxyName) {
-    // One tag for every group: a quick choice in another group replaces the pending one.
-    debouncer().call(FunctionTag::changeProxy, [groupName = std::move(groupName), proxyName = std::move(proxyName)] {
+    // One pending change per group: a quick choice in another group must not drop this
+    // group's change, or the engine would keep the old proxy while the profile shows the new.
+    const std::string key = groupName;
+    changeProxyDebouncer().call(key, [groupName = std::move(groupName), proxyName = std::move(proxyName)] {
         runDetached([groupName, proxyName]() -> QCoro::Task<void> {
             auto changing = appController().changeProxy(groupName, proxyName);
             co_await changing;
             appController().updateGroupsDebounce();
         });
     });
+}
+
+bool AppController::isChangeProxyPending(const std::string &groupName) const {
+    return changeProxyDebouncer().isPending(groupName);
 }
 
 void AppController::updateCurrentSelectedMap(const std::string &groupName, const std::string &proxyName) {

@@ -221,26 +221,31 @@ TEST_F(EngineOperations, FullSetupClearsDelaysAppliesAndBoundsTheLists) {
     EXPECT_EQ(env->recorder.count("setupConfig"), 1);
 }
 
-TEST_F(EngineOperations, ChangeProxyDebounceSendsOnlyTheLastChoiceUnderOneKey) {
+TEST_F(EngineOperations, ChangeProxyDebounceKeepsTheLastChoiceOfEachGroup) {
     useProfile(3, twoGroupProfile);
     test::await(controller().applyProfile(true));
     env->recorder.commands.clear();
-    const std::string otherBefore = engineChoice("Other");
+    ASSERT_EQ(engineChoice("Other"), "a");
+    controller().changeProxyDebounce("Proxy", "a");
     controller().changeProxyDebounce("Other", "b");
     controller().updateCurrentSelectedMap("Other", "b");
     controller().changeProxyDebounce("Proxy", "b");
     controller().updateCurrentSelectedMap("Proxy", "b");
-    // Every choice is stored at once; only the last reaches the engine.
+    EXPECT_TRUE(controller().isChangeProxyPending("Other"));
+    EXPECT_TRUE(controller().isChangeProxyPending("Proxy"));
+    // Every choice is stored at once.
     const auto selected = cells().read(currentProfileProvider)->selectedMap();
     EXPECT_EQ(*selected.find("Other"), "b");
     EXPECT_EQ(*selected.find("Proxy"), "b");
-    ASSERT_TRUE(test::waitUntil([] { return env->recorder.count("changeProxy") > 0; }));
-    ASSERT_TRUE(test::waitUntil([] { return env->recorder.count("closeConnections") > 0; }));
-    EXPECT_EQ(env->recorder.count("changeProxy"), 1);
+    // A quick choice in a second group keeps the first group's change; within one group only
+    // the last choice reaches the engine.
+    ASSERT_TRUE(test::waitUntil([] { return env->recorder.count("changeProxy") >= 2; }));
+    ASSERT_TRUE(test::waitUntil([] { return env->recorder.count("closeConnections") >= 2; }));
+    test::spin(700ms);
+    EXPECT_EQ(env->recorder.count("changeProxy"), 2);
     EXPECT_EQ(engineChoice("Proxy"), "b");
-    EXPECT_EQ(engineChoice("Other"), otherBefore);
-    // The refresh follows through its own debounce.
-    EXPECT_TRUE(debouncer().isPending(FunctionTag::updateGroups));
+    EXPECT_EQ(engineChoice("Other"), "b");
+    EXPECT_FALSE(controller().isChangeProxyPending("Proxy"));
 }
 
 TEST_F(EngineOperations, ProfileFieldUpdatesStoreOnlyChanges) {
