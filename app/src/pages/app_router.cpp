@@ -7,6 +7,7 @@
 #include "pages/register_page.h"
 #include "pages/main_shell.h"
 #include "pages/placeholder_pages.h"
+#include "pages/proxies/proxy_screens.h"
 #include "pages/splash_page.h"
 
 #include <QPointer>
@@ -24,8 +25,6 @@ template <class Page> QWidget *make() { return new Page; }
 
 const std::map<std::string, Factory> &placeholderFactories() {
     static const std::map<std::string, Factory> factories{
-        {"HomePage", &make<HomePage>},
-        {"ProxiesPage", &make<ProxiesPage>},
         {"ShopPage", &make<ShopPage>},
         {"OrderConfirmPage", &make<OrderConfirmPage>},
         {"InvitePage", &make<InvitePage>},
@@ -96,6 +95,12 @@ QWidget *buildRoutePage(const RouteMatch &match, const AppRouterHooks &hooks) {
     if (QWidget *account = buildAccountPage(page, hooks)) {
         account->setProperty("location", match.location.toString());
         return account;
+    }
+    if (state::Container *cells = hooks.cells ? hooks.cells() : nullptr) {
+        if (QWidget *screen = buildProxyScreen(page, *cells, accountEnv(hooks).push)) {
+            screen->setProperty("location", match.location.toString());
+            return screen;
+        }
     }
     const auto &factories = placeholderFactories();
     if (auto it = factories.find(page); it != factories.end()) {

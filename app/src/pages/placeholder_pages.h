@@ -18,8 +18,6 @@ public:
         }                                                                                                              \
     };
 
-NOVAREL_PLACEHOLDER_PAGE(HomePage)
-NOVAREL_PLACEHOLDER_PAGE(ProxiesPage)
 NOVAREL_PLACEHOLDER_PAGE(ShopPage)
 NOVAREL_PLACEHOLDER_PAGE(OrderConfirmPage)
 NOVAREL_PLACEHOLDER_PAGE(InvitePage)

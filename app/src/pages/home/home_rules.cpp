@@ -47,9 +47,9 @@ std::optional<std::string> homeNodeGroupName(const std::optional<std::string> &s
     return currentGroups[0].name();
 }
 
-QString speedLine(std::int64_t up, std::int64_t down) {
-    const auto figure = [](std::int64_t bytes) {
-        return QString::fromStdString(shortTraffic(static_cast<double>(bytes)).show());
+QString speedLine(double up, double down) {
+    const auto figure = [](double bytes) {
+        return QString::fromStdString(shortTraffic(std::isfinite(bytes) ? bytes : 0.0).show());
     };
     return QStringLiteral("↑ ") + figure(up) + QStringLiteral("/s  ↓ ") + figure(down) + QStringLiteral("/s");
 }

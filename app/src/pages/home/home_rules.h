@@ -29,6 +29,6 @@ std::optional<std::string> homeNodeGroupName(const std::optional<std::string> &s
                                              const List<Group> &currentGroups);
 
 // "↑ 1 KB/s  ↓ 0 B/s".
-QString speedLine(std::int64_t up, std::int64_t down);
+QString speedLine(double up, double down);
 
 } // namespace novarel

@@ -1,0 +1,735 @@
+#include "pages/home/home_page.h"
+
+#include "l10n/app_localizations.h"
+#include "models/panel_account.h"
+#include "pages/home/home_rules.h"
+#include "pages/proxies/proxies_common.h"
+#include "providers/account.h"
+#include "providers/app.h"
+#include "providers/config.h"
+#include "providers/state.h"
+#include "router/app_routes.h"
+#include "widgets/button/buttons.h"
+#include "widgets/card/card.h"
+#include "widgets/scaffold/common_scaffold.h"
+#include "widgets/style/icons.h"
+#include "widgets/style/view_context.h"
+#include "widgets/theme/theme.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace novarel {
+
+namespace {
+
+const AppLocalizations &l10n() { return appLocalizations(); }
+
+void setTextColor(QLabel *label, const QColor &color) {
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, color);
+    label->setPalette(p);
+}
+
+QLabel *plainLabel(const QString &text, QWidget *parent = nullptr) {
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QFont bold(QFont font) {
+    font.setBold(true);
+    return font;
+}
+
+// One card of the dashboard: a filled rounded surface with its own column.
+class HomeCard : public QWidget {
+public:
+    explicit HomeCard(const QString &name, QWidget *parent = nullptr) : QWidget(parent) {
+        setObjectName(name);
+        setAccessibleName(name);
+        layout_ = new QVBoxLayout(this);
+        const int pad = kHomePageStyle.cardPadding;
+        layout_->setContentsMargins(pad, pad, pad, pad);
+        layout_->setSpacing(kHomePageStyle.gap);
+    }
+    QVBoxLayout *column() const { return layout_; }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(roleColor(this, &ColorScheme::surfaceContainer));
+        p.drawRoundedRect(QRectF(rect()), kHomePageStyle.cardRadius, kHomePageStyle.cardRadius);
+    }
+
+private:
+    QVBoxLayout *layout_;
+};
+
+// The thin bar of the used traffic.
+class UsageBar : public QWidget {
+public:
+    explicit UsageBar(double value, QWidget *parent = nullptr) : QWidget(parent), value_(value) {
+        setFixedHeight(6);
+        setAccessibleName(QStringLiteral("usage"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        const QRectF r(rect());
+        p.setBrush(roleColor(this, &ColorScheme::surfaceContainerHighest));
+        p.drawRoundedRect(r, 3, 3);
+        if (value_ <= 0) return;
+        p.setBrush(roleColor(this, &ColorScheme::primary));
+        p.drawRoundedRect(QRectF(r.left(), r.top(), r.width() * value_, r.height()), 3, 3);
+    }
+
+private:
+    double value_;
+};
+
+// A small round dot in the delay colour.
+class Dot : public QWidget {
+public:
+    explicit Dot(QWidget *parent = nullptr) : QWidget(parent) {
+        setFixedSize(kHomePageStyle.dotSize, kHomePageStyle.dotSize);
+    }
+    void setColor(QColor color) {
+        color_ = color;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color_);
+        p.drawEllipse(QRectF(rect()));
+    }
+
+private:
+    QColor color_;
+};
+
+// A painted button with an icon and a label in given colours: the mode segments, the TUN
+// toggle and the start/stop button.
+class HomeButton : public QAbstractButton {
+public:
+    HomeButton(QWidget *parent = nullptr) : QAbstractButton(parent) {
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_Hover);
+    }
+    void setLook(std::string icon, QString text, QColor background, QColor foreground, int height, int radius) {
+        icon_ = std::move(icon);
+        setText(text);
+        setAccessibleName(text);
+        background_ = background;
+        foreground_ = foreground;
+        height_ = height;
+        radius_ = radius;
+        updateGeometry();
+        update();
+    }
+    QSize sizeHint() const override {
+        const QFontMetrics fm(font());
+        const int iconWidth = icon_.empty() ? 0 : 18 + 6;
+        return {fm.horizontalAdvance(text()) + iconWidth + 32, height_};
+    }
+    QSize minimumSizeHint() const override { return {48, height_}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+        p.setPen(Qt::NoPen);
+        p.setBrush(background_);
+        p.drawRoundedRect(r, radius_, radius_);
+        if (underMouse() || isDown()) {
+            QColor layer = foreground_;
+            layer.setAlphaF(isDown() ? 0.12 : 0.08);
+            p.setBrush(layer);
+            p.drawRoundedRect(r, radius_, radius_);
+        }
+        if (hasFocus()) {
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(roleColor(this, &ColorScheme::primary), 2));
+            p.drawRoundedRect(r.adjusted(1, 1, -1, -1), radius_, radius_);
+        }
+        const QFontMetrics fm(font());
+        const int iconWidth = icon_.empty() ? 0 : 18 + 6;
+        const QString shown = fm.elidedText(text(), Qt::ElideRight, width() - iconWidth - 16);
+        const int total = iconWidth + fm.horizontalAdvance(shown);
+        double x = (width() - total) / 2.0;
+        if (!icon_.empty()) {
+            paintIcon(p, QRectF(x, (height() - 18) / 2.0, 18, 18), icon_, foreground_, 18);
+            x += iconWidth;
+        }
+        p.setPen(foreground_);
+        p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
+    }
+
+private:
+    std::string icon_;
+    QColor background_;
+    QColor foreground_;
+    int height_ = 40;
+    int radius_ = 20;
+};
+
+} // namespace
+
+// ---- CoreStatusButton ----
+
+CoreStatusButton::CoreStatusButton(QWidget *parent) : QAbstractButton(parent) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleName(l10n().coreStatus());
+    setToolTip(l10n().coreStatus());
+    spin_.setInterval(50);
+    connect(&spin_, &QTimer::timeout, this, [this] {
+        angle_ = (angle_ + 30) % 360;
+        update();
+    });
+}
+
+void CoreStatusButton::setStatus(CoreStatus status) {
+    status_ = status;
+    if (status == CoreStatus::connecting) spin_.start();
+    else spin_.stop();
+    setAccessibleDescription(QString::fromUtf8(std::string(enumName(status))));
+    update();
+}
+
+QSize CoreStatusButton::sizeHint() const { return {kHomePageStyle.statusButtonSize, kHomePageStyle.statusButtonSize}; }
+
+void CoreStatusButton::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+    QColor background;
+    switch (status_) {
+    case CoreStatus::connecting: background = roleColor(this, &ColorScheme::primary); break;
+    case CoreStatus::connected: background = QColor::fromRgba(0xFF00C853u); break; // green accent
+    case CoreStatus::disconnected: background = roleColor(this, &ColorScheme::error); break;
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(background);
+    p.drawEllipse(r);
+    if (hasFocus()) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(roleColor(this, &ColorScheme::onSurface), 2));
+        p.drawEllipse(r.adjusted(-0.5, -0.5, 0.5, 0.5));
+    }
+    const QRectF inner = r.adjusted(6, 6, -6, -6);
+    if (status_ == CoreStatus::connecting) {
+        p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(inner, -angle_ * 16, 270 * 16);
+        return;
+    }
+    paintIcon(p, r, status_ == CoreStatus::connected ? "check" : "restart_alt", Qt::white, 16);
+}
+
+// ---- HomePlaceholderBox ----
+
+HomePlaceholderBox::HomePlaceholderBox(std::optional<int> width, int height, int radius, QWidget *parent)
+    : QWidget(parent), width_(width), height_(height), radius_(radius) {
+    setFixedHeight(height);
+    if (width) setFixedWidth(*width);
+    else setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize HomePlaceholderBox::sizeHint() const { return {width_.value_or(120), height_}; }
+
+void HomePlaceholderBox::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(roleColor(this, &ColorScheme::surfaceContainerHighest));
+    p.drawRoundedRect(QRectF(rect()), radius_, radius_);
+}
+
+// ---- HomePage ----
+
+HomePage::HomePage(ProxyScreensEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
+    setObjectName(QStringLiteral("HomePage"));
+    // The page's name on the accessibility tree, as the shell's journeys find each branch's page.
+    setAccessibleName(QStringLiteral("HomePage"));
+    build();
+    state::Container &cells = *env_.cells;
+    watches_.push_back(cells.listen(coreStatusProvider, [this](const CoreStatus &) { updateStatus(); }));
+    watches_.push_back(cells.listen(trafficsProvider, [this](const auto &) { updateSpeed(); }));
+    watches_.push_back(cells.listen(isStartProvider, [this](const bool &) { updateStart(); }));
+    watches_.push_back(cells.listen(state::select(patchClashConfigProvider, [](const ClashConfig &c) { return c.mode(); }),
+                                    [this](const Mode &) {
+                                        rebuildMode();
+                                        scheduleNode();
+                                    }));
+    watches_.push_back(cells.listen(state::select(patchClashConfigProvider, [](const ClashConfig &c) { return c.tun().enable(); }),
+                                    [this](const bool &) { updateTun(); }));
+    watches_.push_back(cells.listen(subscribeProvider, [this](const SubscribeState &) { rebuildSubscription(); }));
+    watches_.push_back(cells.listen(currentGroupsStateProvider, [this](const GroupsState &) { scheduleNode(); }));
+    watches_.push_back(cells.listen(
+        state::select(currentProfileProvider,
+                      [](const std::optional<Profile> &p) { return p ? p->currentGroupName() : std::nullopt; }),
+        [this](const std::optional<std::string> &) { scheduleNode(); }));
+    watches_.push_back(cells.listen(currentProfileIdProvider, [this](const auto &) { scheduleNode(); }));
+    watches_.push_back(cells.listen(coreStatusProvider, [this](const CoreStatus &) { scheduleNode(); }));
+    connect(&ThemeHost::instance(), &ThemeHost::changed, this, [this] {
+        rebuildSubscription();
+        rebuildMode();
+        rebuildNode();
+        updateStart();
+        updateTun();
+        update();
+    });
+    updateStatus();
+    updateSpeed();
+    rebuildSubscription();
+    rebuildMode();
+    rebuildNode();
+    updateStart();
+    updateTun();
+}
+
+HomePage::~HomePage() = default;
+
+void HomePage::build() {
+    auto *bar = new QWidget;
+    bar->setObjectName(QStringLiteral("homeBar"));
+    bar->setFixedHeight(kScaffoldStyle.barHeight);
+    auto *barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(kHomePageStyle.padding, 0, 8, 0);
+    barRow->setSpacing(8);
+    title_ = plainLabel(QStringLiteral("Novarel"));
+    title_->setFont(bold(textTheme(this).titleLarge));
+    title_->setMinimumWidth(40);
+    title_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    barRow->addWidget(title_, 0);
+    status_ = new CoreStatusButton;
+    connect(status_, &QAbstractButton::clicked, this, &HomePage::onStatusPressed);
+    barRow->addWidget(status_, 0, Qt::AlignVCenter);
+    barRow->addStretch(1);
+    speed_ = plainLabel(QString());
+    speed_->setObjectName(QStringLiteral("speed"));
+    speed_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    const QFont small = textTheme(this).bodySmall;
+    if (small.pointSizeF() > 0) digits.setPointSizeF(small.pointSizeF());
+    else if (small.pixelSize() > 0) digits.setPixelSize(small.pixelSize());
+    speed_->setFont(digits);
+    speed_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    barRow->addWidget(speed_, 0);
+    sync_ = new IconButton("sync", l10n().sync());
+    sync_->setToolTip(l10n().sync());
+    connect(sync_, &QAbstractButton::clicked, this, &HomePage::refreshHomeData);
+    barRow->addWidget(sync_, 0, Qt::AlignVCenter);
+
+    content_ = new QWidget;
+    content_->setObjectName(QStringLiteral("homeContent"));
+    subscriptionCard_ = new HomeCard(QStringLiteral("subscription"), content_);
+    modeCard_ = new HomeCard(QStringLiteral("proxyMode"), content_);
+    nodeCard_ = new HomeCard(QStringLiteral("node"), content_);
+    subscriptionBody_ = static_cast<HomeCard *>(subscriptionCard_)->column();
+
+    // Mode card: title, segments, description.
+    auto *modeColumn = static_cast<HomeCard *>(modeCard_)->column();
+    auto *modeTitleRow = new QHBoxLayout;
+    auto *tuneIcon = new IconView("tune", 20);
+    modeTitleRow->addWidget(tuneIcon);
+    modeTitle_ = plainLabel(l10n().proxyModeTitle());
+    modeTitle_->setFont(bold(textTheme(this).titleMedium));
+    modeTitleRow->addWidget(modeTitle_, 1);
+    modeColumn->addLayout(modeTitleRow);
+    auto *segments = new QHBoxLayout;
+    segments->setSpacing(8);
+    ruleSegment_ = new HomeButton;
+    ruleSegment_->setObjectName(QStringLiteral("ruleSegment"));
+    ruleSegment_->setCheckable(true);
+    globalSegment_ = new HomeButton;
+    globalSegment_->setObjectName(QStringLiteral("globalSegment"));
+    globalSegment_->setCheckable(true);
+    connect(ruleSegment_, &QAbstractButton::clicked, this, [this] {
+        if (env_.changeMode) env_.changeMode(Mode::rule);
+        rebuildMode();
+    });
+    connect(globalSegment_, &QAbstractButton::clicked, this, [this] {
+        if (env_.changeMode) env_.changeMode(Mode::global);
+        rebuildMode();
+    });
+    segments->addWidget(ruleSegment_, 1);
+    segments->addWidget(globalSegment_, 1);
+    modeColumn->addLayout(segments);
+    modeDesc_ = plainLabel(QString());
+    modeDesc_->setWordWrap(true);
+    modeColumn->addWidget(modeDesc_);
+    modeColumn->addStretch(1);
+
+    // Node card: one row, rebuilt in place.
+    auto *nodeColumn = static_cast<HomeCard *>(nodeCard_)->column();
+    nodeBody_ = new QHBoxLayout;
+    nodeBody_->setSpacing(8);
+    nodeColumn->addLayout(nodeBody_);
+    nodeColumn->addStretch(1);
+
+    start_ = new HomeButton(content_);
+    start_->setObjectName(QStringLiteral("startStop"));
+    connect(start_, &QAbstractButton::clicked, this, [this] {
+        if (!env_.updateStart) return;
+        auto starting = env_.updateStart();
+        (void)starting;
+    });
+
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("homeScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content_);
+    scroll->viewport()->setAutoFillBackground(false);
+    content_->setAutoFillBackground(false);
+
+    CommonScaffoldProps props;
+    props.appBar = bar;
+    props.body = scroll;
+    scaffold_ = new CommonScaffold(props, this);
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->addWidget(scaffold_);
+    placeCards();
+    setTabOrder(status_, sync_);
+    setTabOrder(sync_, ruleSegment_);
+    setTabOrder(ruleSegment_, globalSegment_);
+}
+
+void HomePage::placeCards() {
+    const bool wide = width() > kHomePageStyle.narrowWidth;
+    if (content_->layout() && wide == wide_) return;
+    wide_ = wide;
+    delete content_->layout();
+    auto *grid = new QGridLayout(content_);
+    const int pad = kHomePageStyle.padding;
+    grid->setContentsMargins(pad, pad / 2, pad, pad);
+    grid->setHorizontalSpacing(kHomePageStyle.gap);
+    grid->setVerticalSpacing(kHomePageStyle.gap);
+    if (wide) {
+        // Subscription across the top, mode and node side by side, start at the bottom.
+        grid->addWidget(subscriptionCard_, 0, 0, 1, 2);
+        grid->addWidget(modeCard_, 1, 0);
+        grid->addWidget(nodeCard_, 1, 1);
+        grid->addWidget(start_, 2, 0, 1, 2);
+        grid->setColumnStretch(0, 1);
+        grid->setColumnStretch(1, 1);
+        grid->setRowStretch(3, 1);
+    } else {
+        grid->addWidget(subscriptionCard_, 0, 0);
+        grid->addWidget(modeCard_, 1, 0);
+        grid->addWidget(nodeCard_, 2, 0);
+        grid->addWidget(start_, 3, 0);
+        grid->setRowStretch(4, 1);
+    }
+}
+
+void HomePage::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    placeCards();
+    speed_->setMaximumWidth(static_cast<int>(width() * kHomePageStyle.speedMaxShare));
+    updateSpeed();
+}
+
+void HomePage::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) retranslate();
+}
+
+void HomePage::retranslate() {
+    status_->setAccessibleName(l10n().coreStatus());
+    status_->setToolTip(l10n().coreStatus());
+    sync_->setAccessibleName(l10n().sync());
+    sync_->setToolTip(l10n().sync());
+    modeTitle_->setText(l10n().proxyModeTitle());
+    rebuildSubscription();
+    rebuildMode();
+    rebuildNode();
+    updateStart();
+    updateTun();
+}
+
+void HomePage::updateStatus() { status_->setStatus(env_.cells->read(coreStatusProvider)); }
+
+void HomePage::updateSpeed() {
+    const FixedList<Traffic> traffics = env_.cells->read(trafficsProvider);
+    double up = 0, down = 0;
+    if (!traffics.empty()) {
+        const Traffic &last = traffics[static_cast<std::int64_t>(traffics.length()) - 1];
+        up = last.up().toDouble();
+        down = last.down().toDouble();
+    }
+    const QString line = speedLine(up, down);
+    speed_->setAccessibleName(line);
+    // Too long for its share of the width: the end fades out instead of wrapping.
+    const QFontMetrics fm(speed_->font());
+    const int room = speed_->maximumWidth() > 0 ? speed_->maximumWidth() : width();
+    speed_->setText(fm.horizontalAdvance(line) > room ? fm.elidedText(line, Qt::ElideRight, room) : line);
+}
+
+void HomePage::updateSync() {
+    sync_->setEnabled(!refreshing_);
+    sync_->setIconName(refreshing_ ? "hourglass_empty" : "sync");
+}
+
+void HomePage::refreshHomeData() {
+    if (refreshing_) return;
+    refreshing_ = true;
+    updateSync();
+    [](QPointer<HomePage> self, ProxyScreensEnv env) -> QCoro::Task<void> {
+        // The three loads record their own failures; they run together.
+        std::vector<QCoro::Task<void>> loads;
+        if (env.fetchUserInfo) loads.push_back(env.fetchUserInfo());
+        if (env.fetchSubscribe) loads.push_back(env.fetchSubscribe());
+        if (env.fetchNotices) loads.push_back(env.fetchNotices());
+        std::exception_ptr failure;
+        for (auto &load : loads) {
+            try {
+                co_await load;
+            } catch (...) {
+                if (!failure) failure = std::current_exception();
+            }
+        }
+        if (!self) co_return;
+        self->refreshing_ = false;
+        self->updateSync();
+    }(QPointer<HomePage>(this), env_);
+}
+
+void HomePage::onStatusPressed() {
+    const CoreStatus status = env_.cells->read(coreStatusProvider);
+    if (status == CoreStatus::connecting || !env_.confirm) return;
+    const QString text = status == CoreStatus::connected ? l10n().forceRestartCoreTip() : l10n().restartCoreTip();
+    [](QPointer<HomePage> self, ProxyScreensEnv env, QString text) -> QCoro::Task<void> {
+        auto asking = env.confirm(self, l10n().coreStatus(), text);
+        const bool confirmed = co_await asking;
+        if (!confirmed || !env.restartCore) co_return;
+        auto restarting = env.restartCore();
+        co_await restarting;
+    }(QPointer<HomePage>(this), env_, text);
+}
+
+void HomePage::rebuildSubscription() {
+    QLayoutItem *item;
+    while ((item = subscriptionBody_->takeAt(0))) {
+        if (QWidget *w = item->widget()) w->deleteLater();
+        if (QLayout *l = item->layout()) {
+            while (QLayoutItem *inner = l->takeAt(0)) {
+                if (inner->widget()) inner->widget()->deleteLater();
+                delete inner;
+            }
+        }
+        delete item;
+    }
+    const SubscribeState state = env_.cells->read(subscribeProvider);
+    const bool loading = !state.data && (state.status == SubscribeStatus::initial || state.status == SubscribeStatus::loading);
+    if (loading) {
+        subscriptionBody_->addWidget(new HomePlaceholderBox(160, 18, 6));
+        subscriptionBody_->addWidget(new HomePlaceholderBox(std::nullopt, 14, 6));
+        subscriptionBody_->addWidget(new HomePlaceholderBox(std::nullopt, 6, 3));
+        return;
+    }
+    const std::optional<std::string> plan = planName(state.data);
+    const std::optional<std::int64_t> days = daysLeft(state.data, QDateTime::currentMSecsSinceEpoch() * 1000);
+    if ((plan && !plan->empty()) || days) {
+        auto *row = new QHBoxLayout;
+        auto *name = plainLabel(plan ? QString::fromStdString(*plan) : QString());
+        name->setObjectName(QStringLiteral("planName"));
+        name->setFont(bold(textTheme(this).titleMedium));
+        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        row->addWidget(name, 1);
+        if (days) {
+            auto *chip = plainLabel(l10n().daysLeft(*days));
+            chip->setObjectName(QStringLiteral("daysLeft"));
+            chip->setAccessibleName(chip->text());
+            chip->setContentsMargins(8, 2, 8, 2);
+            chip->setAutoFillBackground(true);
+            QPalette p = chip->palette();
+            p.setColor(QPalette::Window, roleColor(this, &ColorScheme::secondaryContainer));
+            p.setColor(QPalette::WindowText, roleColor(this, &ColorScheme::onSecondaryContainer));
+            chip->setPalette(p);
+            row->addWidget(chip, 0);
+        }
+        subscriptionBody_->addLayout(row);
+    }
+    auto *usage = new QHBoxLayout;
+    auto *percent = plainLabel(l10n().usedPercent(usedPercentText(state.data)));
+    percent->setObjectName(QStringLiteral("usedPercent"));
+    percent->setAccessibleName(percent->text());
+    percent->setFont(bold(percent->font()));
+    usage->addWidget(percent, 0);
+    usage->addStretch(1);
+    const QString used = state.data ? QString::fromStdString(state.data->trafficUsedFormatted()) : QStringLiteral("0 B");
+    const QString total = state.data ? QString::fromStdString(state.data->transferEnableFormatted()) : QStringLiteral("0 B");
+    auto *amounts = plainLabel(used + QStringLiteral(" / ") + total);
+    amounts->setObjectName(QStringLiteral("usedAmount"));
+    amounts->setAccessibleName(amounts->text());
+    setTextColor(amounts, roleColor(this, &ColorScheme::onSurfaceVariant));
+    usage->addWidget(amounts, 0);
+    subscriptionBody_->addLayout(usage);
+    subscriptionBody_->addWidget(new UsageBar(usedProgress(state.data)));
+}
+
+void HomePage::rebuildMode() {
+    const Mode mode = env_.cells->read(patchClashConfigProvider).mode();
+    const ColorScheme &scheme = colorScheme(this);
+    const auto look = [&](QAbstractButton *button, bool selected, const QString &text) {
+        button->setChecked(selected);
+        static_cast<HomeButton *>(button)->setLook(
+            selected ? "check" : "", text, qcolor(selected ? scheme.secondaryContainer : scheme.surfaceContainerHigh),
+            qcolor(selected ? scheme.onSecondaryContainer : scheme.onSurface), 40, 20);
+    };
+    look(ruleSegment_, mode == Mode::rule, l10n().rule());
+    look(globalSegment_, mode == Mode::global, l10n().global());
+    switch (mode) {
+    case Mode::rule: modeDesc_->setText(l10n().ruleModeDesc()); break;
+    case Mode::global: modeDesc_->setText(l10n().globalModeDesc()); break;
+    case Mode::direct: modeDesc_->setText(l10n().directModeDesc()); break;
+    }
+    setTextColor(modeDesc_, roleColor(this, &ColorScheme::onSurfaceVariant));
+}
+
+void HomePage::scheduleNode() {
+    // A cell's listener runs while the change spreads; the cells derived from it are read
+    // once it has settled.
+    if (nodeScheduled_) return;
+    nodeScheduled_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+        nodeScheduled_ = false;
+        rebuildNode();
+    }, Qt::QueuedConnection);
+}
+
+void HomePage::rebuildNode() {
+    if (!nodeBody_) return;
+    while (QLayoutItem *item = nodeBody_->takeAt(0)) {
+        if (QWidget *w = item->widget()) {
+            if (w != tun_ && w != switch_) w->deleteLater();
+            else w->hide();
+        }
+        delete item;
+    }
+    nodeName_ = nullptr;
+    nodeDelay_ = nullptr;
+    nodeDot_ = nullptr;
+    nodeDelayWatch_.close();
+    nodeSelectionWatch_.close();
+
+    state::Container &cells = *env_.cells;
+    const List<Group> groups = cells.read(currentGroupsStateProvider).value();
+    const std::optional<Profile> profile = cells.read(currentProfileProvider);
+    const std::optional<std::string> groupName =
+        homeNodeGroupName(profile ? profile->currentGroupName() : std::nullopt, groups);
+    const std::optional<std::string> selected =
+        groupName ? cells.read(getSelectedProxyNameProvider(*groupName)) : std::nullopt;
+    const std::optional<std::string> proxy = selected && !selected->empty() ? selected : std::nullopt;
+    const bool loading = cells.read(currentProfileIdProvider).has_value() && !proxy && groups.size() == 0 &&
+                         cells.read(coreStatusProvider) != CoreStatus::connected;
+    if (!tun_) {
+        tun_ = new HomeButton;
+        tun_->setObjectName(QStringLiteral("tun"));
+        tun_->setCheckable(true);
+        connect(tun_, &QAbstractButton::clicked, this, [this] {
+            if (!env_.setTunEnable) return;
+            const bool on = env_.cells->read(patchClashConfigProvider).tun().enable();
+            auto switching = env_.setTunEnable(!on);
+            (void)switching;
+            updateTun();
+        });
+        switch_ = new TextButton(l10n().switchAction());
+        switch_->setObjectName(QStringLiteral("switchNode"));
+        connect(switch_, &QAbstractButton::clicked, this, [this] {
+            if (env_.push) env_.push(QString::fromLatin1(AppRoutes::proxies));
+        });
+    }
+    if (loading) {
+        nodeBody_->addWidget(new HomePlaceholderBox(std::nullopt, 18, 6), 1);
+        nodeBody_->addWidget(new HomePlaceholderBox(72, 32, 16), 0);
+        return;
+    }
+    nodeName_ = plainLabel(proxy ? QString::fromStdString(*proxy) : l10n().unselectedNode());
+    nodeName_->setObjectName(QStringLiteral("nodeName"));
+    nodeName_->setAccessibleName(nodeName_->text());
+    nodeName_->setFont(bold(textTheme(this).titleMedium));
+    nodeName_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    nodeName_->setMinimumWidth(40);
+    nodeBody_->addWidget(nodeName_, 1);
+    auto *dot = new Dot;
+    nodeDot_ = dot;
+    nodeDelay_ = plainLabel(QString());
+    nodeDelay_->setObjectName(QStringLiteral("nodeDelay"));
+    nodeBody_->addWidget(dot, 0, Qt::AlignVCenter);
+    nodeBody_->addWidget(nodeDelay_, 0);
+    dot->hide();
+    nodeDelay_->hide();
+    nodeBody_->addWidget(tun_, 0);
+    nodeBody_->addWidget(switch_, 0);
+    tun_->show();
+    switch_->setText(l10n().switchAction());
+    switch_->setAccessibleName(l10n().switchAction());
+    switch_->show();
+    updateTun();
+    if (groupName) {
+        // The choice of the group can move without the group list changing.
+        nodeSelectionWatch_ = cells.listen(getSelectedProxyNameProvider(*groupName), [this](const auto &) { scheduleNode(); });
+    }
+    if (!proxy) return;
+    const auto showDelay = [this, dot](const std::optional<std::int64_t> &delay) {
+        const std::optional<QColor> colour = homeDelayColor(delay);
+        dot->setVisible(colour.has_value());
+        nodeDelay_->setVisible(colour.has_value());
+        if (!colour) return;
+        dot->setColor(*colour);
+        nodeDelay_->setText(QString::number(*delay) + QStringLiteral("ms"));
+        nodeDelay_->setAccessibleName(nodeDelay_->text());
+        setTextColor(nodeDelay_, *colour);
+    };
+    const DelayArg arg({.proxyName = *proxy, .testUrl = std::nullopt});
+    showDelay(cells.read(getDelayProvider(arg)));
+    nodeDelayWatch_ = cells.listen(getDelayProvider(arg), showDelay);
+}
+
+void HomePage::updateTun() {
+    if (!tun_) return;
+    const bool on = env_.cells->read(patchClashConfigProvider).tun().enable();
+    tun_->setChecked(on);
+    QColor background = on ? QColor::fromRgba(0xFF4CAF50u) : roleColor(this, &ColorScheme::surfaceContainerHighest);
+    if (on) background.setAlphaF(0.15);
+    const QColor foreground = on ? QColor::fromRgba(kHomePageStyle.tunOnText) : roleColor(this, &ColorScheme::onSurface);
+    static_cast<HomeButton *>(tun_)->setLook(on ? "check" : "", QStringLiteral("TUN"), background, foreground, 36, 18);
+}
+
+void HomePage::updateStart() {
+    const bool started = env_.cells->read(isStartProvider);
+    const ColorScheme &scheme = colorScheme(this);
+    static_cast<HomeButton *>(start_)->setLook(started ? "stop" : "play_arrow", started ? l10n().stopProxy() : l10n().startProxy(),
+                                               qcolor(started ? scheme.error : scheme.primary),
+                                               qcolor(started ? scheme.onError : scheme.onPrimary),
+                                               kHomePageStyle.startButtonHeight, kHomePageStyle.startButtonHeight / 2);
+}
+
+} // namespace novarel

@@ -1,0 +1,167 @@
+#pragma once
+// The proxies page at "/proxies": the groups of the current mode as tabs over one painted
+// grid of proxy cards, or as one painted list with foldable, pinned group headers. Cards are
+// painted row by row; no widget per proxy, so thousands of proxies stay cheap.
+#include "pages/proxies/proxies_common.h"
+#include "pages/proxies/screens_env.h"
+#include "state/cell.h"
+
+#include <QAbstractScrollArea>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QTabBar;
+
+namespace novarel {
+
+class CommonScaffold;
+class IconButton;
+
+struct ProxiesPageStyle {
+    int padding = 16;
+    double cardRadius = 12;
+    int cardPadding = 8;
+    double headerRadius = 18;
+    int headerPaddingX = 16;
+    int headerButton = 28;
+};
+inline const ProxiesPageStyle kProxiesPageStyle{};
+
+// What the painted view shows in its rows.
+struct ProxiesViewItem {
+    enum class Kind { header, row, gap } kind = Kind::gap;
+    std::size_t group = 0;  // index into the groups
+    std::size_t first = 0;  // first member of a row
+    double top = 0;
+    double height = 0;
+};
+
+// The lay out of the list or of one tab's grid, as plain arithmetic.
+struct ProxiesLayoutPlan {
+    std::vector<ProxiesViewItem> items;
+    std::vector<double> headerOffsets; // content offset of each group's header (list only)
+    double contentHeight = 0;
+};
+ProxiesLayoutPlan planProxiesList(const List<Group> &groups, const Set<std::string> &unfolded, std::int64_t columns,
+                                  double itemHeight, double headerHeight);
+ProxiesLayoutPlan planProxiesGrid(const Group &group, std::int64_t columns, double itemHeight);
+
+// The painted cards: a tab's grid (one group, no headers) or the whole list.
+class ProxyCardsView : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    ProxyCardsView(ProxyScreensEnv env, bool listMode, QWidget *parent = nullptr);
+    ~ProxyCardsView() override;
+
+    void setGroups(List<Group> groups, Set<std::string> unfolded, std::int64_t columns, ProxyCardType cardType);
+    const List<Group> &groups() const { return groups_; }
+    const ProxiesLayoutPlan &plan() const { return plan_; }
+    double itemHeight() const;
+    double headerHeight() const;
+    // The card rectangle of a member in viewport coordinates; none when not laid out.
+    std::optional<QRectF> cardRect(std::size_t group, std::size_t member) const;
+    std::optional<QRectF> headerRect(std::size_t group) const;
+    StickyHeader sticky() const;
+
+    // Scroll to the group's selected proxy (list: below its header).
+    void locate(const std::string &groupName);
+    // Delay-test the shown members of a group; completes when all batches ended.
+    QCoro::Task<void> delayTestGroup(std::size_t group);
+    void toggleFold(const std::string &groupName);
+    void pressCard(std::size_t group, std::size_t member);
+    int scrollOffset() const;
+    void setScrollOffset(int offset);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    struct Hit {
+        enum class What { none, card, delay, header, fold, locate, test } what = What::none;
+        std::size_t group = 0;
+        std::size_t member = 0;
+    };
+    Hit hitAt(QPointF viewportPos) const;
+    void relayout();
+    ProxiesLineHeights lineHeights() const;
+    double contentWidth() const;
+    double cellWidth() const;
+    void paintCard(QPainter &p, const QRectF &rect, const Group &group, const Proxy &proxy, bool hovered, bool focused);
+    void paintHeader(QPainter &p, const QRectF &rect, std::size_t groupIndex, bool pinned);
+    void tickSpinner();
+    void ensureFocusVisible();
+
+    ProxyScreensEnv env_;
+    bool listMode_;
+    List<Group> groups_;
+    Set<std::string> unfolded_;
+    std::int64_t columns_ = 2;
+    ProxyCardType cardType_ = ProxyCardType::expand;
+    ProxiesLayoutPlan plan_;
+    std::vector<state::Subscription> watches_;
+    QTimer spinner_;
+    int spinAngle_ = 0;
+    Hit hover_;
+    Hit pressed_;
+    // The card the keyboard is on: (group, member).
+    std::optional<std::pair<std::size_t, std::size_t>> focus_;
+    std::vector<bool> busyHeaders_;
+};
+
+class ProxiesPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit ProxiesPage(ProxyScreensEnv env, QWidget *parent = nullptr);
+    ~ProxiesPage() override;
+
+    bool tabMode() const { return tabMode_; }
+    bool refreshing() const { return refreshing_; }
+    ProxyCardsView *cardsView() const { return view_; }
+    QTabBar *tabBar() const { return tabs_; }
+    void onRefresh();
+    QCoro::Task<void> delayTestCurrentGroup();
+    void scrollToGroupSelected();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void rebuildBody();
+    void refreshContent();
+    void syncTabs();
+    std::optional<std::string> shownGroupName() const;
+    std::string storageKey(const std::string &groupName) const;
+
+    ProxyScreensEnv env_;
+    std::vector<state::Subscription> watches_;
+    bool tabMode_ = true;
+    bool refreshing_ = false;
+    bool syncingTabs_ = false;
+    CommonScaffold *scaffold_ = nullptr;
+    QWidget *body_ = nullptr;
+    QTabBar *tabs_ = nullptr;
+    ProxyCardsView *view_ = nullptr;
+    QWidget *empty_ = nullptr;
+    IconButton *refresh_ = nullptr;
+    IconButton *locate_ = nullptr;
+    QWidget *fab_ = nullptr;
+    std::optional<std::string> shownGroup_;
+    // Grid scroll offsets per profile and group, for the whole run.
+    static std::map<std::string, int> &pageListStore();
+};
+
+} // namespace novarel

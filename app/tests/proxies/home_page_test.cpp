@@ -1,0 +1,189 @@
+// The home dashboard offscreen over a bare cell container: the node card's group and delay,
+// the mode segments, the status button's question, the single sync and the two layouts.
+#include "l10n/app_localizations.h"
+#include "common/completer.h"
+#include "loop.h"
+#include "pages/home/home_page.h"
+#include "providers/account.h"
+#include "providers/app.h"
+#include "providers/config.h"
+#include "providers/container.h"
+#include "providers/state.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace novarel {
+namespace {
+
+using namespace std::chrono_literals;
+
+Group group(std::string name, std::string now, std::vector<std::string> members) {
+    std::vector<Proxy> all;
+    for (auto &m : members) all.push_back(Proxy({.name = m, .type = "Shadowsocks"}));
+    return Group({.type = GroupType::Selector, .all = List<Proxy>(all), .now = now, .hidden = false, .name = name});
+}
+
+class HomePageTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { AppLocalizations::load(Locale::fromTag(QStringLiteral("en"))); }
+
+    void SetUp() override {
+        cells = std::make_unique<state::Container>(std::vector<state::Seed>{}, qtScheduler());
+        env.cells = cells.get();
+        env.push = [this](const QString &l) { pushed.push_back(l); };
+        env.confirm = [this](QWidget *, QString title, QString text) -> QCoro::Task<bool> {
+            asked.push_back(text);
+            (void)title;
+            co_return answer;
+        };
+        env.restartCore = [this]() -> QCoro::Task<void> {
+            ++restarts;
+            co_return;
+        };
+        env.changeMode = [this](Mode mode) {
+            modes.push_back(mode);
+            cells->notifier(patchClashConfigProvider).update([mode](const ClashConfig &c) { return c.copyWith({.mode = mode}); });
+        };
+        env.fetchSubscribe = [this]() -> QCoro::Task<void> {
+            ++fetches;
+            Completer<bool> later;
+            QTimer::singleShot(50, [later]() mutable { later.complete(true); });
+            auto waiting = later.wait();
+            co_await waiting;
+        };
+    }
+
+    QLabel *label(HomePage &page, const char *name) { return page.findChild<QLabel *>(QString::fromLatin1(name)); }
+    QAbstractButton *button(HomePage &page, const char *name) {
+        return page.findChild<QAbstractButton *>(QString::fromLatin1(name));
+    }
+
+    std::unique_ptr<state::Container> cells;
+    ProxyScreensEnv env;
+    std::vector<QString> pushed, asked;
+    std::vector<Mode> modes;
+    bool answer = false;
+    int restarts = 0;
+    int fetches = 0;
+};
+
+TEST_F(HomePageTest, NodeCardShowsTheChoiceOfAGroupTheModeShows) {
+    cells->notifier(groupsProvider).setValue(List<Group>({group("GLOBAL", "b", {"a", "b"}), group("Proxy", "a", {"a", "b"})}));
+    cells->notifier(profilesProvider).put(Profile({.id = 1, .currentGroupName = std::string("GLOBAL"), .autoUpdateDuration = Duration::days(1)}));
+    cells->notifier(currentProfileIdProvider).setValue(1);
+    HomePage page(env);
+    page.resize(800, 700);
+    page.show();
+    // Rule mode hides GLOBAL: its choice "b" must not be shown, the first shown group's is.
+    ASSERT_NE(label(page, "nodeName"), nullptr);
+    EXPECT_EQ(label(page, "nodeName")->text(), "a");
+    cells->notifier(patchClashConfigProvider).update([](const ClashConfig &c) { return c.copyWith({.mode = Mode::global}); });
+    test::waitUntil([&] { return label(page, "nodeName") && label(page, "nodeName")->text() == "b"; }, 2s);
+    ASSERT_EQ(label(page, "nodeName")->text(), "b");
+
+    const std::string url = cells->read(runtimeTestUrlProvider);
+    struct Case {
+        std::int64_t delay;
+        const char *text; // empty: neither dot nor text
+    };
+    for (const Case c : {Case{120, "120ms"}, Case{501, "501ms"}, Case{0, ""}, Case{-1, ""}}) {
+        cells->notifier(delayDataSourceProvider).setDelay(Delay({.name = "b", .url = url, .value = c.delay}));
+        QLabel *delay = label(page, "nodeDelay");
+        ASSERT_NE(delay, nullptr);
+        EXPECT_EQ(!delay->isHidden(), *c.text != 0) << c.delay;
+        if (*c.text) {
+            EXPECT_EQ(delay->text(), QString::fromLatin1(c.text));
+        }
+    }
+    button(page, "switchNode")->click();
+    EXPECT_EQ(pushed, std::vector<QString>{QStringLiteral("/proxies")});
+}
+
+TEST_F(HomePageTest, ModeSegmentsFollowTheModeAndChangeIt) {
+    cells->notifier(patchClashConfigProvider).update([](const ClashConfig &c) { return c.copyWith({.mode = Mode::direct}); });
+    HomePage page(env);
+    page.show();
+    QAbstractButton *rule = button(page, "ruleSegment");
+    QAbstractButton *global = button(page, "globalSegment");
+    EXPECT_FALSE(rule->isChecked());
+    EXPECT_FALSE(global->isChecked());
+    QTest::mouseClick(global, Qt::LeftButton);
+    EXPECT_EQ(modes, std::vector<Mode>{Mode::global});
+    EXPECT_TRUE(global->isChecked());
+    EXPECT_FALSE(rule->isChecked());
+    rule->setFocus();
+    QTest::keyClick(rule, Qt::Key_Space);
+    EXPECT_EQ(modes.back(), Mode::rule);
+    EXPECT_TRUE(rule->isChecked());
+}
+
+TEST_F(HomePageTest, StatusButtonAsksBeforeARestart) {
+    HomePage page(env);
+    page.show();
+    struct Case {
+        CoreStatus status;
+        bool answer;
+        const char *question; // none: no question at all
+        int restarts;
+    };
+    for (const Case c : {Case{CoreStatus::connecting, true, nullptr, 0},
+                         Case{CoreStatus::connected, false, "The core is running. Restart it now?", 0},
+                         Case{CoreStatus::disconnected, true, "Restart the core?", 1}}) {
+        asked.clear();
+        restarts = 0;
+        answer = c.answer;
+        cells->notifier(coreStatusProvider).setValue(c.status);
+        EXPECT_TRUE(page.statusButton()->isEnabled());
+        page.statusButton()->click();
+        test::spin(20ms);
+        if (c.question) {
+            EXPECT_EQ(asked, std::vector<QString>{QString::fromUtf8(c.question)});
+        } else {
+            EXPECT_TRUE(asked.empty());
+        }
+        EXPECT_EQ(restarts, c.restarts);
+    }
+}
+
+TEST_F(HomePageTest, SyncRunsOnceAtATimeAndTheCardShowsZeroWithoutARecord) {
+    cells->notifier(subscribeProvider).setValue(SubscribeState{SubscribeStatus::error, std::nullopt});
+    HomePage page(env);
+    page.show();
+    EXPECT_EQ(label(page, "usedPercent")->text(), "Used 0.0%");
+    EXPECT_EQ(label(page, "usedAmount")->text(), "0 B / 0 B");
+    EXPECT_EQ(label(page, "planName"), nullptr);
+    page.refreshHomeData();
+    page.refreshHomeData();
+    EXPECT_TRUE(page.refreshing());
+    ASSERT_TRUE(test::waitUntil([&] { return !page.refreshing(); }));
+    EXPECT_EQ(fetches, 1);
+    page.refreshHomeData();
+    ASSERT_TRUE(test::waitUntil([&] { return !page.refreshing(); }));
+    EXPECT_EQ(fetches, 2);
+}
+
+TEST_F(HomePageTest, WideAndNarrowLayouts) {
+    HomePage page(env);
+    page.resize(1280, 800);
+    page.show();
+    EXPECT_TRUE(page.wideLayout());
+    QWidget *mode = page.findChild<QWidget *>(QStringLiteral("proxyMode"));
+    QWidget *node = page.findChild<QWidget *>(QStringLiteral("node"));
+    test::spin(20ms);
+    EXPECT_EQ(mode->y(), node->y()); // side by side
+    page.resize(480, 800);
+    test::spin(20ms);
+    EXPECT_FALSE(page.wideLayout());
+    EXPECT_LT(mode->y(), node->y()); // one column
+    QAbstractButton *start = button(page, "startStop");
+    EXPECT_TRUE(start->isEnabled());
+    EXPECT_EQ(start->accessibleName(), "Start proxy");
+}
+
+} // namespace
+} // namespace novarel
