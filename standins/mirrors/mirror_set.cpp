@@ -26,9 +26,10 @@ using namespace std::chrono_literals;
 constexpr const char *documentPath = "/novarel_v1.json";
 constexpr auto stallCap = 10min; // a stall ends at the latest then, so no thread hangs forever
 constexpr int maxMirrors = 16;
+constexpr std::size_t endlessCap = std::size_t(1) << 30; // what endless_body and huge_length send at most
 
 struct Behaviour {
-    enum Kind { ok, status, stallHeaders, stallBody, slowBody, dropBody, badBase64 } kind = ok;
+    enum Kind { ok, status, stallHeaders, stallBody, slowBody, dropBody, badBase64, endlessBody, hugeLength } kind = ok;
     int code = 200;
     int ms = 0;
 };
@@ -53,6 +54,8 @@ Behaviour parseBehaviour(const std::string &item) {
     if (item == "stall_body") return {Behaviour::stallBody};
     if (item == "drop_body") return {Behaviour::dropBody};
     if (item == "bad_base64") return {Behaviour::badBase64};
+    if (item == "endless_body") return {Behaviour::endlessBody};
+    if (item == "huge_length") return {Behaviour::hugeLength};
     if (item.rfind("slow_body", 0) == 0) {
         int ms = 3000;
         if (item.size() > 9) {
@@ -164,6 +167,7 @@ public:
     std::uint16_t port() const { return port_; }
     const std::string &address() const { return address_; }
     int hits() const { return hits_; }
+    std::int64_t sentBytes() const { return sent_; }
 
     void setScript(const std::string &text) {
         Script parsed = parseScript(text);
@@ -226,6 +230,31 @@ private:
                                          if (!drop) waitReleased(generation, stallCap);
                                          return false;
                                      });
+            return;
+        }
+        case Behaviour::endlessBody:
+        case Behaviour::hugeLength: {
+            // Base64 letters, so only the size can be wrong; the writes end when the reader
+            // closes (or at the cap, so no thread writes forever).
+            auto piece = std::make_shared<std::string>(64 * 1024, 'Q');
+            auto provide = [this, piece](std::size_t offset, httplib::DataSink &sink) {
+                if (offset >= endlessCap) {
+                    sink.done();
+                    return true;
+                }
+                if (!sink.write(piece->data(), piece->size())) return false;
+                sent_ += static_cast<std::int64_t>(piece->size());
+                return true;
+            };
+            if (b.kind == Behaviour::endlessBody) {
+                // Not a type the server compresses: the count is what went on the wire.
+                res.set_chunked_content_provider("application/octet-stream", provide);
+            } else {
+                res.set_content_provider(endlessCap, "application/octet-stream",
+                                         [provide](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+                                             return provide(offset, sink);
+                                         });
+            }
             return;
         }
         case Behaviour::slowBody: {
@@ -292,6 +321,7 @@ private:
     std::mutex &documentMutex_;
     std::uint16_t port_ = 0;
     std::atomic<int> hits_{0};
+    std::atomic<std::int64_t> sent_{0};
 
     std::mutex mutex_; // guards script_, next_, generation_
     std::condition_variable released_;
@@ -345,6 +375,8 @@ void MirrorSet::setDocument(std::string document) {
 }
 
 int MirrorSet::hits(int i) const { return at(i).hits(); }
+
+std::int64_t MirrorSet::sentBytes(int i) const { return at(i).sentBytes(); }
 
 std::string wrapBase64(const std::string &base64, std::size_t width) {
     std::string out;

@@ -13,6 +13,8 @@
 //   slow_body:<ms>  send the whole document, spread evenly over <ms> milliseconds
 //   drop_body       send the headers and half the document, then close the connection
 //   bad_base64      200 with "%%%" instead of the document
+//   endless_body    200 with a chunked body of Base64 letters that goes on (up to 1 GiB)
+//   huge_length     the same body announced with a length of 1 GiB
 //
 // Or one of these alone, which changes the listener itself:
 //
@@ -58,6 +60,8 @@ public:
     void setDocument(std::string document);
     // Requests (or, for reset and stall_tls, connections) the mirror has seen.
     int hits(int i) const;
+    // Body bytes of endless_body and huge_length that reached the connection.
+    std::int64_t sentBytes(int i) const;
 
     const TestPki &pki() const { return pki_; }
 

@@ -94,6 +94,8 @@ CloudConfigFetchError replyError(QNetworkReply::NetworkError code, const QString
     }
 }
 
+constexpr qint64 readAhead = 64 * 1024;
+
 bool isFollowedRedirect(int status, QNetworkReply *reply) {
     return status >= 300 && status < 400 && reply->hasRawHeader("Location");
 }
@@ -119,12 +121,21 @@ public:
         request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 
         reply_ = manager_->get(request);
+        // Qt reads no further ahead than this, so the limit below holds for what is held.
+        reply_->setReadBufferSize(readAhead);
         context_ = std::make_unique<QObject>(); // every connection below ends with it
         auto *timer = new QTimer(context_.get());
         timer->setSingleShot(true);
         auto state = state_;
-        auto fail = [state](CloudConfigFetchError error) { state->done.completeError(std::make_exception_ptr(std::move(error))); };
         QNetworkReply *reply = reply_;
+        // A failure cuts the connection at once: nothing more is read, whatever the peer sends.
+        auto fail = [state, reply](CloudConfigFetchError error) {
+            if (!state->done.completeError(std::make_exception_ptr(std::move(error)))) return;
+            if (!reply->isFinished()) reply->abort();
+        };
+        const auto tooLarge = [limit] {
+            return CloudConfigFetchError(Type::unknown, QStringLiteral("Response body larger than %1 bytes").arg(limit));
+        };
         QObject::connect(timer, &QTimer::timeout, context_.get(), [state, fail] {
             switch (state->phase) {
             case Phase::opening: fail({Type::connectTimeout, QStringLiteral("Connection timed out")}); break;
@@ -140,28 +151,37 @@ public:
         };
         QObject::connect(reply, &QNetworkReply::encrypted, context_.get(), opened);
         QObject::connect(reply, &QNetworkReply::requestSent, context_.get(), opened);
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, context_.get(), [state, timer, timings, reply, fail] {
+        // Takes what has arrived, never more than the limit allows.
+        auto take = [state, reply, limit, fail, tooLarge] {
+            if (state->done.isCompleted()) return false;
+            if (state->data.size() + reply->bytesAvailable() > limit) {
+                fail(tooLarge());
+                return false;
+            }
+            state->data += reply->read(reply->bytesAvailable());
+            return true;
+        };
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, context_.get(), [state, timer, timings, reply, limit, fail, take, tooLarge] {
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             if (status.isNull() || state->phase == Phase::body) return;
             const int code = status.toInt();
             if (isFollowedRedirect(code, reply)) return;
             if (code != 200) return fail({Type::httpNon200, QStringLiteral("HTTP ") + QString::number(code)});
+            const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+            if (announced.isValid() && announced.toLongLong() > limit) return fail(tooLarge());
             state->phase = Phase::body;
             timer->start(timings.body);
+            if (reply->bytesAvailable() > 0) take();
         });
-        QObject::connect(reply, &QNetworkReply::readyRead, context_.get(), [state, reply, limit, fail] {
-            if (state->phase != Phase::body) return;
-            state->data += reply->readAll();
-            if (state->data.size() > limit) fail({Type::unknown, QStringLiteral("Response body larger than %1 bytes").arg(limit)});
+        QObject::connect(reply, &QNetworkReply::readyRead, context_.get(), [state, take] {
+            if (state->phase == Phase::body) take();
         });
-        QObject::connect(reply, &QNetworkReply::finished, context_.get(), [state, reply, limit, fail] {
+        QObject::connect(reply, &QNetworkReply::finished, context_.get(), [state, reply, fail, take] {
+            if (state->done.isCompleted()) return;
             if (reply->error() != QNetworkReply::NoError) return fail(replyError(reply->error(), reply->errorString()));
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             if (status.toInt() != 200) return fail({Type::httpNon200, QStringLiteral("HTTP ") + QString::number(status.toInt())});
-            state->data += reply->readAll();
-            if (state->data.size() > limit)
-                return fail({Type::unknown, QStringLiteral("Response body larger than %1 bytes").arg(limit)});
-            state->done.complete(state->data);
+            if (take()) state->done.complete(state->data);
         });
         timer->start(timings.connect);
     }
@@ -217,6 +237,7 @@ QCoro::Task<QByteArray> fetchCiphertext(Options options, QString url) {
     try {
         auto download = fetchOnce(options, url);
         body = co_await download;
+        if (options->check) options->check(body);
     } catch (const CloudConfigFetchError &) {
         throw;
     } catch (const std::exception &e) {

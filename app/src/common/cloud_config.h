@@ -67,7 +67,12 @@ struct CloudConfigOptions {
     QString storedCopyPath;
     CloudConfigTimings timings;
     // A body larger than this fails its attempt: a mirror cannot make us hold without end.
+    // It holds while reading: an announced length above it is refused at once.
     qint64 bodyLimit = 8 * 1024 * 1024;
+    // Checks a body inside its own attempt (throws with the reason when it is unusable), so
+    // a bad body is that mirror's failure, the race goes on and it is never stored. Empty:
+    // every body passes.
+    std::function<void(const QByteArray &)> check;
     // Stores the body; throws with the reason when it cannot. Empty: a crash-safe write of
     // storedCopyPath in a background worker.
     std::function<QCoro::Task<void>(QByteArray)> store;

@@ -9,8 +9,16 @@
 #include <QHostAddress>
 #include <QUrl>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace novarel {
 
@@ -21,7 +29,6 @@ constexpr const char *mirrorsVariable = "NOVAREL_MIRRORS";
 constexpr const char *panelVariable = "NOVAREL_PANEL_URL";
 constexpr const char *keyFileVariable = "NOVAREL_KEY_FILE";
 constexpr const char *mirrorCaVariable = "NOVAREL_MIRROR_CA_FILE";
-constexpr qint64 fileSizeLimit = 64 * 1024;
 
 bool isLoopbackHost(const QString &host) {
     if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) return true;
@@ -38,7 +45,10 @@ QUrl parsedUrl(const std::string &text, const std::string &what) {
 
 std::string checkedMirror(const std::string &text, const std::string &source) {
     const QUrl url = parsedUrl(text, "A mirror URL in " + source);
-    if (url.scheme() != QLatin1String("https"))
+    // The scheme is case-blind, but it must be written out as "https://" and nothing else
+    // that a lenient parser could read as https.
+    const bool httpsPrefix = text.size() > 8 && QString::fromStdString(text.substr(0, 8)).compare(QLatin1String("https://"), Qt::CaseInsensitive) == 0;
+    if (url.scheme() != QLatin1String("https") || !httpsPrefix)
         throw DeploymentError("A mirror URL in " + source + " is not https: \"" + text + "\"");
     return text;
 }
@@ -95,6 +105,42 @@ const std::string *textMember(const Json &object, const char *key, const std::st
 }
 
 } // namespace
+
+std::string readDeploymentFile(const std::string &path) {
+    const auto refuse = [&](const std::string &why) { return DeploymentError("The deployment file " + path + " " + why); };
+    std::string text;
+#ifdef _WIN32
+    const QFileInfo info(QString::fromStdString(path));
+    if (!info.isFile()) throw refuse("is not a regular file");
+    QFile file(info.filePath());
+    if (!file.open(QIODevice::ReadOnly)) throw refuse("cannot be read: " + file.errorString().toStdString());
+    text = file.read(deploymentFileSizeLimit + 1).toStdString();
+#else
+    // Opened without waiting (a FIFO would block here), then checked on the descriptor
+    // itself, so nothing swapped in after a check is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) throw refuse(std::string("cannot be read: ") + std::strerror(errno));
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) throw refuse(std::string("cannot be read: ") + std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) throw refuse("is not a regular file");
+    text.resize(static_cast<std::size_t>(deploymentFileSizeLimit) + 1);
+    std::size_t filled = 0;
+    while (filled < text.size()) {
+        const ssize_t got = ::read(fd, text.data() + filled, text.size() - filled);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw refuse(std::string("cannot be read: ") + std::strerror(errno));
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    text.resize(filled);
+#endif
+    if (text.size() > static_cast<std::size_t>(deploymentFileSizeLimit)) throw refuse("is larger than 64 KiB");
+    return text;
+}
 
 Deployment Deployment::shipped() {
     Deployment d;
@@ -160,14 +206,7 @@ const Deployment &deployment() {
             if (!qEnvironmentVariableIsSet(name)) return std::nullopt;
             return qEnvironmentVariable(name).toStdString();
         };
-        auto readFile = [](const std::string &path) {
-            QFile file(QString::fromStdString(path));
-            if (!file.open(QIODevice::ReadOnly))
-                throw DeploymentError("The deployment file " + path + " cannot be read: " + file.errorString().toStdString());
-            if (file.size() > fileSizeLimit)
-                throw DeploymentError("The deployment file " + path + " is larger than 64 KiB");
-            return file.readAll().toStdString();
-        };
+        auto readFile = [](const std::string &path) { return readDeploymentFile(path); };
         auto exists = [](const std::string &path) { return QFileInfo::exists(QString::fromStdString(path)); };
         std::string besideExecutable;
         if (QCoreApplication::instance())

@@ -64,6 +64,13 @@ struct Deployment {
     void applyFile(const std::string &text, const std::string &path);
 };
 
+// A deployment file is small; a larger one is refused.
+inline constexpr long deploymentFileSizeLimit = 64 * 1024;
+
+// The whole text of a deployment file. Reads at most the limit and one byte more, and only
+// from a regular file (never a device or a FIFO). Throws DeploymentError with the reason.
+std::string readDeploymentFile(const std::string &path);
+
 // Refused deeper than this; a deployment file is flat.
 inline constexpr int deploymentJsonDepthLimit = 8;
 

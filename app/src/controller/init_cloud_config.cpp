@@ -185,6 +185,7 @@ CloudConfigOptions deploymentCloudConfigOptions() {
     for (const auto &url : settings.mirrorUrls) options.mirrorUrls << QString::fromStdString(url);
     if (settings.mirrorCaFile) options.extraCaCertificates = readExtraCaCertificates(QString::fromStdString(*settings.mirrorCaFile));
     options.storedCopyPath = appPath().cloudConfigFilePath();
+    options.check = [](const QByteArray &body) { decodeCloudConfigCiphertext(body); };
     return options;
 }
 

@@ -108,7 +108,7 @@ QCoro::Task<NativeApplyOutcome> loadCloudConfigAndApplyNativeConfig(CloudConfig 
                                                                     NativeApplyOptions options = {});
 
 // The fetcher of this deployment: its mirrors and extra CA, the stored copy in the home
-// directory. Throws std::runtime_error when the extra CA file cannot be used.
+// directory, and each body decoded inside its own attempt. Throws std::runtime_error when the extra CA file cannot be used.
 CloudConfigOptions deploymentCloudConfigOptions();
 
 } // namespace novarel

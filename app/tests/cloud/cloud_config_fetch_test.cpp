@@ -166,6 +166,54 @@ TEST_F(CloudConfigFetch, AFloodingMirrorFailsItsAttemptAtTheBodyLimit) {
         << config.lastError().value_or("").toStdString();
 }
 
+TEST_F(CloudConfigFetch, TheBodyLimitHoldsWhileReading) {
+    struct Case {
+        const char *script;
+        // What the mirror may have pushed before the connection was cut: socket buffers,
+        // and for a body without a length what was read up to the limit.
+        std::int64_t mostSent;
+    };
+    constexpr qint64 limit = 8 * 1024 * 1024;
+    const Case cases[] = {{"endless_body", 2 * limit}, {"huge_length", limit}};
+    for (const auto &c : cases) {
+        set->setScript(1, c.script);
+        const std::int64_t before = set->sentBytes(1);
+        auto o = options({QString::fromStdString(set->url(1))});
+        o.timings.attempts = 1;
+        o.timings.body = 30s; // the limit, not the clock, must end it
+        o.timings.overall = 40s;
+        CloudConfig config(o);
+        EXPECT_FALSE(fetch(config)) << c.script;
+        EXPECT_TRUE(config.lastError().value_or("").contains("Reason: Response body larger than 8388608 bytes"))
+            << c.script << ": " << config.lastError().value_or("").toStdString();
+        // The mirror's writes end once the connection is cut.
+        std::int64_t sent = -1;
+        for (int i = 0; i < 200 && sent != set->sentBytes(1); ++i) {
+            sent = set->sentBytes(1);
+            test::spin(20ms);
+        }
+        EXPECT_LT(sent - before, c.mostSent) << c.script;
+    }
+}
+
+TEST_F(CloudConfigFetch, ABodyThatFailsTheCheckIsThatMirrorsFailureAndIsNeverStored) {
+    set->setScript(1, "bad_base64");
+    auto o = options();
+    o.check = [](const QByteArray &body) {
+        if (body == "%%%") throw std::runtime_error("not the document");
+    };
+    CloudConfig config(o);
+    const auto body = fetch(config);
+    ASSERT_TRUE(body) << config.lastError().value_or("").toStdString();
+    EXPECT_EQ(body->toStdString(), document);
+    EXPECT_EQ(storedCopy().toStdString(), document);
+    EXPECT_TRUE(logged(LogLevel::warning,
+                       "Cloud config mirror 127.0.0.1 failed on attempt 2/2 in "));
+    EXPECT_TRUE(std::any_of(lines->begin(), lines->end(), [](const auto &l) {
+        return l.second.endsWith(QStringLiteral("Error type: Unknown error; Reason: not the document"));
+    }));
+}
+
 TEST_F(CloudConfigFetch, TheFetcherMayGoWhileItsFetchRuns) {
     set->setScript(1, "slow_body:600");
     auto config = std::make_unique<CloudConfig>(options({QString::fromStdString(set->url(1))}));

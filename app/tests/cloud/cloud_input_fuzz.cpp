@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cctype>
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
@@ -34,8 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         Deployment deployment = Deployment::shipped();
         try {
             deployment.applyFile(std::string(text, length), "fuzz.json");
-            for (const auto &url : deployment.mirrorUrls)
-                if (url.rfind("https://", 0) != 0) std::abort();
+            // The scheme is case-blind; "HTTPS://a" is as good as "https://a".
+            for (const auto &url : deployment.mirrorUrls) {
+                std::string scheme = url.substr(0, 8);
+                for (char &c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                if (scheme != "https://") std::abort();
+            }
         } catch (const DeploymentError &) {
         }
     }

@@ -124,6 +124,45 @@ TEST_F(CloudStartup, TheDeploymentPointsTheFetcherAtTheMirrorsAndTheirCa) {
     mirrors->pki().writeCa(home->path().toStdString());
 }
 
+TEST_F(CloudStartup, AMirrorWithABadBodyLosesAndTheGoodMirrorsWin) {
+    // Mirror 1 answers first, with a body that is no Base64, on both its attempts.
+    mirrors->setScript(1, "bad_base64");
+    const int hitsBefore = mirrors->hits(1);
+    CloudConfigOptions o = deploymentCloudConfigOptions();
+    o.storedCopyPath = QDir(home->path()).filePath("cloud_config.json");
+    o.log = countMirrors();
+    QFile::remove(o.storedCopyPath);
+    CloudConfig config(o);
+    auto outcome = test::await(loadCloudConfigAndApplyNativeConfig(config, {}), 40s);
+    EXPECT_GT(outcome.port, 0);
+    EXPECT_GE(mirrors->hits(1) - hitsBefore, 1);
+
+    QFile copy(o.storedCopyPath);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll().toStdString(), served) << "only a body that decoded is stored";
+}
+
+TEST_F(CloudStartup, EveryMirrorWithABadBodyIsEveryMirrorFailing) {
+    for (int i = 1; i <= 4; ++i) mirrors->setScript(i, "bad_base64");
+    CloudConfigOptions o = deploymentCloudConfigOptions();
+    o.storedCopyPath = QDir(home->path()).filePath("cloud_config.json");
+    o.log = countMirrors();
+    QFile::remove(o.storedCopyPath);
+    CloudConfig config(o);
+    try {
+        test::await(loadCloudConfigAndApplyNativeConfig(config, {}), 40s);
+        ADD_FAILURE();
+    } catch (const CloudConfigStartupError &e) {
+        const std::string text = e.what();
+        EXPECT_EQ(text.rfind(cloudConfigNetworkIssueText, 0), 0u) << text;
+        EXPECT_NE(text.find("127.0.0.4: Error type: Unknown error; Reason: Cloud config is not valid base64: invalid "
+                            "length 3, must be a multiple of four"),
+                  std::string::npos)
+            << text;
+    }
+    EXPECT_FALSE(QFile::exists(o.storedCopyPath));
+}
+
 TEST_F(CloudStartup, FailuresCarryTheirTexts) {
     for (int i = 1; i <= 4; ++i) mirrors->setScript(i, "bad_base64");
     CloudConfig bad(options());

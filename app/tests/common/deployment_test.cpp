@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace novarel {
 namespace {
@@ -131,6 +136,66 @@ TEST(Deployment, RefusesWhatCannotBeUsedWithTheReason) {
     Fixture missing;
     missing.variables["NOVAREL_DEPLOYMENT_FILE"] = "/nowhere.json";
     EXPECT_THROW(missing.load(), DeploymentError);
+}
+
+class DeploymentFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = std::filesystem::temp_directory_path() / ("novarel-deployment-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string write(const char *name, const std::string &text) {
+        const auto path = dir / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    }
+    std::filesystem::path dir;
+};
+
+TEST_F(DeploymentFile, ReadsARegularFileUpToTheLimit) {
+    const std::string exact(static_cast<std::size_t>(deploymentFileSizeLimit), ' ');
+    EXPECT_EQ(readDeploymentFile(write("exact.json", exact)), exact);
+    EXPECT_EQ(readDeploymentFile(write("small.json", "{}")), "{}");
+}
+
+TEST_F(DeploymentFile, RefusesWhatIsNoRegularFileOrTooLargeWithoutReadingIt) {
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        std::string path;
+        const char *expected;
+    };
+    const Case cases[] = {
+        {write("large.json", std::string(static_cast<std::size_t>(deploymentFileSizeLimit) + 1, ' ')),
+         "is larger than 64 KiB"},
+        // An endless device: refused before any read, not read until memory runs out.
+        {"/dev/zero", "is not a regular file"},
+        // Nobody writes into it: a reader that opened it normally would wait for ever.
+        {fifo, "is not a regular file"},
+        {dir.string(), "is not a regular file"},
+        {(dir / "missing.json").string(), "cannot be read"},
+    };
+    for (const auto &c : cases) {
+        try {
+            readDeploymentFile(c.path);
+            ADD_FAILURE() << "read " << c.path;
+        } catch (const DeploymentError &e) {
+            EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << c.path << ": " << e.what();
+        }
+    }
+}
+
+TEST(Deployment, MirrorSchemeIsCaseBlindButWrittenOut) {
+    Fixture f;
+    f.files["/d.json"] = R"({"mirrors": ["HTTPS://a.example/novarel_v1.json"]})";
+    f.variables["NOVAREL_DEPLOYMENT_FILE"] = "/d.json";
+    EXPECT_EQ(f.load().mirrorUrls, std::vector<std::string>{"HTTPS://a.example/novarel_v1.json"});
+    for (const char *bad : {"https:a.example/x", "https:/a.example/x", "hTTp://a.example/x"}) {
+        Fixture g;
+        g.variables["NOVAREL_MIRRORS"] = bad;
+        EXPECT_THROW(g.load(), DeploymentError) << bad;
+    }
 }
 
 } // namespace
