@@ -8,6 +8,7 @@
 #include "pages/main_shell.h"
 #include "pages/placeholder_pages.h"
 #include "pages/proxies/proxy_screens.h"
+#include "pages/shop/commerce_screens.h"
 #include "pages/splash_page.h"
 
 #include <QPointer>
@@ -25,8 +26,6 @@ template <class Page> QWidget *make() { return new Page; }
 
 const std::map<std::string, Factory> &placeholderFactories() {
     static const std::map<std::string, Factory> factories{
-        {"ShopPage", &make<ShopPage>},
-        {"OrderConfirmPage", &make<OrderConfirmPage>},
         {"InvitePage", &make<InvitePage>},
         {"TicketListPage", &make<TicketListPage>},
         {"TicketDetailPage", &make<TicketDetailPage>},
@@ -38,10 +37,6 @@ const std::map<std::string, Factory> &placeholderFactories() {
         {"DnsPage", &make<DnsPage>},
         {"NetworkPage", &make<NetworkPage>},
         {"RulesPage", &make<RulesPage>},
-        {"OrderListPage", &make<OrderListPage>},
-        {"OrderDetailPage", &make<OrderDetailPage>},
-        {"PaymentPage", &make<PaymentPage>},
-        {"CheckoutPage", &make<CheckoutPage>},
         {"LogsPage", &make<LogsPage>},
         {"ConnectionsPage", &make<ConnectionsPage>},
         {"ResourcesPage", &make<ResourcesPage>},
@@ -68,6 +63,21 @@ AccountPageEnv accountEnv(const AppRouterHooks &hooks) {
         if (Router *r = router ? router() : nullptr; r && r->canPop()) r->pop();
     };
     env.handleBackOrExit = hooks.handleBackOrExit;
+    return env;
+}
+
+CommerceEnv commerceEnv(const AppRouterHooks &hooks) {
+    auto account = accountEnv(hooks);
+    CommerceEnv env;
+    env.cells = account.cells;
+    env.go = account.go;
+    env.push = account.push;
+    env.canPop = account.canPop;
+    env.pop = account.pop;
+    auto router = hooks.router;
+    env.replace = [router](const QString &location) {
+        if (Router *r = router ? router() : nullptr) r->replace(location);
+    };
     return env;
 }
 
@@ -98,6 +108,10 @@ QWidget *buildRoutePage(const RouteMatch &match, const AppRouterHooks &hooks) {
     }
     if (state::Container *cells = hooks.cells ? hooks.cells() : nullptr) {
         if (QWidget *screen = buildProxyScreen(page, *cells, accountEnv(hooks).push)) {
+            screen->setProperty("location", match.location.toString());
+            return screen;
+        }
+        if (QWidget *screen = buildCommerceScreen(page, match.location, commerceEnv(hooks))) {
             screen->setProperty("location", match.location.toString());
             return screen;
         }

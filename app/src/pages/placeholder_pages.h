@@ -18,8 +18,6 @@ public:
         }                                                                                                              \
     };
 
-NOVAREL_PLACEHOLDER_PAGE(ShopPage)
-NOVAREL_PLACEHOLDER_PAGE(OrderConfirmPage)
 NOVAREL_PLACEHOLDER_PAGE(InvitePage)
 NOVAREL_PLACEHOLDER_PAGE(TicketListPage)
 NOVAREL_PLACEHOLDER_PAGE(TicketDetailPage)
@@ -31,10 +29,6 @@ NOVAREL_PLACEHOLDER_PAGE(AccessPage)
 NOVAREL_PLACEHOLDER_PAGE(DnsPage)
 NOVAREL_PLACEHOLDER_PAGE(NetworkPage)
 NOVAREL_PLACEHOLDER_PAGE(RulesPage)
-NOVAREL_PLACEHOLDER_PAGE(OrderListPage)
-NOVAREL_PLACEHOLDER_PAGE(OrderDetailPage)
-NOVAREL_PLACEHOLDER_PAGE(PaymentPage)
-NOVAREL_PLACEHOLDER_PAGE(CheckoutPage)
 NOVAREL_PLACEHOLDER_PAGE(LogsPage)
 NOVAREL_PLACEHOLDER_PAGE(ConnectionsPage)
 NOVAREL_PLACEHOLDER_PAGE(ResourcesPage)

@@ -1,0 +1,318 @@
+#include "pages/orders/payment_page.h"
+
+#include "l10n/app_localizations.h"
+#include "pages/login_page.h"
+#include "providers/account.h"
+#include "providers/commerce.h"
+#include "providers/request.h"
+#include "widgets/button/buttons.h"
+#include "widgets/card/card.h"
+#include "widgets/scaffold/common_scaffold.h"
+#include "widgets/style/text_theme.h"
+#include "widgets/style/view_context.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCoroTask>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace novarel {
+
+namespace {
+
+const AppLocalizations &l10n() { return appLocalizations(); }
+
+std::string paymentIcon(const std::string &payment) {
+    auto kind = QString::fromStdString(payment).toLower();
+    if (kind == QLatin1String("alipay")) return "account_balance_wallet";
+    if (kind == QLatin1String("wechatpay")) return "chat_bubble_outline";
+    if (kind == QLatin1String("stripe")) return "credit_card";
+    return "payment";
+}
+
+QString failureText(std::exception_ptr failure) { return Request::userVisibleError(failure); }
+
+// Runs an operation and gives the failure's text instead of raising it.
+QCoro::Task<std::optional<QString>> failureOf(QCoro::Task<void> operation) {
+    try {
+        co_await std::move(operation);
+    } catch (...) {
+        co_return failureText(std::current_exception());
+    }
+    co_return std::nullopt;
+}
+
+QWidget *copyButton(QWidget *context, const std::string &tradeNo) {
+    auto *copy = new IconButton("content_copy", l10n().copied());
+    copy->setAccessibleName(QStringLiteral("Copy ") + QString::fromStdString(tradeNo));
+    QObject::connect(copy, &QAbstractButton::clicked, copy, [context = QPointer<QWidget>(context), tradeNo] {
+        QGuiApplication::clipboard()->setText(QString::fromStdString(tradeNo));
+        if (context) showSnackBar(context, l10n().copied());
+    });
+    return copy;
+}
+
+} // namespace
+
+PaymentPage::PaymentPage(CommerceEnv env, QString tradeNo, QWidget *parent)
+    : QWidget(parent), env_(std::move(env)), tradeNo_(std::move(tradeNo)) {
+    setObjectName(QStringLiteral("PaymentPage"));
+    auto *host = new QWidget;
+    bodyHost_ = new QVBoxLayout(host);
+    bodyHost_->setContentsMargins(0, 0, 0, 0);
+    CommonScaffoldProps props;
+    props.title = l10n().pay();
+    props.body = host;
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->addWidget(new CommonScaffold(props, this));
+    if (!env_.cells) return;
+    methodsWatch_ = env_.cells->listen(paymentMethodsProvider, [this](const List<PaymentMethod> &) { redraw(); });
+    guestWatch_ = env_.cells->listen(guestConfigProvider, [this](const state::AsyncValue<CommonConfig> &) { redraw(); });
+    connect(&ThemeHost::instance(), &ThemeHost::changed, this, &PaymentPage::redraw);
+    loadData();
+}
+
+const PaymentMethod *PaymentPage::selectedMethod() const {
+    if (!selectedMethodId_ || !env_.cells) return nullptr;
+    for (const auto &m : env_.cells->read(paymentMethodsProvider))
+        if (m.id == *selectedMethodId_) return &m;
+    return nullptr;
+}
+
+std::optional<std::int64_t> PaymentPage::checkoutMethodId() const {
+    if (!order_ || !env_.cells) return std::nullopt;
+    return resolveCheckoutMethodId(*order_, selectedMethodId_, env_.cells->read(paymentMethodsProvider).items());
+}
+
+std::int64_t PaymentPage::estimatedHandlingCents() const {
+    if (!order_) return 0;
+    return novarel::estimatedHandlingCents(*order_, selectedMethod());
+}
+
+std::int64_t PaymentPage::amountToPay() const {
+    if (!order_) return 0;
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(order_->totalAmount, estimatedHandlingCents(), &sum)) return order_->totalAmount;
+    return sum;
+}
+
+void PaymentPage::selectMethod(std::int64_t id) {
+    selectedMethodId_ = id;
+    redraw();
+}
+
+void PaymentPage::loadData() {
+    if (!env_.cells) return;
+    loading_ = true;
+    errorText_.reset();
+    redraw();
+    [](QPointer<PaymentPage> self, OrderNotifier *orders, PaymentMethods *methods, std::string tradeNo) -> QCoro::Task<void> {
+        // The order and the methods load together; the screen waits for both.
+        auto loadOrder = [](QPointer<PaymentPage> self, OrderNotifier *orders, std::string tradeNo) -> QCoro::Task<void> {
+            auto fetching = orders->fetchOrderDetail(tradeNo);
+            auto order = co_await std::move(fetching);
+            if (!self) co_return;
+            self->order_ = order;
+            self->redraw();
+        };
+        auto orderTask = failureOf(loadOrder(self, orders, tradeNo));
+        auto methodsTask = failureOf(methods->fetchPaymentMethods());
+        auto orderFailure = co_await std::move(orderTask);
+        auto methodsFailure = co_await std::move(methodsTask);
+        if (!self) co_return;
+        if (!orderFailure && !methodsFailure && !self->selectedMethodId_ && self->order_ && self->order_->paymentId) {
+            for (const auto &m : self->env_.cells->read(paymentMethodsProvider))
+                if (m.id == *self->order_->paymentId) self->selectedMethodId_ = m.id;
+        }
+        if (orderFailure) self->errorText_ = orderFailure;
+        else if (methodsFailure) self->errorText_ = methodsFailure;
+        self->loading_ = false;
+        self->redraw();
+    }(QPointer<PaymentPage>(this), &env_.cells->notifier(orderProvider), &env_.cells->notifier(paymentMethodsProvider),
+      tradeNo_.toStdString());
+}
+
+void PaymentPage::setPaying(bool paying) {
+    paying_ = paying;
+    if (cancel_) cancel_->setEnabled(!paying);
+    if (confirm_) {
+        confirm_->setBusy(paying);
+        confirm_->button()->setEnabled(!paying && checkoutMethodId().has_value());
+    }
+}
+
+void PaymentPage::redraw() {
+    if (!env_.cells) return;
+    QWidget *next = nullptr;
+    cancel_ = nullptr;
+    confirm_ = nullptr;
+    const bool methodsHadFocus = body_ && body_->isAncestorOf(QApplication::focusWidget()) &&
+                                 QApplication::focusWidget()->property("methodId").isValid();
+    if (loading_) {
+        next = centredLoading();
+    } else if (errorText_) {
+        next = errorWithRetry(*errorText_, [self = QPointer<PaymentPage>(this)] {
+            if (self) self->loadData();
+        });
+    } else if (!order_) {
+        next = centredText(l10n().orderNotFound());
+    } else {
+        const auto &order = *order_;
+        const auto sign = currencySign(*env_.cells);
+        QVBoxLayout *column = nullptr;
+        next = scrollingColumn(720, &column);
+
+        QVBoxLayout *rows = nullptr;
+        column->addWidget(sectionCard(l10n().planInfo(), &rows));
+        rows->addWidget(valueRow(l10n().planName(), order.plan ? QString::fromStdString(order.plan->name) : QString()));
+        rows->addWidget(valueRow(l10n().billingCycle(), periodLabel(order.period)));
+        if (order.plan) rows->addWidget(valueRow(l10n().trafficQuota(), QString::fromStdString(order.plan->transferEnableFormatted())));
+
+        column->addWidget(sectionCard(l10n().orderInfo(), &rows));
+        rows->addWidget(valueRow(l10n().orderNumber(), QString::fromStdString(order.tradeNo), false, false,
+                                 copyButton(this, order.tradeNo)));
+        rows->addWidget(valueRow(l10n().creationTime(), QString::fromStdString(order.createdAtFormatted())));
+
+        column->addWidget(sectionCard(l10n().feeDetails(), &rows));
+        rows->addWidget(valueRow(l10n().subtotal(), money(order.totalAmount, sign)));
+        const std::pair<QString, std::optional<std::int64_t>> deductions[] = {
+            {l10n().discount(), order.discountAmount},
+            {l10n().creditApplied(), order.surplusAmount},
+            {l10n().balanceDeduction(), order.balanceAmount},
+        };
+        for (const auto &[label, amount] : deductions)
+            if (amount && *amount > 0) rows->addWidget(valueRow(label, deduction(*amount, sign), true));
+        rows->addWidget(valueRow(l10n().feeDetails(), money(estimatedHandlingCents(), sign)));
+        rows->addWidget(divider());
+        rows->addWidget(valueRow(l10n().totalAmount(), money(amountToPay(), sign), true, true));
+
+        auto *choose = new QLabel(l10n().selectPaymentMethod());
+        choose->setFont(textTheme(choose).titleSmall);
+        column->addWidget(choose);
+        QWidget *focusTile = nullptr;
+        for (const auto &method : env_.cells->read(paymentMethodsProvider)) {
+            const bool selected = selectedMethodId_ && *selectedMethodId_ == method.id;
+            auto *child = new QWidget;
+            auto *h = new QHBoxLayout(child);
+            h->setContentsMargins(12, 10, 12, 10);
+            h->addWidget(new IconView(paymentIcon(method.payment), 24));
+            auto *texts = new QVBoxLayout;
+            auto *name = plainLabel(QString::fromStdString(method.name));
+            QFont nameFont = textTheme(child).bodyLarge;
+            nameFont.setBold(selected);
+            name->setFont(nameFont);
+            texts->addWidget(name);
+            auto fee = QString::fromStdString(formatMethodFee(method));
+            if (!fee.isEmpty()) {
+                auto *feeLine = plainLabel(l10n().feeDetails() + QStringLiteral(": ") + fee);
+                feeLine->setFont(textTheme(child).bodySmall);
+                texts->addWidget(feeLine);
+            }
+            h->addLayout(texts, 1);
+            if (selected) h->addWidget(new IconView("check_circle", 22));
+            CommonCardProps props;
+            props.child = child;
+            props.isSelected = selected;
+            props.type = CommonCardType::filled;
+            auto id = method.id;
+            props.onPressed = [self = QPointer<PaymentPage>(this), id] {
+                if (self) self->selectMethod(id);
+            };
+            auto *tile = new CommonCard(props);
+            tile->setCheckable(true);
+            tile->setChecked(selected);
+            tile->setFocusPolicy(Qt::StrongFocus);
+            tile->setProperty("methodId", QVariant::fromValue<qlonglong>(id));
+            tile->setAccessibleName(QString::fromStdString(method.name) + (fee.isEmpty() ? QString() : QStringLiteral(" ") + fee));
+            column->addWidget(tile);
+            if (selected) focusTile = tile;
+        }
+
+        auto *buttons = new QHBoxLayout;
+        cancel_ = new FilledButton(l10n().cancelOrder());
+        cancel_->setTonal(true);
+        cancel_->setAccessibleName(l10n().cancelOrder());
+        cancel_->setMinimumHeight(48);
+        connect(cancel_, &QAbstractButton::clicked, this, &PaymentPage::cancelOrder);
+        buttons->addWidget(cancel_, 1);
+        confirm_ = new BusyButton(l10n().confirmPayment());
+        connect(confirm_, &BusyButton::clicked, this, &PaymentPage::confirmPayment);
+        buttons->addWidget(confirm_, 1);
+        column->addLayout(buttons);
+        column->addStretch(1);
+        if (methodsHadFocus && focusTile) QTimer::singleShot(0, focusTile, [focusTile] { focusTile->setFocus(Qt::OtherFocusReason); });
+    }
+    if (body_) body_->deleteLater();
+    body_ = next;
+    bodyHost_->addWidget(body_);
+    setPaying(paying_);
+}
+
+void PaymentPage::confirmPayment() {
+    auto methodId = checkoutMethodId();
+    if (paying_ || !order_ || !methodId || !env_.cells) return;
+    setPaying(true);
+    [](QPointer<PaymentPage> self, OrderNotifier *orders, Order order, std::int64_t methodId) -> QCoro::Task<void> {
+        QString failure;
+        try {
+            auto checkout = orders->checkoutOrder(order.tradeNo, methodId);
+            auto address = co_await std::move(checkout);
+            if (!self) co_return;
+            if (order.totalAmount == 0) {
+                showSnackBar(self, l10n().processing());
+                auto checking = orders->checkOrderStatus(order.tradeNo);
+                auto status = co_await std::move(checking);
+                if (!self) co_return;
+                if (orderStatusIsPaid(status)) {
+                    self->setPaying(false);
+                    if (self->env_.replace) self->env_.replace(orderDetailRoute(order.tradeNo));
+                    co_return;
+                }
+                auto reloading = orders->fetchOrderDetail(order.tradeNo);
+                auto reloaded = co_await std::move(reloading);
+                if (!self) co_return;
+                self->order_ = reloaded;
+                self->selectedMethodId_ = methodId;
+                self->redraw();
+            } else if (address) {
+                self->setPaying(false);
+                if (self->env_.replace) self->env_.replace(checkoutRoute(*address, order.tradeNo));
+                co_return;
+            } else {
+                // A priced order needs somewhere to pay; a reply without one is a failure the
+                // user must see, not a button that silently does nothing.
+                throw PanelFailure("Checkout failed");
+            }
+        } catch (...) {
+            failure = failureText(std::current_exception());
+        }
+        if (!self) co_return;
+        if (!failure.isEmpty()) showSnackBar(self, failure);
+        self->setPaying(false);
+    }(QPointer<PaymentPage>(this), &env_.cells->notifier(orderProvider), *order_, *methodId);
+}
+
+void PaymentPage::cancelOrder() {
+    if (!order_ || !env_.cells) return;
+    [](QPointer<PaymentPage> self, OrderNotifier *orders, std::string tradeNo) -> QCoro::Task<void> {
+        QString failure;
+        try {
+            auto cancelling = orders->cancelOrder(tradeNo);
+            co_await std::move(cancelling);
+        } catch (...) {
+            failure = failureText(std::current_exception());
+        }
+        if (!self) co_return;
+        if (failure.isEmpty()) {
+            if (self->env_.pop) self->env_.pop();
+        } else {
+            showSnackBar(self, failure);
+        }
+    }(QPointer<PaymentPage>(this), &env_.cells->notifier(orderProvider), order_->tradeNo);
+}
+
+} // namespace novarel

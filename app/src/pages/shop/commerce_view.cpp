@@ -1,0 +1,256 @@
+#include "pages/shop/commerce_view.h"
+
+#include "common/color/color_scheme.h"
+#include "l10n/app_localizations.h"
+#include "pages/login_page.h"
+#include "providers/account.h"
+#include "widgets/animation/effects.h"
+#include "widgets/button/buttons.h"
+#include "widgets/card/card.h"
+#include "widgets/card/tags.h"
+#include "widgets/style/text_theme.h"
+#include "widgets/style/view_context.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace novarel {
+
+namespace {
+
+const AppLocalizations &l10n() { return appLocalizations(); }
+
+QString colorCss(const QColor &color) { return QStringLiteral("color: %1").arg(color.name(QColor::HexArgb)); }
+
+QColor argb(std::uint32_t value) { return QColor::fromRgba(value); }
+
+// The outlined surface of a card: no press, no focus, only the look.
+class OutlinedSurface : public QWidget {
+public:
+    explicit OutlinedSurface(QWidget *parent) : QWidget(parent) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const auto &scheme = colorScheme(this);
+        auto shape = cardShape(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12);
+        p.fillPath(shape, argb(scheme.surface));
+        p.setPen(QPen(argb(scheme.outlineVariant), 1));
+        p.drawPath(shape);
+    }
+};
+
+} // namespace
+
+// ---- Routes ----
+
+QString encodedTradeNo(const std::string &tradeNo) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(tradeNo)));
+}
+
+QString orderDetailRoute(const std::string &tradeNo) { return QStringLiteral("/order/detail?tradeNo=") + encodedTradeNo(tradeNo); }
+
+QString paymentRoute(const std::string &tradeNo) { return QStringLiteral("/payment?tradeNo=") + encodedTradeNo(tradeNo); }
+
+QString checkoutRoute(const std::string &url, const std::string &tradeNo) {
+    return QStringLiteral("/checkout?url=") + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(url))) +
+           QStringLiteral("&tradeNo=") + encodedTradeNo(tradeNo);
+}
+
+QString orderConfirmRoute(std::int64_t planId) { return QStringLiteral("/order/confirm?planId=") + QString::number(planId); }
+
+// ---- Display values ----
+
+QString currencySign(state::Container &cells) {
+    if (auto config = cells.read(guestConfigProvider).valueOrNull()) return QString::fromStdString(config->currencySymbol);
+    return QStringLiteral("¥");
+}
+
+QString money(std::int64_t cents, const QString &sign) { return sign + QString::fromStdString(formatCents(cents)); }
+
+QString deduction(std::int64_t cents, const QString &sign) { return QStringLiteral("-") + money(cents, sign); }
+
+QString periodLabel(OrderPeriod period) {
+    switch (period) {
+    case OrderPeriod::monthPrice: return l10n().monthly();
+    case OrderPeriod::quarterPrice: return l10n().quarterly();
+    case OrderPeriod::halfYearPrice: return l10n().semiAnnual();
+    case OrderPeriod::yearPrice: return l10n().yearly();
+    case OrderPeriod::twoYearPrice: return l10n().biennial();
+    case OrderPeriod::threeYearPrice: return l10n().triennial();
+    case OrderPeriod::onetimePrice: return l10n().oneTime();
+    case OrderPeriod::resetPrice: return l10n().resetTraffic();
+    }
+    return l10n().monthly();
+}
+
+QString statusLabel(OrderStatus status) {
+    switch (status) {
+    case OrderStatus::pending: return l10n().pendingPayment();
+    case OrderStatus::processing: return l10n().processing();
+    case OrderStatus::cancelled: return l10n().cancelled();
+    case OrderStatus::completed:
+    case OrderStatus::discounted: return l10n().completed();
+    }
+    return l10n().pendingPayment();
+}
+
+StatusColors statusColors(const ColorScheme &scheme, OrderStatus status) {
+    switch (status) {
+    case OrderStatus::pending: return {argb(scheme.errorContainer), argb(scheme.onErrorContainer)};
+    case OrderStatus::processing: return {argb(scheme.primaryContainer), argb(scheme.onPrimaryContainer)};
+    case OrderStatus::completed:
+    case OrderStatus::discounted: return {argb(scheme.secondaryContainer), argb(scheme.onSecondaryContainer)};
+    case OrderStatus::cancelled: break;
+    }
+    return {argb(scheme.surfaceContainerHighest), argb(scheme.onSurfaceVariant)};
+}
+
+QLabel *plainLabel(const QString &text, QWidget *parent) {
+    auto *label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setWordWrap(true);
+    return label;
+}
+
+// ---- Parts ----
+
+FeatureList::FeatureList(const std::vector<PlanFeature> &features, QWidget *parent) : QWidget(parent) {
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    const auto &scheme = colorScheme(this);
+    for (const auto &feature : features) {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(8);
+        QColor iconColor = feature.support ? argb(scheme.primary) : argb(scheme.error);
+        if (!feature.support) iconColor.setAlphaF(0.6);
+        auto *icon = new IconView(feature.support ? "check_circle_outline" : "highlight_off", 18, iconColor);
+        row->addWidget(icon, 0, Qt::AlignTop);
+        auto *text = plainLabel(QString::fromStdString(feature.feature));
+        QColor textColor = argb(scheme.onSurfaceVariant);
+        if (!feature.support) textColor.setAlphaF(0.5);
+        text->setStyleSheet(colorCss(textColor));
+        QFont font = textTheme(this).bodyMedium;
+        font.setStrikeOut(!feature.support);
+        text->setFont(font);
+        row->addWidget(text, 1);
+        column->addLayout(row);
+    }
+}
+
+QWidget *orderStatusTag(OrderStatus status, QWidget *parent) {
+    auto colors = statusColors(ThemeHost::current().scheme, status);
+    if (parent) colors = statusColors(colorScheme(parent), status);
+    auto *tag = new StatusTag(statusLabel(status), colors.background, colors.text, parent);
+    tag->setAccessibleName(statusLabel(status));
+    return tag;
+}
+
+QWidget *outlinedCard(QVBoxLayout **layout, QWidget *parent) {
+    auto *card = new OutlinedSurface(parent);
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(8);
+    *layout = column;
+    return card;
+}
+
+QWidget *sectionCard(const QString &title, QVBoxLayout **rows, QWidget *parent) {
+    QVBoxLayout *column = nullptr;
+    auto *card = outlinedCard(&column, parent);
+    auto *heading = new QLabel(title);
+    heading->setFont(textTheme(card).titleMedium);
+    column->addWidget(heading);
+    column->addSpacing(4);
+    *rows = column;
+    return card;
+}
+
+QWidget *valueRow(const QString &label, const QString &value, bool highlight, bool emphasised, QWidget *trailing) {
+    auto *row = new QWidget;
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(8);
+    auto *l = plainLabel(label);
+    const auto &scheme = colorScheme(row);
+    l->setFont(textTheme(row).bodyMedium);
+    l->setStyleSheet(colorCss(argb(scheme.onSurfaceVariant)));
+    h->addWidget(l, 2);
+    auto *v = plainLabel(value);
+    QFont font = emphasised ? textTheme(row).titleMedium : textTheme(row).bodyMedium;
+    font.setWeight(emphasised ? QFont::Bold : QFont::Medium);
+    v->setFont(font);
+    v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    v->setStyleSheet(colorCss(highlight ? argb(scheme.error) : argb(scheme.onSurface)));
+    v->setObjectName(QStringLiteral("value"));
+    // The pair is one line for a screen reader: "Total ¥10.00".
+    v->setAccessibleName(label + QStringLiteral(" ") + value);
+    h->addWidget(v, 3);
+    if (trailing) h->addWidget(trailing);
+    return row;
+}
+
+QWidget *divider(QWidget *parent) {
+    auto *line = new QFrame(parent);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette palette = line->palette();
+    palette.setColor(QPalette::Window, argb(colorScheme(line).outlineVariant));
+    line->setPalette(palette);
+    return line;
+}
+
+QWidget *errorWithRetry(const QString &text, std::function<void()> retry, QWidget *parent) {
+    auto *box = new QWidget(parent);
+    auto *column = new QVBoxLayout(box);
+    column->addStretch(1);
+    auto *message = plainLabel(text);
+    message->setAlignment(Qt::AlignCenter);
+    message->setStyleSheet(colorCss(argb(colorScheme(box).error)));
+    column->addWidget(message);
+    auto *button = new FilledButton(l10n().retry());
+    button->setTonal(true);
+    button->setAccessibleName(l10n().retry());
+    QObject::connect(button, &QAbstractButton::clicked, box, [retry] { retry(); });
+    column->addWidget(button, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    return box;
+}
+
+QWidget *centredLoading(QWidget *parent) {
+    auto *box = new QWidget(parent);
+    auto *column = new QVBoxLayout(box);
+    auto *star = new CommonCircleLoading;
+    star->setFixedSize(28, 28);
+    column->addStretch(1);
+    column->addWidget(star, 0, Qt::AlignCenter);
+    column->addStretch(1);
+    return box;
+}
+
+QWidget *centredText(const QString &text, QWidget *parent) {
+    auto *box = new QWidget(parent);
+    auto *column = new QVBoxLayout(box);
+    auto *label = plainLabel(text);
+    label->setAlignment(Qt::AlignCenter);
+    column->addStretch(1);
+    column->addWidget(label);
+    column->addStretch(1);
+    return box;
+}
+
+QWidget *scrollingColumn(int maxWidth, QVBoxLayout **layout, QWidget *parent) {
+    auto *scroll = static_cast<QScrollArea *>(centeredColumn(maxWidth, layout));
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setParent(parent);
+    return scroll;
+}
+
+} // namespace novarel

@@ -1,0 +1,95 @@
+#pragma once
+// What the shop and order screens share: the navigation they use, the display values of the
+// commerce records (money, periods, statuses with their tag colours) and the small parts they
+// are built from (the feature list, the titled section card, label/value rows).
+#include "enum/commerce_enums.h"
+#include "models/commerce.h"
+#include "state/cell.h"
+
+#include <QColor>
+#include <QLabel>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QVBoxLayout;
+
+namespace novarel {
+
+struct ColorScheme;
+class BusyButton;
+class TextButton;
+
+// The cells and the navigation of the commerce screens.
+struct CommerceEnv {
+    state::Container *cells = nullptr;
+    std::function<void(const QString &)> go;
+    std::function<void(const QString &)> push;
+    std::function<void(const QString &)> replace;
+    std::function<bool()> canPop;
+    std::function<void()> pop;
+};
+
+// ---- Routes ----
+
+// A trade number as it enters a route's query: percent-encoded whole, so that "&", "+" or
+// "#" in it cannot add members or change the number the next screen reads.
+QString encodedTradeNo(const std::string &tradeNo);
+QString orderDetailRoute(const std::string &tradeNo);
+QString paymentRoute(const std::string &tradeNo);
+QString checkoutRoute(const std::string &url, const std::string &tradeNo);
+QString orderConfirmRoute(std::int64_t planId);
+
+// ---- Display values ----
+
+// The guest configuration's sign once loaded, else "¥".
+QString currencySign(state::Container &cells);
+QString money(std::int64_t cents, const QString &sign);
+// "-" before the money of a deduction.
+QString deduction(std::int64_t cents, const QString &sign);
+QString periodLabel(OrderPeriod period);
+QString statusLabel(OrderStatus status);
+struct StatusColors {
+    QColor background;
+    QColor text;
+};
+StatusColors statusColors(const ColorScheme &scheme, OrderStatus status);
+// Outside text shown as it is, never as markup.
+QLabel *plainLabel(const QString &text, QWidget *parent = nullptr);
+
+// ---- Parts ----
+
+// One row per feature: a check (supported) or a struck-through dimmed cross (not).
+class FeatureList : public QWidget {
+    Q_OBJECT
+public:
+    explicit FeatureList(const std::vector<PlanFeature> &features, QWidget *parent = nullptr);
+};
+
+// The status tag of an order status, in the scheme's colours for it.
+QWidget *orderStatusTag(OrderStatus status, QWidget *parent = nullptr);
+
+// An outlined card holding a column; gives the column's layout.
+QWidget *outlinedCard(QVBoxLayout **layout, QWidget *parent = nullptr);
+// A card with a title row above label/value rows (added to the given layout).
+QWidget *sectionCard(const QString &title, QVBoxLayout **rows, QWidget *parent = nullptr);
+// A label/value row; the value in the error colour when highlighted, bold when emphasised.
+QWidget *valueRow(const QString &label, const QString &value, bool highlight = false, bool emphasised = false,
+                  QWidget *trailing = nullptr);
+// A thin divider in the outline-variant colour.
+QWidget *divider(QWidget *parent = nullptr);
+// A centred column with a text in the error colour and a tonal retry button.
+QWidget *errorWithRetry(const QString &text, std::function<void()> retry, QWidget *parent = nullptr);
+// The loading star, centred.
+QWidget *centredLoading(QWidget *parent = nullptr);
+// A centred text.
+QWidget *centredText(const QString &text, QWidget *parent = nullptr);
+// A scroll area with no frame and no tab stop of its own around a column at most `maxWidth`
+// wide; gives the column's layout.
+QWidget *scrollingColumn(int maxWidth, QVBoxLayout **layout, QWidget *parent = nullptr);
+
+} // namespace novarel

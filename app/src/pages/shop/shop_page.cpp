@@ -1,0 +1,141 @@
+#include "pages/shop/shop_page.h"
+
+#include "l10n/app_localizations.h"
+#include "providers/account.h"
+#include "providers/commerce.h"
+#include "providers/request.h"
+#include "widgets/button/buttons.h"
+#include "widgets/card/tags.h"
+#include "widgets/scaffold/common_scaffold.h"
+#include "widgets/style/text_theme.h"
+#include "widgets/style/view_context.h"
+
+#include <QCoroTask>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace novarel {
+
+namespace {
+const AppLocalizations &l10n() { return appLocalizations(); }
+} // namespace
+
+ShopPage::ShopPage(CommerceEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
+    setObjectName(QStringLiteral("ShopPage"));
+    auto *host = new QWidget;
+    bodyHost_ = new QVBoxLayout(host);
+    bodyHost_->setContentsMargins(0, 0, 0, 0);
+    CommonScaffoldProps props;
+    props.title = l10n().shop();
+    props.body = host;
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->addWidget(new CommonScaffold(props, this));
+    if (!env_.cells) return;
+    plansWatch_ = env_.cells->listen(planProvider, [this](const List<Plan> &) { redraw(); });
+    guestWatch_ = env_.cells->listen(guestConfigProvider, [this](const state::AsyncValue<CommonConfig> &) { redraw(); });
+    connect(&ThemeHost::instance(), &ThemeHost::changed, this, &ShopPage::redraw);
+    redraw();
+    loadPlans();
+}
+
+void ShopPage::loadPlans() {
+    if (!env_.cells) return;
+    loading_ = true;
+    errorText_.reset();
+    redraw();
+    [](QPointer<ShopPage> self, PlanNotifier *plans) -> QCoro::Task<void> {
+        std::optional<QString> failure;
+        try {
+            auto fetching = plans->fetchPlans();
+            co_await std::move(fetching);
+        } catch (...) {
+            failure = Request::userVisibleError(std::current_exception());
+        }
+        if (!self) co_return;
+        self->errorText_ = failure;
+        self->loading_ = false;
+        self->redraw();
+    }(QPointer<ShopPage>(this), &env_.cells->notifier(planProvider));
+}
+
+void ShopPage::redraw() {
+    if (!env_.cells) return;
+    const auto &plans = env_.cells->read(planProvider);
+    QWidget *next = nullptr;
+    if (loading_ && plans.empty()) {
+        next = centredLoading();
+    } else if (!errorText_ || !plans.empty()) {
+        QVBoxLayout *column = nullptr;
+        next = scrollingColumn(720, &column);
+        const auto sign = currencySign(*env_.cells);
+        for (const auto &plan : plans) {
+            auto id = plan.id;
+            auto push = env_.push;
+            column->addWidget(new PlanCard(plan, sign, [push, id] {
+                if (push) push(orderConfirmRoute(id));
+            }));
+        }
+        column->addStretch(1);
+    } else {
+        next = errorWithRetry(*errorText_, [self = QPointer<ShopPage>(this)] {
+            if (self) self->loadPlans();
+        });
+    }
+    if (body_) body_->deleteLater();
+    body_ = next;
+    bodyHost_->addWidget(body_);
+}
+
+PlanCard::PlanCard(const Plan &plan, const QString &currencySign, std::function<void()> buy, QWidget *parent)
+    : QWidget(parent) {
+    const QString name = QString::fromStdString(plan.name);
+    setAccessibleName(name);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout *column = nullptr;
+    outer->addWidget(outlinedCard(&column, this));
+
+    auto *header = new QHBoxLayout;
+    auto *title = plainLabel(name);
+    title->setFont(textTheme(this).titleLarge);
+    header->addWidget(title, 1);
+    if (plan.capacityLimit) {
+        auto count = static_cast<int>(std::clamp<std::int64_t>(*plan.capacityLimit, INT32_MIN, INT32_MAX));
+        auto *stock = new StockTag(count);
+        stock->setAccessibleName(stock->text());
+        header->addWidget(stock, 0, Qt::AlignVCenter);
+    }
+    column->addLayout(header);
+
+    auto *priceRow = new QHBoxLayout;
+    priceRow->addStretch(1);
+    auto *sign = plainLabel(currencySign);
+    sign->setFont(textTheme(this).titleMedium);
+    auto lowest = plan.lowestPrice();
+    auto *price = plainLabel(lowest ? QString::fromStdString(formatCents(*lowest)) : QStringLiteral("--"));
+    QFont priceFont = textTheme(this).headlineMedium;
+    priceFont.setWeight(QFont::Bold);
+    price->setFont(priceFont);
+    price->setStyleSheet(QStringLiteral("color: %1").arg(roleColor(this, &ColorScheme::primary).name(QColor::HexArgb)));
+    auto *from = plainLabel(l10n().fromPerMonth());
+    from->setStyleSheet(QStringLiteral("color: %1").arg(roleColor(this, &ColorScheme::onSurfaceVariant).name(QColor::HexArgb)));
+    for (auto *label : {sign, price, from}) {
+        label->setWordWrap(false);
+        priceRow->addWidget(label, 0, Qt::AlignBaseline);
+    }
+    priceRow->addStretch(1);
+    column->addLayout(priceRow);
+    price->setAccessibleName(currencySign + price->text() + from->text());
+
+    auto features = plan.features();
+    if (!features.empty()) column->addWidget(new FeatureList(features));
+
+    auto *button = new FilledButton(l10n().buyNow());
+    button->setAccessibleName(l10n().buyNow() + QStringLiteral(" ") + name);
+    button->setMinimumHeight(44);
+    connect(button, &QAbstractButton::clicked, this, [buy] { buy(); });
+    column->addWidget(button);
+}
+
+} // namespace novarel

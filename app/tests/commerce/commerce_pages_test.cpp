@@ -1,0 +1,515 @@
+// The shop and order screens offscreen against the stand-in panel: the checkout's clock
+// driven by hand, its QR code read back with a decoder, the confirmation's coupon and the
+// payment's failures as the user sees them.
+#include "commerce_fixture.h"
+#include "l10n/app_localizations.h"
+#include "l10n/locale.h"
+#include "pages/login_page.h"
+#include "pages/orders/checkout_page.h"
+#include "pages/orders/order_pages.h"
+#include "pages/orders/payment_page.h"
+#include "pages/orders/qr_code.h"
+#include "pages/shop/order_confirm_page.h"
+#include "pages/shop/shop_page.h"
+#include "router/location.h"
+#include "widgets/button/buttons.h"
+#include "widgets/style/view_context.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <zbar.h>
+
+namespace novarel {
+namespace {
+
+using test::CommercePanelTest;
+using namespace std::chrono_literals;
+
+// The screens read their texts in English.
+class EnglishTexts : public ::testing::Environment {
+public:
+    void SetUp() override { AppLocalizations::load(Locale::fromTag(QStringLiteral("en"))); }
+};
+[[maybe_unused]] const auto *englishTexts = ::testing::AddGlobalTestEnvironment(new EnglishTexts);
+
+// ---- A clock the test turns ----
+
+struct FakeClock {
+    struct Timer : RepeatingTimer {
+        explicit Timer(FakeClock *clock) : clock(clock) {}
+        void start(std::chrono::milliseconds every, std::function<void()> tick) override {
+            interval = every;
+            onTick = std::move(tick);
+            running = true;
+            ++starts;
+        }
+        void stop() override { running = false; }
+        bool active() const override { return running; }
+        FakeClock *clock;
+        std::chrono::milliseconds interval{0};
+        std::function<void()> onTick;
+        bool running = false;
+        int starts = 0;
+    };
+    std::vector<Timer *> timers; // in the order the page made them: countdown, then poll
+
+    TimerFactory factory() {
+        return [this] {
+            auto timer = std::make_unique<Timer>(this);
+            timers.push_back(timer.get());
+            return timer;
+        };
+    }
+    Timer &countdown() { return *timers.at(0); }
+    Timer &poll() { return *timers.at(1); }
+    // Fires a timer the way a QTimer would: only while it runs.
+    static bool fire(Timer &timer) {
+        if (!timer.running) return false;
+        timer.onTick();
+        return true;
+    }
+};
+
+struct Navigation {
+    std::vector<QString> replaced, pushed, went;
+    int pops = 0;
+    bool canPop = false;
+};
+
+// ---- Reading a painted code back ----
+
+std::optional<std::string> decodeQr(const QImage &painted) {
+    QImage gray = painted.convertToFormat(QImage::Format_Grayscale8);
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(gray.width() * gray.height()));
+    for (int y = 0; y < gray.height(); ++y)
+        std::memcpy(pixels.data() + static_cast<std::size_t>(y * gray.width()), gray.constScanLine(y),
+                    static_cast<std::size_t>(gray.width()));
+    zbar::zbar_image_scanner_t *scanner = zbar::zbar_image_scanner_create();
+    zbar::zbar_image_scanner_set_config(scanner, zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 0);
+    zbar::zbar_image_scanner_set_config(scanner, zbar::ZBAR_QRCODE, zbar::ZBAR_CFG_ENABLE, 1);
+    zbar::zbar_image_t *image = zbar::zbar_image_create();
+    zbar::zbar_image_set_format(image, zbar_fourcc('Y', '8', '0', '0'));
+    zbar::zbar_image_set_size(image, static_cast<unsigned>(gray.width()), static_cast<unsigned>(gray.height()));
+    zbar::zbar_image_set_data(image, pixels.data(), pixels.size(), nullptr);
+    std::optional<std::string> text;
+    if (zbar::zbar_scan_image(scanner, image) > 0) {
+        const zbar::zbar_symbol_t *symbol = zbar::zbar_image_first_symbol(image);
+        text = std::string(zbar::zbar_symbol_get_data(symbol), zbar::zbar_symbol_get_data_length(symbol));
+    }
+    zbar::zbar_image_destroy(image);
+    zbar::zbar_image_scanner_destroy(scanner);
+    return text;
+}
+
+class CommercePagesTest : public CommercePanelTest {
+protected:
+    void TearDown() override {
+        server->setPaidAfterChecks(-1);
+        window.reset();
+        test::spin(30ms);
+        CommercePanelTest::TearDown();
+    }
+
+    CommerceEnv env() {
+        CommerceEnv e;
+        e.cells = &cells();
+        auto nav = navigation;
+        e.replace = [nav](const QString &to) { nav->replaced.push_back(to); };
+        e.push = [nav](const QString &to) { nav->pushed.push_back(to); };
+        e.go = [nav](const QString &to) { nav->went.push_back(to); };
+        e.canPop = [nav] { return nav->canPop; };
+        e.pop = [nav] { ++nav->pops; };
+        return e;
+    }
+
+    // Shows a page in a window of its own, the snack bars' host.
+    template <typename Page> Page *show(Page *page) {
+        window = std::make_unique<QWidget>();
+        window->resize(800, 900);
+        auto *layout = new QVBoxLayout(window.get());
+        layout->addWidget(page);
+        window->show();
+        return page;
+    }
+
+    QStringList snacks() const {
+        QStringList texts;
+        if (!window) return texts;
+        for (auto *bar : window->findChildren<QWidget *>(QStringLiteral("snackBar")))
+            if (!bar->accessibleName().isEmpty()) texts << bar->accessibleName();
+        return texts;
+    }
+    bool snackShows(const QString &text) {
+        return test::waitUntil([&] { return snacks().contains(text); }, 10s);
+    }
+
+    std::string pendingOrder(std::int64_t planId = 1, const char *period = "month_price") {
+        return run(cells().notifier(orderProvider).saveOrder(planId, period, std::nullopt));
+    }
+
+    CheckoutPage *checkout(const std::string &tradeNo, int seconds = 300, QString url = QStringLiteral("https://pay.test/x")) {
+        return show(new CheckoutPage(env(), url, QString::fromStdString(tradeNo),
+                                     CheckoutPage::Options{clock.factory(), seconds}));
+    }
+
+    int checks() { return server->hits("/user/order/check"); }
+
+    std::shared_ptr<Navigation> navigation = std::make_shared<Navigation>();
+    FakeClock clock;
+    std::unique_ptr<QWidget> window;
+};
+
+// ---- Checkout ----
+
+TEST_F(CommercePagesTest, CountdownRunsFromFiveMinutesAndTimesOutAtTheLastTick) {
+    auto tradeNo = pendingOrder();
+    auto *page = checkout(tradeNo);
+    ASSERT_EQ(clock.timers.size(), 2u);
+    EXPECT_EQ(clock.countdown().interval, 1s);
+    EXPECT_EQ(clock.poll().interval, 5s);
+    EXPECT_EQ(page->remainingText(), "05:00");
+    const QColor normal = roleColor(page, &ColorScheme::onSurface), warning = roleColor(page, &ColorScheme::error);
+    auto colourOf = [&] { return page->remainingLabel()->styleSheet(); };
+    for (int tick = 1; tick <= 239; ++tick) ASSERT_TRUE(FakeClock::fire(clock.countdown()));
+    EXPECT_EQ(page->remainingText(), "01:01");
+    EXPECT_TRUE(colourOf().contains(normal.name(QColor::HexArgb))) << colourOf().toStdString();
+    FakeClock::fire(clock.countdown());
+    EXPECT_EQ(page->remainingText(), "01:00");
+    EXPECT_TRUE(colourOf().contains(warning.name(QColor::HexArgb))) << colourOf().toStdString();
+    for (int tick = 241; tick <= 299; ++tick) FakeClock::fire(clock.countdown());
+    EXPECT_EQ(page->remainingText(), "00:01");
+    EXPECT_TRUE(navigation->went.empty());
+
+    // The 300th tick: 00:00, both timers stopped, the message and the way out.
+    FakeClock::fire(clock.countdown());
+    EXPECT_EQ(page->remainingText(), "00:00");
+    EXPECT_EQ(page->remainingLabel()->text(), "00:00");
+    EXPECT_FALSE(page->countingDown());
+    EXPECT_FALSE(page->polling());
+    EXPECT_TRUE(snackShows("Payment timed out"));
+    ASSERT_EQ(navigation->went, std::vector<QString>{"/orders"});
+    EXPECT_EQ(navigation->pops, 0);
+    EXPECT_FALSE(FakeClock::fire(clock.countdown()));
+}
+
+TEST_F(CommercePagesTest, TimeOutPopsWhenThereIsAPageBelow) {
+    navigation->canPop = true;
+    auto *page = checkout(pendingOrder(), 2);
+    EXPECT_EQ(page->remainingText(), "00:02");
+    FakeClock::fire(clock.countdown());
+    FakeClock::fire(clock.countdown());
+    EXPECT_EQ(navigation->pops, 1);
+    EXPECT_TRUE(navigation->went.empty());
+}
+
+TEST_F(CommercePagesTest, PollNeverOverlapsAndAFailedCheckKeepsPolling) {
+    auto tradeNo = pendingOrder();
+    const int before = checks();
+    server->setFault("/user/order/check", {panel::FaultKind::delay, 700, 500, 1});
+    auto *page = checkout(tradeNo);
+    // The silent first check is in flight: poll ticks and retries are dropped, not queued.
+    ASSERT_TRUE(test::waitUntil([&] { return checks() == before + 1; }));
+    EXPECT_TRUE(page->checking());
+    for (int i = 0; i < 5; ++i) {
+        FakeClock::fire(clock.poll());
+        page->checkPaymentStatus(false);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return !page->checking(); }));
+    test::spin(100ms);
+    EXPECT_EQ(checks(), before + 1);
+
+    // A failing poll shows nothing and the next tick tries again.
+    server->setFault("/user/order/check", {panel::FaultKind::status, 0, 500, 1});
+    FakeClock::fire(clock.poll());
+    ASSERT_TRUE(test::waitUntil([&] { return checks() == before + 2 && !page->checking(); }));
+    EXPECT_TRUE(page->polling());
+    EXPECT_TRUE(snacks().isEmpty());
+    FakeClock::fire(clock.poll());
+    ASSERT_TRUE(test::waitUntil([&] { return checks() == before + 3 && !page->checking(); }));
+    EXPECT_EQ(page->status(), OrderStatus::pending);
+    // A retry that fails says why.
+    server->setFault("/user/order/check", {panel::FaultKind::status, 0, 500, 1});
+    page->checkPaymentStatus(false);
+    EXPECT_TRUE(snackShows("Internal Server Error"));
+}
+
+TEST_F(CommercePagesTest, APaidReplyStopsEverythingOnce) {
+    auto tradeNo = pendingOrder();
+    run(cells().notifier(orderProvider).checkoutOrder(tradeNo, 1));
+    server->setPaidAfterChecks(2);
+    auto *page = checkout(tradeNo);
+    ASSERT_TRUE(test::waitUntil([&] { return !page->checking(); }));
+    EXPECT_TRUE(navigation->replaced.empty());
+    FakeClock::fire(clock.poll());
+    ASSERT_TRUE(test::waitUntil([&] { return page->finished(); }));
+    EXPECT_EQ(navigation->replaced, std::vector<QString>{"/order/detail?tradeNo=" + QString::fromStdString(tradeNo)});
+    EXPECT_FALSE(page->countingDown());
+    EXPECT_FALSE(page->polling());
+    // Silent: no message. Nothing more is asked, whatever fires.
+    const int after = checks();
+    FakeClock::fire(clock.poll());
+    page->checkPaymentStatus(false);
+    test::spin(200ms);
+    EXPECT_EQ(checks(), after);
+    EXPECT_EQ(navigation->replaced.size(), 1u);
+    EXPECT_FALSE(snacks().contains("Completed"));
+}
+
+TEST_F(CommercePagesTest, ARetryThatFindsItPaidSaysSoAndACancelledOrderStopsOnlyThePolling) {
+    auto paidNo = pendingOrder();
+    auto *page = checkout(paidNo);
+    ASSERT_TRUE(test::waitUntil([&] { return !page->checking(); }));
+    server->setPaidAfterChecks(0);
+    run(cells().notifier(orderProvider).checkoutOrder(paidNo, 1));
+    page->checkPaymentStatus(false);
+    EXPECT_TRUE(snackShows("Completed"));
+    ASSERT_EQ(navigation->replaced.size(), 1u);
+
+    server->setPaidAfterChecks(-1);
+    window.reset();
+    clock.timers.clear();
+    auto cancelledNo = pendingOrder(2);
+    auto *second = checkout(cancelledNo);
+    ASSERT_TRUE(test::waitUntil([&] { return !second->checking(); }));
+    run(cells().notifier(orderProvider).cancelOrder(cancelledNo));
+    second->checkPaymentStatus(false);
+    EXPECT_TRUE(snackShows("Cancelled"));
+    EXPECT_EQ(second->status(), OrderStatus::cancelled);
+    EXPECT_FALSE(second->polling());
+    EXPECT_TRUE(second->countingDown());
+}
+
+TEST_F(CommercePagesTest, ABlankTradeNumberChecksNothingButStillTimesOut) {
+    const int before = checks();
+    auto *page = checkout("  ", 1);
+    EXPECT_FALSE(page->polling());
+    page->checkPaymentStatus(false);
+    test::spin(100ms);
+    EXPECT_EQ(checks(), before);
+    FakeClock::fire(clock.countdown());
+    EXPECT_EQ(navigation->went, std::vector<QString>{"/orders"});
+}
+
+// ---- The QR code ----
+
+TEST(QrCode, ThePaintedCodeReadsBackAsTheAddress) {
+    const std::string addresses[] = {
+        "https://pay.example/checkout/2026100000000001",
+        "https://pay.example/c?order=2026%2B1&sig=" + std::string(300, 'a'),
+        "alipays://platformapi/startapp?saId=10000007&qrcode=https%3A%2F%2Fqr.alipay.com%2Fbax0",
+        "https://支付.example/订单",
+    };
+    for (const auto &address : addresses) {
+        auto image = renderQrCode(QByteArray::fromStdString(address), QrCodeBox::codeSize, QrCodeBox::quietMargin);
+        ASSERT_TRUE(image) << address;
+        EXPECT_EQ(image->size(), QSize(188, 188));
+        EXPECT_EQ(decodeQr(*image), address);
+        // The quiet margin is white all round.
+        for (int i = 0; i < 188; ++i)
+            for (auto pixel : {image->pixel(i, 0), image->pixel(0, i), image->pixel(i, 187), image->pixel(187, i)})
+                ASSERT_EQ(pixel, qRgb(255, 255, 255));
+    }
+    EXPECT_FALSE(renderQrCode(QByteArray(), 188, 10));
+    EXPECT_FALSE(renderQrCode(QByteArray(4000, 'x'), 188, 10));
+}
+
+TEST(QrCode, TheBoxShowsTheTrimmedAddressOrTheError) {
+    QrCodeBox box(QStringLiteral("  https://pay.example/x?id=1  \n"));
+    box.show();
+    ASSERT_TRUE(box.hasCode());
+    EXPECT_EQ(box.size(), QSize(220, 220));
+    // What the screen paints, read back from the widget itself.
+    EXPECT_EQ(decodeQr(box.grab().toImage()), "https://pay.example/x?id=1");
+
+    QrCodeBox blank(QStringLiteral("   "));
+    EXPECT_FALSE(blank.hasCode());
+    bool saysWhy = false;
+    for (auto *label : blank.findChildren<QLabel *>())
+        saysWhy = saysWhy || label->text() == "Unable to generate the payment QR code. Please go back and start the payment again.";
+    EXPECT_TRUE(saysWhy);
+}
+
+// ---- Order confirmation ----
+
+TEST_F(CommercePagesTest, ConfirmationTotalsFollowTheCouponThatWouldBeSent) {
+    run(cells().notifier(planProvider).fetchPlans());
+    auto *page = show(new OrderConfirmPage(env(), 1));
+    EXPECT_EQ(page->selectedCycleKey(), "month");
+    EXPECT_EQ(page->price(), 1500);
+    page->selectCycle("quarter");
+    EXPECT_EQ(page->price(), 4000);
+
+    page->couponField()->setText("SAVE10");
+    page->checkCoupon();
+    ASSERT_TRUE(test::waitUntil([&] { return page->appliedCoupon().has_value(); }));
+    EXPECT_TRUE(snackShows("Coupon valid: -10%"));
+    EXPECT_EQ(page->total(), 3600);
+    page->selectCycle("month"); // the coupon stays, on the new price
+    EXPECT_EQ(page->total(), 1350);
+
+    // A changed code drops the discount at once: the total is for the code now in the field.
+    page->couponField()->setText("MINUS5");
+    EXPECT_FALSE(page->appliedCoupon());
+    EXPECT_EQ(page->total(), 1500);
+
+    // A refused code shows why and leaves no discount.
+    page->couponField()->setText("NOPE");
+    page->checkCoupon();
+    EXPECT_TRUE(snackShows("Invalid coupon"));
+    EXPECT_FALSE(page->appliedCoupon());
+
+    // A confirmation that arrives after the code changed is not applied.
+    server->setFault("/user/coupon/check", {panel::FaultKind::delay, 400, 500, 1});
+    page->couponField()->setText("MINUS5");
+    page->checkCoupon();
+    page->couponField()->setText("MINUS");
+    test::spin(800ms);
+    EXPECT_FALSE(page->appliedCoupon());
+    EXPECT_EQ(page->total(), 1500);
+}
+
+TEST_F(CommercePagesTest, AFixedCouponAboveThePriceLeavesNothingToPay) {
+    run(cells().notifier(planProvider).fetchPlans());
+    auto *page = show(new OrderConfirmPage(env(), 1));
+    server->setFault("/user/coupon/check", {panel::FaultKind::body, 0, 200, 1, R"({"data":{"type":1,"value":3000}})"});
+    page->couponField()->setText("BIG");
+    page->checkCoupon();
+    EXPECT_TRUE(snackShows("Coupon valid: -¥30.00"));
+    EXPECT_EQ(page->price(), 1500);
+    EXPECT_EQ(page->discount(), 1500);
+    EXPECT_EQ(page->total(), 0);
+}
+
+TEST_F(CommercePagesTest, SubmitCreatesTheOrderWithTheFieldsCodeAndOpensThePayment) {
+    run(cells().notifier(planProvider).fetchPlans());
+    auto *page = show(new OrderConfirmPage(env(), 2));
+    page->selectCycle("year");
+    page->couponField()->setText("  MINUS5 ");
+    page->submit();
+    ASSERT_TRUE(test::waitUntil([&] { return !navigation->replaced.empty(); }));
+    const auto &orders = cells().read(orderProvider);
+    ASSERT_FALSE(orders.empty());
+    EXPECT_EQ(navigation->replaced.front(), "/payment?tradeNo=" + QString::fromStdString(orders[0].tradeNo));
+    EXPECT_EQ(orders[0].period, OrderPeriod::yearPrice);
+    EXPECT_EQ(orders[0].discountAmount, 500);
+    EXPECT_EQ(server->lastParam("/user/order/save", "coupon_code"), "MINUS5");
+
+    // A refusal stays on the screen with the panel's words.
+    auto *again = show(new OrderConfirmPage(env(), 1));
+    again->submit();
+    EXPECT_TRUE(snackShows("You have an unpaid or pending order, please try again later or cancel it"));
+    EXPECT_EQ(navigation->replaced.size(), 1u);
+}
+
+TEST_F(CommercePagesTest, UnknownPlanAndTheExistingPlanWarning) {
+    run(cells().notifier(planProvider).fetchPlans());
+    ASSERT_TRUE(test::waitUntil([&] { return cells().read(userProvider).data.has_value(); }));
+    auto *missing = show(new OrderConfirmPage(env(), 99));
+    bool notFound = false;
+    for (auto *label : missing->findChildren<QLabel *>()) notFound = notFound || label->text() == "Plan not found";
+    EXPECT_TRUE(notFound);
+    EXPECT_FALSE(missing->warningShown());
+    // The demo account holds plan 1 until next month.
+    EXPECT_FALSE(show(new OrderConfirmPage(env(), 1))->warningShown());
+    auto *other = show(new OrderConfirmPage(env(), 2));
+    EXPECT_TRUE(other->warningShown());
+}
+
+// ---- Payment ----
+
+TEST_F(CommercePagesTest, PaymentEstimatesTheFeeAndStartsTheCheckout) {
+    auto tradeNo = pendingOrder(2, "month_price");
+    auto *page = show(new PaymentPage(env(), QString::fromStdString(tradeNo)));
+    ASSERT_TRUE(test::waitUntil([&] { return !page->loading(); }));
+    ASSERT_TRUE(page->order());
+    EXPECT_FALSE(page->checkoutMethodId());
+    EXPECT_FALSE(page->confirmButton()->button()->isEnabled());
+    page->selectMethod(3); // fixed 150.5 cents
+    EXPECT_EQ(page->estimatedHandlingCents(), 151);
+    EXPECT_EQ(page->amountToPay(), 3151);
+    page->selectMethod(2); // 100 + 1.5 %
+    EXPECT_EQ(page->estimatedHandlingCents(), 145);
+    EXPECT_TRUE(page->confirmButton()->button()->isEnabled());
+    page->confirmPayment();
+    ASSERT_TRUE(test::waitUntil([&] { return !navigation->replaced.empty(); }));
+    auto target = Location::parse(navigation->replaced.front());
+    EXPECT_EQ(target.path(), "/checkout");
+    EXPECT_EQ(target.queryText("tradeNo").toStdString(), tradeNo);
+    EXPECT_EQ(target.queryText("url"), QString::fromStdString(server->origin() + "/pay/" + tradeNo));
+}
+
+TEST_F(CommercePagesTest, APricedCheckoutWithoutAnAddressSaysItFailed) {
+    auto tradeNo = pendingOrder();
+    auto *page = show(new PaymentPage(env(), QString::fromStdString(tradeNo)));
+    ASSERT_TRUE(test::waitUntil([&] { return !page->loading(); }));
+    page->selectMethod(1);
+    server->setFault("/user/order/checkout", {panel::FaultKind::body, 0, 200, 1, R"({"status":"success","data":null})"});
+    page->confirmPayment();
+    EXPECT_TRUE(snackShows("Checkout failed"));
+    EXPECT_TRUE(navigation->replaced.empty());
+    EXPECT_TRUE(test::waitUntil([&] { return !page->paying(); }));
+}
+
+TEST_F(CommercePagesTest, AFreeOrderGoesStraightToItsDetail) {
+    auto tradeNo = pendingOrder(3, "onetime_price");
+    auto *page = show(new PaymentPage(env(), QString::fromStdString(tradeNo)));
+    ASSERT_TRUE(test::waitUntil([&] { return !page->loading(); }));
+    // Nothing chosen: a free order pays with the first method offered.
+    EXPECT_EQ(page->checkoutMethodId(), 1);
+    page->confirmPayment();
+    ASSERT_TRUE(test::waitUntil([&] { return !navigation->replaced.empty(); }));
+    EXPECT_EQ(navigation->replaced.front(), "/order/detail?tradeNo=" + QString::fromStdString(tradeNo));
+}
+
+TEST_F(CommercePagesTest, ALoadFailureShowsTheErrorEvenWhenTheOrderLoaded) {
+    auto tradeNo = pendingOrder();
+    server->setFault("/user/order/getPaymentMethod", {panel::FaultKind::status, 0, 503, 1});
+    auto *page = show(new PaymentPage(env(), QString::fromStdString(tradeNo)));
+    ASSERT_TRUE(test::waitUntil([&] { return !page->loading(); }));
+    EXPECT_EQ(page->errorText(), "Internal Server Error");
+    page->loadData();
+    ASSERT_TRUE(test::waitUntil([&] { return !page->loading(); }));
+    EXPECT_FALSE(page->errorText());
+}
+
+// ---- Orders ----
+
+TEST_F(CommercePagesTest, CancellingFromTheListNeedsTheDataTrue) {
+    auto tradeNo = pendingOrder();
+    auto *page = show(new OrderListPage(env()));
+    ASSERT_TRUE(test::waitUntil([&] { return !page->loading(); }));
+    server->setFault("/user/order/cancel", {panel::FaultKind::body, 0, 200, 1, R"({"status":"success","data":false})"});
+    page->cancelOrder(tradeNo);
+    EXPECT_TRUE(snackShows("Cancel order failed"));
+    EXPECT_EQ(run(cells().notifier(orderProvider).fetchOrderDetail(tradeNo)).status, OrderStatus::pending);
+
+    page->cancelOrder(tradeNo);
+    ASSERT_TRUE(test::waitUntil([&] { return cells().read(orderProvider)[0].status == OrderStatus::cancelled; }));
+}
+
+TEST_F(CommercePagesTest, TheDetailShowsAFailedLoadWithRetry) {
+    auto *page = show(new OrderDetailPage(env(), QString()));
+    ASSERT_TRUE(test::waitUntil([&] { return !page->loading(); }));
+    EXPECT_EQ(page->errorText(), "Order does not exist");
+    auto *detail = show(new OrderDetailPage(env(), QStringLiteral("2026010100000001")));
+    ASSERT_TRUE(test::waitUntil([&] { return !detail->loading(); }));
+    ASSERT_TRUE(detail->order());
+    bool paymentTime = false;
+    for (auto *label : detail->findChildren<QLabel *>()) paymentTime = paymentTime || label->text() == "Payment time";
+    EXPECT_TRUE(paymentTime);
+}
+
+TEST(CommerceRoutes, TradeNumbersAreEncodedWhole) {
+    for (std::string tradeNo : {"2026+1", "a&b=c", "x#y", "订单 1"}) {
+        EXPECT_EQ(Location::parse(orderDetailRoute(tradeNo)).queryText("tradeNo").toStdString(), tradeNo);
+        EXPECT_EQ(Location::parse(paymentRoute(tradeNo)).queryText("tradeNo").toStdString(), tradeNo);
+        auto checkout = Location::parse(checkoutRoute("https://p.test/?a=1&b=2+3", tradeNo));
+        EXPECT_EQ(checkout.queryText("tradeNo").toStdString(), tradeNo);
+        EXPECT_EQ(checkout.queryText("url"), "https://p.test/?a=1&b=2+3");
+    }
+}
+
+} // namespace
+} // namespace novarel
