@@ -8,6 +8,7 @@
 #include "pages/main_shell.h"
 #include "pages/placeholder_pages.h"
 #include "pages/proxies/proxy_screens.h"
+#include "pages/settings/settings_pages.h"
 #include "pages/shop/commerce_screens.h"
 #include "pages/splash_page.h"
 
@@ -30,16 +31,10 @@ const std::map<std::string, Factory> &placeholderFactories() {
         {"TicketListPage", &make<TicketListPage>},
         {"TicketDetailPage", &make<TicketDetailPage>},
         {"MePage", &make<MePage>},
-        {"ApplicationSettingsPage", &make<ApplicationSettingsPage>},
-        {"ConfigPage", &make<ConfigPage>},
-        {"AdvancedPage", &make<AdvancedPage>},
         {"AccessPage", &make<AccessPage>},
-        {"DnsPage", &make<DnsPage>},
-        {"NetworkPage", &make<NetworkPage>},
         {"RulesPage", &make<RulesPage>},
         {"LogsPage", &make<LogsPage>},
         {"ConnectionsPage", &make<ConnectionsPage>},
-        {"ResourcesPage", &make<ResourcesPage>},
     };
     return factories;
 }
@@ -114,6 +109,10 @@ QWidget *buildRoutePage(const RouteMatch &match, const AppRouterHooks &hooks) {
         if (QWidget *screen = buildCommerceScreen(page, match.location, commerceEnv(hooks))) {
             screen->setProperty("location", match.location.toString());
             return screen;
+        }
+        if (QWidget *settings = buildSettingsPage(page, cells, accountEnv(hooks).push)) {
+            settings->setProperty("location", match.location.toString());
+            return settings;
         }
     }
     const auto &factories = placeholderFactories();

@@ -1,0 +1,421 @@
+#include "pages/settings/config_page.h"
+
+#include "controller/app_hooks.h"
+#include "global_state.h"
+#include "l10n/app_localizations.h"
+#include "pages/settings/setting_item.h"
+#include "pages/settings/settings_ops.h"
+#include "providers/config.h"
+#include "widgets/button/buttons.h"
+#include "widgets/card/card.h"
+#include "widgets/input/input_page.h"
+#include "widgets/scaffold/common_scaffold.h"
+#include "widgets/style/view_context.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace novarel {
+
+using namespace settings;
+
+namespace {
+
+const AppLocalizations &l10n() { return appLocalizations(); }
+
+QString text(const std::string &s) { return QString::fromStdString(s); }
+
+template <class E> QString nameOf(E value) { return QString::fromUtf8(enumName(value).data(), enumName(value).size()); }
+
+// A switch row over one field of the engine settings overlay.
+template <class F, class W>
+SettingItem *overlaySwitch(state::Container &cells, const QString &name, const std::string &icon, QString title,
+                           QString subtitle, F on, W write) {
+    return watchItem(cells, patchClashConfigProvider, on, name, [&cells, icon, title, subtitle, write](bool value) {
+        return switchRow(icon, title, subtitle, value, [&cells, write](bool next) {
+            writeCell(cells, patchClashConfigProvider, [&](const ClashConfig &c) { return write(c, next); });
+        });
+    });
+}
+
+SettingItem *logLevelItem(state::Container &cells) {
+    return watchItem(cells, patchClashConfigProvider, [](const ClashConfig &c) { return c.logLevel(); },
+                     QStringLiteral("LogLevelItem"), [&cells](LogLevel level) {
+                         const auto values = enumValues<LogLevel>();
+                         ListItemProps props;
+                         props.leading = leadingIcon("info_outline");
+                         props.title = l10n().logLevel();
+                         props.subtitle = nameOf(level);
+                         props.delegate = OptionsDelegate::make<LogLevel>(
+                             l10n().logLevel(), std::vector<LogLevel>(values.begin(), values.end()), level,
+                             [](const LogLevel &v) { return nameOf(v); }, [&cells](std::optional<LogLevel> picked) {
+                                 if (!picked) return;
+                                 writeCell(cells, patchClashConfigProvider,
+                                           [&](const ClashConfig &c) { return c.copyWith({.logLevel = *picked}); });
+                             });
+                         return props;
+                     });
+}
+
+SettingItem *keepAliveItem(state::Container &cells) {
+    return watchItem(
+        cells, patchClashConfigProvider, [](const ClashConfig &c) { return c.keepAliveInterval(); },
+        QStringLiteral("KeepAliveIntervalItem"), [&cells](std::int64_t seconds) {
+            const QString value = QString::number(seconds);
+            InputDelegate d;
+            d.title = l10n().keepAliveIntervalDesc();
+            d.value = value;
+            d.suffixText = l10n().seconds();
+            d.resetValue = QStringLiteral("30");
+            d.validator = [](const QString &t) { return numberError(t, l10n().interval()); };
+            d.onChanged = [&cells](std::optional<QString> typed) {
+                if (!typed) return;
+                const auto number = parseWholeNumber(*typed);
+                if (!number) return;
+                writeCell(cells, patchClashConfigProvider,
+                          [&](const ClashConfig &c) { return c.copyWith({.keepAliveInterval = *number}); });
+            };
+            return inputRow("timer", l10n().keepAliveIntervalDesc(), value + QLatin1Char(' ') + l10n().seconds(),
+                            std::move(d));
+        });
+}
+
+SettingItem *testUrlItem(state::Container &cells) {
+    return watchItem(cells, appSettingProvider, [](const AppSettingProps &s) { return s.testUrl(); },
+                     QStringLiteral("TestUrlItem"), [&cells](const std::string &url) {
+                         InputDelegate d;
+                         d.title = l10n().testUrl();
+                         d.value = text(url);
+                         d.resetValue = text(defaultTestUrl);
+                         d.validator = [](const QString &t) { return urlError(t, l10n().testUrl()); };
+                         d.onChanged = [&cells](std::optional<QString> typed) {
+                             if (!typed) return;
+                             writeCell(cells, appSettingProvider, [&](const AppSettingProps &s) {
+                                 return s.copyWith({.testUrl = typed->toStdString()});
+                             });
+                         };
+                         return inputRow("timeline", l10n().testUrl(), text(url), std::move(d));
+                     });
+}
+
+SettingItem *portItem(state::Container &cells) {
+    return watchItem(cells, patchClashConfigProvider, [](const ClashConfig &c) { return c.mixedPort(); },
+                     QStringLiteral("PortItem"), [&cells](std::int64_t port) {
+                         return tapRow("adjust", l10n().port(), QString::number(port), [&cells] {
+                             runDetached([&cells]() -> QCoro::Task<void> {
+                                 auto shown = GlobalState::instance().showCommonDialog(new _PortDialog(cells));
+                                 co_await shown;
+                             });
+                         });
+                     });
+}
+
+SettingItem *hostsItem(state::Container &cells) {
+    return watchItem(cells, patchClashConfigProvider, [](const ClashConfig &c) { return c.hosts().entries(); },
+                     QStringLiteral("HostsItem"), [&cells](const std::vector<TextMap::Entry> &hosts) {
+                         return mapEditorRow(cells, "view_list", QStringLiteral("Hosts"), l10n().hostsDesc(),
+                                             QStringLiteral("Hosts"), hosts, [&cells](TextMap next) {
+                                                 writeCell(cells, patchClashConfigProvider, [&](const ClashConfig &c) {
+                                                     return c.copyWith({.hosts = next});
+                                                 });
+                                             });
+                     });
+}
+
+SettingItem *appendSystemDnsItem(state::Container &cells) {
+    return watchItem(cells, networkSettingProvider, [](const NetworkProps &n) { return n.appendSystemDns(); },
+                     QStringLiteral("AppendSystemDNSItem"), [&cells](bool value) {
+                         return switchRow("dns", l10n().appendSystemDns(), l10n().appendSystemDnsTip(), value,
+                                          [&cells](bool next) {
+                                              writeCell(cells, networkSettingProvider, [&](const NetworkProps &n) {
+                                                  return n.copyWith({.appendSystemDns = next});
+                                              });
+                                          });
+                     });
+}
+
+// Shown under the external controller while it is open: whoever reaches the controller needs
+// the secret of this install. The secret itself stays off the screen; the row copies it.
+SettingItem *controllerSecretItem(state::Container &cells) {
+    return watchItem(cells, patchClashConfigProvider, [](const ClashConfig &c) { return c.externalController(); },
+                     QStringLiteral("ControllerSecretItem"), [](ExternalControllerStatus) {
+                         auto *copy = new IconButton("content_copy", l10n().copySecret());
+                         copy->setFocusPolicy(Qt::NoFocus);
+                         auto copySecret = [] {
+                             const auto secret = settingsOps().controllerSecret ? settingsOps().controllerSecret()
+                                                                                 : std::nullopt;
+                             if (!secret) {
+                                 GlobalState::instance().showNotifier(l10n().operationFailed());
+                                 return;
+                             }
+                             QGuiApplication::clipboard()->setText(*secret);
+                             GlobalState::instance().showNotifier(l10n().copied());
+                         };
+                         QObject::connect(copy, &QAbstractButton::clicked, copy, copySecret);
+                         return tapRow("key", l10n().controllerSecret(), l10n().controllerSecretDesc(), copySecret,
+                                       copy);
+                     });
+}
+
+struct GeneralRow {
+    std::optional<VisibilityFlag> flag;
+    SettingItem *(*make)(state::Container &);
+};
+
+QList<QWidget *> generalRows(state::Container &cells, const std::optional<CloudAppSettingsVisibility> &visibility) {
+    QList<QWidget *> rows;
+    auto add = [&](std::optional<VisibilityFlag> flag, auto make) {
+        if (rowShown(visibility, flag)) rows << make();
+    };
+    add(&CloudAppSettingsVisibility::logLevel, [&] { return logLevelItem(cells); });
+    add(&CloudAppSettingsVisibility::keepAliveInterval, [&] { return keepAliveItem(cells); });
+    add(&CloudAppSettingsVisibility::testUrl, [&] { return testUrlItem(cells); });
+    add(std::nullopt, [&] { return portItem(cells); });
+    add(&CloudAppSettingsVisibility::hosts, [&] { return hostsItem(cells); });
+    add(std::nullopt, [&] {
+        return overlaySwitch(cells, QStringLiteral("Ipv6Item"), "water", QStringLiteral("IPv6"), l10n().ipv6Desc(),
+                             [](const ClashConfig &c) { return c.ipv6(); },
+                             [](const ClashConfig &c, bool v) { return c.copyWith({.ipv6 = v}); });
+    });
+    add(&CloudAppSettingsVisibility::allowLan, [&] {
+        return overlaySwitch(cells, QStringLiteral("AllowLanItem"), "device_hub", l10n().allowLan(),
+                             l10n().allowLanDesc(), [](const ClashConfig &c) { return c.allowLan(); },
+                             [](const ClashConfig &c, bool v) { return c.copyWith({.allowLan = v}); });
+    });
+    add(&CloudAppSettingsVisibility::unifiedDelay, [&] {
+        return overlaySwitch(cells, QStringLiteral("UnifiedDelayItem"), "compress", l10n().unifiedDelay(),
+                             l10n().unifiedDelayDesc(), [](const ClashConfig &c) { return c.unifiedDelay(); },
+                             [](const ClashConfig &c, bool v) { return c.copyWith({.unifiedDelay = v}); });
+    });
+    add(&CloudAppSettingsVisibility::appendSystemDns, [&] { return appendSystemDnsItem(cells); });
+    add(&CloudAppSettingsVisibility::findProcessMode, [&] {
+        return overlaySwitch(
+            cells, QStringLiteral("FindProcessItem"), "polymer", l10n().findProcessMode(), l10n().findProcessModeDesc(),
+            [](const ClashConfig &c) { return c.findProcessMode() == FindProcessMode::always; },
+            [](const ClashConfig &c, bool v) {
+                return c.copyWith({.findProcessMode = v ? FindProcessMode::always : FindProcessMode::off});
+            });
+    });
+    add(&CloudAppSettingsVisibility::tcpConcurrent, [&] {
+        return overlaySwitch(cells, QStringLiteral("TcpConcurrentItem"), "double_arrow", l10n().tcpConcurrent(),
+                             l10n().tcpConcurrentDesc(), [](const ClashConfig &c) { return c.tcpConcurrent(); },
+                             [](const ClashConfig &c, bool v) { return c.copyWith({.tcpConcurrent = v}); });
+    });
+    add(&CloudAppSettingsVisibility::geodataLoader, [&] {
+        return overlaySwitch(
+            cells, QStringLiteral("GeodataLoaderItem"), "memory", l10n().geodataLoader(), l10n().geodataLoaderDesc(),
+            [](const ClashConfig &c) { return c.geodataLoader() == GeodataLoader::memconservative; },
+            [](const ClashConfig &c, bool v) {
+                return c.copyWith({.geodataLoader = v ? GeodataLoader::memconservative : GeodataLoader::standard});
+            });
+    });
+    if (rowShown(visibility, &CloudAppSettingsVisibility::externalController)) {
+        rows << overlaySwitch(
+            cells, QStringLiteral("ExternalControllerItem"), "api", l10n().externalController(),
+            l10n().externalControllerDesc(),
+            [](const ClashConfig &c) { return c.externalController() == ExternalControllerStatus::open; },
+            [](const ClashConfig &c, bool v) {
+                return c.copyWith({.externalController = v ? ExternalControllerStatus::open : ExternalControllerStatus::close});
+            });
+        if (cells.read(patchClashConfigProvider).externalController() == ExternalControllerStatus::open)
+            rows << controllerSecretItem(cells);
+    }
+    return rows;
+}
+
+} // namespace
+
+GeneralItemsView::GeneralItemsView(state::Container &cells, QWidget *parent)
+    : QWidget(parent), cells_(cells), layout_(new QVBoxLayout(this)) {
+    setObjectName(QStringLiteral("GeneralItemsView"));
+    layout_->setContentsMargins(0, 0, 0, 0);
+    QPointer<GeneralItemsView> self(this);
+    visibilityWatch_ = cells_.listen(
+        state::select(cloudAppSettingsProvider, [](const CloudAppSettingsConfig &c) { return visibilityKey(c.visibility); }),
+        [self](const auto &) {
+            if (self) self->rebuild();
+        });
+    controllerWatch_ = cells_.listen(
+        state::select(patchClashConfigProvider, [](const ClashConfig &c) { return c.externalController(); }),
+        [self](const auto &) {
+            if (self) self->rebuild();
+        });
+    rebuild();
+}
+
+void GeneralItemsView::rebuild() {
+    int scroll = 0;
+    if (auto *area = qobject_cast<QScrollArea *>(list_)) scroll = area->verticalScrollBar()->value();
+    if (list_) {
+        list_->hide();
+        list_->deleteLater();
+    }
+    const auto visibility = cells_.read(cloudAppSettingsProvider).visibility;
+    auto *area = generateListView(flatRows(generalRows(cells_, visibility)), this);
+    area->verticalScrollBar()->setValue(scroll);
+    list_ = area;
+    layout_->addWidget(list_);
+}
+
+ConfigPage::ConfigPage(state::Container &cells, QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("ConfigPage"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *scaffold = new BaseScaffold(l10n().basicConfig(), {}, new GeneralItemsView(cells));
+    layout->addWidget(scaffold);
+}
+
+// ---- Port dialog ----
+
+namespace {
+
+struct PortSpec {
+    PortField field;
+    QString (*label)();
+    const std::int64_t &(ClashConfig::*value)() const;
+};
+
+const std::array<PortSpec, portFieldCount> &portSpecs() {
+    static const std::array<PortSpec, portFieldCount> specs{{
+        {PortField::mixedPort, [] { return l10n().mixedPort(); }, &ClashConfig::mixedPort},
+        {PortField::port, [] { return l10n().port(); }, &ClashConfig::port},
+        {PortField::socksPort, [] { return l10n().socksPort(); }, &ClashConfig::socksPort},
+        {PortField::redirPort, [] { return l10n().redirPort(); }, &ClashConfig::redirPort},
+        {PortField::tproxyPort, [] { return l10n().tproxyPort(); }, &ClashConfig::tproxyPort},
+    }};
+    return specs;
+}
+
+QWidget *portForm(state::Container &cells) {
+    auto *form = new QWidget();
+    auto *column = new QVBoxLayout(form);
+    column->setContentsMargins(0, 8, 0, 0);
+    column->setSpacing(24);
+    auto *more = new QWidget(form);
+    more->setObjectName(QStringLiteral("morePorts"));
+    auto *moreColumn = new QVBoxLayout(more);
+    moreColumn->setContentsMargins(0, 0, 0, 0);
+    moreColumn->setSpacing(24);
+    const ClashConfig config = cells.read(patchClashConfigProvider);
+    for (const auto &spec : portSpecs()) {
+        auto *field = new OutlinedField(QString::number((config.*spec.value)()), 1);
+        field->setObjectName(QStringLiteral("portField%1").arg(static_cast<int>(spec.field)));
+        field->setLabel(spec.label());
+        if (spec.field == PortField::mixedPort) column->addWidget(field);
+        else moreColumn->addWidget(field);
+    }
+    column->addWidget(more);
+    more->hide();
+    return form;
+}
+
+QList<QWidget *> portActions() {
+    auto *expand = new IconButton("expand_more", l10n().more());
+    expand->setFilledTonal(true);
+    expand->setObjectName(QStringLiteral("expand"));
+    auto *stretch = new QWidget();
+    stretch->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *reset = new TextButton(l10n().reset());
+    reset->setObjectName(QStringLiteral("reset"));
+    auto *gap = new QWidget();
+    gap->setFixedWidth(4);
+    auto *submit = new TextButton(l10n().submit());
+    submit->setObjectName(QStringLiteral("submit"));
+    return {expand, stretch, reset, gap, submit};
+}
+
+} // namespace
+
+_PortDialog::_PortDialog(state::Container &cells, QWidget *parent) : _PortDialog(cells, portForm(cells), portActions()) {
+    setParent(parent);
+}
+
+_PortDialog::_PortDialog(state::Container &cells, QWidget *form, QList<QWidget *> actions)
+    : CommonDialog(CommonDialogProps{l10n().port(), form, actions, std::nullopt}), cells_(cells) {
+    setObjectName(QStringLiteral("_PortDialog"));
+    more_ = form->findChild<QWidget *>(QStringLiteral("morePorts"));
+    for (const auto &spec : portSpecs()) {
+        const auto index = static_cast<std::size_t>(spec.field);
+        auto *field = form->findChild<OutlinedField *>(QStringLiteral("portField%1").arg(static_cast<int>(spec.field)));
+        fields_[index] = field;
+        QPointer<_PortDialog> self(this);
+        const PortField which = spec.field;
+        auto label = spec.label;
+        field->setValidator([self, which, label](const QString &) -> std::optional<QString> {
+            if (!self) return std::nullopt;
+            return portFieldError(which, self->texts(), label());
+        });
+        field->setAutovalidate(true);
+        connect(field, &OutlinedField::submitted, this, [this] { _handleUpdate(); });
+    }
+    expand_ = static_cast<IconButton *>(actions[0]);
+    connect(expand_, &QAbstractButton::clicked, this, [this] { _handleMore(); });
+    connect(static_cast<QAbstractButton *>(actions[2]), &QAbstractButton::clicked, this, [this] { _handleReset(); });
+    connect(static_cast<QAbstractButton *>(actions[4]), &QAbstractButton::clicked, this, [this] { _handleUpdate(); });
+}
+
+PortTexts _PortDialog::texts() const {
+    PortTexts out;
+    for (std::size_t i = 0; i < portFieldCount; ++i) out[i] = fields_[i]->text();
+    return out;
+}
+
+void _PortDialog::applyShowMore() {
+    more_->setVisible(_showMore);
+    expand_->setIconName(_showMore ? "expand_less" : "expand_more");
+    if (auto *content = child()) content->adjustSize();
+    adjustSize();
+}
+
+void _PortDialog::_handleMore() {
+    _showMore = !_showMore;
+    applyShowMore();
+}
+
+bool _PortDialog::_handleUpdate() {
+    bool valid = true;
+    bool hiddenInvalid = false;
+    for (std::size_t i = 0; i < portFieldCount; ++i) {
+        if (fields_[i]->validate()) continue;
+        valid = false;
+        if (i != 0) hiddenInvalid = true;
+    }
+    // A rule broken in a collapsed field must be seen where it can be fixed.
+    if (hiddenInvalid && !_showMore) {
+        _showMore = true;
+        applyShowMore();
+    }
+    if (!valid) return false;
+    std::array<std::int64_t, portFieldCount> ports{};
+    for (std::size_t i = 0; i < portFieldCount; ++i) ports[i] = *parseWholeNumber(fields_[i]->text());
+    writeCell(cells_, patchClashConfigProvider, [&](const ClashConfig &c) {
+        return c.copyWith({.mixedPort = ports[0], .socksPort = ports[2], .port = ports[1], .redirPort = ports[3],
+                           .tproxyPort = ports[4]});
+    });
+    closeDialog(this, std::nullopt);
+    return true;
+}
+
+void _PortDialog::_handleReset() {
+    QPointer<_PortDialog> self(this);
+    state::Container *cells = &cells_;
+    runDetached([self, cells]() -> QCoro::Task<void> {
+        ShowMessageOptions options;
+        options.context = self.data();
+        auto asking = GlobalState::instance().showMessage({MessageText{MessageText::Style::plain, l10n().resetTip()}},
+                                                          options);
+        const std::optional<bool> answer = co_await asking;
+        if (answer != std::optional<bool>(true)) co_return;
+        writeCell(*cells, patchClashConfigProvider, [](const ClashConfig &c) {
+            return c.copyWith({.mixedPort = 7890, .socksPort = 0, .port = 0, .redirPort = 0, .tproxyPort = 0});
+        });
+        if (self) closeDialog(self, std::nullopt);
+    });
+}
+
+} // namespace novarel

@@ -1,0 +1,65 @@
+#pragma once
+// The basic configuration page ("/config"): the engine's general settings, the port row that
+// opens the port dialog, and the rows the cloud settings may hide.
+#include "pages/settings/validators.h"
+#include "state/cell.h"
+#include "widgets/dialog/dialogs.h"
+
+#include <QWidget>
+
+#include <array>
+
+class QVBoxLayout;
+
+namespace novarel {
+
+class OutlinedField;
+class IconButton;
+
+// The general rows in page order, each left out when its cloud flag says so.
+class GeneralItemsView : public QWidget {
+    Q_OBJECT
+public:
+    explicit GeneralItemsView(state::Container &cells, QWidget *parent = nullptr);
+    void rebuild();
+
+private:
+    state::Container &cells_;
+    QVBoxLayout *layout_;
+    QWidget *list_ = nullptr;
+    state::Subscription visibilityWatch_;
+    state::Subscription controllerWatch_;
+};
+
+class ConfigPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit ConfigPage(state::Container &cells, QWidget *parent = nullptr);
+};
+
+// The five listening ports, edited together.
+class _PortDialog : public CommonDialog {
+    Q_OBJECT
+public:
+    explicit _PortDialog(state::Container &cells, QWidget *parent = nullptr);
+
+    OutlinedField *field(settings::PortField which) const { return fields_[static_cast<std::size_t>(which)]; }
+    bool showMore() const { return _showMore; }
+    void _handleMore();
+    // Checks all five fields; on success writes them in one change and closes.
+    bool _handleUpdate();
+    void _handleReset();
+
+private:
+    _PortDialog(state::Container &cells, QWidget *form, QList<QWidget *> actions);
+    settings::PortTexts texts() const;
+    void applyShowMore();
+
+    state::Container &cells_;
+    std::array<OutlinedField *, settings::portFieldCount> fields_{};
+    QWidget *more_ = nullptr;
+    IconButton *expand_ = nullptr;
+    bool _showMore = false;
+};
+
+} // namespace novarel

@@ -1,0 +1,232 @@
+#include "pages/settings/network_page.h"
+
+#include "controller/app_hooks.h"
+#include "global_state.h"
+#include "l10n/app_localizations.h"
+#include "pages/settings/setting_item.h"
+#include "pages/settings/settings_ops.h"
+#include "providers/config.h"
+#include "widgets/animation/effects.h"
+#include "widgets/card/card.h"
+#include "widgets/scaffold/common_scaffold.h"
+#include "widgets/style/view_context.h"
+
+#include <QEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace novarel {
+
+using namespace settings;
+
+namespace {
+
+const AppLocalizations &l10n() { return appLocalizations(); }
+
+template <class E> QString nameOf(E value) { return QString::fromUtf8(enumName(value).data(), enumName(value).size()); }
+
+SettingItem *systemProxyItem(state::Container &cells) {
+    return watchItem(cells, networkSettingProvider, [](const NetworkProps &n) { return n.systemProxy(); },
+                     QStringLiteral("SystemProxyItem"), [&cells](bool value) {
+                         return switchRow({}, l10n().systemProxy(), l10n().systemProxyDesc(), value, [&cells](bool next) {
+                             writeCell(cells, networkSettingProvider,
+                                       [&](const NetworkProps &n) { return n.copyWith({.systemProxy = next}); });
+                         });
+                     });
+}
+
+SettingItem *bypassDomainItem(state::Container &cells) {
+    return watchItem(cells, networkSettingProvider, [](const NetworkProps &n) { return n.bypassDomain().items(); },
+                     QStringLiteral("BypassDomainItem"), [&cells](const std::vector<std::string> &items) {
+                         return listEditorRow(cells, {}, l10n().bypassDomain(), l10n().bypassDomainDesc(),
+                                              l10n().bypassDomain(), items, [&cells](TextList next) {
+                                                  writeCell(cells, networkSettingProvider, [&](const NetworkProps &n) {
+                                                      return n.copyWith({.bypassDomain = next});
+                                                  });
+                                              });
+                     });
+}
+
+SettingItem *tunItem(state::Container &cells) {
+    return watchItem(cells, patchClashConfigProvider, [](const ClashConfig &c) { return c.tun().enable(); },
+                     QStringLiteral("TUNItem"), [](bool value) {
+                         return switchRow({}, l10n().tun(), l10n().tunDesc(), value, [](bool next) {
+                             runDetached([next]() -> QCoro::Task<void> {
+                                 if (!settingsOps().setTunEnable) co_return;
+                                 auto switching = settingsOps().setTunEnable(next);
+                                 co_await switching;
+                             });
+                         });
+                     });
+}
+
+SettingItem *tunStackItem(state::Container &cells) {
+    return watchItem(cells, patchClashConfigProvider, [](const ClashConfig &c) { return c.tun().stack(); },
+                     QStringLiteral("TunStackItem"), [&cells](TunStack stack) {
+                         const auto values = enumValues<TunStack>();
+                         ListItemProps props;
+                         props.title = l10n().stackMode();
+                         props.subtitle = nameOf(stack);
+                         props.delegate = OptionsDelegate::make<TunStack>(
+                             l10n().stackMode(), std::vector<TunStack>(values.begin(), values.end()), stack,
+                             [](const TunStack &v) { return nameOf(v); }, [&cells](std::optional<TunStack> picked) {
+                                 if (!picked) return;
+                                 writeCell(cells, patchClashConfigProvider,
+                                           [&](const ClashConfig &c) { return c.copyWithTun({.stack = *picked}); });
+                             });
+                         return props;
+                     });
+}
+
+QCoro::Task<WindowsHelperServiceStatus> currentStatus() {
+    if (!settingsOps().checkService) co_return WindowsHelperServiceStatus::none;
+    auto checking = settingsOps().checkService();
+    const auto status = co_await checking;
+    co_return status;
+}
+
+} // namespace
+
+// ---- Helper-service row ----
+
+ServiceModeItem::ServiceModeItem(QWidget *parent) : QWidget(parent), layout_(new QVBoxLayout(this)) {
+    setObjectName(QStringLiteral("ServiceModeItem"));
+    layout_->setContentsMargins(0, 0, 0, 0);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    rebuild();
+    QPointer<ServiceModeItem> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self) self->_refreshStatus();
+    });
+}
+
+QString ServiceModeItem::statusLabel(WindowsHelperServiceStatus status) {
+    switch (status) {
+    case WindowsHelperServiceStatus::running: return l10n().serviceModeRunning();
+    case WindowsHelperServiceStatus::presence: return l10n().serviceModeInstalled();
+    case WindowsHelperServiceStatus::none: break;
+    }
+    return l10n().serviceModeNotInstalled();
+}
+
+void ServiceModeItem::rebuild() {
+    const bool hadFocus = row_ && row_->hasFocus();
+    if (row_) {
+        row_->hide();
+        row_->deleteLater();
+    }
+    QWidget *trailing = nullptr;
+    if (_busy) {
+        auto *ring = new CommonCircleLoading();
+        ring->setFixedSize(18, 18);
+        trailing = ring;
+    } else {
+        trailing = new IconView("chevron_right", 24);
+    }
+    const QString subtitle = _loading ? l10n().loading() : _statusText.value_or(l10n().serviceModeNotInstalled());
+    QPointer<ServiceModeItem> self(this);
+    row_ = new ListItem(tapRow({}, l10n().serviceMode(), subtitle,
+                               [self] {
+                                   if (self) self->_handleTap();
+                               },
+                               trailing),
+                        this);
+    row_->setObjectName(QStringLiteral("ServiceModeItemRow"));
+    layout_->addWidget(row_);
+    if (hadFocus) row_->setFocus(Qt::OtherFocusReason);
+}
+
+void ServiceModeItem::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) rebuild();
+}
+
+void ServiceModeItem::_refreshStatus() {
+    _loading = true;
+    const int serial = ++loadSerial_;
+    rebuild();
+    QPointer<ServiceModeItem> self(this);
+    runDetached([self, serial]() -> QCoro::Task<void> {
+        auto loading = currentStatus();
+        const auto status = co_await loading;
+        if (!self || self->loadSerial_ != serial) co_return;
+        self->_statusText = statusLabel(status);
+        self->_loading = false;
+        self->rebuild();
+    });
+}
+
+void ServiceModeItem::_handleTap() {
+    if (_busy) return;
+    QPointer<ServiceModeItem> self(this);
+    QPointer<QWidget> host(this);
+    runDetached([self, host]() -> QCoro::Task<void> {
+        auto checking = currentStatus();
+        const auto status = co_await checking;
+        const bool install = status == WindowsHelperServiceStatus::none;
+        if (!self) co_return;
+        ShowMessageOptions options;
+        options.title = l10n().serviceMode();
+        options.context = self.data();
+        options.confirmText = install ? l10n().serviceModeInstall() : l10n().serviceModeUninstall();
+        const QString message = install ? l10n().serviceModeInstallDesc() : l10n().serviceModeUninstallDesc();
+        auto asking = GlobalState::instance().showMessage({MessageText{MessageText::Style::plain, message}}, options);
+        const std::optional<bool> answer = co_await asking;
+        if (answer != std::optional<bool>(true) || !self) co_return;
+        // Another tap may have started an operation while this one asked.
+        if (self->_busy) co_return;
+        self->_busy = true;
+        self->rebuild();
+        std::exception_ptr failure;
+        try {
+            bool done = false;
+            const auto &operation = install ? settingsOps().registerService : settingsOps().unregisterService;
+            if (operation) {
+                auto running = operation();
+                done = co_await running;
+            }
+            if (!self) {
+                co_return;
+            }
+            QString text = done ? (install ? l10n().serviceModeInstallSuccess() : l10n().serviceModeUninstallSuccess())
+                                : l10n().operationFailed();
+            if (done && settingsOps().restartCore) {
+                auto restarting = settingsOps().restartCore();
+                co_await restarting;
+            }
+            if (self) showSnackBar(self, text);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (self) {
+            self->_busy = false;
+            self->_refreshStatus();
+        }
+        if (failure) std::rethrow_exception(failure);
+    });
+}
+
+// ---- Page ----
+
+NetworkPage::NetworkPage(state::Container &cells, QWidget *parent) : QWidget(parent), cells_(cells) {
+    setObjectName(QStringLiteral("NetworkPage"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    rebuild();
+}
+
+void NetworkPage::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange) rebuild();
+}
+
+void NetworkPage::rebuild() {
+    QList<QWidget *> items;
+    items << generateSection({systemProxyItem(cells_), bypassDomainItem(cells_)}, l10n().system());
+    items << generateSection({tunItem(cells_), new ServiceModeItem(), tunStackItem(cells_)}, l10n().options());
+    if (scaffold_) scaffold_->deleteLater();
+    scaffold_ = new BaseScaffold(l10n().network(), {}, generateListView(items));
+    layout()->addWidget(scaffold_);
+}
+
+} // namespace novarel
