@@ -3,6 +3,7 @@
 // page stack, the app's version, the latest built-in proxy credentials, the accent colour,
 // the four native signal subscriptions, the one-second update tick while the proxy is
 // started, and the ways any part of the app shows a dialog, a message or a transient text.
+#include "models/design_tokens.h"
 #include "bridge/signal_stream.h"
 #include "bridge/wire/signals.h"
 #include "common/measure.h"
@@ -39,7 +40,7 @@ class Preferences;
 class Migration;
 
 // The accent colour when the system reports none or the query fails.
-inline constexpr QRgb fallbackAccentColor = 0xFFD8C0C3;
+inline constexpr QRgb fallbackAccentColor = tokens::seedColor;
 
 struct PackageInfo {
     std::string version;

@@ -1,6 +1,7 @@
 #pragma once
 // The app's own settings sections of the stored configuration.
 
+#include "models/design_tokens.h"
 #include "enum/enums.h"
 #include "models/record.h"
 
@@ -119,10 +120,10 @@ class TextScale {
     F(textScale, TextScale, (), "textScale")
 // The preset colours the theme page offers (ARGB, alpha in the top byte).
 inline const ColorList &defaultPrimaryColors() {
-    static const ColorList colors{0xFF795548, 0xFF03A9F4, 0xFFFFFF00, 0xFFBBC9CC, 0xFFABD397, 0xFFD8C0C3, 0xFF665390};
+    static const ColorList colors{0xFF795548, 0xFF03A9F4, 0xFFFFFF00, 0xFFBBC9CC, 0xFFABD397, tokens::seedColor, 0xFF665390};
     return colors;
 }
-inline constexpr std::int64_t defaultPrimaryColor = 0xFFD8C0C3;
+inline constexpr std::int64_t defaultPrimaryColor = tokens::seedColor;
 
 // Colours are 32-bit ARGB values; no primary colour follows the system's accent colour.
 class ThemeProps {
@@ -135,7 +136,7 @@ public:
     }
 };
 
-// The theme section's named default: as the field defaults, with the primary colour 0xFFD8C0C3.
+// The theme section's named default: as the field defaults, with the seed colour as primary.
 const ThemeProps &defaultThemeProps();
 
 #define NOVAREL_PROXIES_STYLE_PROPS_FIELDS(F)                                                        \

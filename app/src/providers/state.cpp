@@ -1,3 +1,4 @@
+#include "models/design_tokens.h"
 #include "providers/state.h"
 
 #include "common/formatting.h"
@@ -386,7 +387,7 @@ const state::Provider<std::optional<SetupState>> currentSetupStateProvider{
 // ---- Colour scheme ---------------------------------------------------------------------------
 
 const state::Provider<std::int64_t> accentColorProvider{
-    "accentColorProvider", [](Ref &) -> std::int64_t { return 0xFFD8C0C3; }, state::kept};
+    "accentColorProvider", [](Ref &) -> std::int64_t { return tokens::seedColor; }, state::kept};
 
 const state::ProviderFamily<ColorScheme, ColorSchemeArg> genColorSchemeProvider{
     "genColorSchemeProvider", [](Ref &ref, const ColorSchemeArg &arg) {

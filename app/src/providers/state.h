@@ -69,7 +69,7 @@ extern const state::Provider<std::string> runtimeTestUrlProvider;
 
 // ---- Colour scheme ---------------------------------------------------------------------------
 
-// The system accent colour (ARGB) that start-up reads; 0xFFD8C0C3 until it is seeded.
+// The system accent colour (ARGB) that start-up reads; the seed colour until it is seeded.
 extern const state::Provider<std::int64_t> accentColorProvider;
 
 // The argument of genColorSchemeProvider: the brightness, an optional seed colour of the

@@ -1,6 +1,8 @@
 #pragma once
 // The one table of easing curves that every animation of the app uses. Each curve maps the
 // linear progress t in [0, 1] to the eased progress; all run from (0, 0) to (1, 1).
+#include "models/design_tokens.h"
+
 #include <array>
 #include <string_view>
 
@@ -10,19 +12,6 @@ namespace novarel {
 struct Cubic {
     double a, b, c, d;
     double transform(double t) const;
-};
-
-enum class CurveKind {
-    linear,
-    ease,
-    easeIn,
-    easeOut,
-    easeInOut,
-    easeOutBack,        // overshoots past 1 before it settles
-    easeInBack,         // first pulls back below 0
-    standard,           // fast out, slow in
-    decelerate,         // linear out, slow in: 1 - (1 - t)^2
-    standardDecelerate, // the side sheet's slide: cubic (0, 0, 0, 1)
 };
 
 class Curve {

@@ -1,3 +1,4 @@
+#include "models/design_tokens.h"
 #include "widgets/palette/primary_color_box.h"
 
 #include "widgets/style/view_context.h"
@@ -9,7 +10,7 @@ namespace novarel {
 namespace {
 
 // The accent colour start-up assumes when the system reports none.
-constexpr uint32_t kDefaultSystemColor = 0xFFD8C0C3u;
+constexpr uint32_t kDefaultSystemColor = tokens::seedColor;
 
 PreviewSchemeSource &source() {
     static PreviewSchemeSource s;

@@ -1,3 +1,4 @@
+#include "models/design_tokens.h"
 #include "widgets/style/view_context.h"
 
 #include "router/overlay.h"
@@ -17,7 +18,7 @@ namespace novarel {
 namespace {
 
 Theme &theme() {
-    static Theme t{generateColorScheme(0xFFD8C0C3u, false, SchemeVariant::tonalSpot), TextStyles::make(1.0), 1.0};
+    static Theme t{generateColorScheme(tokens::seedColor, false, SchemeVariant::tonalSpot), TextStyles::make(1.0), 1.0};
     return t;
 }
 

@@ -1,0 +1,97 @@
+#pragma once
+// The one table of design tokens: every opacity, corner radius, spacing step, duration,
+// easing curve and press time the app's look uses, and the seed colour its schemes grow
+// from. Components, pages and managers build their `…Style` structs from these values;
+// colours otherwise come from the colour scheme. Plain C++, so every layer can read it.
+#include <chrono>
+#include <cstdint>
+
+namespace novarel {
+
+// The easing curves of the app (their formulas live with the animations).
+enum class CurveKind {
+    linear,
+    ease,
+    easeIn,
+    easeOut,
+    easeInOut,
+    easeOutBack,        // overshoots past 1 before it settles
+    easeInBack,         // first pulls back below 0
+    standard,           // fast out, slow in
+    decelerate,         // linear out, slow in: 1 - (1 - t)^2
+    standardDecelerate, // the side sheet's slide: cubic (0, 0, 0, 1)
+};
+
+namespace tokens {
+
+// The seed of the generated colour schemes until the user or the system picks another.
+inline constexpr std::uint32_t seedColor = 0xFFD8C0C3u;
+
+// Opacities of the state layers painted over a component and of disabled parts.
+namespace opacity {
+inline constexpr double hover = 0.08;
+inline constexpr double focus = 0.10;
+inline constexpr double pressed = 0.12;
+inline constexpr double dragged = 0.16;
+inline constexpr double disabledContent = 0.38;
+inline constexpr double disabledContainer = 0.12;
+inline constexpr double scrim = 0.32;
+} // namespace opacity
+
+// Corner radii in logical pixels; `full` rounds a side completely.
+namespace radius {
+inline constexpr int none = 0;
+inline constexpr int extraSmall = 4;
+inline constexpr int small = 8;
+inline constexpr int medium = 12;
+inline constexpr int large = 16;
+inline constexpr int extraLarge = 28;
+inline constexpr int full = 9999;
+} // namespace radius
+
+// Spacing steps on a grid of four logical pixels.
+namespace space {
+inline constexpr int step = 4;
+inline constexpr int xs = 4;
+inline constexpr int sm = 8;
+inline constexpr int md = 12;
+inline constexpr int lg = 16;
+inline constexpr int xl = 20;
+inline constexpr int xxl = 24;
+inline constexpr int xxxl = 32;
+inline constexpr int huge = 48;
+} // namespace space
+
+// Durations of motion.
+namespace duration {
+using std::chrono::milliseconds;
+inline constexpr milliseconds exit{75};
+inline constexpr milliseconds short2{100};
+inline constexpr milliseconds short3{150};
+inline constexpr milliseconds short4{200};
+inline constexpr milliseconds medium1{250};
+inline constexpr milliseconds medium2{300};
+inline constexpr milliseconds long2{500};
+inline constexpr milliseconds extraLong{1000};
+} // namespace duration
+
+// How long a press must be held to count as a long press.
+inline constexpr std::chrono::milliseconds longPress{500};
+
+// A duration with the curve it eases along.
+struct Motion {
+    std::chrono::milliseconds duration;
+    CurveKind curve;
+};
+
+namespace motion {
+inline constexpr Motion page{duration::medium2, CurveKind::standard};
+inline constexpr Motion fade{duration::short4, CurveKind::easeInOut};
+inline constexpr Motion dialogEnter{duration::short3, CurveKind::easeOut};
+inline constexpr Motion dialogExit{duration::exit, CurveKind::easeIn};
+inline constexpr Motion state{duration::short4, CurveKind::easeInOut};
+inline constexpr Motion overlay{duration::short4, CurveKind::easeInOut};
+} // namespace motion
+
+} // namespace tokens
+} // namespace novarel
