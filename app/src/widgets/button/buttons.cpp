@@ -3,6 +3,7 @@
 #include "widgets/style/icons.h"
 #include "widgets/style/text_theme.h"
 #include "widgets/style/view_context.h"
+#include "widgets/style/paint_kit.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
@@ -21,12 +22,10 @@ bool underProperty(const QWidget *widget, const char *name) {
     return false;
 }
 
-// The state layer of Material buttons: 8 % of the content colour on hover, 12 % pressed.
 void paintStateLayer(QPainter &p, const QRectF &r, double radius, QColor content, bool hovered, bool pressed) {
     if (!hovered && !pressed) return;
-    content.setAlphaF(pressed ? 0.12 : 0.08);
     p.setPen(Qt::NoPen);
-    p.setBrush(content);
+    p.setBrush(stateLayer(content, RowState{.hovered = hovered, .pressed = pressed}));
     p.drawRoundedRect(r, radius, radius);
 }
 
@@ -171,8 +170,8 @@ void FilledButton::paintEvent(QPaintEvent *) {
     QColor bg = QColor::fromRgba(tonal_ ? scheme.secondaryContainer : scheme.primary);
     QColor fg = QColor::fromRgba(tonal_ ? scheme.onSecondaryContainer : scheme.onPrimary);
     if (!isEnabled()) {
-        bg = QColor::fromRgba(scheme.onSurface), bg.setAlphaF(0.12);
-        fg = QColor::fromRgba(scheme.onSurface), fg.setAlphaF(0.38);
+        bg = disabledContainer(scheme.onSurface);
+        fg = disabledContent(scheme.onSurface);
     }
     const double radius = std::min<double>(kFilledButtonStyle.radius, height() / 2.0);
     p.setPen(Qt::NoPen);

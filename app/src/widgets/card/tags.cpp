@@ -4,6 +4,7 @@
 #include "widgets/style/icons.h"
 #include "widgets/style/view_context.h"
 #include "widgets/theme/theme.h"
+#include "widgets/style/paint_kit.h"
 
 #include <QEnterEvent>
 #include <QFontMetricsF>
@@ -85,8 +86,7 @@ void CommonChip::paintEvent(QPaintEvent *) {
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QColor fill = Qt::transparent;
     if (hovered_ && props_.type == ChipType::action) {
-        fill = qcolor(s.onSurfaceVariant);
-        fill.setAlphaF(isDown() ? 0.12 : 0.08);
+        fill = stateLayer(s.onSurfaceVariant, RowState{.hovered = true, .pressed = isDown()});
     }
     p.setPen(QPen(qcolor(s.outlineVariant), 1));
     p.setBrush(fill);

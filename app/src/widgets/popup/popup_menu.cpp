@@ -9,6 +9,7 @@
 #include "widgets/style/icons.h"
 #include "widgets/style/text_theme.h"
 #include "widgets/style/view_context.h"
+#include "widgets/style/paint_kit.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -53,10 +54,8 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const QColor c = headerColor(this);
         if (hovered() || isDown() || hasFocus()) {
-            QColor layer = c;
-            layer.setAlphaF(isDown() ? 0.12 : 0.08);
             p.setPen(Qt::NoPen);
-            p.setBrush(layer);
+            p.setBrush(stateLayer(c, RowState{.hovered = true, .pressed = isDown()}));
             p.drawEllipse(QRectF(rect()));
         }
         paintIcon(p, rect(), "arrow_back", c, kPopupMenuStyle.backIconSize);
@@ -135,9 +134,7 @@ void PopupMenuItem::paintEvent(QPaintEvent *) {
     QColor c = roleColor(this, &ColorScheme::onSurface);
     if (!isEnabled()) c.setAlpha(s.disabledAlpha);
     if (isEnabled() && (hovered() || isDown() || (hasFocus() && keyboardFocus_))) {
-        QColor layer = c;
-        layer.setAlphaF(isDown() ? 0.12 : 0.08);
-        p.fillRect(rect(), layer);
+        p.fillRect(rect(), stateLayer(c, RowState{.hovered = true, .pressed = isDown()}));
     }
     const QRect content = rect().marginsRemoved(s.itemPadding);
     paintIcon(p, QRectF(content.left(), content.top(), s.iconSize, content.height()), data_.iconData, c, s.iconSize);

@@ -8,6 +8,7 @@
 #include "widgets/style/icons.h"
 #include "widgets/style/view_context.h"
 #include "widgets/style/view_env.h"
+#include "widgets/style/paint_kit.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -286,9 +287,7 @@ void CommonFloatingActionButton::paintEvent(QPaintEvent *) {
     p.setBrush(argb(s.primaryContainer));
     p.drawPath(shape);
     if (isDown() || underMouse()) {
-        QColor layer = argb(s.onPrimaryContainer);
-        layer.setAlphaF(isDown() ? 0.12 : 0.08);
-        p.setBrush(layer);
+        p.setBrush(stateLayer(s.onPrimaryContainer, RowState{.hovered = true, .pressed = isDown()}));
         p.drawPath(shape);
     }
     const QRectF icon(st.padding, (height() - 3 - st.iconSize) / 2.0, st.iconSize, st.iconSize);

@@ -1,17 +1,17 @@
 #include "widgets/theme/style_sheet.h"
 
 #include "widgets/theme/theme.h"
+#include "models/design_tokens.h"
 
 #include <cmath>
 
 namespace novarel {
 namespace {
 
-// Opacities of the look's interaction and disabled states.
-constexpr double hoverLayer = 0.08;
-constexpr double pressedLayer = 0.12;
-constexpr double disabledContent = 0.38;
-constexpr double disabledContainer = 0.12;
+constexpr double hoverLayer = tokens::opacity::hover;
+constexpr double pressedLayer = tokens::opacity::pressed;
+constexpr double disabledContent = tokens::opacity::disabledContent;
+constexpr double disabledContainer = tokens::opacity::disabledContainer;
 
 QColor withAlpha(uint32_t argb, double opacity) {
     QColor color = qcolor(argb);

@@ -1,0 +1,61 @@
+#include "widgets/style/paint_kit.h"
+
+#include <QPainter>
+#include <QPen>
+
+#include <algorithm>
+
+namespace novarel {
+
+QColor withOpacity(QColor color, double opacity) {
+    color.setAlphaF(static_cast<float>(std::clamp(opacity, 0.0, 1.0)));
+    return color;
+}
+
+QColor withOpacity(std::uint32_t argb, double opacity) { return withOpacity(QColor::fromRgba(argb), opacity); }
+
+double stateLayerOpacity(const RowState &state) {
+    if (!state.enabled) return 0;
+    if (state.pressed) return tokens::opacity::pressed;
+    if (state.hovered || state.focused) return tokens::opacity::hover;
+    return 0;
+}
+
+QColor stateLayer(QColor content, const RowState &state) { return withOpacity(content, stateLayerOpacity(state)); }
+
+QColor stateLayer(std::uint32_t content, const RowState &state) { return stateLayer(QColor::fromRgba(content), state); }
+
+void paintStateLayer(QPainter &p, const QRectF &rect, double radius, QColor content, const RowState &state) {
+    const double opacity = stateLayerOpacity(state);
+    if (opacity <= 0) return;
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(withOpacity(content, opacity));
+    if (radius > 0) {
+        p.setRenderHint(QPainter::Antialiasing);
+        const double r = std::min({radius, rect.width() / 2, rect.height() / 2});
+        p.drawRoundedRect(rect, r, r);
+    } else {
+        p.drawRect(rect);
+    }
+    p.restore();
+}
+
+QColor disabledContent(std::uint32_t argb) { return withOpacity(argb, tokens::opacity::disabledContent); }
+
+QColor disabledContainer(std::uint32_t argb) { return withOpacity(argb, tokens::opacity::disabledContainer); }
+
+void paintFocusRing(QPainter &p, const QRectF &rect, double radius, const ColorScheme &scheme) {
+    const auto &s = kFocusRingStyle;
+    const QRectF ring = rect.adjusted(s.inset + s.width / 2, s.inset + s.width / 2, -s.inset - s.width / 2,
+                                      -s.inset - s.width / 2);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor::fromRgba(scheme.primary), s.width));
+    p.setBrush(Qt::NoBrush);
+    const double r = std::max(0.0, std::min({radius - s.inset, ring.width() / 2, ring.height() / 2}));
+    p.drawRoundedRect(ring, r, r);
+    p.restore();
+}
+
+} // namespace novarel

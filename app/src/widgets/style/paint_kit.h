@@ -1,0 +1,48 @@
+#pragma once
+// Painting helpers built on the design-token table: state layers, disabled colours and the
+// focus ring, so that every painted component mixes its states the same way.
+#include "common/color/color_scheme.h"
+#include "models/design_tokens.h"
+
+#include <QColor>
+#include <QRectF>
+
+#include <cstdint>
+
+class QPainter;
+
+namespace novarel {
+
+// The interaction state of a painted row or control.
+struct RowState {
+    bool hovered = false;
+    bool pressed = false;
+    bool selected = false;
+    bool focused = false;
+    bool enabled = true;
+};
+
+QColor withOpacity(QColor color, double opacity);
+QColor withOpacity(std::uint32_t argb, double opacity);
+
+// The state layer's opacity: pressed wins over hover and keyboard focus; 0 when idle or
+// disabled.
+double stateLayerOpacity(const RowState &state);
+// `content` at the state layer's opacity (transparent when idle).
+QColor stateLayer(QColor content, const RowState &state);
+QColor stateLayer(std::uint32_t content, const RowState &state);
+// Fills `rect` (rounded by `radius`) with the state layer of `content`; nothing when idle.
+void paintStateLayer(QPainter &p, const QRectF &rect, double radius, QColor content, const RowState &state);
+
+QColor disabledContent(std::uint32_t argb);
+QColor disabledContainer(std::uint32_t argb);
+
+// The ring a painted control draws around itself while it has keyboard focus.
+struct FocusRingStyle {
+    double width = 2;
+    double inset = 1;
+};
+inline constexpr FocusRingStyle kFocusRingStyle{};
+void paintFocusRing(QPainter &p, const QRectF &rect, double radius, const ColorScheme &scheme);
+
+} // namespace novarel

@@ -1,0 +1,55 @@
+// State layers and disabled colours mixed from the token table.
+#include "widgets/style/paint_kit.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+namespace novarel {
+namespace {
+
+TEST(PaintKit, StateLayerOpacityFollowsTheState) {
+    struct Case {
+        RowState state;
+        double opacity;
+    };
+    const Case cases[] = {
+        {RowState{}, 0},
+        {RowState{.hovered = true}, tokens::opacity::hover},
+        {RowState{.focused = true}, tokens::opacity::hover},
+        {RowState{.hovered = true, .pressed = true}, tokens::opacity::pressed},
+        {RowState{.pressed = true}, tokens::opacity::pressed},
+        {RowState{.hovered = true, .pressed = true, .enabled = false}, 0},
+        {RowState{.selected = true}, 0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_DOUBLE_EQ(stateLayerOpacity(c.state), c.opacity);
+        EXPECT_EQ(stateLayer(0xFF102030u, c.state).alpha(), qRound(255 * c.opacity));
+        EXPECT_EQ(stateLayer(0xFF102030u, c.state).rgb() & 0xFFFFFF, 0x102030u);
+    }
+}
+
+TEST(PaintKit, PaintsTheLayerOnlyWhenNotIdle) {
+    QImage image(10, 10, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    {
+        QPainter p(&image);
+        paintStateLayer(p, QRectF(0, 0, 10, 10), 0, Qt::black, RowState{});
+    }
+    EXPECT_EQ(image.pixelColor(5, 5), QColor(Qt::white));
+    {
+        QPainter p(&image);
+        paintStateLayer(p, QRectF(0, 0, 10, 10), 0, Qt::black, RowState{.pressed = true});
+    }
+    // White under 12 % black.
+    EXPECT_NEAR(image.pixelColor(5, 5).red(), 255 * (1 - tokens::opacity::pressed), 1.5);
+}
+
+TEST(PaintKit, DisabledColoursUseTheTableOpacities) {
+    EXPECT_EQ(disabledContent(0xFF000000u).alpha(), qRound(255 * tokens::opacity::disabledContent));
+    EXPECT_EQ(disabledContainer(0xFF000000u).alpha(), qRound(255 * tokens::opacity::disabledContainer));
+}
+
+} // namespace
+} // namespace novarel
