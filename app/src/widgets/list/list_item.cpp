@@ -11,6 +11,7 @@
 #include "widgets/style/icons.h"
 #include "widgets/style/view_context.h"
 #include "widgets/style/view_env.h"
+#include "widgets/style/paint_kit.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -105,15 +106,13 @@ ListItemLayout layoutListItem(int width, QSize leading, QSize trailing, const QS
 
 void paintListItem(QPainter &p, const QRect &rect, const ListItemPaint &row, const ColorScheme &scheme,
                    const TextStyles &text) {
-    const ListItemLayout l = layoutListItem(rect.width(), decorationSize(row.leading), decorationSize(row.trailing),
-                                            row.title, row.subtitle, text, row.contentPadding, row.horizontalTitleGap);
+    const ListItemLayout l = layoutListItem(rect.width(), row.leadingSize.value_or(decorationSize(row.leading)),
+                                            row.trailingSize.value_or(decorationSize(row.trailing)), row.title,
+                                            row.subtitle, text, row.contentPadding, row.horizontalTitleGap);
     p.save();
     p.translate(rect.topLeft());
-    if (row.hovered || row.pressed) {
-        QColor layer = argb(scheme.onSurface);
-        layer.setAlphaF(row.pressed ? 0.12 : 0.08);
-        p.fillRect(QRect(0, 0, rect.width(), rect.height()), layer);
-    }
+    paintStateLayer(p, QRectF(0, 0, rect.width(), rect.height()), 0, argb(scheme.onSurface),
+                    RowState{.hovered = row.hovered, .pressed = row.pressed});
     auto decoration = [&](RowDecoration d, const QRect &r, double value, const std::string &icon) {
         switch (d) {
         case RowDecoration::none: break;
@@ -132,6 +131,11 @@ void paintListItem(QPainter &p, const QRect &rect, const ListItemPaint &row, con
         p.setPen(argb(scheme.onSurfaceVariant));
         p.setFont(text.bodyMedium);
         p.drawText(l.subtitle, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, row.subtitle);
+    }
+    if (row.focused) {
+        p.setPen(QPen(argb(scheme.secondary), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(0, 0, rect.width(), rect.height()).adjusted(1, 1, -1, -1));
     }
     p.restore();
 }
@@ -200,28 +204,11 @@ void ListItem::paintEvent(QPaintEvent *) {
     row.pressed = pressed_;
     row.contentPadding = props_.contentPadding;
     row.horizontalTitleGap = props_.horizontalTitleGap;
-    // Leading and trailing widgets paint themselves; reserve their room in the text layout.
-    const auto l = computeLayout(width());
-    const auto &scheme = colorScheme(this);
-    const auto &text = textTheme(this);
-    if (hovered_ || pressed_) {
-        QColor layer = argb(scheme.onSurface);
-        layer.setAlphaF(pressed_ ? 0.12 : 0.08);
-        p.fillRect(rect(), layer);
-    }
-    p.setPen(argb(scheme.onSurface));
-    p.setFont(text.bodyLarge);
-    p.drawText(l.title, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, props_.title);
-    if (!props_.subtitle.isEmpty()) {
-        p.setPen(argb(scheme.onSurfaceVariant));
-        p.setFont(text.bodyMedium);
-        p.drawText(l.subtitle, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, props_.subtitle);
-    }
-    if (hasFocus()) {
-        p.setPen(QPen(argb(scheme.secondary), 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
-    }
+    // Leading and trailing widgets paint themselves; the row keeps their room.
+    row.leadingSize = leading_ ? leading_->sizeHint() : QSize();
+    row.trailingSize = trailing_ ? trailing_->sizeHint() : QSize();
+    row.focused = hasFocus();
+    paintListItem(p, rect(), row, colorScheme(this), textTheme(this));
 }
 
 void ListItem::activate() {

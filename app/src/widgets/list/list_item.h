@@ -49,8 +49,12 @@ struct ListItemPaint {
     std::string trailingIcon;
     std::optional<QMargins> contentPadding;
     std::optional<int> horizontalTitleGap;
+    // Room kept for a leading or trailing part that paints itself (a child widget).
+    std::optional<QSize> leadingSize;
+    std::optional<QSize> trailingSize;
     bool hovered = false;
     bool pressed = false;
+    bool focused = false;
 };
 
 struct ListItemLayout {
