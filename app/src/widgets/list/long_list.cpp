@@ -1,0 +1,237 @@
+#include "widgets/list/long_list.h"
+
+#include "widgets/scroll/scrolling.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+
+namespace novarel {
+
+// ---- Model ----
+
+int LongListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : count(); }
+
+QVariant LongListModel::data(const QModelIndex &index, int role) const {
+    if (!index.isValid() || index.row() >= count()) return {};
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return textAt(index.row());
+    return {};
+}
+
+Qt::ItemFlags LongListModel::flags(const QModelIndex &index) const {
+    if (!index.isValid() || index.row() >= count()) return Qt::NoItemFlags;
+    // A header stays enabled (it paints as usual) but cannot become the current row.
+    return activatableAt(index.row()) ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::ItemIsEnabled;
+}
+
+RowState rowStateOf(const QStyleOptionViewItem &option, bool pressed, bool activatable) {
+    RowState state;
+    state.enabled = option.state.testFlag(QStyle::State_Enabled);
+    if (!activatable) return state;
+    state.hovered = option.state.testFlag(QStyle::State_MouseOver);
+    state.pressed = pressed;
+    state.selected = option.state.testFlag(QStyle::State_Selected);
+    state.focused = option.state.testFlag(QStyle::State_HasFocus);
+    return state;
+}
+
+// ---- View ----
+
+LongListView::LongListView(QWidget *parent) : QListView(parent) {
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setResizeMode(QListView::Adjust);
+    setLayoutMode(QListView::SinglePass);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    viewport()->setAttribute(Qt::WA_Hover);
+    viewport()->setAutoFillBackground(false);
+    setFocusPolicy(Qt::StrongFocus);
+    applyBaseScrollBehavior(this, ScrollBehaviorOptions{.dragScroll = false});
+}
+
+int LongListView::rowAt(int viewportY) const {
+    const QModelIndex index = indexAt(QPoint(1, viewportY));
+    return index.isValid() ? index.row() : -1;
+}
+
+QRect LongListView::rowRect(int row) const {
+    if (!model() || row < 0 || row >= model()->rowCount()) return {};
+    return visualRect(model()->index(row, 0));
+}
+
+int LongListView::firstVisibleRow() const { return rowAt(0); }
+
+void LongListView::setOverlayPainter(std::function<void(QPainter &, const LongListView &)> painter) {
+    overlay_ = std::move(painter);
+    viewport()->update();
+}
+
+bool LongListView::activatable(int row) const {
+    if (!model() || row < 0 || row >= model()->rowCount()) return false;
+    return model()->flags(model()->index(row, 0)).testFlag(Qt::ItemIsSelectable);
+}
+
+void LongListView::setPressedRow(int row) {
+    if (row == pressedRow_) return;
+    const int before = pressedRow_;
+    pressedRow_ = row;
+    if (before >= 0) viewport()->update(rowRect(before));
+    if (row >= 0) viewport()->update(rowRect(row));
+}
+
+void LongListView::paintEvent(QPaintEvent *event) {
+    QListView::paintEvent(event);
+    if (!overlay_) return;
+    QPainter p(viewport());
+    overlay_(p, *this);
+}
+
+void LongListView::scrollContentsBy(int dx, int dy) {
+    QListView::scrollContentsBy(dx, dy);
+    // A blit would carry the overlay along with the rows.
+    if (overlay_) viewport()->update();
+}
+
+void LongListView::mousePressEvent(QMouseEvent *event) {
+    QListView::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton) return;
+    const int row = rowAt(event->position().toPoint().y());
+    setPressedRow(activatable(row) ? row : -1);
+}
+
+void LongListView::mouseMoveEvent(QMouseEvent *event) {
+    QListView::mouseMoveEvent(event);
+    if (pressedRow_ >= 0 && rowAt(event->position().toPoint().y()) != pressedRow_) setPressedRow(-1);
+}
+
+void LongListView::mouseReleaseEvent(QMouseEvent *event) {
+    QListView::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton) return;
+    const int pressed = pressedRow_;
+    setPressedRow(-1);
+    if (pressed >= 0 && rowAt(event->position().toPoint().y()) == pressed) emit rowActivated(pressed);
+}
+
+void LongListView::keyPressEvent(QKeyEvent *event) {
+    switch (event->key()) {
+    case Qt::Key_Enter:
+    case Qt::Key_Return:
+    case Qt::Key_Space:
+        if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier) {
+            const int row = currentIndex().isValid() ? currentIndex().row() : -1;
+            if (activatable(row)) {
+                emit rowActivated(row);
+                event->accept();
+                return;
+            }
+        }
+        break;
+    default: break;
+    }
+    QListView::keyPressEvent(event);
+}
+
+QModelIndex LongListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    const QModelIndex target = QListView::moveCursor(action, modifiers);
+    if (!target.isValid() || activatable(target.row())) return target;
+    // Headers never become current: step on in the direction of travel, else back.
+    const bool backwards = action == MoveUp || action == MovePageUp || action == MovePrevious || action == MoveEnd ||
+                           action == MoveLeft;
+    const int rows = model()->rowCount();
+    for (int step : {backwards ? -1 : 1, backwards ? 1 : -1}) {
+        for (int row = target.row() + step; row >= 0 && row < rows; row += step) {
+            if (activatable(row)) return model()->index(row, 0);
+        }
+    }
+    return currentIndex();
+}
+
+void LongListView::resizeEvent(QResizeEvent *event) {
+    QListView::resizeEvent(event);
+    // Rows span the viewport: uniform sizes keep the width of the first measurement, so a
+    // new width needs a new layout.
+    scheduleDelayedItemsLayout();
+}
+
+void LongListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles) {
+    for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
+        if (heightChanged(row)) {
+            scheduleDelayedItemsLayout();
+            break;
+        }
+    }
+    // QListView lays every row out again on any change; rows keep their heights here
+    // (checked above), so only their pixels change.
+    if (topLeft == bottomRight) {
+        QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    // A range would repaint the whole viewport; repaint just its rows.
+    QRect area;
+    for (int row = topLeft.row(); row <= bottomRight.row(); ++row) area |= rowRect(row);
+    viewport()->update(area.intersected(viewport()->rect()));
+}
+
+// ---- One row as a widget ----
+
+RowWidgetBase::RowWidgetBase(QWidget *parent) : QWidget(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+}
+
+RowState RowWidgetBase::state() const {
+    return RowState{.hovered = hovered_, .pressed = pressed_, .selected = false, .focused = hasFocus(),
+                    .enabled = isEnabled()};
+}
+
+void RowWidgetBase::mousePressEvent(QMouseEvent *event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    pressed_ = true;
+    update();
+}
+
+void RowWidgetBase::mouseReleaseEvent(QMouseEvent *event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
+    const bool wasPressed = pressed_;
+    pressed_ = false;
+    update();
+    if (wasPressed && rect().contains(event->position().toPoint()) && onActivate_) onActivate_();
+}
+
+void RowWidgetBase::keyPressEvent(QKeyEvent *event) {
+    const int key = event->key();
+    if ((key == Qt::Key_Enter || key == Qt::Key_Return || key == Qt::Key_Space) && onActivate_) {
+        event->accept();
+        onActivate_();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void RowWidgetBase::enterEvent(QEnterEvent *event) {
+    hovered_ = true;
+    update();
+    QWidget::enterEvent(event);
+}
+
+void RowWidgetBase::leaveEvent(QEvent *event) {
+    hovered_ = false;
+    pressed_ = false;
+    update();
+    QWidget::leaveEvent(event);
+}
+
+void RowWidgetBase::focusInEvent(QFocusEvent *event) {
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void RowWidgetBase::focusOutEvent(QFocusEvent *event) {
+    update();
+    QWidget::focusOutEvent(event);
+}
+
+} // namespace novarel

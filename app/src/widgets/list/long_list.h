@@ -1,0 +1,395 @@
+#pragma once
+// The one view for lists that can grow past a screenful (proxies, connections, logs, rules,
+// orders, tickets, commission records): a model of immutable rows, a delegate that paints
+// them with one paint function, and a QListView that scrolls by pixels. A new list of rows
+// is compared with the shown one by key, so the view hears precise inserts, removes, moves
+// and changes, and repaints only the rows that changed.
+//
+//     auto *list = new LongList<Log>(keyOfLog, textOfLog, RowPainter<Log>{.paint = paintLog, .rowHeight = 64});
+//     list->rows().watch(cells, logsProvider, [](const Logs &logs) { return logs.list(); });
+//     list->onActivate([](const Log &log, int row) { ... });
+#include "models/collections.h"
+#include "state/cell.h"
+#include "widgets/style/paint_kit.h"
+
+#include <QAbstractItemDelegate>
+#include <QAbstractListModel>
+#include <QListView>
+#include <QPainter>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace novarel {
+
+// The untyped part of the model: row count, accessible text and flags.
+class LongListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    // Beyond this many moves in one update the view is reset instead of hearing each move.
+    static constexpr int maxMovesPerUpdate = 64;
+
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+    virtual int count() const = 0;
+    // The row's text for the accessibility tree (and the display role).
+    virtual QString textAt(int row) const = 0;
+    // Whether the row reacts to hover, press and activation (a section header does not).
+    virtual bool activatableAt(int row) const = 0;
+
+    // Keeps something alive as long as the model (a cell subscription).
+    void hold(std::shared_ptr<void> thing) { held_.push_back(std::move(thing)); }
+
+protected:
+    // Row changes for the typed model, which cannot reach the protected signals itself
+    // through a dependent base.
+    void rowsChangedFromTo(int first, int last) { emit dataChanged(index(first), index(last)); }
+
+private:
+    std::vector<std::shared_ptr<void>> held_;
+};
+
+template <class T, class Key = std::string_view> class RowsModel : public LongListModel {
+public:
+    using KeyOf = std::function<Key(const T &)>;
+    using TextOf = std::function<QString(const T &)>;
+
+    RowsModel(KeyOf keyOf, TextOf textOf, QObject *parent = nullptr)
+        : LongListModel(parent), keyOf_(std::move(keyOf)), textOf_(std::move(textOf)) {}
+
+    int count() const override { return working_ ? static_cast<int>(work_.size()) : static_cast<int>(rows_.size()); }
+    QString textAt(int row) const override { return textOf_ ? textOf_(at(row)) : QString(); }
+    bool activatableAt(int row) const override { return !activatable_ || activatable_(at(row)); }
+
+    const List<T> &rows() const { return rows_; }
+    const T &at(int row) const { return working_ ? *work_[static_cast<std::size_t>(row)] : rows_[static_cast<std::size_t>(row)]; }
+
+    // Rows for which hover, press and activation do nothing; by default every row reacts.
+    void setActivatable(std::function<bool(const T &)> activatable) { activatable_ = std::move(activatable); }
+
+    // Shows `next`, telling the view exactly what differs from the rows shown now.
+    void setRows(List<T> next);
+
+    // Feeds the model from a cell: `project` turns the cell's value into rows, now and at
+    // every change, for as long as the model lives.
+    template <class P, class Project> void watch(state::Container &cells, const P &provider, Project project) {
+        QPointer<LongListModel> self(this);
+        auto subscription = cells.listen(
+            provider,
+            [self, this, project](const auto &value) {
+                if (self) setRows(project(value));
+            },
+            state::fireImmediately);
+        hold(std::make_shared<state::Subscription>(std::move(subscription)));
+    }
+
+private:
+    void reset(List<T> next) {
+        beginResetModel();
+        rows_ = std::move(next);
+        endResetModel();
+    }
+    // Whether the keys of `rows` are all different; a list with a repeated key is shown by
+    // a reset, since a key would not name one row.
+    bool uniqueKeys(const List<T> &rows, std::unordered_map<Key, int> &index) const {
+        index.clear();
+        index.reserve(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (!index.emplace(keyOf_(rows[i]), static_cast<int>(i)).second) return false;
+        }
+        return true;
+    }
+
+    KeyOf keyOf_;
+    TextOf textOf_;
+    std::function<bool(const T &)> activatable_;
+    List<T> rows_;
+    // While an update runs, the rows the view has heard of so far, pointing into the old
+    // and the new storage (both alive until the update ends).
+    std::vector<const T *> work_;
+    bool working_ = false;
+};
+
+template <class T, class Key> void RowsModel<T, Key>::setRows(List<T> next) {
+    if (rows_.sameStorage(next)) return;
+    std::unordered_map<Key, int> nextIndex;
+    std::unordered_map<Key, int> oldIndex;
+    if (!uniqueKeys(next, nextIndex) || !uniqueKeys(rows_, oldIndex)) {
+        reset(std::move(next));
+        return;
+    }
+    const List<T> old = rows_;
+    work_.clear();
+    work_.reserve(std::max(old.size(), next.size()));
+    for (const T &row : old) work_.push_back(&row);
+    working_ = true;
+    struct Finish {
+        RowsModel *model;
+        ~Finish() {
+            model->working_ = false;
+            model->work_.clear();
+        }
+    } finish{this};
+
+    // Rows whose key is gone, removed from the end backwards, one signal per run.
+    for (int i = static_cast<int>(work_.size()) - 1; i >= 0;) {
+        if (nextIndex.count(keyOf_(*work_[static_cast<std::size_t>(i)]))) {
+            --i;
+            continue;
+        }
+        int first = i;
+        while (first > 0 && !nextIndex.count(keyOf_(*work_[static_cast<std::size_t>(first - 1)]))) --first;
+        beginRemoveRows(QModelIndex(), first, i);
+        work_.erase(work_.begin() + first, work_.begin() + i + 1);
+        endRemoveRows();
+        i = first - 1;
+    }
+
+    // Walk the new order: keep, move up or insert; remember the rows whose content differs.
+    std::vector<int> changed;
+    int moves = 0;
+    const int n = static_cast<int>(next.size());
+    for (int i = 0; i < n; ++i) {
+        const T &wanted = next[static_cast<std::size_t>(i)];
+        const Key key = keyOf_(wanted);
+        const auto at = static_cast<std::size_t>(i);
+        if (at < work_.size() && keyOf_(*work_[at]) == key) {
+            if (!(*work_[at] == wanted)) changed.push_back(i);
+            work_[at] = &wanted;
+            continue;
+        }
+        if (oldIndex.count(key)) {
+            if (++moves > maxMovesPerUpdate) {
+                working_ = false;
+                work_.clear();
+                reset(std::move(next));
+                return;
+            }
+            // The row here is wanted further down and the wanted row comes right after it:
+            // one move of this row down settles both (a row dragged down the list).
+            if (at + 1 < work_.size() && keyOf_(*work_[at + 1]) == key) {
+                const std::size_t to =
+                    std::min(static_cast<std::size_t>(nextIndex.at(keyOf_(*work_[at]))), work_.size() - 1);
+                beginMoveRows(QModelIndex(), i, i, QModelIndex(), static_cast<int>(to) + 1);
+                const T *moving = work_[at];
+                work_.erase(work_.begin() + i);
+                work_.insert(work_.begin() + static_cast<std::ptrdiff_t>(to), moving);
+                endMoveRows();
+                --i;
+                continue;
+            }
+            std::size_t from = at + 1;
+            while (keyOf_(*work_[from]) != key) ++from;
+            beginMoveRows(QModelIndex(), static_cast<int>(from), static_cast<int>(from), QModelIndex(), i);
+            const T *moving = work_[from];
+            work_.erase(work_.begin() + static_cast<std::ptrdiff_t>(from));
+            work_.insert(work_.begin() + i, moving);
+            endMoveRows();
+            if (!(*moving == wanted)) changed.push_back(i);
+            work_[at] = &wanted;
+            continue;
+        }
+        // A run of new rows goes in with one signal.
+        int last = i;
+        while (last + 1 < n && !oldIndex.count(keyOf_(next[static_cast<std::size_t>(last + 1)]))) ++last;
+        beginInsertRows(QModelIndex(), i, last);
+        for (int k = i; k <= last; ++k) work_.insert(work_.begin() + k, &next[static_cast<std::size_t>(k)]);
+        endInsertRows();
+        i = last;
+    }
+
+    rows_ = std::move(next);
+    working_ = false;
+    work_.clear();
+    for (std::size_t k = 0; k < changed.size();) {
+        std::size_t end = k;
+        while (end + 1 < changed.size() && changed[end + 1] == changed[end] + 1) ++end;
+        rowsChangedFromTo(changed[k], changed[end]);
+        k = end + 1;
+    }
+}
+
+// How the rows of a list look: one paint function shared by the list's delegate and by
+// RowWidget, and either one height for every row (the fast path) or a height per row.
+template <class T> struct RowPainter {
+    std::function<void(QPainter &, const QRect &, const T &, const RowState &)> paint;
+    int rowHeight = 56;
+    std::function<int(const T &, int width)> heightOf;
+};
+
+// The view. Keyboard: the arrows, Home, End and the page keys move the current row, Enter
+// and Space activate it; a click activates the row under it.
+class LongListView : public QListView {
+    Q_OBJECT
+public:
+    explicit LongListView(QWidget *parent = nullptr);
+
+    // The row at a viewport height, or -1; the rectangle of a row in viewport coordinates.
+    int rowAt(int viewportY) const;
+    QRect rowRect(int row) const;
+    int firstVisibleRow() const;
+    // The row held down by the mouse, or -1.
+    int pressedRow() const { return pressedRow_; }
+
+    // Paints over the rows after each paint of the viewport (sticky section headers).
+    void setOverlayPainter(std::function<void(QPainter &, const LongListView &)> painter);
+
+signals:
+    void rowActivated(int row);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                     const QList<int> &roles = QList<int>()) override;
+
+    // Whether a row's height may differ from the one laid out (per-row heights only).
+    virtual bool heightChanged(int row) const {
+        Q_UNUSED(row);
+        return false;
+    }
+
+private:
+    bool activatable(int row) const;
+    void setPressedRow(int row);
+    std::function<void(QPainter &, const LongListView &)> overlay_;
+    int pressedRow_ = -1;
+};
+
+// The row state a delegate hands to the paint function.
+RowState rowStateOf(const QStyleOptionViewItem &option, bool pressed, bool activatable);
+
+template <class T, class Key> class RowsDelegate : public QAbstractItemDelegate {
+public:
+    RowsDelegate(const RowsModel<T, Key> &model, RowPainter<T> painter, const LongListView &view)
+        : QAbstractItemDelegate(const_cast<LongListView *>(&view)), model_(model), painter_(std::move(painter)), view_(view) {}
+
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        const int row = index.row();
+        if (!painter_.paint || row < 0 || row >= model_.count()) return;
+        const QRect rect(option.rect.left(), option.rect.top(), view_.viewport()->width(), option.rect.height());
+        p->save();
+        painter_.paint(*p, rect, model_.at(row), rowStateOf(option, view_.pressedRow() == row, model_.activatableAt(row)));
+        p->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const override {
+        const int width = view_.viewport()->width();
+        if (!painter_.heightOf || index.row() < 0 || index.row() >= model_.count()) return {width, painter_.rowHeight};
+        return {width, painter_.heightOf(model_.at(index.row()), width)};
+    }
+
+    const RowPainter<T> &painter() const { return painter_; }
+
+private:
+    const RowsModel<T, Key> &model_;
+    RowPainter<T> painter_;
+    const LongListView &view_;
+};
+
+// Model, painted delegate and view in one.
+template <class T, class Key = std::string_view> class LongList : public LongListView {
+public:
+    LongList(typename RowsModel<T, Key>::KeyOf keyOf, typename RowsModel<T, Key>::TextOf textOf, RowPainter<T> painter,
+             QWidget *parent = nullptr)
+        : LongListView(parent), model_(new RowsModel<T, Key>(std::move(keyOf), std::move(textOf), this)) {
+        const bool uniform = !painter.heightOf;
+        delegate_ = new RowsDelegate<T, Key>(*model_, std::move(painter), *this);
+        setUniformItemSizes(uniform);
+        setItemDelegate(delegate_);
+        setModel(model_);
+        QObject::connect(this, &LongListView::rowActivated, this, [this](int row) {
+            if (onActivate_ && row >= 0 && row < model_->count()) onActivate_(model_->at(row), row);
+        });
+    }
+
+    RowsModel<T, Key> &rows() { return *model_; }
+    const RowsModel<T, Key> &rows() const { return *model_; }
+    void onActivate(std::function<void(const T &, int row)> handler) { onActivate_ = std::move(handler); }
+    void setActivatable(std::function<bool(const T &)> activatable) {
+        model_->setActivatable(std::move(activatable));
+        viewport()->update();
+    }
+
+protected:
+    bool heightChanged(int row) const override {
+        const auto &painter = delegate_->painter();
+        if (!painter.heightOf) return false;
+        return painter.heightOf(model_->at(row), viewport()->width()) != rowRect(row).height();
+    }
+
+private:
+    RowsModel<T, Key> *model_;
+    RowsDelegate<T, Key> *delegate_;
+    std::function<void(const T &, int)> onActivate_;
+};
+
+// One row as a widget, painted by the same function as the list's rows (short lists,
+// previews, a pinned row). Click, Enter and Space activate it.
+class RowWidgetBase : public QWidget {
+    Q_OBJECT
+public:
+    explicit RowWidgetBase(QWidget *parent = nullptr);
+    void onActivate(std::function<void()> handler) { onActivate_ = std::move(handler); }
+    RowState state() const;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    std::function<void()> onActivate_;
+    bool hovered_ = false;
+    bool pressed_ = false;
+};
+
+template <class T> class RowWidget : public RowWidgetBase {
+public:
+    RowWidget(RowPainter<T> painter, T row, QWidget *parent = nullptr)
+        : RowWidgetBase(parent), painter_(std::move(painter)), row_(std::move(row)) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    const T &row() const { return row_; }
+    void setRow(T row) {
+        row_ = std::move(row);
+        updateGeometry();
+        update();
+    }
+    QSize sizeHint() const override { return {std::max(width(), 1), heightFor(width())}; }
+    bool hasHeightForWidth() const override { return static_cast<bool>(painter_.heightOf); }
+    int heightForWidth(int width) const override { return heightFor(width); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        if (!painter_.paint) return;
+        QPainter p(this);
+        painter_.paint(p, rect(), row_, state());
+    }
+
+private:
+    int heightFor(int width) const { return painter_.heightOf ? painter_.heightOf(row_, width) : painter_.rowHeight; }
+    RowPainter<T> painter_;
+    T row_;
+};
+
+} // namespace novarel

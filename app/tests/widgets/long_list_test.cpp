@@ -1,0 +1,393 @@
+// The long-list view: its model against a cell (inserts, removes, moves and changes heard
+// exactly), what a one-row change repaints, activation by mouse and keyboard, and the widget
+// row painting like the list's row.
+#include "state/cell.h"
+#include "widgets/list/long_list.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QImage>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace novarel {
+namespace {
+
+struct Item {
+    std::string key;
+    std::string text;
+    bool operator==(const Item &) const = default;
+};
+
+using Items = List<Item>;
+using Model = RowsModel<Item>;
+
+std::string_view keyOf(const Item &item) { return item.key; }
+QString textOf(const Item &item) { return QString::fromStdString(item.text); }
+
+Items items(const std::string &keys, const std::string &text = "") {
+    std::vector<Item> out;
+    for (char c : keys) out.push_back({std::string(1, c), std::string(1, c) + text});
+    return Items(std::move(out));
+}
+
+std::string keysOf(const Model &model) {
+    std::string out;
+    for (int i = 0; i < model.count(); ++i) out += model.at(i).key;
+    return out;
+}
+
+// Replays the model's signals on a list of its own, the way a view follows the model, and
+// writes a log of them.
+class Follower {
+public:
+    explicit Follower(Model &model) : model_(model), shown_(keysOf(model)) {
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, [this](const QModelIndex &, int first, int last) {
+            for (int row = first; row <= last; ++row) shown_.insert(shown_.begin() + row, model_.at(row).key[0]);
+            log_ += "+" + std::to_string(first) + "-" + std::to_string(last) + " ";
+        });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [this](const QModelIndex &, int first, int last) {
+            shown_.erase(shown_.begin() + first, shown_.begin() + last + 1);
+            log_ += "-" + std::to_string(first) + "-" + std::to_string(last) + " ";
+        });
+        QObject::connect(&model, &QAbstractItemModel::rowsMoved,
+                         [this](const QModelIndex &, int start, int end, const QModelIndex &, int dest) {
+                             const std::string moving = shown_.substr(start, end - start + 1);
+                             shown_.erase(start, end - start + 1);
+                             const int at = dest > start ? dest - (end - start + 1) : dest;
+                             shown_.insert(at, moving);
+                             log_ += "m" + std::to_string(start) + ">" + std::to_string(dest) + " ";
+                         });
+        QObject::connect(&model, &QAbstractItemModel::dataChanged, [this](const QModelIndex &a, const QModelIndex &b) {
+            log_ += "c" + std::to_string(a.row()) + "-" + std::to_string(b.row()) + " ";
+        });
+        QObject::connect(&model, &QAbstractItemModel::modelReset, [this] {
+            shown_ = keysOf(model_);
+            log_ += "reset ";
+        });
+    }
+    const std::string &shown() const { return shown_; }
+    std::string takeLog() { return std::exchange(log_, {}); }
+
+private:
+    Model &model_;
+    std::string shown_;
+    std::string log_;
+};
+
+class ItemsCell : public state::Notifier<Items> {
+public:
+    Items build() override { return items("abcde"); }
+};
+const state::NotifierProvider<ItemsCell> itemsProvider{"itemsProvider", state::kept};
+
+struct Case {
+    const char *name;
+    std::string before;
+    Items after;
+    std::string log;
+};
+
+TEST(LongListModel, HearsExactlyWhatChanged) {
+    Items changedC({{"a", "a"}, {"b", "b"}, {"c", "C!"}, {"d", "d"}, {"e", "e"}});
+    Items changedBD({{"a", "a"}, {"b", "B"}, {"c", "C"}, {"d", "D"}, {"e", "e"}});
+    const std::vector<Case> cases = {
+        {"append", "abc", items("abcde"), "+3-4 "},
+        {"prepend", "abc", items("xyabc"), "+0-1 "},
+        {"insert in the middle", "abc", items("axbyc"), "+1-1 +3-3 "},
+        {"remove a run", "abcdef", items("aef"), "-1-3 "},
+        {"remove scattered", "abcdef", items("bdf"), "-4-4 -2-2 -0-0 "},
+        {"trim the front and append (a log)", "abcde", items("cdefg"), "-0-1 +3-4 "},
+        {"one row changed", "abcde", changedC, "c2-2 "},
+        {"neighbouring rows changed", "abcde", changedBD, "c1-3 "},
+        {"a row moved up", "abcde", items("eabcd"), "m4>0 "},
+        {"a row moved down", "abcde", items("bcdea"), "m0>5 "},
+        {"two rows swapped", "abcde", items("adcbe"), "m3>1 m2>4 "},
+        {"repeated keys", "abc", items("abca"), "reset "},
+        {"everything replaced", "abc", items("xyz"), "-0-2 +0-2 "},
+        {"emptied", "abc", Items(), "-0-2 "},
+        {"filled from empty", "", items("ab"), "+0-1 "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Model model(keyOf, textOf);
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        model.setRows(items(c.before));
+        Follower follower(model);
+        model.setRows(c.after);
+        EXPECT_EQ(follower.takeLog(), c.log);
+        EXPECT_EQ(follower.shown(), keysOf(model));
+        std::string expected;
+        for (const auto &item : c.after) expected += item.key;
+        EXPECT_EQ(keysOf(model), expected);
+        for (int i = 0; i < model.count(); ++i) EXPECT_EQ(model.at(i), c.after[i]);
+    }
+}
+
+TEST(LongListModel, TheSameStorageOrEqualRowsSayNothing) {
+    Model model(keyOf, textOf);
+    const Items rows = items("abc");
+    model.setRows(rows);
+    Follower follower(model);
+    model.setRows(rows);
+    model.setRows(items("abc"));
+    EXPECT_EQ(follower.takeLog(), "");
+}
+
+TEST(LongListModel, ManyMovesBecomeOneReset) {
+    std::vector<Item> forward;
+    for (int i = 0; i < 90; ++i) forward.push_back({std::to_string(i), "x"});
+    std::vector<Item> backward(forward.rbegin(), forward.rend());
+    RowsModel<Item, std::string> model([](const Item &i) { return i.key; }, textOf);
+    model.setRows(Items(forward));
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy moves(&model, &QAbstractItemModel::rowsMoved);
+    model.setRows(Items(backward));
+    EXPECT_EQ(resets.count(), 1);
+    EXPECT_LE(moves.count(), LongListModel::maxMovesPerUpdate);
+    for (int i = 0; i < 90; ++i) EXPECT_EQ(model.at(i).key, std::to_string(89 - i));
+}
+
+// Random edits: whatever the update, a view that follows the signals ends up showing the
+// new rows, and the model stays consistent at every step.
+TEST(LongListModel, RandomUpdatesKeepFollowersInStep) {
+    std::mt19937 random(7);
+    const std::string alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    Model model(keyOf, textOf);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    Follower follower(model);
+    for (int round = 0; round < 400; ++round) {
+        std::string keys = alphabet;
+        std::shuffle(keys.begin(), keys.end(), random);
+        keys.resize(random() % alphabet.size());
+        // Mostly small changes: keep a sorted prefix so that moves stay few.
+        if (round % 3 != 0) std::sort(keys.begin(), keys.begin() + static_cast<long>(keys.size() / 2));
+        std::vector<Item> rows;
+        for (char c : keys) rows.push_back({std::string(1, c), std::string(1, c) + std::to_string(random() % 3)});
+        model.setRows(Items(rows));
+        ASSERT_EQ(keysOf(model), keys);
+        ASSERT_EQ(follower.shown(), keys);
+        for (std::size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(model.at(static_cast<int>(i)), rows[i]);
+    }
+}
+
+TEST(LongListModel, FollowsACell) {
+    state::Container cells;
+    auto *model = new Model(keyOf, textOf);
+    model->watch(cells, itemsProvider, [](const Items &rows) { return rows; });
+    EXPECT_EQ(keysOf(*model), "abcde");
+    Follower follower(*model);
+    cells.notifier(itemsProvider).update([](const Items &rows) {
+        auto v = rows.toVector();
+        v[1].text = "changed";
+        v.push_back({"f", "f"});
+        return Items(std::move(v));
+    });
+    EXPECT_EQ(follower.takeLog(), "+5-5 c1-1 ");
+    EXPECT_EQ(model->at(1).text, "changed");
+    delete model;
+    // The watch ended with the model.
+    cells.notifier(itemsProvider).setValue(items("z"));
+}
+
+// ---- The view ----
+
+struct Painted {
+    std::vector<std::string> keys;
+    std::vector<RowState> states;
+};
+
+RowPainter<Item> recordingPainter(Painted &painted, int height = 30) {
+    return RowPainter<Item>{.paint =
+                                [&painted](QPainter &p, const QRect &r, const Item &item, const RowState &state) {
+                                    painted.keys.push_back(item.key);
+                                    painted.states.push_back(state);
+                                    p.fillRect(r, state.hovered ? Qt::gray : Qt::white);
+                                    p.setPen(Qt::black);
+                                    p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(item.text));
+                                },
+                            .rowHeight = height,
+                            .heightOf = {}};
+}
+
+void settle() {
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// Lets delayed layouts and paints run until a round paints nothing more.
+void settleUntilQuiet(Painted &painted) {
+    for (int round = 0; round < 50; ++round) {
+        const std::size_t before = painted.keys.size();
+        QTest::qWait(20);
+        if (painted.keys.size() == before) return;
+    }
+}
+
+TEST(LongListView, AOneRowChangeRepaintsOnlyThatRow) {
+    Painted painted;
+    LongList<Item> list(keyOf, textOf, recordingPainter(painted));
+    list.resize(300, 200);
+    list.rows().setRows(items("abcdefghij"));
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    settleUntilQuiet(painted);
+    ASSERT_FALSE(painted.keys.empty());
+    painted.keys.clear();
+
+    auto rows = list.rows().rows().toVector();
+    rows[3].text = "D changed";
+    list.rows().setRows(Items(rows));
+    QTRY_VERIFY(!painted.keys.empty());
+    settle();
+    EXPECT_EQ(std::set<std::string>(painted.keys.begin(), painted.keys.end()), std::set<std::string>{"d"});
+
+    // Two neighbouring rows: those two only.
+    painted.keys.clear();
+    rows[4].text = "E changed";
+    rows[5].text = "F changed";
+    list.rows().setRows(Items(rows));
+    QTRY_VERIFY(!painted.keys.empty());
+    settle();
+    EXPECT_EQ(std::set<std::string>(painted.keys.begin(), painted.keys.end()), (std::set<std::string>{"e", "f"}));
+}
+
+TEST(LongListView, ScrollsByPixelsAndPaintsOnlyVisibleRows) {
+    Painted painted;
+    LongList<Item> list(keyOf, textOf, recordingPainter(painted, 40));
+    list.resize(300, 200);
+    std::vector<Item> many;
+    for (int i = 0; i < 5000; ++i) many.push_back({std::to_string(i), "row " + std::to_string(i)});
+    list.rows().setRows(Items(many));
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    settle();
+    EXPECT_LE(painted.keys.size(), 12u);
+    list.verticalScrollBar()->setValue(4000 * 40 + 13);
+    settle();
+    EXPECT_EQ(list.firstVisibleRow(), 4000);
+    EXPECT_EQ(list.rowRect(4000).top(), -13);
+    painted.keys.clear();
+    list.viewport()->repaint();
+    EXPECT_LE(painted.keys.size(), 7u);
+    EXPECT_EQ(painted.keys.front(), "4000");
+}
+
+TEST(LongListView, ActivatesByClickAndByKeyboardButNotHeaders) {
+    Painted painted;
+    LongList<Item> list(keyOf, textOf, recordingPainter(painted));
+    list.resize(300, 300);
+    list.rows().setRows(items("hab"));
+    list.setActivatable([](const Item &item) { return item.key != "h"; });
+    std::vector<std::pair<std::string, int>> activated;
+    list.onActivate([&activated](const Item &item, int row) { activated.emplace_back(item.key, row); });
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    settle();
+
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.rowRect(2).center());
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.rowRect(0).center());
+    ASSERT_EQ(activated.size(), 1u);
+    EXPECT_EQ(activated[0], std::make_pair(std::string("b"), 2));
+
+    // A press that leaves its row before the release activates nothing.
+    QTest::mousePress(list.viewport(), Qt::LeftButton, {}, list.rowRect(1).center());
+    QTest::mouseMove(list.viewport(), list.rowRect(2).center());
+    QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, list.rowRect(2).center());
+    EXPECT_EQ(activated.size(), 1u);
+
+    list.setFocus();
+    list.setCurrentIndex(list.model()->index(1, 0));
+    QTest::keyClick(&list, Qt::Key_Return);
+    QTest::keyClick(&list, Qt::Key_Down);
+    QTest::keyClick(&list, Qt::Key_Space);
+    ASSERT_EQ(activated.size(), 3u);
+    EXPECT_EQ(activated[1], std::make_pair(std::string("a"), 1));
+    EXPECT_EQ(activated[2], std::make_pair(std::string("b"), 2));
+    // The header never takes the keyboard.
+    QTest::keyClick(&list, Qt::Key_Home);
+    EXPECT_NE(list.currentIndex().row(), 0);
+}
+
+TEST(LongListView, TheWidgetRowPaintsLikeTheListRow) {
+    // Whatever the pointer hovers, both paint the same idle row.
+    const RowPainter<Item> painter{.paint =
+                                       [](QPainter &p, const QRect &r, const Item &item, const RowState &) {
+                                           p.fillRect(r, Qt::white);
+                                           p.setPen(Qt::black);
+                                           p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(item.text));
+                                       },
+                                   .rowHeight = 36,
+                                   .heightOf = {}};
+    LongList<Item> list(keyOf, textOf, painter);
+    list.resize(240, 100);
+    list.rows().setRows(items("q", " text"));
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    settle();
+    const QImage fromList = list.viewport()->grab(list.rowRect(0)).toImage();
+
+    RowWidget<Item> widget(painter, Item{"q", "q text"});
+    widget.resize(list.viewport()->width(), widget.sizeHint().height());
+    const QImage fromWidget = widget.grab().toImage();
+    ASSERT_EQ(fromList.size(), fromWidget.size());
+    EXPECT_EQ(fromList.convertToFormat(QImage::Format_ARGB32), fromWidget.convertToFormat(QImage::Format_ARGB32));
+
+    // A different row paints differently: the comparison can fail.
+    widget.setRow(Item{"q", "other"});
+    EXPECT_NE(widget.grab().toImage().convertToFormat(QImage::Format_ARGB32),
+              fromList.convertToFormat(QImage::Format_ARGB32));
+}
+
+TEST(LongListView, PerRowHeightsFollowTheRows) {
+    Painted painted;
+    RowPainter<Item> painter = recordingPainter(painted);
+    painter.heightOf = [](const Item &item, int) { return item.text.size() > 3 ? 60 : 20; };
+    LongList<Item> list(keyOf, textOf, painter);
+    list.resize(200, 300);
+    list.rows().setRows(Items({{"a", "a"}, {"b", "long b"}, {"c", "c"}}));
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    settle();
+    EXPECT_EQ(list.rowRect(0).height(), 20);
+    EXPECT_EQ(list.rowRect(1).height(), 60);
+    EXPECT_EQ(list.rowRect(2).top(), 80);
+    list.rows().setRows(Items({{"a", "long a"}, {"b", "long b"}, {"c", "c"}}));
+    QTRY_COMPARE(list.rowRect(2).top(), 120);
+}
+
+TEST(LongListView, OverlayPaintsAboveTheRows) {
+    Painted painted;
+    LongList<Item> list(keyOf, textOf, recordingPainter(painted));
+    list.resize(200, 200);
+    list.rows().setRows(items("abcdefghijkl"));
+    int overlays = 0;
+    int firstRowSeen = -2;
+    list.setOverlayPainter([&](QPainter &p, const LongListView &view) {
+        ++overlays;
+        firstRowSeen = view.firstVisibleRow();
+        p.fillRect(QRect(0, 0, view.viewport()->width(), 10), Qt::red);
+    });
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    settle();
+    EXPECT_GT(overlays, 0);
+    list.verticalScrollBar()->setValue(65);
+    settle();
+    EXPECT_EQ(firstRowSeen, 2);
+    const QImage image = list.viewport()->grab().toImage();
+    EXPECT_EQ(image.pixelColor(5, 5), QColor(Qt::red));
+}
+
+} // namespace
+} // namespace novarel
