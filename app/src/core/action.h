@@ -1,6 +1,8 @@
 #pragma once
 // The vocabulary of the engine line protocol: command names, commands, replies, events and
 // the small records that travel in them.
+#include "models/result.h"
+
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -64,8 +66,6 @@ inline constexpr std::size_t kActionMethodCount = 39;
 std::string_view actionMethodName(ActionMethod method);
 std::optional<ActionMethod> actionMethodFromName(std::string_view name);
 
-enum class ResultType { success, error };
-
 enum class CoreEventType { log, delay, request, loaded, crash };
 
 std::string_view coreEventTypeName(CoreEventType type);
@@ -117,18 +117,6 @@ struct CoreEvent {
     // Throws MalformedLine when the object is not an event. The rvalue form moves the data.
     static CoreEvent fromJson(const Json &json);
     static CoreEvent fromJson(Json &&json);
-};
-
-// A generic outcome: data on success, a message on error.
-template <typename T> struct Result {
-    std::optional<T> data;
-    ResultType type = ResultType::success;
-    std::string message;
-
-    static Result success(T value) { return Result{std::move(value), ResultType::success, {}}; }
-    static Result error(std::string text) { return Result{std::nullopt, ResultType::error, std::move(text)}; }
-    bool isSuccess() const { return type == ResultType::success; }
-    bool operator==(const Result &) const = default;
 };
 
 std::string toString(const Result<Json> &result);
