@@ -111,7 +111,8 @@ TEST(LongListModel, HearsExactlyWhatChanged) {
         {"a row moved up", "abcde", items("eabcd"), "m4>0 "},
         {"a row moved down", "abcde", items("bcdea"), "m0>5 "},
         {"two rows swapped", "abcde", items("adcbe"), "m3>1 m2>4 "},
-        {"repeated keys", "abc", items("abca"), "reset "},
+        {"a key repeated among the new rows", "abc", items("axxc"), "reset "},
+        {"a key repeated beside kept rows", "abc", items("abca"), "+3-3 "},
         {"everything replaced", "abc", items("xyz"), "-0-2 +0-2 "},
         {"emptied", "abc", Items(), "-0-2 "},
         {"filled from empty", "", items("ab"), "+0-1 "},
@@ -281,6 +282,18 @@ TEST(LongListView, ScrollsByPixelsAndPaintsOnlyVisibleRows) {
     list.viewport()->repaint();
     EXPECT_LE(painted.keys.size(), 7u);
     EXPECT_EQ(painted.keys.front(), "4000");
+
+    // A row far off screen changes: nothing to repaint now, the new content when it shows.
+    QSignalSpy changes(&list.rows(), &QAbstractItemModel::dataChanged);
+    many[10].text = "row ten, changed";
+    many[4001].text = "row 4001, changed";
+    list.rows().setRows(Items(many));
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_EQ(changes[0][0].value<QModelIndex>().row(), 4001);
+    list.verticalScrollBar()->setValue(10 * 40);
+    settle();
+    EXPECT_EQ(list.rows().at(list.firstVisibleRow()).text, "row ten, changed");
+    EXPECT_EQ(list.model()->data(list.model()->index(10, 0), Qt::DisplayRole).toString(), "row ten, changed");
 }
 
 TEST(LongListView, ActivatesByClickAndByKeyboardButNotHeaders) {

@@ -82,8 +82,23 @@ void LongListView::setPressedRow(int row) {
     if (row >= 0) viewport()->update(rowRect(row));
 }
 
+void LongListView::updateInterest() {
+    auto *rows = qobject_cast<LongListModel *>(model());
+    if (!rows) return;
+    if (!interestFollowsView_ || rows->count() == 0) {
+        rows->setInterest(-1, -1);
+        return;
+    }
+    const int first = std::max(0, rowAt(0));
+    const int bottom = rowAt(viewport()->height() - 1);
+    const int last = bottom < 0 ? rows->count() - 1 : bottom;
+    // One row of slack each way for a row half scrolled in.
+    rows->setInterest(std::max(0, first - 1), last + 1);
+}
+
 void LongListView::paintEvent(QPaintEvent *event) {
     QListView::paintEvent(event);
+    updateInterest();
     if (!overlay_) return;
     QPainter p(viewport());
     overlay_(p, *this);

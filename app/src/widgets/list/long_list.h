@@ -19,6 +19,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <algorithm>
+
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -49,6 +51,15 @@ public:
     // Keeps something alive as long as the model (a cell subscription).
     void hold(std::shared_ptr<void> thing) { held_.push_back(std::move(thing)); }
 
+    // The rows whose content changes the view wants to hear of (the rows on screen); other
+    // rows are read afresh whenever they come into view, so comparing them would be wasted.
+    // A negative first row means every row (a model without a view, per-row heights).
+    void setInterest(int first, int last) {
+        interestFirst_ = first;
+        interestLast_ = last;
+    }
+    bool interestedIn(int row) const { return interestFirst_ < 0 || (row >= interestFirst_ && row <= interestLast_); }
+
 protected:
     // Row changes for the typed model, which cannot reach the protected signals itself
     // through a dependent base.
@@ -56,6 +67,8 @@ protected:
 
 private:
     std::vector<std::shared_ptr<void>> held_;
+    int interestFirst_ = -1;
+    int interestLast_ = -1;
 };
 
 template <class T, class Key = std::string_view> class RowsModel : public LongListModel {
@@ -98,17 +111,6 @@ private:
         rows_ = std::move(next);
         endResetModel();
     }
-    // Whether the keys of `rows` are all different; a list with a repeated key is shown by
-    // a reset, since a key would not name one row.
-    bool uniqueKeys(const List<T> &rows, std::unordered_map<Key, int> &index) const {
-        index.clear();
-        index.reserve(rows.size());
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (!index.emplace(keyOf_(rows[i]), static_cast<int>(i)).second) return false;
-        }
-        return true;
-    }
-
     KeyOf keyOf_;
     TextOf textOf_;
     std::function<bool(const T &)> activatable_;
@@ -121,15 +123,36 @@ private:
 
 template <class T, class Key> void RowsModel<T, Key>::setRows(List<T> next) {
     if (rows_.sameStorage(next)) return;
+    const List<T> old = rows_;
+    const std::size_t oldSize = old.size();
+    const std::size_t nextSize = next.size();
+    // Rows that keep their key and place at either end are only compared; most updates
+    // (a changed row, an appended or trimmed log) end there without any lookup table.
+    std::size_t head = 0;
+    const std::size_t shorter = std::min(oldSize, nextSize);
+    while (head < shorter && keyOf_(old[head]) == keyOf_(next[head])) ++head;
+    std::size_t tail = 0;
+    while (tail < shorter - head && keyOf_(old[oldSize - 1 - tail]) == keyOf_(next[nextSize - 1 - tail])) ++tail;
+    const int base = static_cast<int>(head);
+    const std::size_t oldEnd = oldSize - tail;
+    const std::size_t nextEnd = nextSize - tail;
+
     std::unordered_map<Key, int> nextIndex;
     std::unordered_map<Key, int> oldIndex;
-    if (!uniqueKeys(next, nextIndex) || !uniqueKeys(rows_, oldIndex)) {
-        reset(std::move(next));
-        return;
+    if (head < oldEnd || head < nextEnd) {
+        // A key that names two rows in the middle cannot say which row went where.
+        nextIndex.reserve(nextEnd - head);
+        oldIndex.reserve(oldEnd - head);
+        for (std::size_t i = head; i < nextEnd; ++i) {
+            if (!nextIndex.emplace(keyOf_(next[i]), static_cast<int>(i)).second) return reset(std::move(next));
+        }
+        for (std::size_t i = head; i < oldEnd; ++i) {
+            if (!oldIndex.emplace(keyOf_(old[i]), static_cast<int>(i)).second) return reset(std::move(next));
+        }
     }
-    const List<T> old = rows_;
+
     work_.clear();
-    work_.reserve(std::max(old.size(), next.size()));
+    work_.reserve(std::max(oldSize, nextSize));
     for (const T &row : old) work_.push_back(&row);
     working_ = true;
     struct Finish {
@@ -139,63 +162,66 @@ template <class T, class Key> void RowsModel<T, Key>::setRows(List<T> next) {
             model->work_.clear();
         }
     } finish{this};
+    std::vector<int> changed;
+    auto compare = [&](std::size_t at, const T &wanted) {
+        if (interestedIn(static_cast<int>(at)) && !(*work_[at] == wanted)) changed.push_back(static_cast<int>(at));
+        work_[at] = &wanted;
+    };
+    for (std::size_t i = 0; i < head; ++i) compare(i, next[i]);
 
-    // Rows whose key is gone, removed from the end backwards, one signal per run.
-    for (int i = static_cast<int>(work_.size()) - 1; i >= 0;) {
+    // Rows of the middle whose key is gone, removed from its end backwards, one signal per run.
+    int middleEnd = static_cast<int>(oldEnd);
+    for (int i = middleEnd - 1; i >= base;) {
         if (nextIndex.count(keyOf_(*work_[static_cast<std::size_t>(i)]))) {
             --i;
             continue;
         }
         int first = i;
-        while (first > 0 && !nextIndex.count(keyOf_(*work_[static_cast<std::size_t>(first - 1)]))) --first;
+        while (first > base && !nextIndex.count(keyOf_(*work_[static_cast<std::size_t>(first - 1)]))) --first;
         beginRemoveRows(QModelIndex(), first, i);
         work_.erase(work_.begin() + first, work_.begin() + i + 1);
         endRemoveRows();
+        middleEnd -= i - first + 1;
         i = first - 1;
     }
 
-    // Walk the new order: keep, move up or insert; remember the rows whose content differs.
-    std::vector<int> changed;
+    // Walk the middle in its new order: keep, move or insert.
     int moves = 0;
-    const int n = static_cast<int>(next.size());
-    for (int i = 0; i < n; ++i) {
+    const int n = static_cast<int>(nextEnd);
+    for (int i = base; i < n; ++i) {
         const T &wanted = next[static_cast<std::size_t>(i)];
         const Key key = keyOf_(wanted);
         const auto at = static_cast<std::size_t>(i);
-        if (at < work_.size() && keyOf_(*work_[at]) == key) {
-            if (!(*work_[at] == wanted)) changed.push_back(i);
-            work_[at] = &wanted;
+        if (i < middleEnd && keyOf_(*work_[at]) == key) {
+            compare(at, wanted);
             continue;
         }
         if (oldIndex.count(key)) {
             if (++moves > maxMovesPerUpdate) {
                 working_ = false;
                 work_.clear();
-                reset(std::move(next));
-                return;
+                return reset(std::move(next));
             }
             // The row here is wanted further down and the wanted row comes right after it:
             // one move of this row down settles both (a row dragged down the list).
-            if (at + 1 < work_.size() && keyOf_(*work_[at + 1]) == key) {
-                const std::size_t to =
-                    std::min(static_cast<std::size_t>(nextIndex.at(keyOf_(*work_[at]))), work_.size() - 1);
-                beginMoveRows(QModelIndex(), i, i, QModelIndex(), static_cast<int>(to) + 1);
+            if (i + 1 < middleEnd && keyOf_(*work_[at + 1]) == key) {
+                const int to = std::min(nextIndex.at(keyOf_(*work_[at])), middleEnd - 1);
+                beginMoveRows(QModelIndex(), i, i, QModelIndex(), to + 1);
                 const T *moving = work_[at];
                 work_.erase(work_.begin() + i);
-                work_.insert(work_.begin() + static_cast<std::ptrdiff_t>(to), moving);
+                work_.insert(work_.begin() + to, moving);
                 endMoveRows();
                 --i;
                 continue;
             }
-            std::size_t from = at + 1;
-            while (keyOf_(*work_[from]) != key) ++from;
-            beginMoveRows(QModelIndex(), static_cast<int>(from), static_cast<int>(from), QModelIndex(), i);
-            const T *moving = work_[from];
-            work_.erase(work_.begin() + static_cast<std::ptrdiff_t>(from));
+            int from = i + 1;
+            while (keyOf_(*work_[static_cast<std::size_t>(from)]) != key) ++from;
+            beginMoveRows(QModelIndex(), from, from, QModelIndex(), i);
+            const T *moving = work_[static_cast<std::size_t>(from)];
+            work_.erase(work_.begin() + from);
             work_.insert(work_.begin() + i, moving);
             endMoveRows();
-            if (!(*moving == wanted)) changed.push_back(i);
-            work_[at] = &wanted;
+            compare(at, wanted);
             continue;
         }
         // A run of new rows goes in with one signal.
@@ -204,12 +230,15 @@ template <class T, class Key> void RowsModel<T, Key>::setRows(List<T> next) {
         beginInsertRows(QModelIndex(), i, last);
         for (int k = i; k <= last; ++k) work_.insert(work_.begin() + k, &next[static_cast<std::size_t>(k)]);
         endInsertRows();
+        middleEnd += last - i + 1;
         i = last;
     }
+    for (std::size_t k = 0; k < tail; ++k) compare(nextEnd + k, next[nextEnd + k]);
 
     rows_ = std::move(next);
     working_ = false;
     work_.clear();
+    std::sort(changed.begin(), changed.end());
     for (std::size_t k = 0; k < changed.size();) {
         std::size_t end = k;
         while (end + 1 < changed.size() && changed[end + 1] == changed[end] + 1) ++end;
@@ -264,9 +293,14 @@ protected:
         return false;
     }
 
+    // Whether only the rows on screen need to hear of content changes (uniform heights).
+    void setInterestFollowsView(bool follows) { interestFollowsView_ = follows; }
+
 private:
     bool activatable(int row) const;
     void setPressedRow(int row);
+    void updateInterest();
+    bool interestFollowsView_ = false;
     std::function<void(QPainter &, const LongListView &)> overlay_;
     int pressedRow_ = -1;
 };
@@ -311,6 +345,7 @@ public:
         const bool uniform = !painter.heightOf;
         delegate_ = new RowsDelegate<T, Key>(*model_, std::move(painter), *this);
         setUniformItemSizes(uniform);
+        setInterestFollowsView(uniform);
         setItemDelegate(delegate_);
         setModel(model_);
         QObject::connect(this, &LongListView::rowActivated, this, [this](int row) {
