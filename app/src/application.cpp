@@ -24,6 +24,7 @@
 #include "widgets/theme/style_sheet.h"
 #include "widgets/style/view_context.h"
 #include "widgets/theme/theme.h"
+#include "common/detach.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -37,7 +38,7 @@ namespace {
 void logToList(const QString &line) { commonPrint().log(line, LogOptions{.writeToFile = false}); }
 
 // Runs an operation of the controller from a signal or a callback; its failures are logged.
-template <class F> void launch(F operation) { runDetached(std::move(operation)); }
+template <class F> void launch(F operation) { detach(std::function<QCoro::Task<void>()>(std::move(operation))); }
 
 } // namespace
 
@@ -182,7 +183,7 @@ void Application::attachAfterFrame() {
     globalState().navigatorKey = stack;
     cells_.notifier(initErrorProvider).clear();
     state::Container *cells = &cells_;
-    [](state::Container *cells, QPointer<QWidget> stack) -> QCoro::Task<void> {
+    detach([cells, stack = QPointer<QWidget>(stack)]() -> QCoro::Task<void> {
         try {
             auto attaching = appController().attach(stack, cells);
             co_await attaching;
@@ -191,7 +192,7 @@ void Application::attachAfterFrame() {
             commonPrint().log(QStringLiteral("application init failed: ") + text, LogOptions{.logLevel = LogLevel::error});
             if (!appController().isAttached) cells->notifier(initErrorProvider).setError(text.toStdString());
         }
-    }(cells, stack);
+    });
 }
 
 } // namespace novarel

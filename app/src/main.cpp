@@ -21,6 +21,7 @@
 #include "providers/config.h"
 #include "pages/root_view.h"
 #include "providers/state.h"
+#include "common/detach.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -161,14 +162,14 @@ int main(int argc, char *argv[]) {
         AppLocalizations::load(Locale{QStringLiteral("en"), std::nullopt, std::nullopt});
         installStartupServices();
         // 3. to 6. run on the loop.
-        [](void) -> QCoro::Task<void> {
+        detach([]() -> QCoro::Task<void> {
             try {
                 auto starting = startApplication();
                 co_await starting;
             } catch (const std::exception &error) {
                 showFallback(QString::fromUtf8(error.what()));
             }
-        }();
+        });
     } catch (const std::exception &error) {
         showFallback(QString::fromUtf8(error.what()));
     }

@@ -1,6 +1,7 @@
 #include "channels/proxy_manager.h"
 
 #include "channels/proxy.h"
+#include "common/detach.h"
 
 #include <QVBoxLayout>
 #include <QtGlobal>
@@ -11,15 +12,15 @@ namespace novarel {
 
 namespace {
 
-// The call is made and not waited for; a failure only reaches the debug console.
+// The call is made and not waited for; a failure is logged.
 void fireAndForget(QCoro::Task<std::optional<bool>> call) {
-    [](QCoro::Task<std::optional<bool>> pending) -> QCoro::Task<void> {
-        try {
-            co_await std::move(pending);
-        } catch (const std::exception &error) {
-            qWarning("Unhandled error on the proxy channel: %s", error.what());
-        }
-    }(std::move(call));
+    auto pending = std::make_shared<QCoro::Task<std::optional<bool>>>(std::move(call));
+    detach(
+        [pending]() -> QCoro::Task<void> {
+            auto &running = *pending;
+            co_await running;
+        },
+        "proxy channel call");
 }
 
 } // namespace

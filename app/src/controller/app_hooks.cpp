@@ -1,5 +1,6 @@
 #include "controller/app_hooks.h"
 
+#include "common/detach.h"
 #include "controller/init_cloud_cells.h"
 #include "controller/subscribe_controller.h"
 #include "global_state.h"
@@ -48,17 +49,6 @@ QCoro::Task<std::optional<bool>> showMessageDialog(MessageDialogRequest request)
 }
 
 } // namespace
-
-void runDetached(std::function<QCoro::Task<void>()> operation) {
-    [](std::function<QCoro::Task<void>()> op) -> QCoro::Task<void> {
-        try {
-            auto running = op();
-            co_await running;
-        } catch (const std::exception &error) {
-            commonPrint().log(QString::fromUtf8(error.what()), LogOptions{.logLevel = LogLevel::warning});
-        }
-    }(std::move(operation));
-}
 
 ProxyMode panelProxyMode(RequestProxyMode mode) {
     switch (mode) {
@@ -134,7 +124,7 @@ AppHookWatches installAppHooks(state::Container &cells) {
     controller.hooks.checkLogin = [&cells] {
         Auth *auth = &cells.notifier(authProvider);
         // Started, not awaited: its first step sets the status to checking before it waits.
-        runDetached([auth] { return auth->checkLogin(); });
+        detach([auth] { return auth->checkLogin(); });
     };
     controller.hooks.updateRuntimeProxyMode = [](RequestProxyMode mode) {
         request().updateRuntimeProxyMode(panelProxyMode(mode));

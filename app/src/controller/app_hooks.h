@@ -14,9 +14,6 @@
 
 namespace novarel {
 
-// Runs an operation nobody waits for; what it raises is logged as a warning.
-void runDetached(std::function<QCoro::Task<void>()> operation);
-
 // The panel client's network mode for the controller's request mode.
 ProxyMode panelProxyMode(RequestProxyMode mode);
 

@@ -9,6 +9,7 @@
 #include "providers/app.h"
 #include "providers/config.h"
 #include "providers/state.h"
+#include "common/detach.h"
 
 #include <QTimer>
 
@@ -98,7 +99,7 @@ QCoro::Task<void> AppController::updateGroups() {
 }
 
 void AppController::updateGroupsDebounce() {
-    debouncer().call(FunctionTag::updateGroups, [] { runDetached([] { return appController().updateGroups(); }); });
+    debouncer().call(FunctionTag::updateGroups, [] { detach([] { return appController().updateGroups(); }); });
 }
 
 QCoro::Task<void> AppController::changeProxy(std::string groupName, std::string proxyName) {
@@ -116,7 +117,7 @@ void AppController::changeProxyDebounce(std::string groupName, std::string proxy
     // group's change, or the engine would keep the old proxy while the profile shows the new.
     const std::string key = groupName;
     changeProxyDebouncer().call(key, [groupName = std::move(groupName), proxyName = std::move(proxyName)] {
-        runDetached([groupName, proxyName]() -> QCoro::Task<void> {
+        detach([groupName, proxyName]() -> QCoro::Task<void> {
             auto changing = appController().changeProxy(groupName, proxyName);
             co_await changing;
             appController().updateGroupsDebounce();

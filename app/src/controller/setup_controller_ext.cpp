@@ -13,6 +13,7 @@
 #include "providers/app.h"
 #include "providers/config.h"
 #include "providers/state.h"
+#include "common/detach.h"
 
 #include <QCoroTimer>
 
@@ -204,7 +205,7 @@ QCoro::Task<void> AppController::applyProfile(bool silence, std::function<void()
 }
 
 void AppController::applyProfileDebounce() {
-    debouncer().call(FunctionTag::applyProfile, [] { runDetached([] { return appController().applyProfile(true); }); });
+    debouncer().call(FunctionTag::applyProfile, [] { detach([] { return appController().applyProfile(true); }); });
 }
 
 QCoro::Task<void> AppController::updateStatus(bool isStart, bool isInit) {
@@ -220,7 +221,7 @@ QCoro::Task<void> AppController::updateStatus(bool isStart, bool isInit) {
     } else if (isInit) {
         globalState().needInitStatus = false;
         // The listeners and the tick start as soon as the engine has been told to load.
-        auto applying = applyProfile(false, [] { runDetached([] { return startProxy(); }); });
+        auto applying = applyProfile(false, [] { detach([] { return startProxy(); }); });
         co_await applying;
         if (!_ref) co_return;
         _syncRequestProxyMode();
@@ -243,7 +244,7 @@ QCoro::Task<void> AppController::updateStatus(bool isStart, bool isInit) {
 void AppController::fullSetup() {
     if (!ref().read(initProvider)) return;
     ref().notifier(delayDataSourceProvider).setValue(DelayMap());
-    runDetached([] { return appController().applyProfile(false); });
+    detach([] { return appController().applyProfile(false); });
     ref().notifier(logsProvider).setValue(FixedList<Log>(500));
     ref().notifier(requestsProvider).setValue(FixedList<TrackerInfo>(500));
 }
@@ -255,7 +256,7 @@ void AppController::changeMode(Mode mode) {
 
 void AppController::updateConfigDebounce() {
     debouncer().call(FunctionTag::updateConfig, [] {
-        runDetached([]() -> QCoro::Task<void> {
+        detach([]() -> QCoro::Task<void> {
             auto running = appController().safeRun([] { return liveUpdateSteps(); });
             co_await running;
         });

@@ -4,6 +4,7 @@
 #include "common/json_decode.h"
 #include "core/core_log.h"
 #include "core/groups_task.h"
+#include "common/detach.h"
 
 #include <QDir>
 #include <QFile>
@@ -124,11 +125,14 @@ QCoro::Task<bool> CoreController::truthCommand(ActionMethod method, Json data) {
 }
 
 void CoreController::fireAndForget(ActionMethod method, Json data) {
-    // Started here and left to run; its reply is not read.
-    [](CoreService *service, ActionMethod m, Json d) -> QCoro::Task<void> {
-        auto command = service->_invoke(m, std::move(d));
-        co_await std::move(command);
-    }(&_interface, method, std::move(data));
+    // Started here and left to run; neither its reply nor its failure is read.
+    detach([service = &_interface, method, data = std::move(data)]() -> QCoro::Task<void> {
+        try {
+            auto command = service->_invoke(method, data);
+            co_await command;
+        } catch (const std::exception &) {
+        }
+    });
 }
 
 QCoro::Task<std::string> CoreController::updateConfig(UpdateParams params) {

@@ -6,6 +6,7 @@
 #include "common/utils.h"
 #include "models/api_path.h"
 #include "providers/request.h"
+#include "common/detach.h"
 
 #include <QByteArray>
 #include <QString>
@@ -399,10 +400,10 @@ state::AsyncValue<CommonConfig> GuestConfig::build() {
     std::weak_ptr<const bool> life = ref().lifeToken();
     ref().post([this, life] {
         if (life.expired()) return;
-        [](GuestConfig *self) -> QCoro::Task<void> {
+        detach(life, [self = this](OwnerGuard) -> QCoro::Task<void> {
             auto fetching = self->_fetchCommonConfig();
-            co_await std::move(fetching);
-        }(this);
+            co_await fetching;
+        });
     });
     return state::AsyncValue<CommonConfig>::loading();
 }

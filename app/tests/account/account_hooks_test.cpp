@@ -8,6 +8,7 @@
 #include "bridge/signal_stream.h"
 #include "common/app_path.h"
 #include "common/common_print.h"
+#include "common/detach.h"
 #include "common/utils.h"
 #include "controller/app_controller.h"
 #include "controller/app_hooks.h"
@@ -97,7 +98,7 @@ protected:
         SubscribeControllerExt::seams().validate = [](std::string path) -> QCoro::Task<std::string> {
             seen->validated.push_back(path);
             if (std::exchange(seen->signOutDuringValidation, false))
-                runDetached([] { return cells->notifier(authProvider).logout(); });
+                detach([] { return cells->notifier(authProvider).logout(); });
             co_return QFile::exists(QString::fromStdString(path)) ? std::string() : std::string("no file");
         };
         request().baseUrl = server->baseUrl();

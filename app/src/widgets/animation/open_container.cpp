@@ -3,6 +3,7 @@
 #include "router/overlay_navigation.h"
 #include "widgets/motion/snapshot.h"
 #include "widgets/style/view_context.h"
+#include "common/detach.h"
 
 #include <QGraphicsEffect>
 #include <QMouseEvent>
@@ -211,8 +212,7 @@ OpenContainer::OpenContainer(ClosedBuilder closed, OpenBuilder open, std::functi
 }
 
 void OpenContainer::open() {
-    QPointer<OpenContainer> self(this);
-    [](QPointer<OpenContainer> container) -> QCoro::Task<void> {
+    detach(this, [container = this](OwnerGuard alive) -> QCoro::Task<void> {
         auto *holder = new QWidget();
         QPointer<QWidget> pageHolder(holder);
         auto *page = container->openBuilder_([pageHolder](std::optional<QVariant> value) {
@@ -223,8 +223,8 @@ void OpenContainer::open() {
         layout->addWidget(page);
         auto opened = openContainer(container, holder);
         auto result = co_await opened;
-        if (container && container->onClosed_) container->onClosed_(result);
-    }(self);
+        if (alive && container->onClosed_) container->onClosed_(result);
+    });
 }
 
 QSize OpenContainer::sizeHint() const { return child_ ? child_->sizeHint() : QSize(); }

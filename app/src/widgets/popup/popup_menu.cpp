@@ -10,6 +10,7 @@
 #include "widgets/style/text_theme.h"
 #include "widgets/style/view_context.h"
 #include "widgets/style/paint_kit.h"
+#include "common/detach.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -431,16 +432,16 @@ void CommonPopupBox::open(QPointF offset) {
     connect(this, &CommonPopupBox::anchorPositionChanged, route, [route] {
         if (auto *content = qobject_cast<CommonPopupRoute *>(route->content())) content->replace();
     });
-    [](QPointer<CommonPopupBox> box, QPointer<OverlayRoute> r) -> QCoro::Task<void> {
+    detach(this, [box = this, r = QPointer<OverlayRoute>(route)](OwnerGuard alive) -> QCoro::Task<void> {
         if (!r) co_return;
         auto done = r->result();
         auto result = co_await done;
         (void)result;
-        if (!box) co_return;
+        if (!alive) co_return;
         box->watchAncestors(false);
         box->open_ = false;
         emit box->openChanged(false);
-    }(self, route);
+    });
 }
 
 void CommonPopupBox::updateOffset() {

@@ -9,6 +9,7 @@
 #include "widgets/style/view_context.h"
 #include "widgets/style/view_env.h"
 #include "widgets/style/paint_kit.h"
+#include "common/detach.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -197,13 +198,12 @@ CommonPopScope::CommonPopScope(QWidget *child, OnPop onPop, QWidget *parent) : Q
 
 void CommonPopScope::handleBackRequest() {
     if (!onPop_) return;
-    QPointer<CommonPopScope> self(this);
-    [](QPointer<CommonPopScope> scope, OnPop onPop) -> QCoro::Task<void> {
+    detach(this, [scope = this, onPop = onPop_](OwnerGuard alive) -> QCoro::Task<void> {
         auto asked = onPop(scope);
         const bool pop = co_await asked;
         // The page may stand on an overlay route (the container transform): that route goes.
-        if (pop && scope) popRoute(scope);
-    }(self, onPop_);
+        if (pop && alive) popRoute(scope);
+    });
 }
 
 // ---- LinearProgressBar ----
