@@ -63,6 +63,8 @@ public:
                     if (route.head.isEmpty()) return; // stalls: keeps the connection open, silent
                     QByteArray reply = route.head + "\r\nConnection: close\r\n";
                     if (route.length) reply += "Content-Length: " + QByteArray::number(route.body.size()) + "\r\n";
+                    QObject::connect(socket, &QTcpSocket::bytesWritten, socket,
+                                     [this, path](qint64 count) { sent[path] += count; });
                     socket->write(reply + "\r\n" + route.body);
                     socket->disconnectFromHost();
                 });
@@ -74,6 +76,8 @@ public:
     }
     QMap<QByteArray, Route> routes;
     std::map<QByteArray, int> hits;
+    // Bytes of each path's answers that reached the connection.
+    std::map<QByteArray, qint64> sent;
 
 private:
     QTcpServer server_;
@@ -289,4 +293,101 @@ TEST_F(ImageCacheTest, TargetIconDownloadsAnAddressAndKeepsTheGlyphOnFailure) {
     EXPECT_EQ(CommonTargetIcon(QString(), 24, nullptr, &cache).imageCacheWidget(), nullptr);
     const QString embedded = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png(Qt::red).toBase64());
     EXPECT_EQ(CommonTargetIcon(embedded, 24, nullptr, &cache).imageCacheWidget(), nullptr);
+}
+
+TEST(ImageCacheHosts, InternalAddressesAndNames) {
+    const char *internal[] = {"127.0.0.1", "127.8.9.10", "localhost", "LOCALHOST.", "admin.localhost", "0.0.0.0",
+                              "10.1.2.3", "172.16.0.1", "172.31.255.255", "192.168.1.1", "169.254.169.254",
+                              "100.64.0.1", "224.0.0.1", "255.255.255.255", "::1", "[::1]", "::", "fe80::1",
+                              "fc00::1", "fd12:3456::1", "::ffff:127.0.0.1", "::ffff:10.0.0.1", "2130706433",
+                              "0x7f000001", "0x7f.1", "127.1", "ff02::1", ""};
+    const char *external[] = {"icons.example", "8.8.8.8", "172.32.0.1", "192.169.0.1", "100.128.0.1", "2001:db8::1",
+                              "[2606:4700::1111]", "cafe.be", "1.example", "x.com"};
+    for (const char *host : internal) EXPECT_TRUE(isInternalHost(QString::fromLatin1(host))) << host;
+    for (const char *host : external) EXPECT_FALSE(isInternalHost(QString::fromLatin1(host))) << host;
+}
+
+TEST_F(ImageCacheTest, RedirectsIntoThisMachineOrItsNetworkAreRefused) {
+    // The images live on named hosts that only the proxy knows, as in a real network.
+    const QString start = QStringLiteral("http://icons.example/");
+    const QString admin = server.url("/admin");
+    server.routes["/admin"] = ok(png(Qt::red));
+    server.routes["http://cdn.example/ok.png"] = ok(png(Qt::green));
+    const struct {
+        const char *name;
+        QString location;
+        bool followed;
+    } cases[] = {
+        {"public.png", QStringLiteral("http://cdn.example/ok.png"), true},
+        {"loopback.png", admin, false},
+        {"localhost.png", QStringLiteral("http://localhost:%1/admin").arg(QUrl(admin).port()), false},
+        {"v6.png", QStringLiteral("http://[::1]:%1/admin").arg(QUrl(admin).port()), false},
+        {"numeric.png", QStringLiteral("http://2130706433:%1/admin").arg(QUrl(admin).port()), false},
+        {"private.png", QStringLiteral("http://192.168.1.1/admin"), false},
+        {"metadata.png", QStringLiteral("http://169.254.169.254/latest/meta-data"), false},
+        {"file.png", QStringLiteral("file:///etc/passwd"), false},
+    };
+    for (const auto &c : cases)
+        server.routes[(start + QLatin1String(c.name)).toLatin1()] =
+            Route{"HTTP/1.1 302 Found\r\nLocation: " + c.location.toLatin1(), {}};
+    auto asked = std::make_shared<QStringList>();
+    QNetworkProxyFactory::setApplicationProxyFactory(
+        new RecordingProxyFactory(static_cast<quint16>(QUrl(server.url("/")).port()), asked));
+    ImageCache cache(options());
+    for (const auto &c : cases) {
+        const auto entry = download(cache, start + QLatin1String(c.name));
+        EXPECT_EQ(entry.has_value(), c.followed) << c.name;
+    }
+    QNetworkProxyFactory::setApplicationProxyFactory(nullptr);
+    EXPECT_EQ(server.hits["http://cdn.example/ok.png"], 1);
+    EXPECT_EQ(server.hits["/admin"], 0);
+    EXPECT_EQ(server.hits[admin.toLatin1()], 0);
+    for (const auto &line : *asked) EXPECT_FALSE(line.contains(QLatin1String("/admin"))) << line.toStdString();
+}
+
+TEST_F(ImageCacheTest, AnAnnouncedLengthOverTheBoundIsRefusedBeforeItsBody) {
+    // Announces far more than the bound and would send it all.
+    const QByteArray body = png(Qt::red) + QByteArray(64 * 1024 * 1024, '\0');
+    server.routes["/huge.png"] = Route{"HTTP/1.1 200 OK\r\nContent-Length: 67108864", body, false};
+    Route streamed = ok(body);
+    streamed.length = false;
+    server.routes["/streamed-huge.png"] = streamed;
+    ImageCache cache(options());
+    for (const char *path : {"/huge.png", "/streamed-huge.png"}) {
+        EXPECT_FALSE(download(cache, server.url(path)).has_value()) << path;
+        EXPECT_EQ(server.hits[path], 1);
+        EXPECT_FALSE(QFile::exists(cache.fileFor(server.url(path))));
+        // What the connection took before it was cut: socket buffers, not the body.
+        test::spin(std::chrono::milliseconds(200));
+        EXPECT_LT(server.sent[path], 16 * 1024 * 1024) << path;
+    }
+}
+
+TEST(ImageDecoding, PicturesDecodeNoLargerThanTheyAreDrawn) {
+    const auto encoded = [](int width, int height, const char *format) {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(Qt::blue);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, format);
+        return bytes;
+    };
+    // Small files that declare many pixels are refused before they are decoded.
+    EXPECT_FALSE(decodeImagePayload(encoded(4096, 4096, "PNG"), false, 24).has_value());
+    EXPECT_FALSE(decodeImagePayload(encoded(1025, 1024, "PNG"), false, 24).has_value());
+    struct Case {
+        int width, height;
+        const char *format;
+        QSize expected;
+    };
+    const Case cases[] = {
+        {1024, 1024, "PNG", {24, 24}}, {800, 200, "PNG", {24, 6}}, {600, 300, "JPG", {24, 12}},
+        {16, 16, "PNG", {16, 16}},     {1000, 1, "PNG", {24, 1}},
+    };
+    for (const auto &c : cases) {
+        const auto image = decodeImagePayload(encoded(c.width, c.height, c.format), false, 24);
+        ASSERT_TRUE(image.has_value()) << c.width << "x" << c.height;
+        EXPECT_EQ(image->size(), c.expected) << c.width << "x" << c.height << " " << c.format;
+    }
 }

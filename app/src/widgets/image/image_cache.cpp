@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -18,6 +19,7 @@
 #include <QUrl>
 #include <QtEndian>
 
+#include <algorithm>
 #include <memory>
 
 namespace novarel {
@@ -53,35 +55,50 @@ std::optional<qint64> maxAgeOf(const QByteArray &cacheControl) {
 }
 
 // One GET, ended by the first of: the whole body, an error, a body over `maxBytes` (as
-// announced or as received), or the time bound. Not a coroutine: the caller awaits `done`.
+// announced or as received), a redirect to an address inside this machine or its network,
+// or the time bound. Every other ending cuts the connection at once. Not a coroutine: the
+// caller awaits `done`.
 class ImageDownload {
 public:
     ImageDownload(const QString &url, qint64 maxBytes, std::chrono::milliseconds timeout) {
         QNetworkRequest request{QUrl(url)};
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        // Each redirect is checked below before it is followed.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
         request.setMaximumRedirectsAllowed(5);
         request.setTransferTimeout(0); // the bound below covers the whole transfer
         reply_ = client().get(request);
+        // Qt reads no further ahead than this, so the bound holds for what is held.
+        reply_->setReadBufferSize(16 * 1024);
         context_ = std::make_unique<QObject>();
         auto state = state_;
         QNetworkReply *reply = reply_;
+        const auto refuse = [state, reply] {
+            if (!state->done.safeComplete()) return;
+            if (!reply->isFinished()) reply->abort();
+        };
         auto *timer = new QTimer(context_.get());
         timer->setSingleShot(true);
-        QObject::connect(timer, &QTimer::timeout, context_.get(), [state] { state->done.safeComplete(); });
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, context_.get(), [state, reply, maxBytes] {
+        QObject::connect(timer, &QTimer::timeout, context_.get(), refuse);
+        QObject::connect(reply, &QNetworkReply::redirected, context_.get(), [reply, refuse](const QUrl &target) {
+            const bool downgrade = reply->url().scheme() == QLatin1String("https") && target.scheme() != QLatin1String("https");
+            if (downgrade || !ImageCache::acceptsUrl(target.toString()) || isInternalHost(target.host())) return refuse();
+            emit reply->redirectAllowed();
+        });
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, context_.get(), [reply, maxBytes, refuse] {
             const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-            if (length.isValid() && length.toLongLong() > maxBytes) state->done.safeComplete();
+            if (length.isValid() && length.toLongLong() > maxBytes) refuse();
         });
-        QObject::connect(reply, &QNetworkReply::readyRead, context_.get(), [state, reply, maxBytes] {
+        QObject::connect(reply, &QNetworkReply::readyRead, context_.get(), [state, reply, maxBytes, refuse] {
+            if (state->done.isCompleted()) return;
             state->body += reply->read(maxBytes + 1 - state->body.size());
-            if (state->body.size() > maxBytes) state->done.safeComplete();
+            if (state->body.size() > maxBytes) refuse();
         });
-        QObject::connect(reply, &QNetworkReply::finished, context_.get(), [state, reply, maxBytes] {
-            if (reply->error() != QNetworkReply::NoError) return void(state->done.safeComplete());
-            if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
-                return void(state->done.safeComplete());
+        QObject::connect(reply, &QNetworkReply::finished, context_.get(), [state, reply, maxBytes, refuse] {
+            if (state->done.isCompleted()) return;
+            if (reply->error() != QNetworkReply::NoError) return refuse();
+            if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) return refuse();
             state->body += reply->read(maxBytes + 1 - state->body.size());
-            if (state->body.size() > maxBytes) return void(state->done.safeComplete());
+            if (state->body.size() > maxBytes) return refuse();
             state->done.complete(Fetched{state->body, maxAgeOf(reply->rawHeader("Cache-Control"))});
         });
         timer->start(timeout);
@@ -108,6 +125,45 @@ private:
     QNetworkReply *reply_ = nullptr;
     std::unique_ptr<QObject> context_;
 };
+
+bool isInternalIpv4(quint32 a) {
+    const auto in = [a](quint32 network, int bits) { return (a >> (32 - bits)) == (network >> (32 - bits)); };
+    return in(0x00000000, 8)      // "this network"
+           || in(0x0A000000, 8)   // private
+           || in(0x64400000, 10)  // shared address space
+           || in(0x7F000000, 8)   // loopback
+           || in(0xA9FE0000, 16)  // link-local
+           || in(0xAC100000, 12)  // private
+           || in(0xC0A80000, 16)  // private
+           || a >= 0xE0000000;    // multicast, reserved, broadcast
+}
+
+} // namespace
+
+bool isInternalHost(const QString &hostText) {
+    QString host = hostText.toLower();
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']'))) host = host.mid(1, host.size() - 2);
+    while (host.endsWith(QLatin1Char('.'))) host.chop(1);
+    if (host.isEmpty() || host == QLatin1String("localhost") || host.endsWith(QLatin1String(".localhost"))) return true;
+    QHostAddress address;
+    if (address.setAddress(host)) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol) return isInternalIpv4(address.toIPv4Address());
+        bool mapped = false;
+        const quint32 v4 = address.toIPv4Address(&mapped);
+        if (mapped) return isInternalIpv4(v4);
+        const Q_IPV6ADDR v6 = address.toIPv6Address();
+        const bool unspecified = std::all_of(std::begin(v6.c), std::end(v6.c), [](quint8 b) { return b == 0; });
+        return unspecified || address.isLoopback() || address.isLinkLocal() || address.isSiteLocal() ||
+               address.isUniqueLocalUnicast() || address.isMulticast();
+    }
+    // Other numeric spellings ("2130706433", "0x7f.1", "127.1") resolve to an address too;
+    // no real name ends in a numeric label.
+    const QString last = host.section(QLatin1Char('.'), -1);
+    static const QRegularExpression numeric(QStringLiteral("^(0x[0-9a-f]*|[0-9]+)$"));
+    return numeric.match(last).hasMatch();
+}
+
+namespace {
 
 // Keeps the newest `maxEntries` files of the folder.
 void evictOldest(const QString &directory, int maxEntries) {

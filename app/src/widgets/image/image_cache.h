@@ -68,6 +68,11 @@ private:
     int started_ = 0;
 };
 
+// Whether a host names this machine or an address of a private, link-local or otherwise
+// non-public network (literal addresses, "localhost" names and numeric spellings). Downloads
+// are not redirected there.
+bool isInternalHost(const QString &host);
+
 // The image stored in a cache file, decoded and fitted into `size` pixels square (SVG drawn
 // at that size); none when the file is missing, over the cap or no image. Pure: runs on a
 // worker.

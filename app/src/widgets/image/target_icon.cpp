@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace novarel {
@@ -29,9 +30,14 @@ std::optional<QImage> decodeImagePayload(const QByteArray &bytes, bool svg, int 
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    // Refuse pictures whose pixel count would blow up memory though the file is small.
+    // Refuse pictures whose pixel count would blow up memory though the file is small, and
+    // decode the rest no larger than they are drawn (formats that cannot decode scaled are
+    // scaled right after reading, which the pixel bound keeps small).
     const QSize declared = reader.size();
-    if (declared.isValid() && static_cast<qint64>(declared.width()) * declared.height() > 4096LL * 4096LL) return std::nullopt;
+    if (!declared.isValid() || static_cast<qint64>(declared.width()) * declared.height() > kMaxImagePixels)
+        return std::nullopt;
+    if (declared.width() > size || declared.height() > size)
+        reader.setScaledSize(declared.scaled(size, size, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     QImage image = reader.read();
     if (image.isNull()) return std::nullopt;
     return image;
@@ -71,14 +77,10 @@ CommonTargetIcon::CommonTargetIcon(const QString &src, double size, QWidget *par
     : QWidget(parent), size_(size) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     if (src.isEmpty()) return;
-    if (const auto payload = getBase64(src.toStdString())) image_ = decodeImagePayload(*payload);
-    if (image_) {
-        // Kept no larger than the largest device pixel ratio draws it.
-        const int most = static_cast<int>(std::ceil(size * 4));
-        if (image_->width() > most || image_->height() > most)
-            image_ = image_->scaled(most, most, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        return;
-    }
+    // Decoded no larger than the largest device pixel ratio draws it.
+    const int most = std::max(1, static_cast<int>(std::ceil(size * 4)));
+    if (const auto payload = getBase64(src.toStdString())) image_ = decodeImagePayload(*payload, false, most);
+    if (image_) return;
     const QSize box = sizeHint();
     cached_ = new ImageCacheWidget(src, new TargetGlyph(size), cache, this);
     cached_->setGeometry(0, 0, box.width(), box.height());
