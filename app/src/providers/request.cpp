@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <string_view>
 #include <array>
 #include <cctype>
 
@@ -233,9 +234,26 @@ QCoro::Task<Request::Outcome> Request::_request(HttpHeaders headers, HttpMethod 
 }
 
 bool Request::sameOriginAsPanel(const std::string &url) const {
-    QUrl target(QString::fromStdString(url));
-    QUrl panel(QString::fromStdString(baseUrl.empty() ? deployment().panelBaseUrl : baseUrl));
-    if (!target.isValid() || !panel.isValid() || target.host().isEmpty()) return false;
+    // Strict on purpose: a text that another parser could read as a different host (a
+    // backslash, user information, white space or control characters, non-ASCII in the
+    // host) never counts as the panel's, so the credential is simply not sent.
+    for (const char ch : url) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c <= 0x20 || c == 0x7F || c == '\\') return false;
+    }
+    const auto schemeEnd = url.find("://");
+    if (schemeEnd == std::string::npos) return false;
+    const auto authorityStart = schemeEnd + 3;
+    const auto authorityEnd = std::min(url.find_first_of("/?#", authorityStart), url.size());
+    const std::string_view authority(url.data() + authorityStart, authorityEnd - authorityStart);
+    if (authority.empty()) return false;
+    for (const char ch : authority) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '@' || c >= 0x80 || c == '%') return false;
+    }
+    const QUrl target(QString::fromStdString(url), QUrl::StrictMode);
+    const QUrl panel(QString::fromStdString(baseUrl.empty() ? deployment().panelBaseUrl : baseUrl));
+    if (!target.isValid() || !panel.isValid() || target.host().isEmpty() || !target.userInfo().isEmpty()) return false;
     auto defaultPort = [](const QUrl &u) { return u.port(u.scheme() == QLatin1String("https") ? 443 : 80); };
     return target.scheme().toLower() == panel.scheme().toLower() && target.host().toLower() == panel.host().toLower() &&
            defaultPort(target) == defaultPort(panel);

@@ -381,6 +381,23 @@ TEST_F(RequestTest, TheSessionCredentialGoesOnlyToThePanelsOwnOrigin) {
         {"https://evil.example/s", false},
         {"https://panel.example.evil.example/s", false},
         {"not a url", false},
+        // Texts that parsers read differently: a lenient reader may see the panel where a
+        // browser-grade one connects to evil.example.
+        {"https://evil.example\\@panel.example/s", false},
+        {"https://evil.example\\panel.example/s", false},
+        {"https://user@panel.example/s", false},
+        {"https://user:pw@panel.example/s", false},
+        {"https://evil.example@panel.example/s", false},
+        {"https://panel.example\t/s", false},
+        {"https://pan\nel.example/s", false},
+        {"https://panel.example /s", false},
+        {" https://panel.example/s", false},
+        {"https://panel.example\x7f/s", false},
+        {"https://panel.example/s?next=a@b\\c", false},
+        {"https://xn--pnel-loa.example/s", false},
+        {"https://p\xc3\xa4nel.example/s", false},
+        {"https://panel.example?x=1", true},
+        {"https://panel.example#f", true},
     };
     for (const auto &[url, withAuth] : urls) {
         SCOPED_TRACE(url);
