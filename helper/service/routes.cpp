@@ -30,6 +30,7 @@ std::string_view trimSpace(std::string_view s) {
 Response text(unsigned status, std::string body) { return Response{status, textContentType, std::move(body)}; }
 
 const char *const notAllowed = "HTTP method not allowed";
+const char *const invalidToken = "Invalid helper authentication token.";
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -125,8 +126,43 @@ bool isLoopbackHost(std::string_view value) {
     return host == "127.0.0.1" || equalsIgnoringCase(host, "localhost");
 }
 
+std::string tokenAuthorization(std::string_view token) {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out = "Bearer ";
+    std::size_t i = 0;
+    for (; i + 3 <= token.size(); i += 3) {
+        const unsigned n = (static_cast<unsigned char>(token[i]) << 16) | (static_cast<unsigned char>(token[i + 1]) << 8) |
+                           static_cast<unsigned char>(token[i + 2]);
+        out += alphabet[(n >> 18) & 63];
+        out += alphabet[(n >> 12) & 63];
+        out += alphabet[(n >> 6) & 63];
+        out += alphabet[n & 63];
+    }
+    if (const std::size_t rest = token.size() - i; rest > 0) {
+        unsigned n = static_cast<unsigned char>(token[i]) << 16;
+        if (rest == 2) n |= static_cast<unsigned char>(token[i + 1]) << 8;
+        out += alphabet[(n >> 18) & 63];
+        out += alphabet[(n >> 12) & 63];
+        out += rest == 2 ? alphabet[(n >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
 Routes::Routes(std::string token, std::filesystem::path engineProgram, EngineSlot &slot, LogStore &logs)
-    : token_(std::move(token)), engineProgram_(std::move(engineProgram)), slot_(slot), logs_(logs) {}
+    : token_(std::move(token)), authorization_(tokenAuthorization(token_)), engineProgram_(std::move(engineProgram)),
+      slot_(slot), logs_(logs) {}
+
+bool Routes::authorized(const Request &request) const {
+    const auto values = request.header("authorization");
+    if (values.size() != 1 || values.front().size() != authorization_.size()) return false;
+    // Compared in constant time, as the token itself is.
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < authorization_.size(); ++i)
+        diff |= static_cast<unsigned char>(values.front()[i] ^ authorization_[i]);
+    volatile unsigned char result = diff;
+    return result == 0;
+}
 
 bool Routes::isProcessAction(const Request &request) {
     if (request.method != "POST") return false;
@@ -157,8 +193,16 @@ Response Routes::handle(const Request &request) const {
     const std::string &method = request.method;
     if (method == "GET" && segment == "ping") return text(200, "ok");
     if (method == "POST" && segment == "start") return start(request);
-    if (method == "POST" && segment == "stop") return text(200, slot_.stop());
-    if (method == "GET" && segment == "logs") return Response{200, "text/plain", logs_.text()};
+    // Stopping the engine and reading its output are as privileged as starting it: only a
+    // caller that can read the token file may.
+    if (method == "POST" && segment == "stop") {
+        if (!authorized(request)) return text(401, invalidToken);
+        return text(200, slot_.stop());
+    }
+    if (method == "GET" && segment == "logs") {
+        if (!authorized(request)) return text(401, invalidToken);
+        return Response{200, "text/plain", logs_.text()};
+    }
     // Every refusal of the routes is a wrong method or a wrong segment, and since two
     // routes take GET and two take POST one of them always refuses by method.
     return text(405, notAllowed);
@@ -175,7 +219,7 @@ Response Routes::start(const Request &request) const {
         return text(400, "Request body deserialize error: " + error->description);
     }
     const auto &params = std::get<StartParams>(decoded);
-    if (!tokensEqual(params.token, token_)) return text(200, "Invalid helper authentication token.");
+    if (!tokensEqual(params.token, token_)) return text(200, invalidToken);
     if (auto refusal = refuseProgram(params)) return text(200, *refusal);
     // The checks above looked at the caller's text; what runs is the service's own engine
     // path, which no caller can redirect between the check and the start (a folder link

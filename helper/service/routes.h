@@ -47,6 +47,10 @@ bool isNetworkOrDevicePath(std::string_view path);
 // Whether a Host value names this computer's loopback address, with or without a port.
 bool isLoopbackHost(std::string_view value);
 
+// The Authorization value that carries the token on the routes other than /ping and
+// /start: "Bearer " and the token in standard Base64 (the token holds a line feed).
+std::string tokenAuthorization(std::string_view token);
+
 // The four routes of the service and the refusals that guard them.
 class Routes {
 public:
@@ -62,8 +66,10 @@ public:
 private:
     Response start(const Request &request) const;
     std::optional<std::string> refuseProgram(const StartParams &params) const;
+    bool authorized(const Request &request) const;
 
     std::string token_;
+    std::string authorization_;
     std::filesystem::path engineProgram_;
     EngineSlot &slot_;
     LogStore &logs_;

@@ -21,7 +21,7 @@ constexpr const char *tokenFileName = "NovarelHelperService.token";
 constexpr qint64 tokenFileLimit = 4096;
 
 // The shared token from the service's token file; none when it cannot be read. Its text
-// goes nowhere but into the start request.
+// goes nowhere but into the requests that need it.
 std::optional<std::string> readToken(const QString &path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
@@ -51,7 +51,7 @@ HelperClient::HelperClient(QString appDir, quint16 port, std::chrono::millisecon
 QString HelperClient::tokenFilePath() const { return QDir(appDir_).filePath(QString::fromLatin1(tokenFileName)); }
 
 QCoro::Task<HelperClient::Reply> HelperClient::send(QByteArray verb, QString path, QByteArray body,
-                                                    std::chrono::milliseconds bound) {
+                                                    std::chrono::milliseconds bound, QByteArray authorization) {
     QUrl url;
     url.setScheme(QStringLiteral("http"));
     url.setHost(QStringLiteral("127.0.0.1"));
@@ -60,6 +60,7 @@ QCoro::Task<HelperClient::Reply> HelperClient::send(QByteArray verb, QString pat
     QNetworkRequest request(url);
     if (userAgent_) request.setHeader(QNetworkRequest::UserAgentHeader, userAgent_());
     if (!body.isEmpty()) request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    if (!authorization.isEmpty()) request.setRawHeader("Authorization", authorization);
     QNetworkReply *reply = plainClient().sendCustomRequest(request, verb, body);
     // The outcome is taken when the reply finishes. At the bound the wait ends but the
     // request is not cancelled: it may still take effect, as the service sees it.
@@ -110,7 +111,14 @@ QCoro::Task<bool> HelperClient::startCoreByHelper(QString arg) {
 }
 
 QCoro::Task<bool> HelperClient::stopCoreByHelper() {
-    auto sending = send("POST", QStringLiteral("/stop"), {}, bound_);
+    // The service stops its engine only for a caller that can read the token file.
+    const auto token = readToken(tokenFilePath());
+    if (!token) {
+        coreLog(CoreLogLevel::warning, "helper service: the token file cannot be read");
+        co_return false;
+    }
+    const QByteArray authorization = "Bearer " + QByteArray::fromStdString(*token).toBase64();
+    auto sending = send("POST", QStringLiteral("/stop"), {}, bound_, authorization);
     const auto reply = co_await std::move(sending);
     co_return reply.answered && reply.status == 200 && reply.body.isEmpty();
 }

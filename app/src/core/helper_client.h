@@ -47,7 +47,9 @@ private:
         int status = 0;
         QByteArray body;
     };
-    QCoro::Task<Reply> send(QByteArray verb, QString path, QByteArray body, std::chrono::milliseconds bound);
+    // `authorization`: the Authorization header's value, when the route needs the token.
+    QCoro::Task<Reply> send(QByteArray verb, QString path, QByteArray body, std::chrono::milliseconds bound,
+                            QByteArray authorization = {});
 
     QString appDir_;
     quint16 port_;

@@ -100,13 +100,27 @@ TEST_F(HelperClientTest, AStartThatDoesNotAnswerInTimeIsFollowedByAStop) {
 }
 
 TEST_F(HelperClientTest, StopIsTrueForAnEmptyAnswer) {
+    writeToken(token);
     const std::vector<std::pair<FakeHelperServer::Answer, bool>> cases = {
-        {{200, ""}, true}, {{200, "x"}, false}, {{405, ""}, false}, {{200, "", true}, false}};
+        {{200, ""}, true}, {{200, "x"}, false}, {{405, ""}, false}, {{401, "Invalid helper authentication token."}, false},
+        {{200, "", true}, false}};
     for (const auto &[answer, expected] : cases) {
         server.answers["/stop"] = answer;
         EXPECT_EQ(test::await(client.stopCoreByHelper()), expected) << answer.status;
     }
     EXPECT_TRUE(server.requests.back().body.empty());
+}
+
+TEST_F(HelperClientTest, StopCarriesTheTokenAndIsNotSentWithoutIt) {
+    server.answers["/stop"] = {200, ""};
+    EXPECT_FALSE(test::await(client.stopCoreByHelper()));
+    EXPECT_TRUE(server.requests.empty()) << "no token file: nothing to send";
+
+    writeToken(token);
+    EXPECT_TRUE(test::await(client.stopCoreByHelper()));
+    ASSERT_EQ(server.requests.size(), 1u);
+    EXPECT_EQ(server.requests[0].headers["authorization"],
+              "Bearer " + QByteArray::fromStdString(token).toBase64().toStdString());
 }
 
 } // namespace

@@ -79,17 +79,19 @@ Http2Client::~Http2Client() {
 }
 
 int Http2Client::submit(const std::string &method, const std::string &path, const std::string &body,
-                        const std::string &contentType, const std::string &authority) {
+                        const std::string &contentType, const std::string &authority,
+                        const std::string &authorization) {
     auto nv = [](const std::string &name, const std::string &value) {
         return nghttp2_nv{reinterpret_cast<std::uint8_t *>(const_cast<char *>(name.c_str())),
                           reinterpret_cast<std::uint8_t *>(const_cast<char *>(value.c_str())), name.size(),
                           value.size(), NGHTTP2_NV_FLAG_NONE};
     };
-    const std::string names[] = {":method", ":path", ":scheme", ":authority", "content-type"};
+    const std::string names[] = {":method", ":path", ":scheme", ":authority", "content-type", "authorization"};
     const std::string scheme = "http";
     std::vector<nghttp2_nv> headers{nv(names[0], method), nv(names[1], path), nv(names[2], scheme),
                                     nv(names[3], authority)};
     if (!contentType.empty()) headers.push_back(nv(names[4], contentType));
+    if (!authorization.empty()) headers.push_back(nv(names[5], authorization));
     nghttp2_data_provider provider{};
     provider.read_callback = &Impl::readBody;
     const bool hasBody = method == "POST";

@@ -19,8 +19,10 @@ public:
 
     explicit Http2Client(std::uint16_t port);
     ~Http2Client();
+    // `authorization` empty: no Authorization header.
     int submit(const std::string &method, const std::string &path, const std::string &body = {},
-               const std::string &contentType = {}, const std::string &authority = "127.0.0.1");
+               const std::string &contentType = {}, const std::string &authority = "127.0.0.1",
+               const std::string &authorization = {});
     std::map<int, Reply> run();
 
 private:

@@ -1,4 +1,5 @@
 // The test build of the service over real loopback, with the test engine beside it.
+#include "routes.h"
 #include "service_process.h"
 #ifdef NOVAREL_HELPER_HTTP2
 #include "http2_client.h"
@@ -37,6 +38,31 @@ std::string startEngine(std::uint16_t port, const std::string &mode) {
         .exchange(request("POST", "/start", startBody(ServiceProcess::enginePath(), mode, ServiceProcess::token()),
                           "Content-Type: application/json\r\n"))
         .body();
+}
+
+TEST(ServiceLoopbackTest, StopAndLogsNeedTheTokenAsStartDoes) {
+    ServiceProcess service;
+    ASSERT_EQ(startEngine(service.port(), "1000"), "");
+    ASSERT_TRUE(waitUntil([&] { return enginePids(logs(service.port())).size() == 1; }));
+    const long pid = enginePids(logs(service.port())).front();
+    const std::string wrong = tokenAuthorization(std::string(ServiceProcess::token()).replace(0, 1, "#"));
+    // Any local process could otherwise stop the engine or read what it printed.
+    const std::string refused[] = {
+        request("POST", "/stop", "", "Authorization: \r\n"),
+        request("POST", "/stop", "", "Authorization: " + wrong + "\r\n"),
+        request("POST", "/stop", "", "Authorization: Bearer " + ServiceProcess::token().substr(0, 49) + "\r\n"),
+        request("GET", "/logs", "", "Authorization: " + wrong + "\r\n"),
+        request("GET", "/logs", "", "X-None: 1\r\nAuthorization: " + tokenAuthorization(ServiceProcess::token()) +
+                                        "\r\nAuthorization: " + tokenAuthorization(ServiceProcess::token()) + "\r\n"),
+    };
+    for (const auto &raw : refused) {
+        const auto reply = Client(service.port()).exchange(raw);
+        EXPECT_EQ(reply.result_int(), 401u) << raw;
+        EXPECT_EQ(reply.body(), "Invalid helper authentication token.") << raw;
+    }
+    EXPECT_TRUE(processAlive(pid)) << "a refused stop left the engine running";
+    EXPECT_EQ(Client(service.port()).exchange(request("POST", "/stop")).body(), "");
+    EXPECT_TRUE(waitUntil([&] { return !processAlive(pid); }));
 }
 
 TEST(ServiceLoopbackTest, ServesEveryRouteOnOneKeptAliveConnection) {
@@ -338,13 +364,17 @@ TEST(ServiceLoopbackTest, SpeaksCleartextHttp2ByPriorKnowledge) {
     Http2Client client(service.port());
     // Several streams at once on one connection, each answered on its own.
     const int ping = client.submit("GET", "/ping/x");
-    const int logRoute = client.submit("GET", "/logs");
+    const std::string authorization = tokenAuthorization(ServiceProcess::token());
+    const int logRoute = client.submit("GET", "/logs", "", "", "127.0.0.1", authorization);
     const int wrong = client.submit("HEAD", "/ping");
     const int start = client.submit("POST", "/start", R"(["p","1"])", "application/json");
-    const int stop = client.submit("POST", "/stop");
+    const int stop = client.submit("POST", "/stop", "", "", "127.0.0.1", authorization);
+    const int unauthorised = client.submit("POST", "/stop");
     const int foreign = client.submit("GET", "/ping", "", "", "attacker.example");
     const auto replies = client.run();
-    ASSERT_EQ(replies.size(), 6u);
+    ASSERT_EQ(replies.size(), 7u);
+    EXPECT_EQ(replies.at(unauthorised).status, 401);
+    EXPECT_EQ(replies.at(unauthorised).body, "Invalid helper authentication token.");
     EXPECT_EQ(replies.at(ping).status, 200);
     EXPECT_EQ(replies.at(ping).body, "ok");
     EXPECT_EQ(replies.at(ping).contentType, "text/plain; charset=utf-8");

@@ -47,6 +47,11 @@ protected:
 
     Response send(const std::string &method, const std::string &target, const std::string &body = {},
                   std::vector<std::pair<std::string, std::string>> headers = {}) {
+        // As the app sends them: with the token, unless a test gives its own.
+        const bool own = std::any_of(headers.begin(), headers.end(), [](const auto &h) {
+            return h.first == "Authorization" || h.first == "authorization";
+        });
+        if (!own) headers.emplace_back("Authorization", tokenAuthorization(theToken));
         Request request{method, target, std::move(headers), body, std::nullopt};
         return routes_.handle(request);
     }
@@ -92,6 +97,47 @@ TEST_F(RoutesTest, MatchesMethodAndFirstSegmentOnly) {
         EXPECT_EQ(r.body, c.body);
         EXPECT_EQ(r.contentType, "text/plain; charset=utf-8");
     }
+}
+
+TEST_F(RoutesTest, StopAndLogsRefuseCallersWithoutTheToken) {
+    ASSERT_EQ(send("POST", "/start", goodStart(), {{"Content-Type", "application/json"}}).body, "");
+    logs_.append("secret engine output");
+    const std::string good = tokenAuthorization(theToken);
+    std::string flipped = theToken;
+    flipped[10] = flipped[10] == 'a' ? 'b' : 'a';
+    const std::vector<std::vector<std::pair<std::string, std::string>>> refused = {
+        {{"Authorization", ""}},
+        {{"Authorization", tokenAuthorization(flipped)}},
+        {{"Authorization", "Bearer " + theToken}},
+        {{"Authorization", good + " "}},
+        {{"Authorization", good.substr(0, good.size() - 1)}},
+        {{"Authorization", "Basic " + good.substr(7)}},
+        {{"Authorization", good}, {"authorization", good}},
+    };
+    for (const auto &headers : refused) {
+        for (const char *route : {"/stop", "/logs"}) {
+            SCOPED_TRACE(std::string(route) + " " + (headers.front().second));
+            const Response r = send(route == std::string("/stop") ? "POST" : "GET", route, "", headers);
+            EXPECT_EQ(r.status, 401u);
+            EXPECT_EQ(r.body, "Invalid helper authentication token.");
+        }
+    }
+    ASSERT_TRUE(slot_.engineId().has_value());
+    EXPECT_FALSE(launcher_.children.front()->terminated) << "a refused stop left the engine alone";
+    // The ping stays open to every local caller.
+    EXPECT_EQ(send("GET", "/ping", "", {{"Authorization", "nonsense"}}).body, "ok");
+    EXPECT_NE(send("GET", "/logs", "", {{"authorization", good}}).body.find("secret engine output"), std::string::npos);
+    EXPECT_EQ(send("POST", "/stop").body, "");
+    EXPECT_TRUE(launcher_.children.front()->terminated);
+    EXPECT_FALSE(slot_.engineId().has_value());
+}
+
+TEST(TokenAuthorization, IsBearerAndStandardBase64OfTheToken) {
+    EXPECT_EQ(tokenAuthorization(""), "Bearer ");
+    EXPECT_EQ(tokenAuthorization("f"), "Bearer Zg==");
+    EXPECT_EQ(tokenAuthorization("fo"), "Bearer Zm8=");
+    EXPECT_EQ(tokenAuthorization("foo"), "Bearer Zm9v");
+    EXPECT_EQ(tokenAuthorization("a\nb?>"), "Bearer YQpiPz4=");
 }
 
 TEST_F(RoutesTest, LogsAreServedAsPlainText) {

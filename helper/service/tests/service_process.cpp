@@ -1,5 +1,7 @@
 #include "service_process.h"
 
+#include "routes.h"
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
@@ -138,6 +140,8 @@ bool Client::closedByPeer() {
 std::string request(const std::string &method, const std::string &target, const std::string &body,
                     const std::string &extraHeaders) {
     std::string raw = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders;
+    if (extraHeaders.find("Authorization:") == std::string::npos)
+        raw += "Authorization: " + tokenAuthorization(ServiceProcess::token()) + "\r\n";
     if (!body.empty() || method == "POST") raw += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     return raw + "\r\n" + body;
 }

@@ -60,6 +60,8 @@ private:
     boost::beast::flat_buffer buffer_;
 };
 
+// A raw HTTP/1.1 request carrying the service's token as the app sends it, unless
+// `extraHeaders` holds an Authorization header of its own.
 std::string request(const std::string &method, const std::string &target, const std::string &body = {},
                     const std::string &extraHeaders = {});
 std::string startBody(const std::string &path, const std::string &arg, const std::string &token);

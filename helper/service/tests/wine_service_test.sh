@@ -106,7 +106,8 @@ wine sc create "$name" binPath= "\"$service_win\" --test-port $port" start= dema
   || fail "sc create"
 wine sc start "$name" >/dev/null || fail "sc start"
 
-get() { curl -s --max-time 5 "$base$1"; }
+auth=""
+get() { curl -s --max-time 5 -H "Authorization: $auth" "$base$1"; }
 post() { curl -s --max-time 15 -H 'Content-Type: application/json' --data-binary "$2" "$base$1"; }
 json_text() { printf '%s' "$1" | sed -e 's/\\/\\\\/g' -e 's/"/\\"/g' | sed -e ':a' -e 'N' -e '$!ba' -e 's/\n/\\n/g'; }
 
@@ -124,6 +125,12 @@ h2=$(curl -s --max-time 5 --http2-prior-knowledge -w ' %{http_version}' "$base/p
 h2=$(curl -s --max-time 5 --http2-prior-knowledge -o /dev/null -w '%{http_code} %{http_version}' -X POST "$base/ping" || true)
 [ "$h2" = "405 2" ] || fail "HTTP/2 POST /ping answered: $h2"
 token=$(json_text "$(cat "$token_file")")
+# /stop and /logs take the token as "Bearer " and its Base64, as the app sends it.
+auth="Bearer $(base64 -w0 < "$token_file")"
+status=$(curl -s -o /dev/null -w '%{http_code}' "$base/logs")
+[ "$status" = 401 ] || fail "/logs without the token gave $status"
+status=$(curl -s -o /dev/null -w '%{http_code}' -X POST "$base/stop")
+[ "$status" = 401 ] || fail "/stop without the token gave $status"
 engine_json=$(json_text "$engine_win")
 
 reply=$(post /start "{\"path\":\"$engine_json\",\"arg\":\"1000\",\"token\":\"$token\"}")
@@ -136,7 +143,7 @@ for _ in $(seq 1 100); do
   sleep 0.1
 done
 [ -n "$logged" ] || fail "the engine's line never reached /logs: $logs"
-content_type=$(curl -s -o /dev/null -w '%{content_type}' "$base/logs")
+content_type=$(curl -s -o /dev/null -w '%{content_type}' -H "Authorization: $auth" "$base/logs")
 [ "$content_type" = "text/plain" ] || fail "/logs content type: $content_type"
 
 reply=$(post /start "{\"path\":\"$engine_json\",\"arg\":\"1000\",\"token\":\"wrong\"}")
@@ -157,7 +164,7 @@ case "$logs" in
   *) fail "unexpected log text: $(printf '%q' "$logs")" ;;
 esac
 
-reply=$(curl -s --max-time 15 -X POST "$base/stop")
+reply=$(curl -s --max-time 15 -H "Authorization: $auth" -X POST "$base/stop")
 [ -z "$reply" ] || fail "/stop answered: $reply"
 status=$(curl -s -o /dev/null -w '%{http_code}' -X DELETE "$base/ping")
 [ "$status" = 405 ] || fail "DELETE /ping gave $status"
