@@ -1,5 +1,6 @@
 #include "pages/settings/config_page.h"
 
+#include "common/detach.h"
 #include "controller/app_hooks.h"
 #include "global_state.h"
 #include "l10n/app_localizations.h"
@@ -107,7 +108,7 @@ SettingItem *portItem(state::Container &cells) {
     return watchItem(cells, patchClashConfigProvider, [](const ClashConfig &c) { return c.mixedPort(); },
                      QStringLiteral("PortItem"), [&cells](std::int64_t port) {
                          return tapRow("adjust", l10n().port(), QString::number(port), [&cells] {
-                             runDetached([&cells]() -> QCoro::Task<void> {
+                             detach([&cells]() -> QCoro::Task<void> {
                                  auto shown = GlobalState::instance().showCommonDialog(new _PortDialog(cells));
                                  co_await shown;
                              });
@@ -404,7 +405,7 @@ bool _PortDialog::_handleUpdate() {
 void _PortDialog::_handleReset() {
     QPointer<_PortDialog> self(this);
     state::Container *cells = &cells_;
-    runDetached([self, cells]() -> QCoro::Task<void> {
+    detach([self, cells]() -> QCoro::Task<void> {
         ShowMessageOptions options;
         options.context = self.data();
         auto asking = GlobalState::instance().showMessage({MessageText{MessageText::Style::plain, l10n().resetTip()}},

@@ -1,5 +1,6 @@
 #include "pages/settings/dns_page.h"
 
+#include "common/detach.h"
 #include "controller/app_hooks.h"
 #include "global_state.h"
 #include "l10n/app_localizations.h"
@@ -208,7 +209,7 @@ void DnsPage::rebuild() {
 void DnsPage::handleReset() {
     QPointer<DnsPage> self(this);
     state::Container *cells = &cells_;
-    runDetached([self, cells]() -> QCoro::Task<void> {
+    detach([self, cells]() -> QCoro::Task<void> {
         ShowMessageOptions options;
         options.title = l10n().reset();
         options.context = self.data();

@@ -1,5 +1,6 @@
 #include "pages/settings/network_page.h"
 
+#include "common/detach.h"
 #include "controller/app_hooks.h"
 #include "global_state.h"
 #include "l10n/app_localizations.h"
@@ -51,7 +52,7 @@ SettingItem *tunItem(state::Container &cells) {
     return watchItem(cells, patchClashConfigProvider, [](const ClashConfig &c) { return c.tun().enable(); },
                      QStringLiteral("TUNItem"), [](bool value) {
                          return switchRow({}, l10n().tun(), l10n().tunDesc(), value, [](bool next) {
-                             runDetached([next]() -> QCoro::Task<void> {
+                             detach([next]() -> QCoro::Task<void> {
                                  if (!settingsOps().setTunEnable) co_return;
                                  auto switching = settingsOps().setTunEnable(next);
                                  co_await switching;
@@ -146,7 +147,7 @@ void ServiceModeItem::_refreshStatus() {
     const int serial = ++loadSerial_;
     rebuild();
     QPointer<ServiceModeItem> self(this);
-    runDetached([self, serial]() -> QCoro::Task<void> {
+    detach([self, serial]() -> QCoro::Task<void> {
         auto loading = currentStatus();
         const auto status = co_await loading;
         if (!self || self->loadSerial_ != serial) co_return;
@@ -160,7 +161,7 @@ void ServiceModeItem::_handleTap() {
     if (_busy) return;
     QPointer<ServiceModeItem> self(this);
     QPointer<QWidget> host(this);
-    runDetached([self, host]() -> QCoro::Task<void> {
+    detach([self, host]() -> QCoro::Task<void> {
         auto checking = currentStatus();
         const auto status = co_await checking;
         const bool install = status == WindowsHelperServiceStatus::none;

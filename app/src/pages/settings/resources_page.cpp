@@ -1,5 +1,6 @@
 #include "pages/settings/resources_page.h"
 
+#include "common/detach.h"
 #include "common/record_desc.h"
 #include "controller/app_hooks.h"
 #include "global_state.h"
@@ -202,7 +203,7 @@ void _GeoDataListItem::_handleUpdateGeoDataItem() {
     QPointer<_GeoDataListItem> self(this);
     const std::string type = item_.label.toStdString();
     const std::string name = item_.fileName.toStdString();
-    runDetached([self, type, name]() -> QCoro::Task<void> {
+    detach([self, type, name]() -> QCoro::Task<void> {
         std::string error;
         try {
             if (settingsOps().updateGeoData) {
@@ -230,7 +231,7 @@ bool _GeoDataListItem::applyUrl(const QString &url) {
         options.title = item_.label;
         options.context = this;
         options.cancelable = false;
-        runDetached([options]() -> QCoro::Task<void> {
+        detach([options]() -> QCoro::Task<void> {
             auto shown = GlobalState::instance().showMessage(
                 {MessageText{MessageText::Style::plain, QStringLiteral("Invalid url")}}, options);
             co_await shown;
@@ -253,7 +254,7 @@ void _GeoDataListItem::_updateUrl() {
     QPointer<_GeoDataListItem> self(this);
     auto *dialog = new _UpdateGeoUrlFormDialog(item_.label, current,
                                                defaultUrl.isEmpty() ? std::nullopt : std::optional<QString>(defaultUrl));
-    runDetached([self, dialog, current]() -> QCoro::Task<void> {
+    detach([self, dialog, current]() -> QCoro::Task<void> {
         ShowCommonDialogOptions options;
         options.context = self.data();
         auto shown = GlobalState::instance().showCommonDialog(dialog, options);

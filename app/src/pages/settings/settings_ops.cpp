@@ -1,6 +1,7 @@
 #include "pages/settings/settings_ops.h"
 
 #include "common/app_path.h"
+#include "common/detach.h"
 #include "controller/app_controller.h"
 #include "controller/app_hooks.h"
 #include "controller/setup_controller.h"
@@ -45,7 +46,7 @@ SettingsOps appOps() {
     ops.homeDir = [] { return appPath().homeDirPath(); };
     ops.runLoopbackTool = [] {
         const QString program = loopbackToolPath(QCoreApplication::applicationDirPath());
-        runDetached([program]() -> QCoro::Task<void> {
+        detach([program]() -> QCoro::Task<void> {
             Windows *instance = windows();
             if (!instance) co_return;
             auto running = instance->runas(program.toStdString(), std::string());

@@ -1,5 +1,6 @@
 #include "pages/settings/theme_view.h"
 
+#include "common/detach.h"
 #include "controller/app_hooks.h"
 #include "global_state.h"
 #include "l10n/app_localizations.h"
@@ -382,7 +383,7 @@ void _PrimaryColorItem::rebuild() {
 void _PrimaryColorItem::_handleAdd() {
     QPointer<_PrimaryColorItem> self(this);
     state::Container *cells = &cells_;
-    runDetached([self, cells]() -> QCoro::Task<void> {
+    detach([self, cells]() -> QCoro::Task<void> {
         ShowCommonDialogOptions options;
         options.context = self.data();
         auto shown = GlobalState::instance().showCommonDialog(new _PaletteDialog(), options);
@@ -403,7 +404,7 @@ void _PrimaryColorItem::_handleDel() {
     const std::int64_t color = *deletingColor_;
     QPointer<_PrimaryColorItem> self(this);
     state::Container *cells = &cells_;
-    runDetached([self, cells, color]() -> QCoro::Task<void> {
+    detach([self, cells, color]() -> QCoro::Task<void> {
         ShowMessageOptions options;
         options.context = self.data();
         auto asking = GlobalState::instance().showMessage(
@@ -418,7 +419,7 @@ void _PrimaryColorItem::_handleDel() {
 void _PrimaryColorItem::_handleReset() {
     QPointer<_PrimaryColorItem> self(this);
     state::Container *cells = &cells_;
-    runDetached([self, cells]() -> QCoro::Task<void> {
+    detach([self, cells]() -> QCoro::Task<void> {
         ShowMessageOptions options;
         options.context = self.data();
         auto asking = GlobalState::instance().showMessage({MessageText{MessageText::Style::plain, l10n().resetTip()}},
@@ -437,7 +438,7 @@ void _PrimaryColorItem::_handleChangeSchemeVariant() {
     for (const auto v : values) labels << _getSchemeVariantLabel(v);
     const int current = enumIndex(cells_.read(themeSettingProvider).schemeVariant());
     auto *dialog = new OptionsDialog(l10n().colorSchemes(), labels, current);
-    runDetached([self, cells, dialog]() -> QCoro::Task<void> {
+    detach([self, cells, dialog]() -> QCoro::Task<void> {
         ShowCommonDialogOptions options;
         options.context = self.data();
         auto shown = GlobalState::instance().showCommonDialog(dialog, options);
