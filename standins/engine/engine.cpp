@@ -355,7 +355,8 @@ Engine::Reply Engine::getProxies() {
             ordered_json entry = {{"name", group.name}, {"type", group.type}, {"now", currentOf(group)},
                                   {"all", group.members}, {"icon", group.icon}, {"udp", true}};
             if (!group.testUrl.empty()) entry["testUrl"] = group.testUrl;
-            if (group.hidden) entry["hidden"] = *group.hidden;
+            // Like a real engine, every group says whether it is hidden (false unless the profile says so).
+            entry["hidden"] = group.hidden.value_or(false);
             proxies[group.name] = std::move(entry);
             all.push_back(group.name);
         }

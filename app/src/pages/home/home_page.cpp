@@ -8,6 +8,9 @@
 #include "providers/app.h"
 #include "providers/config.h"
 #include "providers/state.h"
+#include "providers/tickets.h"
+#include "widgets/dialog/dialogs.h"
+#include "widgets/text/tooltip_text.h"
 #include "router/app_routes.h"
 #include "widgets/button/buttons.h"
 #include "widgets/card/card.h"
@@ -18,6 +21,7 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QEasingCurve>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -248,6 +252,78 @@ void CoreStatusButton::paintEvent(QPaintEvent *) {
     paintIcon(p, r, status_ == CoreStatus::connected ? "check" : "restart_alt", Qt::white, 16);
 }
 
+// ---- NoticeStrip ----
+
+NoticeStrip::NoticeStrip(QWidget *parent) : QAbstractButton(parent) {
+    setObjectName(QStringLiteral("noticeStrip"));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    slide_.setInterval(16);
+    connect(&slide_, &QTimer::timeout, this, [this] {
+        const double t = std::clamp((QDateTime::currentMSecsSinceEpoch() - slideStart_) / 400.0, 0.0, 1.0);
+        progress_ = QEasingCurve(QEasingCurve::InOutCubic).valueForProgress(t);
+        if (t >= 1) slide_.stop();
+        update();
+    });
+}
+
+void NoticeStrip::setTitles(QStringList titles) {
+    titles_ = std::move(titles);
+    index_ = std::clamp(index_, 0, std::max(0, static_cast<int>(titles_.size()) - 1));
+    setAccessibleName(titles_.isEmpty() ? QString() : titles_[index_]);
+    update();
+}
+
+void NoticeStrip::showIndex(int index, bool animate) {
+    if (titles_.isEmpty()) return;
+    from_ = index_;
+    index_ = std::clamp(index, 0, static_cast<int>(titles_.size()) - 1);
+    setAccessibleName(titles_[index_]);
+    if (animate && from_ != index_) {
+        progress_ = 0;
+        slideStart_ = QDateTime::currentMSecsSinceEpoch();
+        slide_.start();
+    } else {
+        progress_ = 1;
+    }
+    update();
+}
+
+QSize NoticeStrip::sizeHint() const { return {200, 40}; }
+
+void NoticeStrip::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+    p.setPen(Qt::NoPen);
+    p.setBrush(roleColor(this, &ColorScheme::secondaryContainer));
+    p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    if (hasFocus()) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(roleColor(this, &ColorScheme::primary), 2));
+        p.drawRoundedRect(r.adjusted(1, 1, -1, -1), r.height() / 2, r.height() / 2);
+    }
+    const QColor fg = roleColor(this, &ColorScheme::onSecondaryContainer);
+    paintIcon(p, QRectF(12, (height() - 20) / 2.0, 20, 20), "campaign", fg, 20);
+    const bool chevron = titles_.size() >= 2;
+    const QRectF textBox(40, 0, width() - 40 - (chevron ? 32 : 12), height());
+    if (chevron) paintIcon(p, QRectF(width() - 30, (height() - 20) / 2.0, 20, 20), "chevron_right", fg, 20);
+    if (titles_.isEmpty()) return;
+    QFont f = font();
+    f.setWeight(QFont::DemiBold);
+    p.setFont(f);
+    p.setPen(fg);
+    p.setClipRect(textBox);
+    const QFontMetrics fm(f);
+    const auto draw = [&](int i, double dy) {
+        p.drawText(textBox.translated(0, dy), Qt::AlignLeft | Qt::AlignVCenter,
+                   fm.elidedText(titles_[std::clamp(i, 0, static_cast<int>(titles_.size()) - 1)], Qt::ElideRight,
+                                 static_cast<int>(textBox.width())));
+    };
+    if (progress_ < 1) draw(from_, -progress_ * height());
+    draw(index_, (1 - progress_) * height());
+}
+
 // ---- HomePlaceholderBox ----
 
 HomePlaceholderBox::HomePlaceholderBox(std::optional<int> width, int height, int radius, QWidget *parent)
@@ -285,7 +361,15 @@ HomePage::HomePage(ProxyScreensEnv env, QWidget *parent) : QWidget(parent), env_
                                     }));
     watches_.push_back(cells.listen(state::select(patchClashConfigProvider, [](const ClashConfig &c) { return c.tun().enable(); }),
                                     [this](const bool &) { updateTun(); }));
-    watches_.push_back(cells.listen(subscribeProvider, [this](const SubscribeState &) { rebuildSubscription(); }));
+    watches_.push_back(cells.listen(subscribeProvider, [this](const SubscribeState &) {
+        rebuildSubscription();
+        rebuildNotices();
+    }));
+    watches_.push_back(cells.listen(noticeProvider, [this](const std::vector<Notice> &) {
+        rebuildNotices();
+        // Each new list may bring a pop-up notice; looked at once the change has settled.
+        QMetaObject::invokeMethod(this, [this] { maybeShowPopupNotice(); }, Qt::QueuedConnection);
+    }));
     watches_.push_back(cells.listen(currentGroupsStateProvider, [this](const GroupsState &) { scheduleNode(); }));
     watches_.push_back(cells.listen(
         state::select(currentProfileProvider,
@@ -301,8 +385,13 @@ HomePage::HomePage(ProxyScreensEnv env, QWidget *parent) : QWidget(parent), env_
         updateTun();
         update();
     });
+    advance_.setInterval(4000);
+    connect(&advance_, &QTimer::timeout, this, &HomePage::advanceNotices);
+    advance_.start();
+    QMetaObject::invokeMethod(this, [this] { maybeShowPopupNotice(); }, Qt::QueuedConnection);
     updateStatus();
     updateSpeed();
+    rebuildNotices();
     rebuildSubscription();
     rebuildMode();
     rebuildNode();
@@ -336,7 +425,7 @@ void HomePage::build() {
     if (small.pointSizeF() > 0) digits.setPointSizeF(small.pointSizeF());
     else if (small.pixelSize() > 0) digits.setPixelSize(small.pixelSize());
     speed_->setFont(digits);
-    speed_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    speed_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     barRow->addWidget(speed_, 0);
     sync_ = new IconButton("sync", l10n().sync());
     sync_->setToolTip(l10n().sync());
@@ -345,6 +434,9 @@ void HomePage::build() {
 
     content_ = new QWidget;
     content_->setObjectName(QStringLiteral("homeContent"));
+    strip_ = new NoticeStrip(content_);
+    connect(strip_, &QAbstractButton::clicked, this, [this] { showNoticeDialog(stripIndex_); });
+    stripPlaceholder_ = new HomePlaceholderBox(std::nullopt, 40, 20, content_);
     subscriptionCard_ = new HomeCard(QStringLiteral("subscription"), content_);
     modeCard_ = new HomeCard(QStringLiteral("proxyMode"), content_);
     nodeCard_ = new HomeCard(QStringLiteral("node"), content_);
@@ -430,21 +522,28 @@ void HomePage::placeCards() {
     grid->setContentsMargins(pad, pad / 2, pad, pad);
     grid->setHorizontalSpacing(kHomePageStyle.gap);
     grid->setVerticalSpacing(kHomePageStyle.gap);
+    // The notice strip (or its placeholder) above everything, across the width.
+    auto *notices = new QVBoxLayout;
+    notices->setContentsMargins(0, 0, 0, 0);
+    notices->addWidget(strip_);
+    notices->addWidget(stripPlaceholder_);
     if (wide) {
         // Subscription across the top, mode and node side by side, start at the bottom.
-        grid->addWidget(subscriptionCard_, 0, 0, 1, 2);
-        grid->addWidget(modeCard_, 1, 0);
-        grid->addWidget(nodeCard_, 1, 1);
-        grid->addWidget(start_, 2, 0, 1, 2);
+        grid->addLayout(notices, 0, 0, 1, 2);
+        grid->addWidget(subscriptionCard_, 1, 0, 1, 2);
+        grid->addWidget(modeCard_, 2, 0);
+        grid->addWidget(nodeCard_, 2, 1);
+        grid->addWidget(start_, 3, 0, 1, 2);
         grid->setColumnStretch(0, 1);
         grid->setColumnStretch(1, 1);
-        grid->setRowStretch(3, 1);
-    } else {
-        grid->addWidget(subscriptionCard_, 0, 0);
-        grid->addWidget(modeCard_, 1, 0);
-        grid->addWidget(nodeCard_, 2, 0);
-        grid->addWidget(start_, 3, 0);
         grid->setRowStretch(4, 1);
+    } else {
+        grid->addLayout(notices, 0, 0);
+        grid->addWidget(subscriptionCard_, 1, 0);
+        grid->addWidget(modeCard_, 2, 0);
+        grid->addWidget(nodeCard_, 3, 0);
+        grid->addWidget(start_, 4, 0);
+        grid->setRowStretch(5, 1);
     }
 }
 
@@ -531,6 +630,70 @@ void HomePage::onStatusPressed() {
         auto restarting = env.restartCore();
         co_await restarting;
     }(QPointer<HomePage>(this), env_, text);
+}
+
+std::set<std::int64_t> &HomePage::shownPopupNoticeIds() {
+    static std::set<std::int64_t> ids;
+    return ids;
+}
+
+void HomePage::rebuildNotices() {
+    const std::vector<Notice> notices = env_.cells->read(noticeProvider);
+    const SubscribeState subscribe = env_.cells->read(subscribeProvider);
+    const bool subscriptionLoading =
+        !subscribe.data && (subscribe.status == SubscribeStatus::initial || subscribe.status == SubscribeStatus::loading);
+    QStringList titles;
+    for (const auto &notice : notices) titles << QString::fromStdString(notice.title);
+    strip_->setTitles(titles);
+    strip_->setVisible(!notices.empty());
+    stripPlaceholder_->setVisible(notices.empty() && subscriptionLoading);
+    if (!notices.empty()) {
+        stripIndex_ = std::clamp(stripIndex_, 0, static_cast<int>(notices.size()) - 1);
+        strip_->showIndex(stripIndex_, false);
+    }
+}
+
+void HomePage::advanceNotices() {
+    const std::vector<Notice> notices = env_.cells->read(noticeProvider);
+    if (notices.size() <= 1) return;
+    stripIndex_ = (stripIndex_ + 1) % static_cast<int>(notices.size());
+    strip_->showIndex(stripIndex_, true);
+}
+
+void HomePage::maybeShowPopupNotice() {
+    if (popupOpen_) return;
+    const std::vector<Notice> notices = env_.cells->read(noticeProvider);
+    if (notices.empty()) return;
+    // Only the first pop-up notice of a list counts.
+    auto popup = std::find_if(notices.begin(), notices.end(), [](const Notice &n) { return n.isPopup(); });
+    if (popup == notices.end()) return;
+    if (!shownPopupNoticeIds().insert(popup->id).second) return;
+    stripIndex_ = static_cast<int>(popup - notices.begin());
+    showNoticeDialog(stripIndex_);
+}
+
+void HomePage::showNoticeDialog(int index) {
+    const std::vector<Notice> notices = env_.cells->read(noticeProvider);
+    if (notices.empty() || !env_.showDialog) return;
+    const Notice notice = notices[static_cast<std::size_t>(std::clamp(index, 0, static_cast<int>(notices.size()) - 1))];
+    popupOpen_ = true;
+    auto *content = new QLabel(QString::fromStdString(notice.plainContent()));
+    content->setObjectName(QStringLiteral("noticeContent"));
+    content->setTextFormat(Qt::PlainText);
+    content->setWordWrap(true);
+    content->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    auto *close = new TextButton(l10n().close());
+    auto *dialog = new CommonDialog(CommonDialogProps{QString::fromStdString(notice.title), content, {close}, std::nullopt});
+    dialog->setObjectName(QStringLiteral("noticeDialog"));
+    connect(close, &QAbstractButton::clicked, dialog, [dialog] { closeDialog(dialog, std::nullopt); });
+    [](QPointer<HomePage> self, ProxyScreensEnv env, QWidget *dialog) -> QCoro::Task<void> {
+        try {
+            auto showing = env.showDialog(self, dialog);
+            co_await showing;
+        } catch (...) {
+        }
+        if (self) self->popupOpen_ = false;
+    }(QPointer<HomePage>(this), env_, dialog);
 }
 
 void HomePage::rebuildSubscription() {

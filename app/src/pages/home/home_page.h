@@ -10,7 +10,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdint>
 #include <optional>
+#include <set>
 #include <vector>
 
 class QLabel;
@@ -74,6 +76,31 @@ private:
     int radius_;
 };
 
+// The pill of the provider's notices: a megaphone, the title of the notice at the strip
+// index sliding in when it changes, a chevron when there are two or more.
+class NoticeStrip : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit NoticeStrip(QWidget *parent = nullptr);
+    void setTitles(QStringList titles);
+    // Slides to the title at `index` over 400 ms (ease in-out); no slide when animate is false.
+    void showIndex(int index, bool animate);
+    int index() const { return index_; }
+    const QStringList &titles() const { return titles_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QStringList titles_;
+    int index_ = 0;
+    int from_ = 0;
+    double progress_ = 1; // 0..1 of the slide from `from_` to `index_`
+    QTimer slide_;
+    qint64 slideStart_ = 0;
+};
+
 class HomePage : public QWidget {
     Q_OBJECT
 public:
@@ -86,6 +113,11 @@ public:
     CoreStatusButton *statusButton() const { return status_; }
     // Whether the cards stand side by side.
     bool wideLayout() const { return wide_; }
+    NoticeStrip *noticeStrip() const { return strip_; }
+    // One auto-advance step of the notice strip (every 4 s).
+    void advanceNotices();
+    // The notice ids that popped up in this process; they never pop up again.
+    static std::set<std::int64_t> &shownPopupNoticeIds();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -104,6 +136,9 @@ private:
     void updateSync();
     void placeCards();
     void onStatusPressed();
+    void rebuildNotices();
+    void maybeShowPopupNotice();
+    void showNoticeDialog(int index);
     void retranslate();
 
     ProxyScreensEnv env_;
@@ -111,6 +146,11 @@ private:
     bool refreshing_ = false;
     bool wide_ = false;
     bool nodeScheduled_ = false;
+    bool popupOpen_ = false;
+    int stripIndex_ = 0;
+    QTimer advance_;
+    NoticeStrip *strip_ = nullptr;
+    QWidget *stripPlaceholder_ = nullptr;
 
     CommonScaffold *scaffold_ = nullptr;
     QLabel *title_ = nullptr;

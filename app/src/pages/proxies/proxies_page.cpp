@@ -8,10 +8,14 @@
 #include "providers/state.h"
 #include "widgets/button/buttons.h"
 #include "widgets/card/card.h"
+#include "pages/proxies/proxies_sheets.h"
 #include "widgets/empty/null_status.h"
+#include "widgets/popup/popup_menu.h"
+#include "widgets/sheet/sheets.h"
 #include "widgets/scaffold/common_scaffold.h"
 #include "widgets/style/icons.h"
 #include "widgets/style/view_context.h"
+#include "widgets/style/view_env.h"
 #include "widgets/theme/theme.h"
 
 #include <QCoroTask>
@@ -19,6 +23,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -241,7 +246,7 @@ void ProxyCardsView::paintCard(QPainter &p, const QRectF &rect, const Group &gro
     const TextStyles &text = textTheme(this);
     const QRectF inner = rect.adjusted(kProxiesPageStyle.cardPadding, kProxiesPageStyle.cardPadding, -kProxiesPageStyle.cardPadding,
                                        -kProxiesPageStyle.cardPadding);
-    const QColor onCard = selected ? qcolor(scheme.onSecondaryContainer) : qcolor(scheme.onSurface);
+    const QColor onCard = commonCardColors(scheme, CommonCardType::plain, selected, hovered || focused).foreground;
     // Name: two lines (one for min), cut with an ellipsis.
     const int nameLines = cardType_ == ProxyCardType::min_ ? 1 : 2;
     p.setFont(text.bodyMedium);
@@ -624,7 +629,21 @@ ProxiesPage::ProxiesPage(ProxyScreensEnv env, QWidget *parent) : QWidget(parent)
     CommonScaffoldProps props;
     props.title = l10n().proxies();
     props.body = body_;
-    props.actions = {refresh_, locate_};
+    auto *more = new CommonPopupBox(
+        [](CommonPopupBox::OpenAction open) {
+            auto *button = new IconButton("more_vert", QStringLiteral("More"));
+            button->setObjectName(QStringLiteral("proxiesMore"));
+            QObject::connect(button, &QAbstractButton::clicked, button,
+                             [open] { open(QPointF(0, ViewEnv::isMobile() ? 0 : 20)); });
+            return button;
+        },
+        [this] {
+            QList<PopupMenuItemData> items;
+            items << PopupMenuItemData{l10n().settings(), [this] { openSettings(); }, "tune", {}};
+            if (hasProviders_) items << PopupMenuItemData{l10n().providers(), [this] { openProviders(); }, "poll", {}};
+            return new CommonPopupMenu(items);
+        });
+    props.actions = {refresh_, locate_, more};
     props.floatingActionButton = fab_;
     state::Container *queryCells = env_.cells;
     props.searchState = AppBarSearchState({.onSearch = SearchCallback([queryCells](const std::string &text) {
@@ -653,7 +672,45 @@ ProxiesPage::ProxiesPage(ProxyScreensEnv env, QWidget *parent) : QWidget(parent)
     }));
     watches_.push_back(cells.listen(loadingProvider(LoadingTag::proxies), [this](const bool &on) { scaffold_->setLoading(on); }));
     scaffold_->setLoading(cells.read(loadingProvider(LoadingTag::proxies)));
+    watches_.push_back(cells.listen(
+        state::select(providersProvider, [](const auto &list) { return !list.empty(); }),
+        [this](const bool &has) { hasProviders_ = has; }));
+    hasProviders_ = !cells.read(providersProvider).empty();
     rebuildBody();
+}
+
+void ProxiesPage::openSettings() {
+    state::Container *cells = env_.cells;
+    auto showing = showSheet(
+        this,
+        [cells](QWidget *, SheetType type) -> QWidget * {
+            auto *body = new QScrollArea;
+            body->setWidgetResizable(true);
+            body->setFrameShape(QFrame::NoFrame);
+            body->setWidget(new ProxiesSetting(*cells));
+            return new AdaptiveSheetScaffold(type, body, l10n().settings());
+        },
+        SheetProps{.isScrollControlled = true});
+    (void)showing;
+}
+
+void ProxiesPage::openProviders() {
+    ProxyScreensEnv env = env_;
+    auto showing = showExtend(this, [env](QWidget *, SheetType type) -> QWidget * {
+        auto *view = new ProvidersView(env);
+        auto *all = new IconButton("sync", l10n().sync());
+        all->setObjectName(QStringLiteral("updateAllProviders"));
+        QObject::connect(all, &QAbstractButton::clicked, view, [view] {
+            auto updating = view->updateProviders();
+            (void)updating;
+        });
+        auto *body = new QScrollArea;
+        body->setWidgetResizable(true);
+        body->setFrameShape(QFrame::NoFrame);
+        body->setWidget(view);
+        return new AdaptiveSheetScaffold(type, body, l10n().providers(), {all});
+    });
+    (void)showing;
 }
 
 ProxiesPage::~ProxiesPage() {
@@ -685,6 +742,7 @@ void ProxiesPage::rebuildBody() {
         connect(tabs_, &QTabBar::currentChanged, this, [this](int index) {
             if (syncingTabs_ || index < 0) return;
             const QString name = tabs_->tabData(index).toString();
+            tabChoice_ = name.toStdString();
             if (env_.updateCurrentGroupName) env_.updateCurrentGroupName(name.toStdString());
             refreshContent();
         });
@@ -703,9 +761,15 @@ void ProxiesPage::rebuildBody() {
 std::optional<std::string> ProxiesPage::shownGroupName() const {
     const ProxiesTabState state = env_.cells->read(proxiesTabStateProvider);
     if (state.groups().size() == 0) return std::nullopt;
-    if (state.currentGroupName())
-        for (const auto &g : state.groups())
-            if (g.name() == *state.currentGroupName()) return g.name();
+    const auto among = [&](const std::optional<std::string> &name) {
+        if (name)
+            for (const auto &g : state.groups())
+                if (g.name() == *name) return true;
+        return false;
+    };
+    if (among(state.currentGroupName())) return state.currentGroupName();
+    // Without a profile to store it in, the tab the user chose stays shown.
+    if (!env_.cells->read(currentProfileProvider) && among(tabChoice_)) return tabChoice_;
     return state.groups()[0].name();
 }
 

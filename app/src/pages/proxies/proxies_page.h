@@ -135,6 +135,9 @@ public:
     void onRefresh();
     QCoro::Task<void> delayTestCurrentGroup();
     void scrollToGroupSelected();
+    void openSettings();
+    void openProviders();
+    bool hasProviders() const { return hasProviders_; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -151,6 +154,7 @@ private:
     bool tabMode_ = true;
     bool refreshing_ = false;
     bool syncingTabs_ = false;
+    bool hasProviders_ = false;
     CommonScaffold *scaffold_ = nullptr;
     QWidget *body_ = nullptr;
     QTabBar *tabs_ = nullptr;
@@ -160,6 +164,7 @@ private:
     IconButton *locate_ = nullptr;
     QWidget *fab_ = nullptr;
     std::optional<std::string> shownGroup_;
+    std::optional<std::string> tabChoice_;
     // Grid scroll offsets per profile and group, for the whole run.
     static std::map<std::string, int> &pageListStore();
 };

@@ -1,0 +1,276 @@
+#include "pages/proxies/proxies_sheets.h"
+
+#include "common/completer.h"
+#include "common/formatting.h"
+#include "l10n/app_localizations.h"
+#include "providers/app.h"
+#include "providers/config.h"
+#include "widgets/card/card.h"
+#include "widgets/card/tags.h"
+#include "widgets/list/list_item.h"
+#include "widgets/style/view_context.h"
+
+#include <QCoroTask>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <memory>
+#include <variant>
+
+namespace novarel {
+
+namespace {
+
+const AppLocalizations &l10n() { return appLocalizations(); }
+
+// A horizontally scrolling row of choice cards, 16 between them and at both ends.
+QWidget *cardRow(const QList<QWidget *> &cards) {
+    auto *inner = new QWidget;
+    auto *row = new QHBoxLayout(inner);
+    row->setContentsMargins(16, 0, 16, 0);
+    row->setSpacing(16);
+    for (QWidget *card : cards) row->addWidget(card);
+    row->addStretch(1);
+    auto *scroll = new QScrollArea;
+    scroll->setWidget(inner);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setFixedHeight(inner->sizeHint().height() + 12);
+    scroll->viewport()->setAutoFillBackground(false);
+    inner->setAutoFillBackground(false);
+    return scroll;
+}
+
+} // namespace
+
+// ---- ProxiesSetting ----
+
+ProxiesSetting::ProxiesSetting(state::Container &cells, QWidget *parent) : QWidget(parent), cells_(cells) {
+    setObjectName(QStringLiteral("proxiesSetting"));
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 32);
+    column_->setSpacing(0);
+    watches_.push_back(cells_.listen(proxiesStyleSettingProvider, [this](const ProxiesStyleProps &) {
+        QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+    }));
+    rebuild();
+}
+
+QStringList ProxiesSetting::sectionTitles() const {
+    QStringList titles;
+    for (QLabel *label : findChildren<QLabel *>(QString(), Qt::FindChildrenRecursively))
+        if (label->property("sectionTitle").toBool() && !label->isHidden() && label->parent()) titles << label->text();
+    return titles;
+}
+
+void ProxiesSetting::rebuild() {
+    while (QLayoutItem *item = column_->takeAt(0)) {
+        if (item->widget()) item->widget()->deleteLater();
+        delete item;
+    }
+    const ProxiesStyleProps props = cells_.read(proxiesStyleSettingProvider);
+    const auto write = [this](auto change) {
+        cells_.notifier(proxiesStyleSettingProvider).update([change](const ProxiesStyleProps &p) { return change(p); });
+    };
+    const auto name = [](QList<QWidget *> cards, const QStringList &labels) {
+        for (int i = 0; i < cards.size() && i < labels.size(); ++i) cards[i]->setAccessibleName(labels[i]);
+        return cards;
+    };
+    const auto section = [this](const QString &title, QWidget *row, bool first) {
+        for (QWidget *w : generateSection({row}, title, first)) {
+            if (auto *label = qobject_cast<QLabel *>(w)) label->setProperty("sectionTitle", true);
+            for (QLabel *label : w->findChildren<QLabel *>())
+                if (label->text() == title) label->setProperty("sectionTitle", true);
+            column_->addWidget(w);
+        }
+    };
+    QList<QWidget *> style;
+    for (const auto &entry : {std::pair{ProxiesType::tab, Info{l10n().tab(), "view_carousel"}},
+                              std::pair{ProxiesType::list, Info{l10n().list(), "view_list"}}})
+        style << new SettingInfoCard(entry.second, props.type() == entry.first, [write, type = entry.first] {
+            write([type](const ProxiesStyleProps &p) { return p.copyWith({.type = type}); });
+        });
+    section(l10n().style(), cardRow(name(style, {l10n().tab(), l10n().list()})), true);
+    QList<QWidget *> sort;
+    for (const auto &entry : {std::pair{ProxiesSortType::none, Info{l10n().defaultText(), "sort"}},
+                              std::pair{ProxiesSortType::delay, Info{l10n().delay(), "network_ping"}},
+                              std::pair{ProxiesSortType::name, Info{l10n().name(), "sort_by_alpha"}}})
+        sort << new SettingInfoCard(entry.second, props.sortType() == entry.first, [write, type = entry.first] {
+            write([type](const ProxiesStyleProps &p) { return p.copyWith({.sortType = type}); });
+        });
+    section(l10n().sort(), cardRow(name(sort, {l10n().defaultText(), l10n().delay(), l10n().name()})), false);
+    QList<QWidget *> layout;
+    for (const auto &entry : {std::pair{ProxiesLayout::loose, l10n().loose()}, std::pair{ProxiesLayout::standard, l10n().standard()},
+                               std::pair{ProxiesLayout::tight, l10n().tight()}})
+        layout << new SettingTextCard(entry.second, props.layout() == entry.first, [write, value = entry.first] {
+            write([value](const ProxiesStyleProps &p) { return p.copyWith({.layout = value}); });
+        });
+    section(l10n().layout(), cardRow(name(layout, {l10n().loose(), l10n().standard(), l10n().tight()})), false);
+    QList<QWidget *> size;
+    for (const auto &entry : {std::pair{ProxyCardType::expand, l10n().expand()}, std::pair{ProxyCardType::shrink, l10n().shrink()},
+                               std::pair{ProxyCardType::min_, l10n().min_()}})
+        size << new SettingTextCard(entry.second, props.cardType() == entry.first, [write, value = entry.first] {
+            write([value](const ProxiesStyleProps &p) { return p.copyWith({.cardType = value}); });
+        });
+    section(l10n().size(), cardRow(name(size, {l10n().expand(), l10n().shrink(), l10n().min_()})), false);
+    if (props.type() == ProxiesType::list) {
+        QList<QWidget *> icons;
+        for (const auto &entry : {std::pair{ProxiesIconStyle::none, l10n().none()},
+                                   std::pair{ProxiesIconStyle::standard, l10n().standard()},
+                                   std::pair{ProxiesIconStyle::icon, l10n().onlyIcon()}})
+            icons << new SettingTextCard(entry.second, props.iconStyle() == entry.first, [write, value = entry.first] {
+                write([value](const ProxiesStyleProps &p) { return p.copyWith({.iconStyle = value}); });
+            });
+        section(l10n().iconStyle(), cardRow(name(icons, {l10n().none(), l10n().standard(), l10n().onlyIcon()})), false);
+    }
+    column_->addStretch(1);
+}
+
+// ---- ProvidersView ----
+
+QString providerDescription(const ExternalProvider &provider) {
+    if (provider.updateAt().microsecondsSinceEpoch() <= 0) return {};
+    QString text = lastUpdateTimeDesc(provider.updateAt());
+    if (provider.count() != 0) text += QStringLiteral("  ·  ") + QString::number(provider.count()) + l10n().entries();
+    return text;
+}
+
+ProvidersView::ProvidersView(ProxyScreensEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
+    setObjectName(QStringLiteral("providersView"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    body_ = new QWidget;
+    column->addWidget(body_);
+    new QVBoxLayout(body_);
+    watches_.push_back(env_.cells->listen(providersProvider, [this](const auto &) {
+        QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
+    }));
+    rebuild();
+}
+
+void ProvidersView::rebuild() {
+    rowWatches_.clear();
+    auto *column = static_cast<QVBoxLayout *>(body_->layout());
+    while (QLayoutItem *item = column->takeAt(0)) {
+        if (item->widget()) item->widget()->deleteLater();
+        delete item;
+    }
+    const auto providers = env_.cells->read(providersProvider);
+    QList<QWidget *> rows;
+    const auto rowsOf = [this](const auto &list, const std::string &type) {
+        QList<QWidget *> out;
+        for (const ExternalProvider &provider : list) {
+            if (provider.type() != type) continue;
+            auto *content = new QWidget;
+            auto *inner = new QVBoxLayout(content);
+            inner->setContentsMargins(16, 4, 16, 4);
+            inner->setSpacing(0);
+            auto *name = new QLabel(QString::fromStdString(provider.name()));
+            name->setTextFormat(Qt::PlainText);
+            inner->addWidget(name);
+            inner->addSpacing(4);
+            const QString desc = providerDescription(provider);
+            if (!desc.isEmpty()) {
+                auto *d = new QLabel(desc);
+                d->setTextFormat(Qt::PlainText);
+                d->setObjectName(QStringLiteral("providerDesc"));
+                inner->addWidget(d);
+            }
+            inner->addSpacing(8);
+            if (provider.vehicleType() == "HTTP") {
+                const std::string key = ExternalProviderExt::updatingKey(provider);
+                auto *holder = new QWidget;
+                auto *h = new QHBoxLayout(holder);
+                h->setContentsMargins(0, 0, 0, 0);
+                auto *chip = new CommonChip(CommonChipProps{l10n().sync(), [this, provider] {
+                                                                auto updating = updateProvider(provider);
+                                                                (void)updating;
+                                                            },
+                                                            ChipType::action, std::string("sync"), std::nullopt});
+                chip->setObjectName(QStringLiteral("providerSync"));
+                chip->setAccessibleName(l10n().sync() + QStringLiteral(" ") + QString::fromStdString(provider.name()));
+                auto *busy = new QLabel(QStringLiteral("…"));
+                busy->setObjectName(QStringLiteral("providerBusy"));
+                busy->setFixedSize(30, 30);
+                busy->setAlignment(Qt::AlignCenter);
+                h->addWidget(chip);
+                h->addWidget(busy);
+                h->addStretch(1);
+                const auto show = [chip, busy](bool updating) {
+                    chip->setVisible(!updating);
+                    busy->setVisible(updating);
+                };
+                show(env_.cells->read(isUpdatingProvider(key)));
+                rowWatches_.push_back(env_.cells->listen(isUpdatingProvider(key), [show](const bool &on) { show(on); }));
+                inner->addWidget(holder);
+            }
+            inner->addSpacing(4);
+            out << content;
+        }
+        return out;
+    };
+    for (QWidget *w : generateSection(rowsOf(providers, "Proxy"), l10n().proxyProviders(), true)) column->addWidget(w);
+    for (QWidget *w : generateSection(rowsOf(providers, "Rule"), l10n().ruleProviders(), false)) column->addWidget(w);
+    column->addStretch(1);
+}
+
+QCoro::Task<void> ProvidersView::updateProvider(ExternalProvider provider) {
+    if (provider.vehicleType() != "HTTP" || !env_.updateProvider) co_return;
+    ProxyScreensEnv env = env_;
+    std::string failure;
+    try {
+        auto updating = env.updateProvider(provider);
+        failure = co_await updating;
+    } catch (const std::exception &error) {
+        failure = error.what();
+    }
+    if (!failure.empty() && env.showTip) {
+        auto showing = env.showTip(QString::fromStdString(failure));
+        co_await showing;
+    }
+    if (env.updateGroupsDebounce) env.updateGroupsDebounce();
+}
+
+QCoro::Task<void> ProvidersView::updateProviders() {
+    ProxyScreensEnv env = env_;
+    const auto providers = env.cells->read(providersProvider);
+    struct Pending {
+        std::size_t remaining = 0;
+        std::vector<ProviderFailure> failures;
+        Completer<std::monostate> done;
+    };
+    auto pending = std::make_shared<Pending>();
+    pending->remaining = providers.size();
+    for (const ExternalProvider &provider : providers) {
+        [](ProxyScreensEnv env, ExternalProvider provider, std::shared_ptr<Pending> pending) -> QCoro::Task<void> {
+            std::string failure;
+            try {
+                if (env.updateProvider) {
+                    auto updating = env.updateProvider(provider);
+                    failure = co_await updating;
+                }
+            } catch (const std::exception &error) {
+                failure = error.what();
+            }
+            // Collected in the order the updates end.
+            if (!failure.empty()) pending->failures.push_back({provider.name(), failure});
+            if (--pending->remaining == 0) pending->done.complete(std::monostate{});
+        }(env, provider, pending);
+    }
+    if (pending->remaining > 0) {
+        auto waiting = pending->done.wait();
+        co_await waiting;
+    }
+    if (env.updateGroupsDebounce) env.updateGroupsDebounce();
+    if (!pending->failures.empty() && env.showProviderFailures) {
+        auto showing = env.showProviderFailures(pending->failures);
+        co_await showing;
+    }
+}
+
+} // namespace novarel

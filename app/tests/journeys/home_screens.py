@@ -1,0 +1,148 @@
+#!/usr/bin/env python3
+"""Pictures of the real app's home dashboard and proxies page for review.
+
+    home_screens.py APP SCREEN_GRAB OUT_DIR SIZE THEME LOCALE
+
+Signs in with the stand-in panel's demo account, then saves the home dashboard, the proxies
+page as tabs, as a list with its groups unfolded, in the three card sizes, and the two sheets
+of the page's menu. Runs inside a private D-Bus session and an X server of that size (see
+scripts/app-screenshots), beside the stand-in mirrors and panel.
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+
+import journeys
+
+here = os.path.dirname(os.path.abspath(__file__))
+with open(os.path.join(here, "..", "..", "src", "l10n", "messages.json"), encoding="utf-8") as catalogue:
+    MESSAGES = {entry["key"]: entry for entry in json.load(catalogue)}
+
+
+def click_at(x, y):
+    pyatspi.Registry.generateMouseEvent(int(x), int(y), pyatspi.MOUSE_B1C)
+
+
+def click(node):
+    """A real mouse click in the middle of the node."""
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    click_at(box.x + box.width / 2, box.y + box.height / 2)
+
+
+def main():
+    app_path, grab, out, size, theme, locale = sys.argv[1:7]
+    width, height = (int(v) for v in size.split("x"))
+
+    def text(key):
+        return MESSAGES[key][locale]
+
+    home = tempfile.mkdtemp(prefix="novarel-screens-")
+    data = os.path.join(home, "data")
+    os.makedirs(os.path.join(data, "Novarel"))
+    config = {
+        "appSettingProps": {"locale": locale},
+        "themeProps": {"themeMode": theme},
+        "windowProps": {"width": width, "height": height, "top": 0, "left": 0},
+    }
+    with open(os.path.join(data, "Novarel", "preferences.json"), "w", encoding="utf-8") as store:
+        json.dump({"version": 1, "config": json.dumps(config)}, store)
+    env = dict(os.environ)
+    env.update({
+        "HOME": home,
+        "XDG_DATA_HOME": data,
+        "XDG_CONFIG_HOME": os.path.join(home, "config"),
+        "QT_QPA_PLATFORM": "xcb",
+        "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+        "QT_ACCESSIBILITY": "1",
+        "NO_AT_BRIDGE": "0",
+    })
+
+    def save(name, settle=1.5):
+        time.sleep(settle)
+        path = os.path.join(out, "%s-%s-%s-%s.png" % (name, size, theme, locale))
+        subprocess.run([grab, path], check=True, env=env)
+        print("saved " + path, flush=True)
+
+    process = journeys.start([app_path], env)
+    try:
+        app = journeys.wait_for(lambda: journeys.application("Novarel"))
+        if app is None:
+            journeys.show_output(process, "the app")
+            return 1
+        login = journeys.wait_for(lambda: journeys.find(app, pyatspi.ROLE_PUSH_BUTTON, text("login")), timeout=60)
+        if login is None:
+            journeys.show_output(process, "the app")
+            return 1
+        journeys.set_text(journeys.field(app, text("email")), "demo@novarel.test")
+        journeys.set_text(journeys.field(app, text("password")), "demo-password-1")
+        journeys.press(login)
+        if not journeys.wait_for(lambda: journeys.find(app, None, "HomePage"), timeout=60):
+            journeys.show_output(process, "the app")
+            return 1
+        # The subscription, the profile and the engine's groups settle.
+        journeys.wait_for(lambda: journeys.find(app, None, "Corvale") or journeys.find(app, None, "Tokyo 01")
+                          or journeys.find(app, None, "Auto"), timeout=30)
+        save("home", 3)
+        switch = journeys.wait_for(lambda: journeys.find(app, pyatspi.ROLE_PUSH_BUTTON, text("switchAction")))
+        click(switch)
+        if not journeys.wait_for(lambda: journeys.find(app, None, "ProxiesPage"), timeout=20):
+            return 1
+        save("proxies-tab")
+        delay = journeys.wait_for(lambda: journeys.find(app, None, text("delayTest")), timeout=5)
+        if delay is not None:
+            click(delay)
+            save("proxies-tab-delays", 4)
+
+        def choose(*labels):
+            """Opens the menu's Settings sheet and presses the cards with these labels."""
+            more = journeys.wait_for(lambda: journeys.find(app, None, "More"), timeout=5)
+            if more is None:
+                print("no More button", flush=True)
+                return False
+            click(more)
+            # The menu's item, not the shell's Settings tab.
+            item = journeys.wait_for(lambda: journeys.find(app, pyatspi.ROLE_PUSH_BUTTON, text("settings")), timeout=5)
+            if item is None:
+                print("no Settings item", flush=True)
+                return False
+            click(item)
+            time.sleep(1.0)
+            save("proxies-settings", 0.5)
+            for label in labels:
+                card = journeys.wait_for(lambda: journeys.find(app, pyatspi.ROLE_PUSH_BUTTON, label), timeout=5)
+                if card is None:
+                    print("no card " + label, flush=True)
+                    return False
+                journeys.press(card)
+                time.sleep(0.3)
+            return True
+
+        if choose(text("list")):
+            pyatspi.Registry.generateKeyboardEvent(9, None, pyatspi.KEY_PRESSRELEASE)  # Escape
+            time.sleep(1.0)
+            view = journeys.wait_for(lambda: journeys.find(app, None, "proxiesList"))
+            if view is not None:
+                box = view.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                # Unfold the first group: its header's fold button at the right end.
+                click_at(box.x + box.width - 40, box.y + 40)
+                time.sleep(0.8)
+            save("proxies-list")
+        for size_key, name in (("shrink", "shrink"), ("min", "min")):
+            if choose(text(size_key)):
+                pyatspi.Registry.generateKeyboardEvent(9, None, pyatspi.KEY_PRESSRELEASE)
+                save("proxies-list-" + name)
+        if choose(text("tab")):
+            pyatspi.Registry.generateKeyboardEvent(9, None, pyatspi.KEY_PRESSRELEASE)
+            save("proxies-tab-min")
+        return 0
+    finally:
+        journeys.stop(process, "the app")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
