@@ -317,6 +317,7 @@ std::string Engine::currentOf(const GroupEntry &group) const {
         return chosen != selected_.end() ? chosen->second : group.members.front();
     }
     if (group.type == "URLTest" || group.type == "Fallback") {
+        if (auto fixed = selected_.find(group.name); fixed != selected_.end()) return fixed->second;
         std::string best;
         int bestDelay = 0;
         for (const auto &member : group.members) {
@@ -377,7 +378,14 @@ Engine::Reply Engine::changeProxy(const ordered_json &data) {
         if (!profile_) return {std::string("no configuration is loaded")};
         const auto *group = profile_->group(groupName);
         if (!group) return {"group " + groupName + " not found"};
-        if (group->type != "Selector") return {"group " + groupName + " does not take a selection"};
+        const bool automatic = group->type == "URLTest" || group->type == "Fallback";
+        if (group->type != "Selector" && !automatic) return {"group " + groupName + " does not take a selection"};
+        // An automatic group takes a fixed member, and the empty name hands the choice back.
+        if (automatic && proxyName.empty()) {
+            selected_.erase(groupName);
+            log("info", "released the fixed member of " + groupName);
+            return {std::string()};
+        }
         if (std::find(group->members.begin(), group->members.end(), proxyName) == group->members.end())
             return {"proxy " + proxyName + " is not in group " + groupName};
         selected_[groupName] = proxyName;

@@ -18,6 +18,8 @@
 #include "widgets/style/view_env.h"
 #include "widgets/theme/theme.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCoroTask>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -43,6 +45,111 @@ QColor alpha(QColor c, int a) {
 }
 
 std::vector<Proxy> membersOf(const Group &group) { return group.all().toVector(); }
+
+// One painted card on the accessibility tree: a button named after the proxy, checked while it
+// is the group's shown selection, whose press selects it as a click does.
+class CardAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    CardAccessible(ProxyCardsView *view, std::size_t group, std::size_t member)
+        : view_(view), group_(group), member_(member) {}
+    bool isValid() const override {
+        return view_ && group_ < view_->groups().size() && member_ < view_->groups()[group_].all().size();
+    }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(view_.data()); }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface *focusChild() const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QString text(QAccessible::Text t) const override {
+        if (!isValid()) return {};
+        if (t == QAccessible::Name) return view_->cardName(group_, member_);
+        if (t == QAccessible::Description) return view_->cardDescription(group_, member_);
+        return {};
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const auto r = view_->cardRect(group_, member_);
+        if (!r) return {};
+        const QRect local = r->toRect();
+        return QRect(view_->viewport()->mapToGlobal(local.topLeft()), local.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        s.focusable = true;
+        s.checkable = true;
+        s.checked = view_->cardSelected(group_, member_);
+        const auto r = view_->cardRect(group_, member_);
+        if (!r || !QRectF(view_->viewport()->rect()).intersects(*r)) s.offscreen = true;
+        return s;
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override {
+        if (name == pressAction() && isValid()) view_->pressCard(group_, member_);
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    QPointer<ProxyCardsView> view_;
+    std::size_t group_;
+    std::size_t member_;
+};
+
+// The card view with its laid-out cards as children.
+class CardsViewAccessible : public QAccessibleWidget {
+public:
+    explicit CardsViewAccessible(ProxyCardsView *view) : QAccessibleWidget(view, QAccessible::List) {}
+    ProxyCardsView *view() const { return static_cast<ProxyCardsView *>(widget()); }
+    int childCount() const override { return static_cast<int>(view()->cardOrder().size()); }
+    QAccessibleInterface *child(int index) const override {
+        const auto &order = view()->cardOrder();
+        if (index < 0 || static_cast<std::size_t>(index) >= order.size()) return nullptr;
+        auto &cache = children_[order[static_cast<std::size_t>(index)]];
+        if (!cache || !QAccessible::accessibleInterface(cache)) {
+            auto *card = new CardAccessible(view(), order[static_cast<std::size_t>(index)].first,
+                                            order[static_cast<std::size_t>(index)].second);
+            cache = QAccessible::registerAccessibleInterface(card);
+        }
+        return QAccessible::accessibleInterface(cache);
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override {
+        for (int i = 0; i < childCount(); ++i)
+            if (this->child(i) == child) return i;
+        return -1;
+    }
+    QAccessibleInterface *childAt(int x, int y) const override {
+        for (int i = 0; i < childCount(); ++i)
+            if (QAccessibleInterface *c = child(i); c && c->rect().contains(x, y)) return c;
+        return nullptr;
+    }
+    // The cards' meaning changed: their interfaces are made anew.
+    void forget() {
+        for (auto &[key, id] : children_)
+            if (QAccessible::accessibleInterface(id)) QAccessible::deleteAccessibleInterface(id);
+        children_.clear();
+    }
+    ~CardsViewAccessible() override { forget(); }
+
+private:
+    mutable std::map<std::pair<std::size_t, std::size_t>, QAccessible::Id> children_;
+};
+
+QAccessibleInterface *cardsViewFactory(const QString &className, QObject *object) {
+    if (className == QLatin1String("novarel::ProxyCardsView") && object && object->isWidgetType())
+        return new CardsViewAccessible(static_cast<ProxyCardsView *>(object));
+    return nullptr;
+}
 
 } // namespace
 
@@ -95,6 +202,11 @@ ProxiesLayoutPlan planProxiesGrid(const Group &group, std::int64_t columns, doub
 
 ProxyCardsView::ProxyCardsView(ProxyScreensEnv env, bool listMode, QWidget *parent)
     : QAbstractScrollArea(parent), env_(std::move(env)), listMode_(listMode) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(cardsViewFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
     setObjectName(listMode ? QStringLiteral("proxiesList") : QStringLiteral("proxiesGrid"));
     setAccessibleName(listMode ? QStringLiteral("proxiesList") : QStringLiteral("proxiesGrid"));
     setFrameShape(QFrame::NoFrame);
@@ -144,9 +256,37 @@ void ProxyCardsView::setGroups(List<Group> groups, Set<std::string> unfolded, st
     relayout();
 }
 
+QString ProxyCardsView::cardName(std::size_t group, std::size_t member) const {
+    return QString::fromStdString(groups_[group].all()[member].name());
+}
+
+QString ProxyCardsView::cardDescription(std::size_t group, std::size_t member) const {
+    const Group &g = groups_[group];
+    return delayText(env_.cells->read(getDelayProvider(DelayArg({.proxyName = g.all()[member].name(), .testUrl = g.testUrl()}))));
+}
+
+bool ProxyCardsView::cardSelected(std::size_t group, std::size_t member) const {
+    const std::optional<std::string> shown = env_.cells->read(getSelectedProxyNameProvider(groups_[group].name()));
+    return shown && *shown == groups_[group].all()[member].name();
+}
+
 void ProxyCardsView::relayout() {
     if (listMode_) plan_ = planProxiesList(groups_, unfolded_, columns_, itemHeight(), headerHeight());
     else plan_ = groups_.size() ? planProxiesGrid(groups_[0], columns_, itemHeight()) : ProxiesLayoutPlan{};
+    std::vector<std::pair<std::size_t, std::size_t>> order;
+    for (const auto &item : plan_.items) {
+        if (item.kind != ProxiesViewItem::Kind::row) continue;
+        const std::size_t end = std::min(groups_[item.group].all().size(), item.first + static_cast<std::size_t>(columns_));
+        for (std::size_t m = item.first; m < end; ++m) order.emplace_back(item.group, m);
+    }
+    if (order != cardOrder_ || !QAccessible::isActive()) {
+        cardOrder_ = std::move(order);
+        if (QAccessible::isActive()) {
+            if (auto *self = dynamic_cast<CardsViewAccessible *>(QAccessible::queryAccessibleInterface(this))) self->forget();
+            QAccessibleEvent changed(this, QAccessible::ObjectReorder);
+            QAccessible::updateAccessibility(&changed);
+        }
+    }
     const int total = static_cast<int>(std::ceil(plan_.contentHeight + 2.0 * kProxiesPageStyle.padding));
     verticalScrollBar()->setPageStep(viewport()->height());
     verticalScrollBar()->setRange(0, std::max(0, total - viewport()->height()));

@@ -77,6 +77,11 @@ public:
     void pressCard(std::size_t group, std::size_t member);
     int scrollOffset() const;
     void setScrollOffset(int offset);
+    // The laid-out cards in order, for the accessibility tree: (group, member).
+    const std::vector<std::pair<std::size_t, std::size_t>> &cardOrder() const { return cardOrder_; }
+    QString cardName(std::size_t group, std::size_t member) const;
+    QString cardDescription(std::size_t group, std::size_t member) const;
+    bool cardSelected(std::size_t group, std::size_t member) const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -120,6 +125,7 @@ private:
     // The card the keyboard is on: (group, member).
     std::optional<std::pair<std::size_t, std::size_t>> focus_;
     std::vector<bool> busyHeaders_;
+    std::vector<std::pair<std::size_t, std::size_t>> cardOrder_;
 };
 
 class ProxiesPage : public QWidget {

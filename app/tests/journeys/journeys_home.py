@@ -1,0 +1,207 @@
+#!/usr/bin/env python3
+"""The home dashboard and the proxies page through the real window, with real mouse clicks.
+
+    journeys_home.py APP SHELL_HOST
+
+Signs in against a stand-in panel of its own that serves a profile with a proxy provider,
+starts the proxy, switches the mode, fixes a member of the automatic group and sees the
+engine's choice follow, delay-tests a group, updates a provider and stops the proxy.
+"""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+
+import journeys
+from journeys import check, find, find_all, wait_for
+
+PROFILE = """mixed-port: 7890
+mode: rule
+proxies:
+  - {name: "Tokyo 01", type: http, server: 127.0.0.1, port: @PORT0@}
+  - {name: "Singapore 01", type: http, server: 127.0.0.1, port: @PORT1@}
+  - {name: "Frankfurt 01", type: socks5, server: 127.0.0.1, port: @PORT2@}
+proxy-providers:
+  Backup:
+    type: http
+    url: "http://127.0.0.1:@PORT0@/backup.yaml"
+    path: ./backup.yaml
+    interval: 3600
+proxy-groups:
+  - {name: "Corvale", type: select, proxies: ["Auto", "Tokyo 01", "Singapore 01", "Frankfurt 01"]}
+  - {name: "Auto", type: url-test, proxies: ["Tokyo 01", "Singapore 01", "Frankfurt 01"], url: "http://127.0.0.1:@PORT0@/", interval: 300}
+rules:
+  - MATCH,Corvale
+"""
+
+
+def click_at(x, y):
+    pyatspi.Registry.generateMouseEvent(int(x), int(y), pyatspi.MOUSE_B1C)
+
+
+def click(node):
+    """A real mouse click in the middle of the node, as a user makes it."""
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    click_at(box.x + box.width / 2, box.y + box.height / 2)
+
+
+def checked(node):
+    return node is not None and node.getState().contains(pyatspi.STATE_CHECKED)
+
+
+def start_panel(app_path, state):
+    """A stand-in panel serving PROFILE; its base URL."""
+    profile = os.path.join(state, "profile.yaml")
+    with open(profile, "w", encoding="utf-8") as f:
+        f.write(PROFILE)
+    panel = os.path.join(os.path.dirname(app_path), "novarel-panel")
+    out = open(os.path.join(state, "panel.out"), "w+")
+    process = subprocess.Popen([panel, "--profile", profile], stdout=out, stderr=subprocess.STDOUT, text=True)
+    url = None
+    for _ in range(100):
+        out.seek(0)
+        for line in out.read().splitlines():
+            if line.startswith("NOVAREL_PANEL_URL="):
+                url = line.split("=", 1)[1]
+        if url:
+            break
+        time.sleep(0.1)
+    return process, url
+
+
+def journey_home(app_path, env):
+    state = tempfile.mkdtemp(prefix="novarel-home-")
+    panel, url = start_panel(app_path, state)
+    check(url is not None, "the stand-in panel with a provider profile starts")
+    if url is None:
+        panel.kill()
+        return
+    env = dict(env, HOME=state, XDG_DATA_HOME=os.path.join(state, "data"), XDG_CONFIG_HOME=os.path.join(state, "config"),
+               NOVAREL_PANEL_URL=url)
+    process = journeys.start([app_path], env)
+    try:
+        app = wait_for(lambda: journeys.application("Novarel"))
+        check(app is not None and journeys.sign_in_screen(app) is not None, "the app starts on the sign-in screen")
+        if app is None or not journeys.sign_in_screen(app):
+            journeys.show_output(process, "the app")
+            return
+        journeys.set_text(journeys.field(app, "Email"), "demo@novarel.test")
+        journeys.set_text(journeys.field(app, "Password"), "demo-password-1")
+        click(find(app, pyatspi.ROLE_PUSH_BUTTON, "Login"))
+        check(journeys.signed_in_home(app) is not None, "signing in shows the home dashboard")
+
+        # The node card shows the first group's choice once the engine has the profile.
+        node = wait_for(lambda: find(app, pyatspi.ROLE_LABEL, "Auto"), timeout=30)
+        check(node is not None, "the node card shows the proxy in use")
+
+        start = wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Start proxy"))
+        check(start is not None, "the start button is there")
+        if start is not None:
+            click(start)
+        check(wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Stop proxy"), timeout=20) is not None,
+              "a click on Start proxy starts it and the button turns into Stop proxy")
+
+        rule = find(app, pyatspi.ROLE_PUSH_BUTTON, "Rule") or find(app, pyatspi.ROLE_CHECK_BOX, "Rule")
+        glob = find(app, pyatspi.ROLE_PUSH_BUTTON, "Global") or find(app, pyatspi.ROLE_CHECK_BOX, "Global")
+        check(checked(rule) and not checked(glob), "rule mode is the selected segment")
+        if glob is not None:
+            click(glob)
+            check(wait_for(lambda: checked(glob) and not checked(rule)), "a click on Global selects global mode")
+            click(rule)
+            check(wait_for(lambda: checked(rule) and not checked(glob)), "and a click on Rule brings rule mode back")
+
+        click(find(app, pyatspi.ROLE_PUSH_BUTTON, "Switch"))
+        check(wait_for(lambda: find(app, None, "ProxiesPage")) is not None, "Switch opens the proxies page")
+        auto_tab = wait_for(lambda: find(app, pyatspi.ROLE_PAGE_TAB, "Auto"))
+        check(auto_tab is not None, "the automatic group has a tab")
+        if auto_tab is None:
+            return
+        click(auto_tab)
+        grid = wait_for(lambda: find(app, None, "proxiesGrid"))
+
+        def card(name):
+            return grid and find(grid, pyatspi.ROLE_PUSH_BUTTON, name)
+
+        tokyo = wait_for(lambda: card("Tokyo 01"))
+        check(wait_for(lambda: checked(card("Tokyo 01"))), "the engine's own choice in the automatic group is Tokyo 01")
+        singapore = card("Singapore 01")
+        check(singapore is not None, "Singapore 01 has a card")
+        if singapore is None or tokyo is None:
+            return
+        click(singapore)
+        # The highlight of an automatic group follows the engine's current member, so it moves
+        # only once the engine has taken the change and the groups were read back.
+        check(wait_for(lambda: checked(card("Singapore 01")) and not checked(card("Tokyo 01")), timeout=10),
+              "fixing Singapore 01 in the automatic group changes the engine's choice")
+
+        delay = find(app, None, "Delay Test")
+        check(delay is not None, "the delay test button is there in tab mode")
+        if delay is not None:
+            click(delay)
+
+            def tested():
+                names = ("Tokyo 01", "Singapore 01", "Frankfurt 01")
+                return all((card(n) is not None and card(n).description.endswith(("ms", "Timeout"))) for n in names)
+
+            check(wait_for(tested, timeout=20), "the group's delay test fills every card's delay")
+            check(wait_for(lambda: find(app, None, "Delay Test") is not None, timeout=10),
+                  "the delay test button comes back when the test ends")
+
+        more = find(app, None, "More")
+        if more is not None:
+            click(more)
+        providers = wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Providers"), timeout=5)
+        check(providers is not None, "the menu offers Providers while the engine has providers")
+        if providers is not None:
+            click(providers)
+            sync = wait_for(lambda: find(app, None, "Sync Backup"), timeout=10)
+            check(sync is not None, "the Backup provider has a Sync control")
+            if sync is not None:
+                click(sync)
+                time.sleep(0.3)
+                check(wait_for(lambda: find(app, None, "Sync Backup") is not None, timeout=10),
+                      "the provider's update ends and its Sync control comes back")
+                check(find(app, None, "tip") is None, "the update reports no failure")
+            pyatspi.Registry.generateKeyboardEvent(9, None, pyatspi.KEY_PRESSRELEASE)  # Escape
+            time.sleep(0.8)
+
+        home_tab = find(app, pyatspi.ROLE_PAGE_TAB, "Home")
+        pyatspi.Registry.generateKeyboardEvent(9, None, pyatspi.KEY_PRESSRELEASE)  # back to home
+        time.sleep(0.8)
+        if find(app, pyatspi.ROLE_PUSH_BUTTON, "Stop proxy") is None and home_tab is not None:
+            click(home_tab)
+        stop = wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Stop proxy"), timeout=10)
+        check(stop is not None, "back on home the button offers Stop proxy")
+        if stop is not None:
+            click(stop)
+        check(wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Start proxy"), timeout=20) is not None,
+              "a click on Stop proxy stops it")
+    finally:
+        journeys.stop(process, "the app")
+        panel.terminate()
+        panel.wait(timeout=10)
+
+
+def main():
+    app_path = sys.argv[1]
+    home = tempfile.mkdtemp(prefix="novarel-journey-")
+    env = dict(os.environ)
+    env.update({
+        "HOME": home,
+        "XDG_DATA_HOME": os.path.join(home, "data"),
+        "XDG_CONFIG_HOME": os.path.join(home, "config"),
+        "QT_QPA_PLATFORM": "xcb",
+        "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+        "QT_ACCESSIBILITY": "1",
+        "NO_AT_BRIDGE": "0",
+    })
+    journey_home(app_path, env)
+    print("%d failure(s)" % len(journeys.failures), flush=True)
+    return 1 if journeys.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
