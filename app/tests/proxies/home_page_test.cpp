@@ -9,6 +9,7 @@
 #include "providers/config.h"
 #include "providers/container.h"
 #include "providers/state.h"
+#include "providers/tickets.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -183,6 +184,54 @@ TEST_F(HomePageTest, WideAndNarrowLayouts) {
     QAbstractButton *start = button(page, "startStop");
     EXPECT_TRUE(start->isEnabled());
     EXPECT_EQ(start->accessibleName(), "Start proxy");
+}
+
+Notice notice(std::int64_t id, std::string title, bool popup) {
+    Notice n;
+    n.id = id;
+    n.title = std::move(title);
+    n.content = "<b>body</b> of " + n.title;
+    if (popup) n.tags = std::vector<std::string>{"弹窗"};
+    return n;
+}
+
+TEST_F(HomePageTest, NoticeStripAdvancesAndWrapsAndPopsUpOncePerId) {
+    std::vector<QString> dialogs;
+    env.showDialog = [&dialogs](QWidget *, QWidget *dialog) -> QCoro::Task<void> {
+        dialogs.push_back(dialog->findChild<QLabel *>(QStringLiteral("noticeContent"))->text());
+        delete dialog;
+        co_return;
+    };
+    HomePage page(env);
+    page.show();
+    EXPECT_FALSE(page.noticeStrip()->isVisible()); // no notices: no strip
+    cells->notifier(noticeProvider).setValue({notice(1, "one", false)});
+    test::spin(20ms);
+    ASSERT_TRUE(page.noticeStrip()->isVisible());
+    page.advanceNotices(); // one notice never advances
+    EXPECT_EQ(page.noticeStrip()->index(), 0);
+    cells->notifier(noticeProvider).setValue({notice(1, "one", false), notice(2, "two", false), notice(3, "three", false)});
+    test::spin(20ms);
+    for (int expected : {1, 2, 0, 1}) {
+        page.advanceNotices();
+        EXPECT_EQ(page.noticeStrip()->index(), expected);
+    }
+    // A tap opens the notice at the strip index, as plain text without its markup.
+    page.noticeStrip()->click();
+    test::spin(20ms);
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs.back(), "body of two");
+    // The first pop-up notice opens once in this process, also when the list comes again.
+    const auto before = dialogs.size();
+    HomePage::shownPopupNoticeIds().erase(7);
+    cells->notifier(noticeProvider).setValue({notice(6, "plain", false), notice(7, "popup", true), notice(8, "later", true)});
+    test::spin(50ms);
+    ASSERT_EQ(dialogs.size(), before + 1);
+    EXPECT_EQ(dialogs.back(), "body of popup");
+    cells->notifier(noticeProvider).setValue({notice(6, "plain", false)});
+    cells->notifier(noticeProvider).setValue({notice(6, "plain", false), notice(7, "popup", true), notice(8, "later", true)});
+    test::spin(50ms);
+    EXPECT_EQ(dialogs.size(), before + 1); // 7 was shown; 8 is not first, so it waits
 }
 
 } // namespace

@@ -3,11 +3,16 @@
 #include "l10n/app_localizations.h"
 #include "loop.h"
 #include "pages/proxies/proxies_page.h"
+#include "pages/proxies/proxies_sheets.h"
+#include "providers/account.h"
+#include "common/completer.h"
+#include "widgets/card/card.h"
 #include "providers/app.h"
 #include "providers/config.h"
 #include "providers/container.h"
 #include "providers/state.h"
 
+#include <QLabel>
 #include <QTabBar>
 
 #include <gtest/gtest.h>
@@ -130,6 +135,96 @@ TEST_F(ProxiesPageTest, PinnedHeaderFollowsTheScroll) {
     EXPECT_NEAR(pushed.push, view.headerHeight() + 8 - 4, 1.0);
     view.setScrollOffset(static_cast<int>(second) + 1);
     EXPECT_EQ(view.sticky().index, 1);
+}
+
+TEST_F(ProxiesPageTest, StyleSheetShowsIconStyleOnlyForTheListAndWritesOneField) {
+    ProxiesSetting sheet(*cells);
+    sheet.show();
+    const auto sections = [&] {
+        test::spin(20ms);
+        return sheet.sectionTitles();
+    };
+    EXPECT_EQ(sections(), (QStringList{"Style", "Sort", "Layout", "Size"}));
+    const auto press = [&](const QString &name) {
+        for (auto *card : sheet.findChildren<CommonCard *>())
+            if (card->accessibleName() == name && card->isVisible()) {
+                card->click();
+                return true;
+            }
+        return false;
+    };
+    ASSERT_TRUE(press("List"));
+    EXPECT_EQ(cells->read(proxiesStyleSettingProvider).type(), ProxiesType::list);
+    EXPECT_EQ(sections(), (QStringList{"Style", "Sort", "Layout", "Size", "Icon style"}));
+    ASSERT_TRUE(press("Min"));
+    const ProxiesStyleProps props = cells->read(proxiesStyleSettingProvider);
+    EXPECT_EQ(props.cardType(), ProxyCardType::min_);
+    EXPECT_EQ(props.type(), ProxiesType::list); // the other fields are kept
+    ASSERT_TRUE(press("Tab"));
+    EXPECT_EQ(sections(), (QStringList{"Style", "Sort", "Layout", "Size"}));
+}
+
+ExternalProvider provider(std::string name, std::string type, std::string vehicle, std::int64_t count, std::int64_t updatedUs) {
+    return ExternalProvider({.name = name, .type = type, .count = count, .vehicleType = vehicle,
+                             .updateAt = DateTime::fromMicrosecondsSinceEpoch(updatedUs, true)});
+}
+
+TEST_F(ProxiesPageTest, ProviderDescriptionsAndUpdateAllCollectEveryFailure) {
+    const std::int64_t now = DateTime::now().microsecondsSinceEpoch();
+    EXPECT_EQ(providerDescription(provider("a", "Proxy", "HTTP", 5, 0)), QString());
+    EXPECT_EQ(providerDescription(provider("a", "Proxy", "HTTP", 0, now)), QStringLiteral("Just now"));
+    EXPECT_EQ(providerDescription(provider("a", "Proxy", "HTTP", 12, now)), QStringLiteral("Just now  ·  12 entries"));
+
+    cells->notifier(providersProvider)
+        .setValue(List<ExternalProvider>({provider("p1", "Proxy", "HTTP", 1, now), provider("p2", "Proxy", "File", 1, now),
+                                          provider("r1", "Rule", "HTTP", 1, now)}));
+    std::vector<std::string> asked;
+    env.updateProvider = [&asked](ExternalProvider p) -> QCoro::Task<std::string> {
+        asked.push_back(p.name());
+        co_return p.name() == "p1" ? std::string() : p.name() + " failed";
+    };
+    int refreshes = 0;
+    env.updateGroupsDebounce = [&refreshes] { ++refreshes; };
+    std::vector<ProviderFailure> shown;
+    env.showProviderFailures = [&shown](std::vector<ProviderFailure> failures) -> QCoro::Task<void> {
+        shown = std::move(failures);
+        co_return;
+    };
+    ProvidersView view(env);
+    test::await(view.updateProviders());
+    EXPECT_EQ(asked.size(), 3u); // a File provider is updated too
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].label, "p2");
+    EXPECT_EQ(shown[1].message, "r1 failed");
+    EXPECT_EQ(refreshes, 1);
+    // A File provider has no Sync control of its own; an HTTP one does.
+    asked.clear();
+    test::await(view.updateProvider(provider("p2", "Proxy", "File", 1, now)));
+    EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(ProxiesPageTest, RefreshWhileADownloadRunsIsNoFailure) {
+    Subscribe s;
+    s.subscribeUrl = "https://panel.test/sub";
+    cells->notifier(subscribeProvider).setValue(SubscribeState{SubscribeStatus::loaded, s});
+    bool running = true;
+    int downloads = 0;
+    env.downloadRunning = [&running] { return running; };
+    env.downloadSubscribe = [&downloads](std::string) -> QCoro::Task<bool> {
+        ++downloads;
+        co_return false;
+    };
+    ProxiesPage page(env);
+    page.resize(800, 600);
+    page.show();
+    page.onRefresh();
+    ASSERT_TRUE(test::waitUntil([&] { return !page.refreshing(); }));
+    EXPECT_EQ(downloads, 0);
+    for (QLabel *label : page.window()->findChildren<QLabel *>()) EXPECT_NE(label->text(), "Refresh failed");
+    running = false;
+    page.onRefresh();
+    ASSERT_TRUE(test::waitUntil([&] { return !page.refreshing(); }));
+    EXPECT_EQ(downloads, 1);
 }
 
 } // namespace

@@ -61,12 +61,7 @@ ProxiesSetting::ProxiesSetting(state::Container &cells, QWidget *parent) : QWidg
     rebuild();
 }
 
-QStringList ProxiesSetting::sectionTitles() const {
-    QStringList titles;
-    for (QLabel *label : findChildren<QLabel *>(QString(), Qt::FindChildrenRecursively))
-        if (label->property("sectionTitle").toBool() && !label->isHidden() && label->parent()) titles << label->text();
-    return titles;
-}
+QStringList ProxiesSetting::sectionTitles() const { return titles_; }
 
 void ProxiesSetting::rebuild() {
     while (QLayoutItem *item = column_->takeAt(0)) {
@@ -81,13 +76,10 @@ void ProxiesSetting::rebuild() {
         for (int i = 0; i < cards.size() && i < labels.size(); ++i) cards[i]->setAccessibleName(labels[i]);
         return cards;
     };
+    titles_.clear();
     const auto section = [this](const QString &title, QWidget *row, bool first) {
-        for (QWidget *w : generateSection({row}, title, first)) {
-            if (auto *label = qobject_cast<QLabel *>(w)) label->setProperty("sectionTitle", true);
-            for (QLabel *label : w->findChildren<QLabel *>())
-                if (label->text() == title) label->setProperty("sectionTitle", true);
-            column_->addWidget(w);
-        }
+        titles_ << title;
+        for (QWidget *w : generateSection({row}, title, first)) column_->addWidget(w);
     };
     QList<QWidget *> style;
     for (const auto &entry : {std::pair{ProxiesType::tab, Info{l10n().tab(), "view_carousel"}},

@@ -24,6 +24,7 @@ private:
     void rebuild();
     state::Container &cells_;
     QVBoxLayout *column_ = nullptr;
+    QStringList titles_;
     std::vector<state::Subscription> watches_;
 };
 
