@@ -1,5 +1,6 @@
 #include "pages/home/home_page.h"
 
+#include "common/detach.h"
 #include "l10n/app_localizations.h"
 #include "models/panel_account.h"
 #include "pages/home/home_rules.h"
@@ -486,8 +487,7 @@ void HomePage::build() {
     start_->setObjectName(QStringLiteral("startStop"));
     connect(start_, &QAbstractButton::clicked, this, [this] {
         if (!env_.updateStart) return;
-        auto starting = env_.updateStart();
-        (void)starting;
+        detach(this, [start = env_.updateStart](OwnerGuard) { return start(); }, "updateStart");
     });
 
     auto *scroll = new QScrollArea;
@@ -599,7 +599,7 @@ void HomePage::refreshHomeData() {
     if (refreshing_) return;
     refreshing_ = true;
     updateSync();
-    [](QPointer<HomePage> self, ProxyScreensEnv env) -> QCoro::Task<void> {
+    detach(this, [self = QPointer<HomePage>(this), env = env_](OwnerGuard) -> QCoro::Task<void> {
         // The three loads record their own failures; they run together.
         std::vector<QCoro::Task<void>> loads;
         if (env.fetchUserInfo) loads.push_back(env.fetchUserInfo());
@@ -616,20 +616,20 @@ void HomePage::refreshHomeData() {
         if (!self) co_return;
         self->refreshing_ = false;
         self->updateSync();
-    }(QPointer<HomePage>(this), env_);
+    }, "home sync");
 }
 
 void HomePage::onStatusPressed() {
     const CoreStatus status = env_.cells->read(coreStatusProvider);
     if (status == CoreStatus::connecting || !env_.confirm) return;
     const QString text = status == CoreStatus::connected ? l10n().forceRestartCoreTip() : l10n().restartCoreTip();
-    [](QPointer<HomePage> self, ProxyScreensEnv env, QString text) -> QCoro::Task<void> {
+    detach(this, [self = QPointer<HomePage>(this), env = env_, text](OwnerGuard) -> QCoro::Task<void> {
         auto asking = env.confirm(self, l10n().coreStatus(), text);
         const bool confirmed = co_await asking;
         if (!confirmed || !env.restartCore) co_return;
         auto restarting = env.restartCore();
         co_await restarting;
-    }(QPointer<HomePage>(this), env_, text);
+    }, "restartCore");
 }
 
 std::set<std::int64_t> &HomePage::shownPopupNoticeIds() {
@@ -686,14 +686,15 @@ void HomePage::showNoticeDialog(int index) {
     auto *dialog = new CommonDialog(CommonDialogProps{QString::fromStdString(notice.title), content, {close}, std::nullopt});
     dialog->setObjectName(QStringLiteral("noticeDialog"));
     connect(close, &QAbstractButton::clicked, dialog, [dialog] { closeDialog(dialog, std::nullopt); });
-    [](QPointer<HomePage> self, ProxyScreensEnv env, QWidget *dialog) -> QCoro::Task<void> {
+    detach(this, [self = QPointer<HomePage>(this), env = env_, dialog](OwnerGuard) -> QCoro::Task<void> {
         try {
             auto showing = env.showDialog(self, dialog);
             co_await showing;
         } catch (...) {
         }
+        // Also after a failed dialog, so a later change can open another pop-up.
         if (self) self->popupOpen_ = false;
-    }(QPointer<HomePage>(this), env_, dialog);
+    }, "notice dialog");
 }
 
 void HomePage::rebuildSubscription() {
@@ -819,8 +820,7 @@ void HomePage::rebuildNode() {
         connect(tun_, &QAbstractButton::clicked, this, [this] {
             if (!env_.setTunEnable) return;
             const bool on = env_.cells->read(patchClashConfigProvider).tun().enable();
-            auto switching = env_.setTunEnable(!on);
-            (void)switching;
+            detach(this, [setTun = env_.setTunEnable, on](OwnerGuard) { return setTun(!on); }, "setTunEnable");
             updateTun();
         });
         switch_ = new TextButton(l10n().switchAction());

@@ -2,6 +2,7 @@
 
 #include "common/common_print.h"
 #include "common/completer.h"
+#include "common/detach.h"
 #include "common/formatting.h"
 #include "core/core_controller.h"
 #include "pages/proxies/proxies_common.h"
@@ -78,7 +79,8 @@ QCoro::Task<void> delayTest(DelayTestEnv env, std::vector<Proxy> proxies, std::o
     for (const auto &names_ : batch(dedupeNames(names))) {
         auto count = std::make_shared<BatchCount>();
         count->remaining = names_.size();
-        for (const auto &name : names_) testAndCount(env, name, groupTestUrl, count);
+        for (const auto &name : names_)
+            detach([env, name, groupTestUrl, count] { return testAndCount(env, name, groupTestUrl, count); }, "delay test");
         auto waiting = count->done.wait();
         co_await waiting;
     }
@@ -86,7 +88,9 @@ QCoro::Task<void> delayTest(DelayTestEnv env, std::vector<Proxy> proxies, std::o
 }
 
 void proxyDelayTest(DelayTestEnv env, Proxy proxy, std::optional<std::string> groupTestUrl) {
-    testDelayName(std::move(env), proxy.name(), std::move(groupTestUrl));
+    detach([env = std::move(env), name = proxy.name(), groupTestUrl = std::move(groupTestUrl)] {
+        return testDelayName(env, name, groupTestUrl);
+    }, "delay test");
 }
 
 DelayTestEnv appDelayTestEnv(state::Container &cells) {

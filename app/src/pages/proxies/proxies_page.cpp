@@ -1,5 +1,6 @@
 #include "pages/proxies/proxies_page.h"
 
+#include "common/detach.h"
 #include "common/formatting.h"
 #include "l10n/app_localizations.h"
 #include "providers/account.h"
@@ -221,7 +222,8 @@ ProxyCardsView::ProxyCardsView(ProxyScreensEnv env, bool listMode, QWidget *pare
     state::Container &cells = *env_.cells;
     // Delays, choices and pins are read at paint time for the visible cards only.
     const auto repaint = [this](const auto &) { viewport()->update(); };
-    watches_.push_back(cells.listen(delayDataSourceProvider, repaint));
+    // A storm of delay results repaints only the cards whose shown delay changed.
+    watches_.push_back(cells.listen(delayDataSourceProvider, [this](const auto &) { repaintChangedDelays(); }));
     watches_.push_back(cells.listen(groupsProvider, repaint));
     watches_.push_back(cells.listen(selectedMapProvider, repaint));
     connect(&ThemeHost::instance(), &ThemeHost::changed, this, [this] { relayout(); });
@@ -271,6 +273,7 @@ bool ProxyCardsView::cardSelected(std::size_t group, std::size_t member) const {
 }
 
 void ProxyCardsView::relayout() {
+    shownDelays_.clear();
     if (listMode_) plan_ = planProxiesList(groups_, unfolded_, columns_, itemHeight(), headerHeight());
     else plan_ = groups_.size() ? planProxiesGrid(groups_[0], columns_, itemHeight()) : ProxiesLayoutPlan{};
     std::vector<std::pair<std::size_t, std::size_t>> order;
@@ -323,14 +326,14 @@ StickyHeader ProxyCardsView::sticky() const {
     return stickyHeaderAt(plan_.headerOffsets, verticalScrollBar()->value(), headerHeight());
 }
 
-void ProxyCardsView::paintEvent(QPaintEvent *) {
+void ProxyCardsView::paintEvent(QPaintEvent *event) {
     QPainter p(viewport());
     p.setRenderHint(QPainter::Antialiasing);
     const double pad = kProxiesPageStyle.padding;
     const double scroll = verticalScrollBar()->value();
     const double top = scroll - pad;
     const double bottom = scroll + viewport()->height();
-    bool running = false;
+    const QRectF dirty(event->rect());
     // Only the items that meet the viewport: a binary search to the first of them.
     auto first = std::lower_bound(plan_.items.begin(), plan_.items.end(), top,
                                   [](const ProxiesViewItem &item, double y) { return item.top + item.height < y; });
@@ -346,9 +349,10 @@ void ProxyCardsView::paintEvent(QPaintEvent *) {
                 const bool hovered = hover_.what != Hit::What::none && hover_.what != Hit::What::header &&
                                      hover_.group == it->group && hover_.member == m;
                 const bool focused = hasFocus() && focus_ && focus_->first == it->group && focus_->second == m;
+                if (!dirty.intersects(rect)) continue;
                 paintCard(p, rect, group, group.all()[m], hovered, focused);
-                const auto delay = env_.cells->read(getDelayProvider(DelayArg({.proxyName = group.all()[m].name(), .testUrl = group.testUrl()})));
-                if (delay && *delay == 0) running = true;
+                const auto delay = delayOf(it->group, m);
+                shownDelays_[{it->group, m}] = delay;
             }
         }
     }
@@ -361,13 +365,41 @@ void ProxyCardsView::paintEvent(QPaintEvent *) {
             paintHeader(p, QRectF(pad, pad - pin.push, contentWidth(), headerHeight()), static_cast<std::size_t>(pin.index), true);
         }
     }
+    const bool running = std::any_of(shownDelays_.begin(), shownDelays_.end(),
+                                     [](const auto &entry) { return entry.second && *entry.second == 0; });
     if (running && !spinner_.isActive()) spinner_.start();
     if (!running && spinner_.isActive()) spinner_.stop();
 }
 
+std::optional<std::int64_t> ProxyCardsView::delayOf(std::size_t group, std::size_t member) const {
+    const Group &g = groups_[group];
+    return env_.cells->read(getDelayProvider(DelayArg({.proxyName = g.all()[member].name(), .testUrl = g.testUrl()})));
+}
+
+void ProxyCardsView::repaintChangedDelays() {
+    const QRectF visible(viewport()->rect());
+    for (auto it = shownDelays_.begin(); it != shownDelays_.end();) {
+        const auto [group, member] = it->first;
+        const auto rect = group < groups_.size() && member < groups_[group].all().size() ? cardRect(group, member) : std::nullopt;
+        if (!rect || !visible.intersects(*rect)) {
+            it = shownDelays_.erase(it); // scrolled away: painted afresh when it comes back
+            continue;
+        }
+        const auto now = delayOf(group, member);
+        if (now != it->second) {
+            it->second = now;
+            viewport()->update(rect->toAlignedRect().adjusted(-1, -1, 1, 1));
+        }
+        ++it;
+    }
+}
+
 void ProxyCardsView::tickSpinner() {
     spinAngle_ = (spinAngle_ + 30) % 360;
-    viewport()->update();
+    // Only the cards whose test runs turn their spinner.
+    for (const auto &[key, delay] : shownDelays_)
+        if (delay && *delay == 0)
+            if (const auto rect = cardRect(key.first, key.second)) viewport()->update(rect->toAlignedRect());
 }
 
 void ProxyCardsView::paintCard(QPainter &p, const QRectF &rect, const Group &group, const Proxy &proxy, bool hovered,
@@ -589,8 +621,8 @@ void ProxyCardsView::mouseReleaseEvent(QMouseEvent *event) {
     case Hit::What::fold: toggleFold(groupName); return;
     case Hit::What::locate: locate(groupName); return;
     case Hit::What::test: {
-        auto testing = delayTestGroup(hit.group);
-        (void)testing;
+        const std::size_t group = hit.group;
+        detach(this, [this, group](OwnerGuard) { return delayTestGroup(group); }, "group delay test");
         return;
     }
     case Hit::What::none: return;
@@ -752,11 +784,12 @@ ProxiesPage::ProxiesPage(ProxyScreensEnv env, QWidget *parent) : QWidget(parent)
     fab_ = new CommonFloatingActionButton("network_ping", l10n().delayTest(), [this] {
         if (!fab_ || !fab_->isVisible()) return;
         fab_->hide(); // hidden for the whole test, so it cannot start twice
-        [](QPointer<ProxiesPage> self) -> QCoro::Task<void> {
+        detach(this, [self = QPointer<ProxiesPage>(this)](OwnerGuard) -> QCoro::Task<void> {
             auto testing = self->delayTestCurrentGroup();
             co_await testing;
+            // The results are stored all the same when the page closed meanwhile.
             if (self && self->fab_ && self->tabMode_) self->fab_->show();
-        }(QPointer<ProxiesPage>(this));
+        }, "delay test");
     });
     fab_->setObjectName(QStringLiteral("delayTestButton"));
     fab_->setAccessibleName(l10n().delayTest());
@@ -821,36 +854,40 @@ ProxiesPage::ProxiesPage(ProxyScreensEnv env, QWidget *parent) : QWidget(parent)
 
 void ProxiesPage::openSettings() {
     state::Container *cells = env_.cells;
-    auto showing = showSheet(
-        this,
-        [cells](QWidget *, SheetType type) -> QWidget * {
-            auto *body = new QScrollArea;
-            body->setWidgetResizable(true);
-            body->setFrameShape(QFrame::NoFrame);
-            body->setWidget(new ProxiesSetting(*cells));
-            return new AdaptiveSheetScaffold(type, body, l10n().settings());
-        },
-        SheetProps{.isScrollControlled = true});
-    (void)showing;
+    detach(this, [self = QPointer<ProxiesPage>(this), cells](OwnerGuard) -> QCoro::Task<void> {
+        auto showing = showSheet(
+            self,
+            [cells](QWidget *, SheetType type) -> QWidget * {
+                auto *body = new QScrollArea;
+                body->setWidgetResizable(true);
+                body->setFrameShape(QFrame::NoFrame);
+                body->setWidget(new ProxiesSetting(*cells));
+                return new AdaptiveSheetScaffold(type, body, l10n().settings());
+            },
+            SheetProps{.isScrollControlled = true});
+        co_await showing;
+    }, "proxies settings");
 }
 
 void ProxiesPage::openProviders() {
     ProxyScreensEnv env = env_;
-    auto showing = showExtend(this, [env](QWidget *, SheetType type) -> QWidget * {
+    const auto build = [env](QWidget *, SheetType type) -> QWidget * {
         auto *view = new ProvidersView(env);
         auto *all = new IconButton("sync", l10n().sync());
         all->setObjectName(QStringLiteral("updateAllProviders"));
         QObject::connect(all, &QAbstractButton::clicked, view, [view] {
-            auto updating = view->updateProviders();
-            (void)updating;
+            detach(view, [view](OwnerGuard) { return view->updateProviders(); }, "update all providers");
         });
         auto *body = new QScrollArea;
         body->setWidgetResizable(true);
         body->setFrameShape(QFrame::NoFrame);
         body->setWidget(view);
         return new AdaptiveSheetScaffold(type, body, l10n().providers(), {all});
-    });
-    (void)showing;
+    };
+    detach(this, [self = QPointer<ProxiesPage>(this), build](OwnerGuard) -> QCoro::Task<void> {
+        auto showing = showExtend(self, build);
+        co_await showing;
+    }, "providers");
 }
 
 ProxiesPage::~ProxiesPage() {
@@ -989,7 +1026,7 @@ void ProxiesPage::onRefresh() {
     if (refreshing_) return;
     refreshing_ = true;
     refresh_->setEnabled(false);
-    [](QPointer<ProxiesPage> self, ProxyScreensEnv env) -> QCoro::Task<void> {
+    detach(this, [self = QPointer<ProxiesPage>(this), env = env_](OwnerGuard) -> QCoro::Task<void> {
         QString message;
         try {
             const SubscribeState state = env.cells->read(subscribeProvider);
@@ -1014,7 +1051,7 @@ void ProxiesPage::onRefresh() {
         if (!message.isEmpty()) showSnackBar(self, message);
         self->refreshing_ = false;
         self->refresh_->setEnabled(true);
-    }(QPointer<ProxiesPage>(this), env_);
+    }, "proxies refresh");
 }
 
 } // namespace novarel

@@ -108,6 +108,9 @@ private:
     void paintCard(QPainter &p, const QRectF &rect, const Group &group, const Proxy &proxy, bool hovered, bool focused);
     void paintHeader(QPainter &p, const QRectF &rect, std::size_t groupIndex, bool pinned);
     void tickSpinner();
+    // Repaints only the shown cards whose delay changed.
+    void repaintChangedDelays();
+    std::optional<std::int64_t> delayOf(std::size_t group, std::size_t member) const;
     void ensureFocusVisible();
 
     ProxyScreensEnv env_;
@@ -126,6 +129,8 @@ private:
     std::optional<std::pair<std::size_t, std::size_t>> focus_;
     std::vector<bool> busyHeaders_;
     std::vector<std::pair<std::size_t, std::size_t>> cardOrder_;
+    // The delay each card showed at its last paint.
+    std::map<std::pair<std::size_t, std::size_t>, std::optional<std::int64_t>> shownDelays_;
 };
 
 class ProxiesPage : public QWidget {

@@ -1,6 +1,7 @@
 #include "pages/proxies/proxies_sheets.h"
 
 #include "common/completer.h"
+#include "common/detach.h"
 #include "common/formatting.h"
 #include "l10n/app_localizations.h"
 #include "providers/app.h"
@@ -180,8 +181,9 @@ void ProvidersView::rebuild() {
                 auto *h = new QHBoxLayout(holder);
                 h->setContentsMargins(0, 0, 0, 0);
                 auto *chip = new CommonChip(CommonChipProps{l10n().sync(), [this, provider] {
-                                                                auto updating = updateProvider(provider);
-                                                                (void)updating;
+                                                                detach(this, [this, provider](OwnerGuard) {
+                                                                    return updateProvider(provider);
+                                                                }, "provider update");
                                                             },
                                                             ChipType::action, std::string("sync"), std::nullopt});
                 chip->setObjectName(QStringLiteral("providerSync"));
@@ -239,7 +241,7 @@ QCoro::Task<void> ProvidersView::updateProviders() {
     auto pending = std::make_shared<Pending>();
     pending->remaining = providers.size();
     for (const ExternalProvider &provider : providers) {
-        [](ProxyScreensEnv env, ExternalProvider provider, std::shared_ptr<Pending> pending) -> QCoro::Task<void> {
+        detach([env, provider, pending]() -> QCoro::Task<void> {
             std::string failure;
             try {
                 if (env.updateProvider) {
@@ -252,7 +254,7 @@ QCoro::Task<void> ProvidersView::updateProviders() {
             // Collected in the order the updates end.
             if (!failure.empty()) pending->failures.push_back({provider.name(), failure});
             if (--pending->remaining == 0) pending->done.complete(std::monostate{});
-        }(env, provider, pending);
+        }, "provider update");
     }
     if (pending->remaining > 0) {
         auto waiting = pending->done.wait();
