@@ -1,3 +1,4 @@
+#include "common/detach.h"
 #include "pages/settings/config_page.h"
 
 #include "common/detach.h"

@@ -1,3 +1,4 @@
+#include "common/detach.h"
 #include "pages/settings/network_page.h"
 
 #include "common/detach.h"

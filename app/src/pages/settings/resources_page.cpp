@@ -1,3 +1,4 @@
+#include "common/detach.h"
 #include "pages/settings/resources_page.h"
 
 #include "common/detach.h"

@@ -1,3 +1,4 @@
+#include "common/detach.h"
 #include "pages/settings/settings_ops.h"
 
 #include "common/app_path.h"

@@ -1,3 +1,4 @@
+#include "common/detach.h"
 #include "pages/settings/theme_view.h"
 
 #include "common/detach.h"
