@@ -107,11 +107,14 @@ TEST_F(EngineCommands, SetupBuildsGroupsThatKeepSelections) {
 
     EXPECT_EQ(await(coreController().changeProxy(ChangeProxyParams("Proxy", "silent"))), "");
     EXPECT_NE(await(coreController().changeProxy(ChangeProxyParams("Proxy", "nobody"))), "");
-    EXPECT_NE(await(coreController().changeProxy(ChangeProxyParams("Auto", "reachable"))), "")
-        << "a group that chooses by itself takes no selection";
+    EXPECT_EQ(await(coreController().changeProxy(ChangeProxyParams("Auto", "reachable"))), "")
+        << "a group that chooses by itself takes a fixed member";
+    EXPECT_NE(await(coreController().changeProxy(ChangeProxyParams("Auto", "nobody"))), "");
     groups = await(coreController().getProxiesGroups("", {}, {}, ProxiesSortType::name));
     proxy = *GroupsExt::getGroup(groups, "Proxy");
     EXPECT_EQ(proxy.now(), "silent");
+    EXPECT_EQ(GroupsExt::getGroup(groups, "Auto")->now(), "reachable") << "the fixed member is its choice";
+    EXPECT_EQ(await(coreController().changeProxy(ChangeProxyParams("Auto", ""))), "") << "the empty name releases it";
     EXPECT_EQ(proxy.all()[0].name(), "Auto") << "sorted by name";
     EXPECT_EQ(proxy.all()[4].name(), "unreachable");
 }
