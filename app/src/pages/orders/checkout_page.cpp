@@ -37,6 +37,15 @@ private:
 
 QString css(const QColor &color) { return QStringLiteral("color: %1").arg(color.name(QColor::HexArgb)); }
 
+struct CheckoutPageStyle {
+    // The scheme has no success role; a paid order reads in this green in both brightnesses.
+    std::uint32_t paidColor = 0xFF2E7D32;
+    int columnWidth = 480;
+    int retryMaxWidth = 240;
+    int warnBelowSeconds = 61; // the time turns to the error colour from 60 s down
+};
+constexpr CheckoutPageStyle kCheckoutPageStyle{};
+
 } // namespace
 
 TimerFactory qtTimers() {
@@ -58,7 +67,7 @@ CheckoutPage::CheckoutPage(CommerceEnv env, QString url, QString tradeNo, Option
     pollTimer_ = options_.timers();
 
     QVBoxLayout *column = nullptr;
-    auto *content = scrollingColumn(480, &column);
+    auto *content = scrollingColumn(kCheckoutPageStyle.columnWidth, &column);
     auto *scan = plainLabel(l10n().scanQrToPay());
     scan->setAlignment(Qt::AlignCenter);
     column->addWidget(scan);
@@ -72,8 +81,9 @@ CheckoutPage::CheckoutPage(CommerceEnv env, QString url, QString tradeNo, Option
     column->addWidget(code_, 0, Qt::AlignHCenter);
     remaining_ = plainLabel(QString());
     remaining_->setAlignment(Qt::AlignCenter);
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(textTheme(this).headlineMedium.pointSizeF());
+    QFont mono = textTheme(this).headlineMedium;
+    mono.setFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
+    mono.setStyleHint(QFont::Monospace);
     mono.setBold(true);
     remaining_->setFont(mono);
     column->addWidget(remaining_);
@@ -86,7 +96,7 @@ CheckoutPage::CheckoutPage(CommerceEnv env, QString url, QString tradeNo, Option
     column->addWidget(doNotClose);
     retry_ = new BusyButton(l10n().retry());
     retry_->button()->setTonal(true);
-    retry_->setMaximumWidth(240);
+    retry_->setMaximumWidth(kCheckoutPageStyle.retryMaxWidth);
     connect(retry_, &BusyButton::clicked, this, [this] { checkPaymentStatus(false); });
     column->addWidget(retry_, 0, Qt::AlignHCenter);
     column->addStretch(1);
@@ -192,13 +202,13 @@ void CheckoutPage::checkPaymentStatus(bool silent) {
 void CheckoutPage::redraw() {
     const auto &scheme = colorScheme(this);
     QColor statusColor = QColor::fromRgba(scheme.primary);
-    if (status_ == OrderStatus::completed || status_ == OrderStatus::discounted) statusColor = QColor(0x2e, 0x7d, 0x32);
+    if (status_ == OrderStatus::completed || status_ == OrderStatus::discounted) statusColor = QColor::fromRgba(kCheckoutPageStyle.paidColor);
     if (status_ == OrderStatus::cancelled) statusColor = QColor::fromRgba(scheme.error);
     statusText_->setText(novarel::statusLabel(status_));
     statusText_->setStyleSheet(css(statusColor));
     remaining_->setText(remainingText());
     remaining_->setAccessibleName(l10n().remainingPaymentTime() + QStringLiteral(" ") + remainingText());
-    remaining_->setStyleSheet(css(QColor::fromRgba(remainingSeconds_ > 60 ? scheme.onSurface : scheme.error)));
+    remaining_->setStyleSheet(css(QColor::fromRgba(remainingSeconds_ >= kCheckoutPageStyle.warnBelowSeconds ? scheme.onSurface : scheme.error)));
     retry_->setBusy(checking_);
 }
 

@@ -213,21 +213,15 @@ void PaymentPage::redraw() {
                 texts->addWidget(feeLine);
             }
             h->addLayout(texts, 1);
-            if (selected) h->addWidget(new IconView("check_circle", 22));
-            CommonCardProps props;
-            props.child = child;
-            props.isSelected = selected;
-            props.type = CommonCardType::filled;
+            if (selected) h->addWidget(new IconView("check_circle", 22, roleColor(this, &ColorScheme::primary)));
             auto id = method.id;
-            props.onPressed = [self = QPointer<PaymentPage>(this), id] {
+            auto *tile = new ChoiceTile(child, selected,
+                                        QString::fromStdString(method.name) + (fee.isEmpty() ? QString() : QStringLiteral(" ") + fee));
+            // A method can be chosen while a payment runs, as before it.
+            connect(tile, &QAbstractButton::clicked, this, [self = QPointer<PaymentPage>(this), id] {
                 if (self) self->selectMethod(id);
-            };
-            auto *tile = new CommonCard(props);
-            tile->setCheckable(true);
-            tile->setChecked(selected);
-            tile->setFocusPolicy(Qt::StrongFocus);
+            });
             tile->setProperty("methodId", QVariant::fromValue<qlonglong>(id));
-            tile->setAccessibleName(QString::fromStdString(method.name) + (fee.isEmpty() ? QString() : QStringLiteral(" ") + fee));
             column->addWidget(tile);
             if (selected) focusTile = tile;
         }
@@ -237,9 +231,11 @@ void PaymentPage::redraw() {
         cancel_->setTonal(true);
         cancel_->setAccessibleName(l10n().cancelOrder());
         cancel_->setMinimumHeight(48);
+        cancel_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(cancel_, &QAbstractButton::clicked, this, &PaymentPage::cancelOrder);
         buttons->addWidget(cancel_, 1);
         confirm_ = new BusyButton(l10n().confirmPayment());
+        confirm_->button()->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(confirm_, &BusyButton::clicked, this, &PaymentPage::confirmPayment);
         buttons->addWidget(confirm_, 1);
         column->addLayout(buttons);

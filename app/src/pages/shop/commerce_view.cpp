@@ -12,6 +12,7 @@
 #include "widgets/style/view_context.h"
 
 #include <QFrame>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -143,6 +144,74 @@ FeatureList::FeatureList(const std::vector<PlanFeature> &features, QWidget *pare
         row->addWidget(text, 1);
         column->addLayout(row);
     }
+}
+
+ChoiceTile::ChoiceTile(QWidget *content, bool selected, const QString &accessibleName, QWidget *parent)
+    : QAbstractButton(parent), content_(content) {
+    setCheckable(true);
+    setChecked(selected);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(accessibleName);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->addWidget(content_);
+    content_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    const QString css = QStringLiteral("color: %1").arg(textColor().name(QColor::HexArgb));
+    for (auto *label : content_->findChildren<QLabel *>()) label->setStyleSheet(css);
+}
+
+QColor ChoiceTile::textColor() const {
+    const auto &scheme = colorScheme(this);
+    return argb(isChecked() ? scheme.primary : scheme.onSurface);
+}
+
+QSize ChoiceTile::sizeHint() const { return layout()->sizeHint(); }
+
+QSize ChoiceTile::minimumSizeHint() const { return layout()->minimumSize(); }
+
+void ChoiceTile::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const auto &scheme = colorScheme(this);
+    const bool chosen = isChecked();
+    const double border = chosen ? 2 : 1;
+    const QRectF box = QRectF(rect()).adjusted(border / 2, border / 2, -border / 2, -border / 2);
+    auto shape = cardShape(box, 12);
+    p.fillPath(shape, argb(chosen ? scheme.primaryContainer : scheme.surface));
+    if (hovered_ || isDown()) {
+        QColor layer = argb(scheme.onSurface);
+        layer.setAlphaF(isDown() ? 0.12 : 0.08);
+        p.fillPath(shape, layer);
+    }
+    p.setPen(QPen(argb(chosen ? scheme.primary : scheme.outlineVariant), border));
+    p.drawPath(shape);
+    if (hasFocus()) {
+        QPen ring(argb(scheme.primary), 2);
+        ring.setStyle(Qt::DashLine);
+        p.setPen(ring);
+        p.drawPath(cardShape(QRectF(rect()).adjusted(4, 4, -4, -4), 9));
+    }
+}
+
+void ChoiceTile::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        animateClick();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void ChoiceTile::enterEvent(QEnterEvent *event) {
+    hovered_ = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void ChoiceTile::leaveEvent(QEvent *event) {
+    hovered_ = false;
+    update();
+    QAbstractButton::leaveEvent(event);
 }
 
 QWidget *orderStatusTag(OrderStatus status, QWidget *parent) {

@@ -6,6 +6,7 @@
 #include "models/commerce.h"
 #include "state/cell.h"
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QLabel>
 #include <QString>
@@ -68,6 +69,29 @@ class FeatureList : public QWidget {
     Q_OBJECT
 public:
     explicit FeatureList(const std::vector<PlanFeature> &features, QWidget *parent = nullptr);
+};
+
+// A choice among a few (a billing cycle, a way to pay): its content over the surface with an
+// outline, or over the primary container with a primary border twice as wide when chosen.
+// Pressed by a click, Space or Enter; checked while chosen, for screen readers.
+class ChoiceTile : public QAbstractButton {
+    Q_OBJECT
+public:
+    ChoiceTile(QWidget *content, bool selected, const QString &accessibleName, QWidget *parent = nullptr);
+    // The colour the content's texts take: primary (chosen) or on-surface.
+    QColor textColor() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    QWidget *content_;
+    bool hovered_ = false;
 };
 
 // The status tag of an order status, in the scheme's colours for it.

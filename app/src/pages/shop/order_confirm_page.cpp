@@ -29,8 +29,8 @@ namespace {
 
 const AppLocalizations &l10n() { return appLocalizations(); }
 
-// One cycle's tile: its label over its price, highlighted when chosen.
-CommonCard *cycleTile(const BillingCycle &cycle, const QString &sign, bool selected, std::function<void()> choose) {
+// One cycle's tile: its label over its price.
+ChoiceTile *cycleTile(const BillingCycle &cycle, const QString &sign, bool selected, std::function<void()> choose) {
     auto *child = new QWidget;
     auto *column = new QVBoxLayout(child);
     column->setContentsMargins(12, 10, 12, 10);
@@ -42,18 +42,10 @@ CommonCard *cycleTile(const BillingCycle &cycle, const QString &sign, bool selec
     price->setFont(priceFont);
     column->addWidget(label);
     column->addWidget(price);
-    CommonCardProps props;
-    props.child = child;
-    props.onPressed = std::move(choose);
-    props.isSelected = selected;
-    props.type = CommonCardType::filled;
-    auto *card = new CommonCard(props);
-    card->setAccessibleName(cycle.label + QStringLiteral(" ") + price->text());
-    card->setCheckable(true);
-    card->setChecked(selected);
-    card->setFocusPolicy(Qt::StrongFocus);
-    card->setProperty("cycleKey", QString::fromStdString(cycle.key));
-    return card;
+    auto *tile = new ChoiceTile(child, selected, cycle.label + QStringLiteral(" ") + price->text());
+    QObject::connect(tile, &QAbstractButton::clicked, tile, [choose] { choose(); });
+    tile->setProperty("cycleKey", QString::fromStdString(cycle.key));
+    return tile;
 }
 
 } // namespace
@@ -206,11 +198,13 @@ void OrderConfirmPage::redraw() {
         back_->setTonal(true);
         back_->setAccessibleName(l10n().backToShop());
         back_->setMinimumHeight(48);
+        back_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(back_, &QAbstractButton::clicked, this, [this] {
             if (env_.pop) env_.pop();
         });
         buttons->addWidget(back_, 1);
         submit_ = new BusyButton(l10n().submitOrder());
+        submit_->button()->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(submit_, &BusyButton::clicked, this, &OrderConfirmPage::submit);
         buttons->addWidget(submit_, 1);
         column->addLayout(buttons);

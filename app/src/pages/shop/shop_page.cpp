@@ -109,6 +109,7 @@ PlanCard::PlanCard(const Plan &plan, const QString &currencySign, std::function<
     column->addLayout(header);
 
     auto *priceRow = new QHBoxLayout;
+    priceRow->setSpacing(2);
     priceRow->addStretch(1);
     auto *sign = plainLabel(currencySign);
     sign->setFont(textTheme(this).titleMedium);
@@ -134,6 +135,7 @@ PlanCard::PlanCard(const Plan &plan, const QString &currencySign, std::function<
     auto *button = new FilledButton(l10n().buyNow());
     button->setAccessibleName(l10n().buyNow() + QStringLiteral(" ") + name);
     button->setMinimumHeight(44);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(button, &QAbstractButton::clicked, this, [buy] { buy(); });
     column->addWidget(button);
 }

@@ -1,0 +1,258 @@
+#!/usr/bin/env python3
+"""Buying through the real app on the stand-in panel, driven over the accessibility bus with
+real mouse clicks and key presses:
+
+    journeys_shop.py APP SHELL_HOST
+
+shop -> confirm with a coupon -> payment -> checkout, paid after a few status checks -> the
+order's detail; a free plan straight to its detail; a checkout that runs out of time (a short
+count-down under NOVAREL_CHECKOUT_SECONDS); a pending order cancelled from the order list.
+"""
+import os
+import sys
+import tempfile
+import time
+
+import pyatspi
+
+import journeys
+from journeys import check, find, find_all, wait_for
+
+
+# ---- Real input ----
+
+def centre(node):
+    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return box.x + box.width // 2, box.y + box.height // 2
+
+
+def window_box(node):
+    """The extents of the top-level window that holds the node."""
+    top = node
+    while top is not None and top.parent is not None and top.parent.getRole() != pyatspi.ROLE_APPLICATION:
+        top = top.parent
+    return top.queryComponent().getExtents(pyatspi.DESKTOP_COORDS) if top is not None else None
+
+
+def reveal(node):
+    """Scrolls with the mouse wheel until the widget's middle lies inside its window."""
+    for _ in range(30):
+        box = window_box(node)
+        x, y = centre(node)
+        if box is None or box.y + 60 <= y <= box.y + box.height - 20:
+            return
+        wheel = "b5c" if y > box.y + box.height - 20 else "b4c"
+        pyatspi.Registry.generateMouseEvent(box.x + box.width // 2, box.y + box.height // 2, wheel)
+        time.sleep(0.1)
+
+
+def click(node):
+    """A left click at the middle of the widget, through the X server like a mouse."""
+    reveal(node)
+    x, y = centre(node)
+    pyatspi.Registry.generateMouseEvent(x, y, "b1c")
+    time.sleep(0.3)
+
+
+def key(keysym):
+    pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
+    time.sleep(0.05)
+
+
+RETURN = 0xff0d
+TAB = 0xff09
+SPACE = 0x20
+
+
+def type_text(node, text):
+    """Clicks into the field and types the text key by key."""
+    click(node)
+    for ch in text:
+        key(ord(ch))
+    time.sleep(0.2)
+
+
+def find_where(root, predicate, role=None):
+    for node in find_all(root, role):
+        try:
+            if predicate(node.name or ""):
+                return node
+        except Exception:
+            continue
+    return None
+
+
+def button(app, name, timeout=20):
+    return wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, name), timeout=timeout)
+
+
+def page(app, name, timeout=30):
+    return wait_for(lambda: find(app, None, name), timeout=timeout)
+
+
+def snack(app, text, timeout=15):
+    return wait_for(lambda: find(app, None, text), timeout=timeout, step=0.05)
+
+
+def sign_in(app_path, env):
+    process = journeys.start([app_path], env)
+    app = wait_for(lambda: journeys.application("Novarel"))
+    if app is None or not journeys.sign_in_screen(app):
+        journeys.show_output(process, "the app")
+        return process, None
+    type_text(journeys.field(app, "Email"), "demo@novarel.test")
+    type_text(journeys.field(app, "Password"), "demo-password-1")
+    click(find(app, pyatspi.ROLE_PUSH_BUTTON, "Login"))
+    if journeys.signed_in_home(app) is None:
+        journeys.show_output(process, "the app")
+        return process, None
+    return process, app
+
+
+def open_plan(app, plan):
+    """The shop tab, then the plan's Buy now; answers the confirmation screen."""
+    click(wait_for(lambda: find(app, pyatspi.ROLE_PAGE_TAB, "Shop")))
+    if page(app, "ShopPage") is None:
+        return None
+    buy = button(app, "Buy now " + plan)
+    if buy is None:
+        return None
+    click(buy)
+    confirmation = page(app, "OrderConfirmPage")
+    # The demo account holds another plan: the warning comes once; Confirm closes it.
+    ok = button(app, "Confirm", timeout=5)
+    if ok is not None:
+        click(ok)
+        check(wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Confirm") is None, timeout=5),
+              "the existing-plan warning closes")
+    return confirmation
+
+
+def pay(app, method_prefix):
+    """On the payment screen: a method tile (by the start of its name), then Confirm payment."""
+    if page(app, "PaymentPage") is None:
+        return False
+    if method_prefix:
+        tile = wait_for(lambda: find_where(app, lambda n: n.startswith(method_prefix)), timeout=10)
+        check(tile is not None, "the payment screen offers " + method_prefix)
+        if tile is None:
+            return False
+        click(tile)
+    confirm = button(app, "Confirm payment")
+    check(confirm is not None and wait_for(lambda: confirm.getState().contains(pyatspi.STATE_ENABLED), timeout=5),
+          "Confirm payment is enabled")
+    click(confirm)
+    return True
+
+
+def journey_buy_with_coupon(app):
+    journeys.panel_post("/_test/order/paidAfterChecks", {"checks": 2})
+    check(open_plan(app, "Pro") is not None, "Buy now opens the confirmation of Pro")
+    year = wait_for(lambda: find_where(app, lambda n: n.startswith("Yearly ")), timeout=10)
+    check(year is not None, "Pro is sold by the year")
+    if year is None:
+        return
+    click(year)
+    check(wait_for(lambda: find(app, None, "Subtotal ¥300.00")), "the yearly price is the subtotal")
+    coupon = journeys.field(app, "Coupon code")
+    type_text(coupon, "MINUS5")
+    key(RETURN)  # Enter in the field verifies the code
+    check(snack(app, "Coupon valid: -¥5.00") is not None, "the coupon is confirmed")
+    check(wait_for(lambda: find(app, None, "Total ¥295.00")), "the total takes the discount")
+    click(button(app, "Submit order"))
+    check(pay(app, "USDT"), "submitting opens the payment screen")
+    check(page(app, "CheckoutPage") is not None, "paying opens the checkout")
+    check(wait_for(lambda: find(app, None, "QR payment")) is not None, "the checkout shows the QR code")
+    check(wait_for(lambda: find_where(app, lambda n: n.startswith("Remaining payment time 0")), timeout=5) is not None,
+          "the count-down runs")
+    # The stand-in marks the order paid at the second status check: the first (silent) one at
+    # the opening, the second from the 5-second poll.
+    check(page(app, "OrderDetailPage", timeout=20) is not None, "a paid order replaces the checkout with its detail")
+    check(wait_for(lambda: find(app, None, "Completed"), timeout=10) is not None, "the detail shows the order paid")
+    check(wait_for(lambda: find(app, None, "Discount -¥5.00"), timeout=5) is not None, "the detail shows the discount")
+    journeys.panel_post("/_test/order/paidAfterChecks", {"checks": -1})
+
+
+def journey_free_plan(app):
+    check(open_plan(app, "Trial") is not None, "Buy now opens the confirmation of Trial")
+    check(wait_for(lambda: find(app, None, "Total ¥0.00")), "the one-time tile is chosen and costs nothing")
+    click(button(app, "Submit order"))
+    check(pay(app, None), "a free order can be paid without choosing a method")
+    check(page(app, "OrderDetailPage", timeout=20) is not None, "a free order goes straight to its detail")
+    check(wait_for(lambda: find(app, None, "Completed"), timeout=10) is not None, "the free order is paid")
+
+
+def journey_time_out_and_cancel(app):
+    check(open_plan(app, "Basic") is not None, "Buy now opens the confirmation of Basic")
+    click(button(app, "Submit order"))
+    check(pay(app, "Alipay"), "the order reaches the payment screen")
+    check(page(app, "CheckoutPage") is not None, "paying opens the checkout")
+    check(snack(app, "Payment timed out", timeout=20) is not None, "the short count-down times out")
+    check(wait_for(lambda: find(app, None, "CheckoutPage") is None, timeout=10), "the time-out leaves the checkout")
+
+    # With the user centre below it, the time-out returns there; with nothing below, to the list.
+    orders = page(app, "OrderListPage", timeout=3)
+    if orders is None:
+        check(page(app, "MePage", timeout=5) is not None, "the time-out returns to the user centre")
+        row = wait_for(lambda: find_where(app, lambda n: n.startswith("My orders")), timeout=5)
+        if row is None:
+            print("skipped: the user centre offers no way to the order list yet", flush=True)
+            return
+        click(row)
+        orders = page(app, "OrderListPage")
+    check(orders is not None, "the order list opens")
+    if orders is None:
+        return
+    cancel = wait_for(lambda: find_where(app, lambda n: n.startswith("Cancel order "), pyatspi.ROLE_PUSH_BUTTON),
+                      timeout=15)
+    check(cancel is not None, "the pending order offers Cancel order")
+    if cancel is None:
+        return
+    number = cancel.name[len("Cancel order "):]
+    # Keyboard alone: focus the button and press Space.
+    cancel.queryComponent().grabFocus()
+    key(SPACE)
+    check(wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Cancel order " + number) is None, timeout=10),
+          "the cancelled order loses its pay and cancel buttons")
+    check(find(app, pyatspi.ROLE_PUSH_BUTTON, "Pay now " + number) is None, "and Pay now")
+
+
+def main():
+    app_path = sys.argv[1]
+    home = tempfile.mkdtemp(prefix="novarel-shop-")
+    env = dict(os.environ)
+    env.update({
+        "HOME": home,
+        "XDG_DATA_HOME": os.path.join(home, "data"),
+        "XDG_CONFIG_HOME": os.path.join(home, "config"),
+        "QT_QPA_PLATFORM": "xcb",
+        "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+        "QT_ACCESSIBILITY": "1",
+        "NO_AT_BRIDGE": "0",
+        "NOVAREL_CHECKOUT_SECONDS": "300",
+    })
+    journeys.panel_post("/_test/reset", {})
+    process, app = sign_in(app_path, env)
+    check(app is not None, "the demo account signs in")
+    if app is not None:
+        journey_buy_with_coupon(app)
+        journey_free_plan(app)
+    if journeys.stop(process, "the app") != 0:
+        journeys.show_output(process, "the app")
+
+    # A second run with a short count-down (remember-me is off: sign in again).
+    env["NOVAREL_CHECKOUT_SECONDS"] = "4"
+    process, app = sign_in(app_path, env)
+    check(app is not None, "the demo account signs in again")
+    if app is not None:
+        journey_time_out_and_cancel(app)
+    if journeys.stop(process, "the app") != 0:
+        journeys.show_output(process, "the app")
+    if journeys.failures:
+        journeys.show_output(process, "the app")
+    print("%d failure(s)" % len(journeys.failures), flush=True)
+    return 1 if journeys.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
