@@ -1,5 +1,6 @@
 #include "common/detach.h"
 #include "pages/settings/config_page.h"
+#include "common/detach.h"
 
 #include "common/detach.h"
 #include "controller/app_hooks.h"

@@ -1,5 +1,6 @@
 #include "common/detach.h"
 #include "pages/settings/resources_page.h"
+#include "common/detach.h"
 
 #include "common/detach.h"
 #include "common/record_desc.h"

@@ -1,5 +1,6 @@
 #include "common/detach.h"
 #include "pages/settings/settings_ops.h"
+#include "common/detach.h"
 
 #include "common/app_path.h"
 #include "common/detach.h"
