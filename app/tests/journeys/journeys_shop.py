@@ -72,6 +72,25 @@ def type_text(node, text):
     time.sleep(0.2)
 
 
+def fill(app, name, text):
+    """Types into the named field until it holds the text: a screen that is rebuilt while it
+    starts (its guest configuration arriving) can drop what was typed into the old field."""
+    for _ in range(3):
+        node = journeys.field(app, name)
+        if node is None:
+            return False
+        journeys.set_text(node, "")
+        type_text(node, text)
+        time.sleep(0.5)
+        node = journeys.field(app, name)
+        try:
+            if node is not None and node.queryText().getText(0, -1) == text:
+                return True
+        except Exception:
+            pass
+    return False
+
+
 def find_where(root, predicate, role=None):
     for node in find_all(root, role):
         try:
@@ -100,8 +119,8 @@ def sign_in(app_path, env):
     if app is None or not journeys.sign_in_screen(app):
         journeys.show_output(process, "the app")
         return process, None
-    type_text(journeys.field(app, "Email"), "demo@novarel.test")
-    type_text(journeys.field(app, "Password"), "demo-password-1")
+    fill(app, "Email", "demo@novarel.test")
+    fill(app, "Password", "demo-password-1")
     click(find(app, pyatspi.ROLE_PUSH_BUTTON, "Login"))
     if journeys.signed_in_home(app) is None:
         journeys.show_output(process, "the app")

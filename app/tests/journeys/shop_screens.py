@@ -18,7 +18,7 @@ import time
 import pyatspi
 
 import journeys
-from journeys_shop import click, find_where, key, type_text, RETURN
+from journeys_shop import click, fill, find_where, key, type_text, RETURN
 
 here = os.path.dirname(os.path.abspath(__file__))
 with open(os.path.join(here, "..", "..", "src", "l10n", "messages.json"), encoding="utf-8") as catalogue:
@@ -78,8 +78,8 @@ def main():
         if not login:
             journeys.show_output(process, "the app")
             return 1
-        type_text(journeys.field(app, text("email")), "demo@novarel.test")
-        type_text(journeys.field(app, text("password")), "demo-password-1")
+        fill(app, text("email"), "demo@novarel.test")
+        fill(app, text("password"), "demo-password-1")
         click(login)
         tab = find(pyatspi.ROLE_PAGE_TAB, text("shopTab"), timeout=60)
         if not tab:

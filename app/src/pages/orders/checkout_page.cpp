@@ -1,5 +1,6 @@
 #include "pages/orders/checkout_page.h"
 
+#include "common/detach.h"
 #include "l10n/app_localizations.h"
 #include "pages/login_page.h"
 #include "pages/orders/qr_code.h"
@@ -166,7 +167,7 @@ void CheckoutPage::checkPaymentStatus(bool silent) {
     if (checking_ || tradeNo_.trimmed().isEmpty() || finished_ || !env_.cells) return;
     checking_ = true;
     redraw();
-    [](QPointer<CheckoutPage> self, OrderNotifier *orders, std::string tradeNo, bool silent) -> QCoro::Task<void> {
+    detach(this, [self = QPointer<CheckoutPage>(this), orders = &env_.cells->notifier(orderProvider), tradeNo = tradeNo_.toStdString(), silent = silent](OwnerGuard) -> QCoro::Task<void> {
         std::optional<OrderStatus> status;
         QString failure;
         try {
@@ -196,7 +197,7 @@ void CheckoutPage::checkPaymentStatus(bool silent) {
         }
         self->checking_ = false;
         self->redraw();
-    }(QPointer<CheckoutPage>(this), &env_.cells->notifier(orderProvider), tradeNo_.toStdString(), silent);
+    });
 }
 
 void CheckoutPage::redraw() {

@@ -1,5 +1,6 @@
 #include "pages/orders/order_pages.h"
 
+#include "common/detach.h"
 #include "l10n/app_localizations.h"
 #include "providers/account.h"
 #include "providers/commerce.h"
@@ -66,13 +67,13 @@ OrderListPage::OrderListPage(CommerceEnv env, QWidget *parent) : QWidget(parent)
     redraw();
     // Orders already held show at once; the reload starts once this pass of the loop ends.
     QTimer::singleShot(0, this, [this] {
-        [](QPointer<OrderListPage> self, OrderNotifier *orders) -> QCoro::Task<void> {
+        detach(this, [self = QPointer<OrderListPage>(this), orders = &env_.cells->notifier(orderProvider)](OwnerGuard) -> QCoro::Task<void> {
             auto fetching = orders->fetchOrders();
             co_await std::move(fetching);
             if (!self) co_return;
             self->loading_ = false;
             self->redraw();
-        }(QPointer<OrderListPage>(this), &env_.cells->notifier(orderProvider));
+        });
     });
 }
 
@@ -80,25 +81,25 @@ void OrderListPage::fetchOrders() {
     if (!env_.cells || loading_) return;
     loading_ = true;
     redraw();
-    [](QPointer<OrderListPage> self, OrderNotifier *orders) -> QCoro::Task<void> {
+    detach(this, [self = QPointer<OrderListPage>(this), orders = &env_.cells->notifier(orderProvider)](OwnerGuard) -> QCoro::Task<void> {
         auto fetching = orders->fetchOrders();
         co_await std::move(fetching);
         if (!self) co_return;
         self->loading_ = false;
         self->redraw();
-    }(QPointer<OrderListPage>(this), &env_.cells->notifier(orderProvider));
+    });
 }
 
 void OrderListPage::cancelOrder(const std::string &tradeNo) {
     if (!env_.cells) return;
-    [](QPointer<OrderListPage> self, OrderNotifier *orders, std::string tradeNo) -> QCoro::Task<void> {
+    detach(this, [self = QPointer<OrderListPage>(this), orders = &env_.cells->notifier(orderProvider), tradeNo = tradeNo](OwnerGuard) -> QCoro::Task<void> {
         try {
             auto cancelling = orders->cancelOrder(tradeNo);
             co_await std::move(cancelling);
         } catch (...) {
             if (self) showSnackBar(self, Request::userVisibleError(std::current_exception()));
         }
-    }(QPointer<OrderListPage>(this), &env_.cells->notifier(orderProvider), tradeNo);
+    });
 }
 
 void OrderListPage::redraw() {
@@ -197,7 +198,7 @@ void OrderDetailPage::loadOrder() {
     loading_ = true;
     errorText_.reset();
     redraw();
-    [](QPointer<OrderDetailPage> self, OrderNotifier *orders, std::string tradeNo) -> QCoro::Task<void> {
+    detach(this, [self = QPointer<OrderDetailPage>(this), orders = &env_.cells->notifier(orderProvider), tradeNo = tradeNo_.toStdString()](OwnerGuard) -> QCoro::Task<void> {
         std::optional<Order> order;
         QString failure;
         try {
@@ -211,7 +212,7 @@ void OrderDetailPage::loadOrder() {
         else self->errorText_ = failure;
         self->loading_ = false;
         self->redraw();
-    }(QPointer<OrderDetailPage>(this), &env_.cells->notifier(orderProvider), tradeNo_.toStdString());
+    });
 }
 
 void OrderDetailPage::redraw() {

@@ -1,5 +1,6 @@
 #include "pages/orders/payment_page.h"
 
+#include "common/detach.h"
 #include "l10n/app_localizations.h"
 #include "pages/login_page.h"
 #include "providers/account.h"
@@ -110,7 +111,7 @@ void PaymentPage::loadData() {
     loading_ = true;
     errorText_.reset();
     redraw();
-    [](QPointer<PaymentPage> self, OrderNotifier *orders, PaymentMethods *methods, std::string tradeNo) -> QCoro::Task<void> {
+    detach(this, [self = QPointer<PaymentPage>(this), orders = &env_.cells->notifier(orderProvider), methods = &env_.cells->notifier(paymentMethodsProvider), tradeNo = tradeNo_.toStdString()](OwnerGuard) -> QCoro::Task<void> {
         // The order and the methods load together; the screen waits for both.
         auto loadOrder = [](QPointer<PaymentPage> self, OrderNotifier *orders, std::string tradeNo) -> QCoro::Task<void> {
             auto fetching = orders->fetchOrderDetail(tradeNo);
@@ -132,8 +133,7 @@ void PaymentPage::loadData() {
         else if (methodsFailure) self->errorText_ = methodsFailure;
         self->loading_ = false;
         self->redraw();
-    }(QPointer<PaymentPage>(this), &env_.cells->notifier(orderProvider), &env_.cells->notifier(paymentMethodsProvider),
-      tradeNo_.toStdString());
+    });
 }
 
 void PaymentPage::setPaying(bool paying) {
@@ -252,7 +252,7 @@ void PaymentPage::confirmPayment() {
     auto methodId = checkoutMethodId();
     if (paying_ || !order_ || !methodId || !env_.cells) return;
     setPaying(true);
-    [](QPointer<PaymentPage> self, OrderNotifier *orders, Order order, std::int64_t methodId) -> QCoro::Task<void> {
+    detach(this, [self = QPointer<PaymentPage>(this), orders = &env_.cells->notifier(orderProvider), order = *order_, methodId = *methodId](OwnerGuard) -> QCoro::Task<void> {
         QString failure;
         try {
             auto checkout = orders->checkoutOrder(order.tradeNo, methodId);
@@ -289,12 +289,12 @@ void PaymentPage::confirmPayment() {
         if (!self) co_return;
         if (!failure.isEmpty()) showSnackBar(self, failure);
         self->setPaying(false);
-    }(QPointer<PaymentPage>(this), &env_.cells->notifier(orderProvider), *order_, *methodId);
+    });
 }
 
 void PaymentPage::cancelOrder() {
     if (!order_ || !env_.cells) return;
-    [](QPointer<PaymentPage> self, OrderNotifier *orders, std::string tradeNo) -> QCoro::Task<void> {
+    detach(this, [self = QPointer<PaymentPage>(this), orders = &env_.cells->notifier(orderProvider), tradeNo = order_->tradeNo](OwnerGuard) -> QCoro::Task<void> {
         QString failure;
         try {
             auto cancelling = orders->cancelOrder(tradeNo);
@@ -308,7 +308,7 @@ void PaymentPage::cancelOrder() {
         } else {
             showSnackBar(self, failure);
         }
-    }(QPointer<PaymentPage>(this), &env_.cells->notifier(orderProvider), order_->tradeNo);
+    });
 }
 
 } // namespace novarel

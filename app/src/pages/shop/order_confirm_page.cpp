@@ -1,5 +1,6 @@
 #include "pages/shop/order_confirm_page.h"
 
+#include "common/detach.h"
 #include "l10n/app_localizations.h"
 #include "pages/login_page.h"
 #include "providers/account.h"
@@ -307,7 +308,7 @@ void OrderConfirmPage::checkCoupon() {
     const auto code = couponField_->text().trimmed();
     if (code.isEmpty()) return;
     setCheckingCoupon(true);
-    [](QPointer<OrderConfirmPage> self, std::string code, std::int64_t planId) -> QCoro::Task<void> {
+    detach(this, [self = QPointer<OrderConfirmPage>(this), code = code.toStdString(), planId = planId_](OwnerGuard) -> QCoro::Task<void> {
         std::optional<Coupon> coupon;
         QString failure;
         try {
@@ -331,7 +332,7 @@ void OrderConfirmPage::checkCoupon() {
             self->redrawSummary();
             showSnackBar(self, failure);
         }
-    }(QPointer<OrderConfirmPage>(this), code.toStdString(), planId_);
+    });
 }
 
 void OrderConfirmPage::submit() {
@@ -342,8 +343,7 @@ void OrderConfirmPage::submit() {
         auto text = couponField_->text().trimmed();
         if (!text.isEmpty()) code = text.toStdString();
     }
-    [](QPointer<OrderConfirmPage> self, OrderNotifier *orders, std::int64_t planId, std::string period,
-       std::optional<std::string> code) -> QCoro::Task<void> {
+    detach(this, [self = QPointer<OrderConfirmPage>(this), orders = &env_.cells->notifier(orderProvider), planId = planId_, period = *selectedCycleKey_ + "_price", code = code](OwnerGuard) -> QCoro::Task<void> {
         std::optional<std::string> tradeNo;
         QString failure;
         try {
@@ -361,7 +361,7 @@ void OrderConfirmPage::submit() {
         }
         showSnackBar(self, failure);
         self->setSubmitting(false);
-    }(QPointer<OrderConfirmPage>(this), &env_.cells->notifier(orderProvider), planId_, *selectedCycleKey_ + "_price", code);
+    });
 }
 
 } // namespace novarel

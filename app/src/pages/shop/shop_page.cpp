@@ -1,5 +1,6 @@
 #include "pages/shop/shop_page.h"
 
+#include "common/detach.h"
 #include "l10n/app_localizations.h"
 #include "providers/account.h"
 #include "providers/commerce.h"
@@ -44,7 +45,7 @@ void ShopPage::loadPlans() {
     loading_ = true;
     errorText_.reset();
     redraw();
-    [](QPointer<ShopPage> self, PlanNotifier *plans) -> QCoro::Task<void> {
+    detach(this, [self = QPointer<ShopPage>(this), plans = &env_.cells->notifier(planProvider)](OwnerGuard) -> QCoro::Task<void> {
         std::optional<QString> failure;
         try {
             auto fetching = plans->fetchPlans();
@@ -56,7 +57,7 @@ void ShopPage::loadPlans() {
         self->errorText_ = failure;
         self->loading_ = false;
         self->redraw();
-    }(QPointer<ShopPage>(this), &env_.cells->notifier(planProvider));
+    });
 }
 
 void ShopPage::redraw() {
