@@ -1,4 +1,3 @@
-#include "common/detach.h"
 #include "pages/settings/dns_page.h"
 #include "common/detach.h"
 

@@ -1,4 +1,3 @@
-#include "common/detach.h"
 #include "pages/settings/network_page.h"
 #include "common/detach.h"
 

@@ -1,4 +1,3 @@
-#include "common/detach.h"
 #include "pages/settings/settings_ops.h"
 #include "common/detach.h"
 

@@ -1,4 +1,3 @@
-#include "common/detach.h"
 #include "pages/settings/theme_view.h"
 #include "common/detach.h"
 
