@@ -1,15 +1,26 @@
 // A window that holds the root view in a chosen routing state, for the journeys and the
 // screenshots of screens that the app reaches only once start-up and sign-in run:
 //   journey_shell_host [--state splash|login|shell|init-error] [--size WxH] [--dark]
-//                      [--locale zh_CN] [--screenshot file.png] [--push /location]
-// Prints "backOrExit" on stdout whenever a back request reaches the root.
+//                      [--locale zh_CN] [--screenshot file.png] [--push /location] [--cells]
+// Prints "backOrExit" on stdout whenever a back request reaches the root. With --cells the
+// screens read and write a state container of the default configuration: the theme and the
+// language follow its settings, and every change of the configuration is printed as one line
+// "config <json>".
+#include "common/utils.h"
 #include "global_state.h"
+#include "l10n/locale_manager.h"
+#include "pages/cell_hooks.h"
+#include "providers/app.h"
+#include "providers/config.h"
+#include "providers/container.h"
+#include "providers/state.h"
 #include "l10n/app_localizations.h"
 #include "manager/app_window.h"
 #include "pages/root_view.h"
 #include "platform/window_control.h"
 #include "widgets/style/view_context.h"
 #include "widgets/theme/style_sheet.h"
+#include "widgets/theme/theme.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -35,6 +46,19 @@ void applyAppTheme(bool dark) {
     ThemeHost::set(scheme, ThemeHost::current().textScale);
 }
 
+// The app's theme from the cells, as the app applies it.
+void applyCellTheme(state::Container &cells) {
+    const ThemeProps theme = cells.read(themeSettingProvider);
+    Brightness brightness = cells.read(systemBrightnessProvider);
+    if (theme.themeMode() == AppThemeMode::light) brightness = Brightness::light;
+    else if (theme.themeMode() == AppThemeMode::dark) brightness = Brightness::dark;
+    ColorScheme scheme = cells.read(genColorSchemeProvider(ColorSchemeArg({.brightness = brightness})));
+    if (brightness == Brightness::dark) scheme = toPureBlack(scheme, theme.pureBlack());
+    QApplication::setPalette(paletteFor(scheme));
+    qApp->setStyleSheet(styleSheetFor(scheme));
+    ThemeHost::set(scheme, ThemeHost::current().textScale);
+}
+
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -47,7 +71,8 @@ int main(int argc, char *argv[]) {
                        {QStringLiteral("dark"), QStringLiteral("dark palette")},
                        {QStringLiteral("locale"), QStringLiteral("language"), QStringLiteral("locale"), QStringLiteral("en")},
                        {QStringLiteral("screenshot"), QStringLiteral("save and quit"), QStringLiteral("file")},
-                       {QStringLiteral("push"), QStringLiteral("location to push"), QStringLiteral("location")}});
+                       {QStringLiteral("push"), QStringLiteral("location to push"), QStringLiteral("location")},
+                       {QStringLiteral("cells"), QStringLiteral("screens over live cells")}});
     parser.process(app);
 
     const QString locale = parser.value(QStringLiteral("locale"));
@@ -81,6 +106,33 @@ int main(int argc, char *argv[]) {
     };
     hooks.router.handleBackOrExit = backOrExit;
     hooks.window.handleBackOrExit = backOrExit;
+    std::unique_ptr<AppContainer> container;
+    std::vector<state::Subscription> watches;
+    if (parser.isSet(QStringLiteral("cells"))) {
+        Config config = Config::defaults();
+        if (locale == QLatin1String("zh_CN"))
+            config = config.copyWith({.appSettingProps = config.appSettingProps().copyWith({.locale = "zh_CN"})});
+        if (parser.isSet(QStringLiteral("dark")))
+            config = config.copyWith({.themeProps = config.themeProps().copyWith({.themeMode = AppThemeMode::dark})});
+        container = std::make_unique<AppContainer>(
+            AppState::atStartUp(parser.isSet(QStringLiteral("dark")) ? Brightness::dark : Brightness::light, 10), config,
+            std::vector<state::Seed>{configWriterProvider.overrideWithValue(ConfigWriter{[](const Config &) {}})});
+        state::Container &cells = container->cells();
+        GlobalState::instance().navigatorKey.clear();
+        hooks.router.cells = [&cells] { return &cells; };
+        hooks.theme.watchTheme = cellWatch<ThemeProps>(cells, themeSettingProvider, true);
+        watches.push_back(cells.listen(themeSettingProvider, [&cells](const ThemeProps &) { applyCellTheme(cells); }));
+        watches.push_back(cells.listen(
+            state::select(appSettingProvider, [](const AppSettingProps &s) { return s.locale(); }),
+            [](const std::optional<std::string> &text) {
+                LocaleManager::instance().setRequestedLocale(Utils::getLocaleForString(text));
+            }));
+        watches.push_back(cells.listen(configProvider, [](const Config &c) {
+            std::printf("config %s\n", c.toJson().dump().c_str());
+            std::fflush(stdout);
+        }));
+        applyCellTheme(cells);
+    }
     auto *root = new RootView(&control, std::move(hooks), nullptr, &window);
     auto *layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
