@@ -106,15 +106,24 @@ SettingItem *testUrlItem(state::Container &cells) {
 }
 
 SettingItem *portItem(state::Container &cells) {
-    return watchItem(cells, patchClashConfigProvider, [](const ClashConfig &c) { return c.mixedPort(); },
-                     QStringLiteral("PortItem"), [&cells](std::int64_t port) {
-                         return tapRow("adjust", l10n().port(), QString::number(port), [&cells] {
-                             detach([&cells]() -> QCoro::Task<void> {
-                                 auto shown = GlobalState::instance().showCommonDialog(new _PortDialog(cells));
-                                 co_await shown;
-                             });
-                         });
-                     });
+    // The dialog opens over the page stack of the row that asked for it.
+    auto row = std::make_shared<QPointer<QWidget>>();
+    auto *item = watchItem(cells, patchClashConfigProvider, [](const ClashConfig &c) { return c.mixedPort(); },
+                           QStringLiteral("PortItem"), [&cells, row](std::int64_t port) {
+                               return tapRow("adjust", l10n().port(), QString::number(port), [&cells, row] {
+                                   QPointer<QWidget> context = *row;
+                                   state::Container *container = &cells;
+                                   detach([container, context]() -> QCoro::Task<void> {
+                                       ShowCommonDialogOptions options;
+                                       options.context = context;
+                                       auto shown = GlobalState::instance().showCommonDialog(new _PortDialog(*container),
+                                                                                             options);
+                                       co_await shown;
+                                   });
+                               });
+                           });
+    *row = item;
+    return item;
 }
 
 SettingItem *hostsItem(state::Container &cells) {

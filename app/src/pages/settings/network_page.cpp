@@ -112,11 +112,6 @@ QString ServiceModeItem::statusLabel(WindowsHelperServiceStatus status) {
 }
 
 void ServiceModeItem::rebuild() {
-    const bool hadFocus = row_ && row_->hasFocus();
-    if (row_) {
-        row_->hide();
-        row_->deleteLater();
-    }
     QWidget *trailing = nullptr;
     if (_busy) {
         auto *ring = new CommonCircleLoading();
@@ -127,15 +122,18 @@ void ServiceModeItem::rebuild() {
     }
     const QString subtitle = _loading ? l10n().loading() : _statusText.value_or(l10n().serviceModeNotInstalled());
     QPointer<ServiceModeItem> self(this);
-    row_ = new ListItem(tapRow({}, l10n().serviceMode(), subtitle,
-                               [self] {
-                                   if (self) self->_handleTap();
-                               },
-                               trailing),
-                        this);
+    ListItemProps props = tapRow({}, l10n().serviceMode(), subtitle,
+                                 [self] {
+                                     if (self) self->_handleTap();
+                                 },
+                                 trailing);
+    if (row_) {
+        row_->setProps(std::move(props));
+        return;
+    }
+    row_ = new ListItem(std::move(props), this);
     row_->setObjectName(QStringLiteral("ServiceModeItemRow"));
     layout_->addWidget(row_);
-    if (hadFocus) row_->setFocus(Qt::OtherFocusReason);
 }
 
 void ServiceModeItem::changeEvent(QEvent *event) {

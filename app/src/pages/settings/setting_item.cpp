@@ -19,17 +19,14 @@ SettingItem::SettingItem(const QString &name, Build build, QWidget *parent)
 }
 
 void SettingItem::rebuild() {
-    QWidget *focused = QApplication::focusWidget();
-    const bool hadFocus = row_ && focused && (focused == row_ || row_->isAncestorOf(focused));
     if (row_) {
-        row_->hide();
-        row_->deleteLater();
+        // In place: a row replaced by a new widget would hand its focus down the list.
+        row_->setProps(build_());
+        return;
     }
     row_ = new ListItem(build_(), this);
     row_->setObjectName(objectName() + QStringLiteral("Row"));
     layout_->addWidget(row_);
-    // A keyboard user who flipped the row keeps the focus on it.
-    if (hadFocus) row_->setFocus(Qt::OtherFocusReason);
 }
 
 void SettingItem::changeEvent(QEvent *event) {

@@ -143,17 +143,44 @@ void paintListItem(QPainter &p, const QRect &rect, const ListItemPaint &row, con
 // ---- ListItem ----
 
 ListItem::ListItem(ListItemProps props, QWidget *parent) : QWidget(parent), props_(std::move(props)) {
-    setAccessibleName(props_.title);
-    setAccessibleDescription(props_.subtitle);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    applyProps(nullptr);
+}
+
+void ListItem::setProps(ListItemProps props) {
+    // A switch row that stays a switch row keeps its switch (and its focus and animation).
+    auto *oldSwitch = qobject_cast<CommonSwitch *>(trailing_.data());
+    CommonSwitch *keep = oldSwitch && !props.trailing && std::holds_alternative<SwitchDelegate>(props.delegate)
+                             ? oldSwitch
+                             : nullptr;
+    if (leading_ && leading_ != props.leading) leading_->hide(), leading_->deleteLater();
+    if (trailing_ && trailing_ != keep && trailing_ != props.trailing) trailing_->hide(), trailing_->deleteLater();
+    props_ = std::move(props);
+    applyProps(keep);
+    updateGeometry();
+    const auto l = computeLayout(width());
+    if (leading_) leading_->setGeometry(l.leading);
+    if (trailing_) trailing_->setGeometry(l.trailing);
+    update();
+}
+
+void ListItem::applyProps(CommonSwitch *reuse) {
+    setAccessibleName(props_.title);
+    setAccessibleDescription(props_.subtitle);
     leading_ = props_.leading;
     trailing_ = props_.trailing;
     if (auto *sw = std::get_if<SwitchDelegate>(&props_.delegate)) {
         // The switch replaces the trailing component.
         if (trailing_) trailing_->hide(), trailing_->deleteLater();
-        auto *control = new CommonSwitch(sw->value, this);
+        CommonSwitch *control = reuse;
+        if (control) {
+            disconnect(control, &QAbstractButton::clicked, this, nullptr);
+            control->setValue(sw->value);
+        } else {
+            control = new CommonSwitch(sw->value, this);
+        }
         control->setAccessibleName(props_.title);
         auto onChanged = sw->onChanged;
         connect(control, &QAbstractButton::clicked, this, [onChanged](bool checked) {

@@ -157,6 +157,9 @@ public:
     explicit ListItem(ListItemProps props, QWidget *parent = nullptr);
 
     const ListItemProps &props() const { return props_; }
+    // Shows new props in place: the row keeps its place, its focus and, while it stays a
+    // switch row, its switch.
+    void setProps(ListItemProps props);
     QWidget *leadingWidget() const { return leading_; }
     QWidget *trailingWidget() const { return trailing_; }
     // Runs the row's tap as its delegate says.
@@ -177,6 +180,7 @@ protected:
 
 private:
     ListItemLayout computeLayout(int width) const;
+    void applyProps(class CommonSwitch *reuse);
     ListItemProps props_;
     QPointer<QWidget> leading_;
     QPointer<QWidget> trailing_;
