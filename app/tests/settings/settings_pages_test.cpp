@@ -20,7 +20,9 @@
 #include "widgets/dialog/dialogs.h"
 #include "widgets/editor/list_ops.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QTest>
 #include <QCoroTimer>
 #include <QDir>
 #include <QGuiApplication>
@@ -208,6 +210,24 @@ TEST_F(SettingsPages, TwoQuickFlipsEachStartFromTheRecordTheFirstLeft) {
     stale.onChanged(false);
     EXPECT_TRUE(cells().read(patchClashConfigProvider).ipv6());
     EXPECT_FALSE(cells().read(patchClashConfigProvider).tcpConcurrent());
+}
+
+TEST_F(SettingsPages, AFlippedRowStaysTheSameWidgetWithItsFocus) {
+    ConfigPage page(cells());
+    page.resize(600, 900);
+    page.show();
+    QApplication::setActiveWindow(&page);
+    ListItem *row = item(&page, "AllowLanItem")->row();
+    row->setFocus();
+    ASSERT_TRUE(test::waitUntil([&] { return row->hasFocus(); }));
+    auto *toggle = row->trailingWidget();
+    QTest::keyClick(row, Qt::Key_Space);
+    settle();
+    EXPECT_TRUE(cells().read(patchClashConfigProvider).allowLan());
+    EXPECT_EQ(item(&page, "AllowLanItem")->row(), row) << "rebuilt in place";
+    EXPECT_TRUE(row->hasFocus()) << "the keyboard user keeps the focus";
+    EXPECT_EQ(row->trailingWidget(), toggle) << "the switch itself stays";
+    EXPECT_EQ(row->accessibleName(), QStringLiteral("AllowLan"));
 }
 
 TEST_F(SettingsPages, InputValidatorsOfTheGeneralRows) {

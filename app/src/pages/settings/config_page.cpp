@@ -15,6 +15,7 @@
 #include "widgets/style/view_context.h"
 
 #include <QClipboard>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPointer>
@@ -277,8 +278,13 @@ ConfigPage::ConfigPage(state::Container &cells, QWidget *parent) : QWidget(paren
     setObjectName(QStringLiteral("ConfigPage"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *scaffold = new BaseScaffold(l10n().basicConfig(), {}, new GeneralItemsView(cells));
-    layout->addWidget(scaffold);
+    scaffold_ = new BaseScaffold(l10n().basicConfig(), {}, new GeneralItemsView(cells));
+    layout->addWidget(scaffold_);
+}
+
+void ConfigPage::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange && scaffold_) scaffold_->setTitle(l10n().basicConfig());
 }
 
 // ---- Port dialog ----
@@ -365,6 +371,12 @@ _PortDialog::_PortDialog(state::Container &cells, QWidget *form, QList<QWidget *
         connect(field, &OutlinedField::submitted, this, [this] { _handleUpdate(); });
     }
     expand_ = static_cast<IconButton *>(actions[0]);
+    // The expand button stands at the left of the action row, the two text buttons at its right.
+    for (auto *row : findChildren<QBoxLayout *>()) {
+        if (row->indexOf(actions[1]) < 0) continue;
+        for (int i = 0; i < row->count(); ++i) row->setStretch(i, 0);
+        row->setStretchFactor(actions[1], 1);
+    }
     connect(expand_, &QAbstractButton::clicked, this, [this] { _handleMore(); });
     connect(static_cast<QAbstractButton *>(actions[2]), &QAbstractButton::clicked, this, [this] { _handleReset(); });
     connect(static_cast<QAbstractButton *>(actions[4]), &QAbstractButton::clicked, this, [this] { _handleUpdate(); });

@@ -35,6 +35,12 @@ class ConfigPage : public QWidget {
     Q_OBJECT
 public:
     explicit ConfigPage(state::Container &cells, QWidget *parent = nullptr);
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    class BaseScaffold *scaffold_ = nullptr;
 };
 
 // The five listening ports, edited together.

@@ -351,9 +351,12 @@ void _PrimaryColorItem::rebuild() {
                 },
                 box->card()));
         }
+        // The grid decides the side of each square, below the tile's own preferred size too.
+        box->setMinimumSize(1, 1);
         auto *pressable = new EffectGestureDetector(box, [self, value] {
             if (self) self->setDeletingColor(value);
         });
+        pressable->setMinimumSize(1, 1);
         QWidget *overlay = nullptr;
         if (deleting && value == deletingColor_) {
             auto *del = new IconButton("delete", l10n().delete_());
