@@ -2,6 +2,7 @@
 
 #include "common/common_print.h"
 #include "common/completer.h"
+#include "common/replace_file.h"
 #include "common/worker.h"
 
 #include <QDir>
@@ -357,13 +358,9 @@ QCoro::Task<void> runMirror(Options options, std::shared_ptr<Race> race, QString
 }
 
 void writeStoredCopy(QString path, QByteArray body) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
     // A new file in the same folder, flushed and renamed over the old one: a crash leaves
     // the old copy or the new one, never a torn file.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error(file.errorString().toStdString());
-    if (file.write(body) != body.size()) throw std::runtime_error(file.errorString().toStdString());
-    if (!file.commit()) throw std::runtime_error(file.errorString().toStdString());
+    replaceFileContent(path, body);
 }
 
 QString secondsText(std::chrono::milliseconds duration) { return QString::number(duration.count() / 1000.0); }

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include "common/replace_file.h"
+
 #include <QSaveFile>
 
 #include <stdexcept>
@@ -34,13 +36,7 @@ QCoro::Task<void> ProfileStorageCodec::writeStored(QString path, std::string tex
 }
 
 void safeWriteAsString(const QString &path, const std::string &text) {
-    const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder)) throw std::runtime_error("cannot create the folder " + folder.toStdString());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error(file.errorString().toStdString());
-    const auto size = static_cast<qint64>(text.size());
-    if (file.write(text.data(), size) != size) throw std::runtime_error(file.errorString().toStdString());
-    if (!file.commit()) throw std::runtime_error(file.errorString().toStdString());
+    replaceFileContent(path, QByteArray::fromStdString(text));
 }
 
 void safeDelete(const QString &path) {

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include "common/replace_file.h"
+
 #include <QSaveFile>
 
 #include <memory>
@@ -91,13 +93,12 @@ bool Preferences::write(const std::string &key, std::optional<Json> value) {
     if (value) next[key] = std::move(*value);
     else next.erase(key);
     const std::string text = next.dump();
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-        file.cancelWriting();
+    try {
+        // Flushed to disk, then renamed over the old file (or a link planted in its place).
+        replaceFileContent(path_, QByteArray::fromStdString(text));
+    } catch (const std::exception &) {
         return false;
     }
-    if (!file.commit()) return false; // flushed to disk, then renamed over the old file
     data_ = std::move(next);
     return true;
 }

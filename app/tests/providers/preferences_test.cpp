@@ -157,6 +157,19 @@ TEST_F(PreferencesTest, OpeningRemovesOnlyTheSaveFilesAKilledSaveLeft) {
     EXPECT_EQ(readFile(outside), QByteArray("keep")) << "a link is not followed";
 }
 
+TEST_F(PreferencesTest, ASaveReplacesALinkPlantedAtTheStoreAndLeavesItsTargetAlone) {
+    const QString outside = dir.filePath(QStringLiteral("outside.json"));
+    writeFile(outside, R"({"version":3,"mine":"\"untouched\""})");
+    ASSERT_TRUE(QFile::link(outside, path()));
+    Preferences store(path());
+    ASSERT_TRUE(store.isInit());
+    ASSERT_TRUE(store.setString("round", "one"));
+    EXPECT_EQ(readFile(outside), QByteArray(R"({"version":3,"mine":"\"untouched\""})"));
+    EXPECT_FALSE(QFileInfo(path()).isSymLink());
+    Preferences again(path());
+    EXPECT_EQ(again.getString("round"), "one");
+}
+
 TEST_F(PreferencesTest, AKillDuringASaveAlwaysLeavesAReadableStore) {
     {
         Preferences seed(path());

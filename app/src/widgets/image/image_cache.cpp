@@ -1,6 +1,7 @@
 #include "widgets/image/image_cache.h"
 
 #include "common/formatting.h"
+#include "common/replace_file.h"
 #include "common/worker.h"
 #include "widgets/image/target_icon.h"
 
@@ -177,15 +178,16 @@ std::optional<ImageCacheEntry> store(QString path, QByteArray body, bool svg, QD
     if (!decodeImagePayload(body, svg, 16)) return std::nullopt;
     const QString directory = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(directory)) return std::nullopt;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return std::nullopt;
-    QByteArray header(kMagic, sizeof(kMagic));
+    QByteArray content(kMagic, sizeof(kMagic));
     char time[8];
     qToBigEndian<qint64>(validUntil.toMSecsSinceEpoch(), time);
-    header.append(time, sizeof(time));
-    file.write(header);
-    file.write(body);
-    if (!file.commit()) return std::nullopt;
+    content.append(time, sizeof(time));
+    content.append(body);
+    try {
+        replaceFileContent(path, content);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
     evictOldest(directory, maxEntries);
     return ImageCacheEntry{path, validUntil};
 }
