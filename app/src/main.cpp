@@ -18,6 +18,8 @@
 #include "manager/render.h"
 #include "pages/init_error_screen.h"
 #include "platform/window_control.h"
+#include "platform/window_ext_host.h"
+#include "channels/window_ext.h"
 #include "providers/config.h"
 #include "pages/root_view.h"
 #include "providers/state.h"
@@ -25,6 +27,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QOperatingSystemVersion>
 #include <QStyleFactory>
 #include <QVBoxLayout>
@@ -94,6 +97,21 @@ void showFallback(const QString &error) {
     QObject::connect(window, &QObject::destroyed, [] { QCoreApplication::exit(0); });
     window->resize(680, 580);
     window->show();
+    // Without the root view nothing else answers the end of the session (SIGTERM, the
+    // session manager, Windows' end-of-session message): the screen closes, and the process
+    // ends with it.
+    struct CloseOnTerminate : WindowExtListener {
+        QPointer<QWidget> window;
+        void onShouldTerminate() override {
+            if (window) window->close();
+            else QCoreApplication::exit(0);
+        }
+    };
+    static CloseOnTerminate listener;
+    static const bool listening = (windowExtManager().addListener(&listener), true);
+    (void)listening;
+    listener.window = window;
+    WindowExtHost::install();
 }
 
 // Steps 3 to 6 of the entry; they run on the event loop because the stored data is read and

@@ -120,7 +120,7 @@ TEST(StartupProcessTest, SecondInstanceExitsAtOnceAndTouchesNothing) {
 
 // Stored data of the current version that cannot be read makes the entry's migration step
 // throw: the fallback screen shows it, nothing is logged, and the process stays up until
-// it is closed.
+// it is closed or the session ends.
 TEST(StartupProcessTest, AnEntryStepThatThrowsShowsTheFallbackScreen) {
     QTemporaryDir dir;
     QDir().mkpath(appHome(dir));
@@ -134,6 +134,12 @@ TEST(StartupProcessTest, AnEntryStepThatThrowsShowsTheFallbackScreen) {
     EXPECT_FALSE(logContains(dir, QStringLiteral("init status")));
     EXPECT_FALSE(logContains(dir, QStringLiteral("application init failed")));
     EXPECT_FALSE(QFileInfo::exists(appHome(dir) + QStringLiteral("/config.yaml")));
+
+    // The end of the session ends the fallback screen too, with 0.
+    app.terminate();
+    ASSERT_TRUE(app.process.waitForFinished(10000)) << "still running after SIGTERM";
+    EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process.exitCode(), 0);
 }
 
 // An engine that answers no command: the session's end still ends the app with 0 within the
