@@ -58,6 +58,8 @@ Application::Application(WindowControl *control, state::Container &cells, QWidge
     hooks.router.cells = [&cells] { return &cells; };
     auto backOrExit = [] { launch([] { return appController().handleBackOrExit(); }); };
     hooks.router.handleBackOrExit = backOrExit;
+    hooks.router.checkForUpdate = [] { return appController().checkUpdateByUser(); };
+    hooks.router.appVersion = [] { return QString::fromStdString(globalState().packageInfo.version); };
 
     hooks.window.handleBackOrExit = backOrExit;
     hooks.window.handleExit = [] { launch([] { return appController().handleExit(); }); };

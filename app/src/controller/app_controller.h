@@ -120,6 +120,9 @@ public:
     QCoro::Task<void> _loadCloudConfigAndApplyNativeConfig();
     QCoro::Task<void> _checkStartupForcedUpdate();
     void _scheduleAutoCheckUpdate();
+    // The user's own check (the user centre's row): a newer release is offered in a dialog,
+    // none says the app is current.
+    QCoro::Task<void> checkUpdateByUser();
 
     // ---- CoreControllerExt ----
     QCoro::Task<void> _connectCore();

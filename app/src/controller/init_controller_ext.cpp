@@ -143,6 +143,15 @@ QCoro::Task<void> AppController::_checkStartupForcedUpdate() {
     co_await checking;
 }
 
+QCoro::Task<void> AppController::checkUpdateByUser() {
+    if (!updateCheck_ && hooks.updateCheck) updateCheck_ = hooks.updateCheck();
+    // Held here, so a restart that replaces the controller's check cannot free it mid-way.
+    auto check = updateCheck_;
+    if (!check) co_return;
+    auto handling = check->checkUpdateResultHandle(check->checkForUpdate(), true);
+    co_await handling;
+}
+
 void AppController::_scheduleAutoCheckUpdate() {
     if (updateCheck_) updateCheck_->scheduleAutoCheckUpdate();
 }

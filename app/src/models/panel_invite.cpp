@@ -149,7 +149,7 @@ std::optional<std::int64_t> amountTextToCents(std::string_view typed) {
     return static_cast<std::int64_t>(cents);
 }
 
-std::variant<WithdrawRefusal, std::int64_t> checkWithdraw(const WithdrawForm &form, std::int64_t availableCents,
+std::variant<WithdrawRefusal, std::int64_t> checkWithdraw(const WithdrawInput &form, std::int64_t availableCents,
                                                           std::int64_t minimumCents) {
     if (trimAscii(form.account).empty() || form.method.empty()) return WithdrawRefusal::accountRequired;
     auto cents = amountTextToCents(form.amountText);

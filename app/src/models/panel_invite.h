@@ -73,7 +73,7 @@ std::string moneyText(std::string_view symbol, std::int64_t cents);
 
 enum class WithdrawRefusal { accountRequired, invalidAmount, insufficientFunds, belowMinimum };
 
-struct WithdrawForm {
+struct WithdrawInput {
     std::string account;
     std::string method;
     std::string amountText; // currency units, as typed
@@ -85,7 +85,7 @@ std::optional<std::int64_t> amountTextToCents(std::string_view text);
 
 // The first check that fails, in the form's order; or the cents to send. Amounts are
 // compared in cents after conversion, so an amount that rounds to no cent is refused.
-std::variant<WithdrawRefusal, std::int64_t> checkWithdraw(const WithdrawForm &form, std::int64_t availableCents,
+std::variant<WithdrawRefusal, std::int64_t> checkWithdraw(const WithdrawInput &form, std::int64_t availableCents,
                                                           std::int64_t minimumCents);
 
 } // namespace novarel

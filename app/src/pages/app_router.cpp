@@ -5,12 +5,15 @@
 #include "pages/init_error_screen.h"
 #include "pages/login_page.h"
 #include "pages/register_page.h"
+#include "pages/invite/invite_page.h"
 #include "pages/main_shell.h"
+#include "pages/me/me_page.h"
 #include "pages/placeholder_pages.h"
 #include "pages/proxies/proxy_screens.h"
 #include "pages/settings/settings_pages.h"
 #include "pages/shop/commerce_screens.h"
 #include "pages/splash_page.h"
+#include "pages/tickets/ticket_pages.h"
 
 #include <QPointer>
 
@@ -27,10 +30,6 @@ template <class Page> QWidget *make() { return new Page; }
 
 const std::map<std::string, Factory> &placeholderFactories() {
     static const std::map<std::string, Factory> factories{
-        {"InvitePage", &make<InvitePage>},
-        {"TicketListPage", &make<TicketListPage>},
-        {"TicketDetailPage", &make<TicketDetailPage>},
-        {"MePage", &make<MePage>},
         {"AccessPage", &make<AccessPage>},
         {"RulesPage", &make<RulesPage>},
         {"LogsPage", &make<LogsPage>},
@@ -77,13 +76,22 @@ CommerceEnv commerceEnv(const AppRouterHooks &hooks) {
 }
 
 // The account screens, once the cells are there to back them.
-QWidget *buildAccountPage(const std::string &page, const AppRouterHooks &hooks) {
+QWidget *buildAccountPage(const std::string &page, const RouteMatch &match, const AppRouterHooks &hooks) {
     auto env = accountEnv(hooks);
     if (!env.cells) return nullptr;
     if (page == "LoginPage") return new LoginPage(env);
     if (page == "RegisterPage") return new RegisterPage(env);
     if (page == "ForgotPasswordPage") return new ForgotPasswordPage(env);
     if (page == "ChangePasswordPage") return new ChangePasswordPage(env);
+    if (page == "MePage") {
+        MePageHooks me;
+        me.checkForUpdate = hooks.checkForUpdate;
+        if (hooks.appVersion) me.version = hooks.appVersion();
+        return new MePage(env, me);
+    }
+    if (page == "InvitePage") return new InvitePage(env);
+    if (page == "TicketListPage") return new TicketListPage(env);
+    if (page == "TicketDetailPage") return new TicketDetailPage(env, TicketRouteArgs::from(match.location));
     return nullptr;
 }
 
@@ -97,7 +105,7 @@ QWidget *buildRoutePage(const RouteMatch &match, const AppRouterHooks &hooks) {
         if (!error) return new SplashPage(hooks.handleBackOrExit);
         return new InitErrorScreen(*error, hooks.handleBackOrExit);
     }
-    if (QWidget *account = buildAccountPage(page, hooks)) {
+    if (QWidget *account = buildAccountPage(page, match, hooks)) {
         account->setProperty("location", match.location.toString());
         return account;
     }

@@ -1,4 +1,6 @@
 #pragma once
+#include <QCoroTask>
+#include <QString>
 // The app's router: every route with its screen, the shell, and the redirect inputs.
 #include "router/router.h"
 #include "state/cell.h"
@@ -18,6 +20,9 @@ struct AppRouterHooks {
     // The app's state cells, for the screens that read them; none leaves those screens as
     // placeholders.
     std::function<state::Container *()> cells;
+    // The user's update check (the user centre's row) and the app's version text.
+    std::function<QCoro::Task<void>()> checkForUpdate;
+    std::function<QString()> appVersion;
     // The router itself; filled in by makeAppRouter.
     std::function<Router *()> router;
 };

@@ -18,10 +18,6 @@ public:
         }                                                                                                              \
     };
 
-NOVAREL_PLACEHOLDER_PAGE(InvitePage)
-NOVAREL_PLACEHOLDER_PAGE(TicketListPage)
-NOVAREL_PLACEHOLDER_PAGE(TicketDetailPage)
-NOVAREL_PLACEHOLDER_PAGE(MePage)
 NOVAREL_PLACEHOLDER_PAGE(AccessPage)
 NOVAREL_PLACEHOLDER_PAGE(RulesPage)
 NOVAREL_PLACEHOLDER_PAGE(LogsPage)

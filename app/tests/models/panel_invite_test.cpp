@@ -125,7 +125,7 @@ TEST(WithdrawChecks, FirstFailureWinsInOrder) {
     using R = WithdrawRefusal;
     const std::int64_t available = 25000, minimum = 1000;
     struct Case {
-        WithdrawForm form;
+        WithdrawInput form;
         std::variant<WithdrawRefusal, std::int64_t> outcome;
     } cases[] = {
         {{"  ", "Alipay", "abc"}, R::accountRequired},

@@ -1,0 +1,561 @@
+#include "pages/invite/invite_page.h"
+
+#include "common/text_styles.h"
+#include "l10n/app_localizations.h"
+#include "pages/me/account_parts.h"
+#include "providers/account.h"
+#include "providers/invite.h"
+#include "providers/request.h"
+#include "widgets/animation/effects.h"
+#include "widgets/button/buttons.h"
+#include "widgets/card/card.h"
+#include "widgets/dialog/dialogs.h"
+#include "widgets/empty/null_status.h"
+#include "widgets/list/list_item.h"
+#include "widgets/scaffold/common_scaffold.h"
+#include "widgets/style/text_theme.h"
+#include "widgets/style/view_context.h"
+
+#include <QBoxLayout>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QTimer>
+
+namespace novarel {
+
+namespace {
+
+const AppLocalizations &l10n() { return appLocalizations(); }
+
+struct InvitePageStyle {
+    int statIcon = 22;
+    int loadingSize = 28;
+    int maxColumn = 760;
+    int formMaxWidth = 420;
+};
+const InvitePageStyle kInviteStyle{};
+
+// The fixed account text of the withdraw form: gift cards go out as codes, no account is
+// needed.
+const QString kDefaultWithdrawAccount = QString::fromUtf8("购物卡以卡密的形式发放无需填写账号");
+
+QString money(const QString &symbol, std::int64_t cents) {
+    return QString::fromStdString(moneyText(symbol.toStdString(), cents));
+}
+
+// A thin vertical rule between the statistics.
+class VerticalRule : public QWidget {
+public:
+    VerticalRule() { setFixedWidth(1); }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.fillRect(QRect(0, height() / 6, 1, height() * 2 / 3), roleColor(this, &ColorScheme::outlineVariant));
+    }
+};
+
+QWidget *statItem(const std::string &icon, const QString &value, const QString &label) {
+    auto *w = new QWidget;
+    auto *v = new QVBoxLayout(w);
+    v->setContentsMargins(4, 4, 4, 4);
+    v->setSpacing(4);
+    v->addWidget(new IconView(icon, kInviteStyle.statIcon, std::nullopt), 0, Qt::AlignHCenter);
+    auto *valueLabel = new RoleLabel(value, toBold(ThemeHost::current().text.titleSmall));
+    valueLabel->setAlignment(Qt::AlignCenter);
+    v->addWidget(valueLabel);
+    auto *labelLabel = new RoleLabel(label, ThemeHost::current().text.labelSmall, &ColorScheme::onSurfaceVariant);
+    labelLabel->setAlignment(Qt::AlignCenter);
+    labelLabel->setWordWrap(true);
+    v->addWidget(labelLabel);
+    w->setAccessibleName(label + QStringLiteral(": ") + value);
+    return w;
+}
+
+QWidget *cardHeader(const std::string &icon, const QString &title, QWidget *trailing = nullptr) {
+    auto *row = new QWidget;
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(8);
+    h->addWidget(new IconView(icon, 22, std::nullopt));
+    h->addWidget(new RoleLabel(title, toBold(ThemeHost::current().text.titleMedium)), 1);
+    if (trailing) h->addWidget(trailing);
+    return row;
+}
+
+QWidget *emptyState(const QString &label) {
+    auto *status = new NullStatus(label, EmptyIllustration::data);
+    status->setMinimumHeight(260);
+    status->setAccessibleName(label);
+    return status;
+}
+
+// The balance card: label and amount on the left and the buttons on the right from
+// InvitePage::wideBalanceCard on, the buttons below when narrower.
+class BalanceCard : public AccountCard {
+public:
+    BalanceCard(QWidget *summary, QWidget *buttons) : AccountCard(&ColorScheme::primaryContainer) {
+        auto *holder = new QWidget;
+        row_ = new QBoxLayout(QBoxLayout::LeftToRight, holder);
+        row_->setContentsMargins(0, 0, 0, 0);
+        row_->setSpacing(12);
+        row_->addWidget(summary, 1);
+        row_->addWidget(buttons, 0);
+        body()->addWidget(holder);
+        setObjectName(QStringLiteral("balanceCard"));
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override {
+        AccountCard::resizeEvent(event);
+        const bool wide = width() >= InvitePage::wideBalanceCard;
+        row_->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    }
+
+private:
+    QBoxLayout *row_;
+};
+
+// Runs a task and records its failure, in the order failures occur.
+QCoro::Task<void> collectFailure(QCoro::Task<void> task, std::shared_ptr<std::vector<std::exception_ptr>> order) {
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        order->push_back(std::current_exception());
+    }
+}
+
+} // namespace
+
+QString withdrawRefusalText(WithdrawRefusal refusal, const QString &symbol, std::int64_t minimumCents) {
+    switch (refusal) {
+    case WithdrawRefusal::accountRequired: return l10n().withdrawAccountRequired();
+    case WithdrawRefusal::invalidAmount: return l10n().invalidWithdrawAmount();
+    case WithdrawRefusal::insufficientFunds: return l10n().withdrawInsufficientFunds();
+    case WithdrawRefusal::belowMinimum: return l10n().withdrawBelowMinAmount(money(symbol, minimumCents));
+    }
+    return l10n().invalidWithdrawAmount();
+}
+
+// ---- the withdraw form ----
+
+WithdrawForm::WithdrawForm(InviteStat stat, CommissionConfig config, QString currencySymbol, Submit submit,
+                           QWidget *parent)
+    : QWidget(parent), stat_(stat), config_(std::move(config)), symbol_(std::move(currencySymbol)),
+      action_(std::move(submit)) {
+    setObjectName(QStringLiteral("withdrawForm"));
+    setMaximumWidth(kInviteStyle.formMaxWidth);
+    if (!config_.withdrawMethods.empty()) method_ = config_.withdrawMethods.front();
+    const auto &text = ThemeHost::current().text;
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(10);
+    v->addWidget(new RoleLabel(l10n().withdrawMethod(), text.titleSmall));
+    auto *chipsRow = new QWidget;
+    auto *chips = new QHBoxLayout(chipsRow);
+    chips->setContentsMargins(0, 0, 0, 0);
+    chips->setSpacing(8);
+    for (const auto &method : config_.withdrawMethods) {
+        auto *chip = new ChoiceChip(QString::fromStdString(method));
+        chip->setChecked(method == method_);
+        connect(chip, &QAbstractButton::clicked, this, [this, chip, method] {
+            method_ = method;
+            for (auto *c : chips_) c->setChecked(c == chip);
+        });
+        chips_.push_back(chip);
+        chips->addWidget(chip);
+    }
+    chips->addStretch(1);
+    v->addWidget(chipsRow);
+
+    auto addField = [&](const QString &label, const QString &hint, const QString &initial) {
+        v->addWidget(new RoleLabel(label, text.titleSmall));
+        auto *edit = new QLineEdit(initial);
+        edit->setPlaceholderText(hint);
+        edit->setAccessibleName(label);
+        edit->setMinimumHeight(40);
+        v->addWidget(edit);
+        connect(edit, &QLineEdit::returnPressed, this, &WithdrawForm::submit);
+        return edit;
+    };
+    account_ = addField(l10n().withdrawAccount(), l10n().withdrawAccountPlaceholder(), kDefaultWithdrawAccount);
+    amount_ = addField(l10n().withdrawAmount(), l10n().withdrawAmountPlaceholder(), QString());
+    amount_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    v->addWidget(new RoleLabel(l10n().availableCommissionAmount(money(symbol_, stat_.availableCommission)), text.bodySmall,
+                               &ColorScheme::onSurfaceVariant));
+    if (config_.minWithdrawAmount > 0)
+        v->addWidget(new RoleLabel(l10n().minWithdrawAmountHint(money(symbol_, config_.minWithdrawAmount)), text.bodySmall,
+                                   &ColorScheme::onSurfaceVariant));
+    error_ = new RoleLabel(QString(), text.bodySmall, &ColorScheme::error);
+    error_->setWordWrap(true);
+    error_->hide();
+    v->addWidget(error_);
+
+    cancel_ = new TextButton(l10n().cancel());
+    connect(cancel_, &QAbstractButton::clicked, this, [this] { closeDialog(this, QVariant(false)); });
+    auto *confirm = new FilledButton(l10n().withdrawConfirm());
+    confirm->setAccessibleName(l10n().withdrawConfirm());
+    connect(confirm, &QAbstractButton::clicked, this, &WithdrawForm::submit);
+    submit_ = new BusySlot(confirm);
+}
+
+QString WithdrawForm::errorText() const { return error_->isVisible() || !error_->text().isEmpty() ? error_->text() : QString(); }
+
+void WithdrawForm::setError(const QString &text) {
+    error_->setText(text);
+    error_->setAccessibleName(text);
+    error_->setVisible(!text.isEmpty());
+}
+
+void WithdrawForm::setSubmitting(bool on) {
+    submitting_ = on;
+    submit_->setBusy(on);
+    cancel_->setEnabled(!on);
+    account_->setEnabled(!on);
+    amount_->setEnabled(!on);
+    for (auto *chip : chips_) chip->setEnabled(!on);
+}
+
+void WithdrawForm::submit() {
+    if (submitting_) return;
+    auto outcome = checkWithdraw({account_->text().toStdString(), method_, amount_->text().toStdString()},
+                                 stat_.availableCommission, config_.minWithdrawAmount);
+    if (auto *refusal = std::get_if<WithdrawRefusal>(&outcome)) {
+        setError(withdrawRefusalText(*refusal, symbol_, config_.minWithdrawAmount));
+        return;
+    }
+    setSubmitting(true);
+    setError(QString());
+    const auto cents = std::get<std::int64_t>(outcome);
+    auto account = account_->text().trimmed().toStdString();
+    [](QPointer<WithdrawForm> self, Submit action, std::string account, std::int64_t cents,
+       std::string method) -> QCoro::Task<void> {
+        std::exception_ptr failure;
+        try {
+            auto sending = action(std::move(account), cents, std::move(method));
+            co_await std::move(sending);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self) co_return;
+        if (!failure) {
+            closeDialog(self, QVariant(true));
+            co_return;
+        }
+        self->setError(Request::userVisibleError(failure));
+        self->setSubmitting(false);
+    }(QPointer<WithdrawForm>(this), action_, std::move(account), cents, method_);
+}
+
+// ---- the invitation screen ----
+
+InvitePage::InvitePage(AccountPageEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
+    setObjectName(QStringLiteral("InvitePage"));
+    setAccessibleName(QStringLiteral("InvitePage"));
+    auto *body = new QWidget;
+    stack_ = new QStackedLayout(body);
+
+    loadingView_ = new QWidget;
+    auto *lv = new QVBoxLayout(loadingView_);
+    auto *ring = new CommonCircleLoading;
+    ring->setFixedSize(kInviteStyle.loadingSize, kInviteStyle.loadingSize);
+    lv->addWidget(ring, 0, Qt::AlignCenter);
+    stack_->addWidget(loadingView_);
+
+    errorView_ = new QWidget;
+    auto *ev = new QVBoxLayout(errorView_);
+    ev->addStretch(1);
+    errorLabel_ = new RoleLabel(QString(), ThemeHost::current().text.bodyMedium, &ColorScheme::error);
+    errorLabel_->setAlignment(Qt::AlignCenter);
+    errorLabel_->setWordWrap(true);
+    ev->addWidget(errorLabel_);
+    auto *retry = new FilledButton(l10n().retry());
+    retry->setTonal(true);
+    connect(retry, &QAbstractButton::clicked, this, &InvitePage::refresh);
+    ev->addWidget(retry, 0, Qt::AlignHCenter);
+    ev->addStretch(1);
+    stack_->addWidget(errorView_);
+
+    auto *refreshButton = new IconButton("refresh", l10n().refresh());
+    refreshButton->setToolTip(l10n().refresh());
+    connect(refreshButton, &QAbstractButton::clicked, this, &InvitePage::refresh);
+    CommonScaffoldProps props;
+    props.title = l10n().invite();
+    props.body = body;
+    props.actions = {refreshButton};
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->addWidget(new CommonScaffold(props, this));
+
+    auto redraw = [this](const auto &) { render(); };
+    watches_.push_back(env_.cells->listen(inviteProvider, redraw));
+    watches_.push_back(env_.cells->listen(commissionRecordsProvider, redraw));
+    watches_.push_back(env_.cells->listen(commissionConfigProvider, redraw));
+    watches_.push_back(env_.cells->listen(guestConfigProvider, redraw));
+    render();
+    // The first load starts once the screen is built.
+    QTimer::singleShot(0, this, &InvitePage::refresh);
+}
+
+InvitePage::~InvitePage() = default;
+
+QString InvitePage::currencySymbol() const {
+    if (auto *config = loadedCommissionConfig(env_.cells->read(commissionConfigProvider)))
+        return QString::fromStdString(config->currencySymbol);
+    const auto &guest = env_.cells->read(guestConfigProvider);
+    if (!guest.isLoading() && !guest.hasError() && guest.valueOrNull())
+        return QString::fromStdString(guest.valueOrNull()->currencySymbol);
+    return QStringLiteral("¥");
+}
+
+void InvitePage::render() {
+    const bool hasData = env_.cells->read(inviteProvider).has_value();
+    if (content_) {
+        stack_->removeWidget(content_);
+        content_->deleteLater();
+        content_ = nullptr;
+    }
+    if (hasData) {
+        content_ = buildContent();
+        stack_->addWidget(content_);
+        stack_->setCurrentWidget(content_);
+    } else if (errorText_ && !loading_) {
+        errorLabel_->setText(*errorText_);
+        errorLabel_->setAccessibleName(*errorText_);
+        stack_->setCurrentWidget(errorView_);
+    } else {
+        // Loading, or emptied while shown (sign-out): the loading view either way.
+        stack_->setCurrentWidget(loadingView_);
+    }
+}
+
+QWidget *InvitePage::buildContent() {
+    const InviteData data = *env_.cells->read(inviteProvider);
+    const InviteStat stat = data.stat;
+    const auto symbol = currencySymbol();
+    std::optional<CommissionConfig> config;
+    if (auto *loaded = loadedCommissionConfig(env_.cells->read(commissionConfigProvider))) config = *loaded;
+    const std::vector<CommissionRecord> records = env_.cells->read(commissionRecordsProvider);
+    const auto &text = ThemeHost::current().text;
+
+    QVBoxLayout *column = nullptr;
+    auto *scroll = accountColumn(&column, kInviteStyle.maxColumn);
+
+    // 1. Statistics.
+    auto *stats = new AccountCard;
+    stats->setObjectName(QStringLiteral("statsCard"));
+    auto *statsRow = new QHBoxLayout;
+    statsRow->setSpacing(0);
+    statsRow->addWidget(statItem("group", QString::number(stat.registeredCount), l10n().registeredCountLabel()), 1);
+    statsRow->addWidget(new VerticalRule);
+    statsRow->addWidget(statItem("monetization_on", money(symbol, stat.effectiveCommission), l10n().effectiveCommission()), 1);
+    statsRow->addWidget(new VerticalRule);
+    statsRow->addWidget(statItem("hourglass_empty", money(symbol, stat.pendingCommission), l10n().pendingConfirm()), 1);
+    statsRow->addWidget(new VerticalRule);
+    statsRow->addWidget(statItem("percent", QString::number(stat.commissionRate) + QStringLiteral("%"),
+                                 l10n().commissionRateLabel()), 1);
+    stats->body()->addLayout(statsRow);
+    column->addWidget(stats);
+
+    // 2. Balance.
+    auto *summary = new QWidget;
+    auto *sv = new QVBoxLayout(summary);
+    sv->setContentsMargins(0, 0, 0, 0);
+    sv->addWidget(new RoleLabel(l10n().availableCommission(), text.labelLarge, &ColorScheme::onPrimaryContainer));
+    auto amountFont = toBold(text.headlineMedium);
+    auto *amount = new ElidedLabel(money(symbol, stat.availableCommission), amountFont, &ColorScheme::primary);
+    amount->setObjectName(QStringLiteral("availableAmount"));
+    sv->addWidget(amount);
+    auto *buttons = new QWidget;
+    auto *bl = new QHBoxLayout(buttons);
+    bl->setContentsMargins(0, 0, 0, 0);
+    bl->setSpacing(8);
+    auto *transferButton = new FilledButton(l10n().transferToBalance());
+    transferButton->setAccessibleName(l10n().transferToBalance());
+    transferButton->setEnabled(stat.availableCommission > 0 && !transferring_);
+    connect(transferButton, &QAbstractButton::clicked, this, &InvitePage::transfer);
+    auto *transferSlot = new BusySlot(transferButton);
+    transferSlot->setBusy(transferring_);
+    if (transferring_) transferButton->setEnabled(false);
+    bl->addWidget(transferSlot);
+    if (config && !config->withdrawClosed) {
+        auto *withdrawButton = new FilledButton(l10n().withdraw());
+        withdrawButton->setTonal(true);
+        withdrawButton->setAccessibleName(l10n().withdraw());
+        withdrawButton->setEnabled(!config->withdrawMethods.empty() && stat.availableCommission > 0);
+        connect(withdrawButton, &QAbstractButton::clicked, this, &InvitePage::withdraw);
+        bl->addWidget(withdrawButton);
+    }
+    column->addWidget(new BalanceCard(summary, buttons));
+
+    // 3. Invite codes.
+    auto *codesCard = new AccountCard;
+    codesCard->setObjectName(QStringLiteral("codesCard"));
+    auto *generate = new TextButton(l10n().generate());
+    generate->setAccessibleName(l10n().generate());
+    connect(generate, &QAbstractButton::clicked, this, &InvitePage::generateInviteCode);
+    auto *generateSlot = new BusySlot(generate);
+    generateSlot->setBusy(generating_);
+    codesCard->body()->addWidget(cardHeader("card_giftcard", l10n().inviteCode(), generateSlot));
+    codesCard->body()->addWidget(new Divider);
+    if (data.codes.empty()) {
+        codesCard->body()->addWidget(emptyState(l10n().noInviteCodes()));
+    } else {
+        for (const auto &code : data.codes) {
+            auto *row = new QWidget;
+            auto *h = new QHBoxLayout(row);
+            h->setContentsMargins(0, 0, 0, 0);
+            auto mono = toJetBrainsMono(text.titleMedium);
+            mono.setLetterSpacing(QFont::AbsoluteSpacing, 1.5);
+            auto codeText = QString::fromStdString(code.code);
+            auto *label = new ElidedLabel(codeText, mono);
+            h->addWidget(label, 1);
+            auto *copy = new IconButton("content_copy", l10n().copied() + QStringLiteral(": ") + codeText);
+            copy->setAccessibleName(QStringLiteral("Copy ") + codeText);
+            copy->setToolTip(codeText);
+            connect(copy, &QAbstractButton::clicked, this, [this, codeText] { copyCode(codeText); });
+            h->addWidget(copy);
+            row->setAccessibleName(codeText);
+            codesCard->body()->addWidget(row);
+        }
+    }
+    column->addWidget(codesCard);
+
+    // 4. Commission records.
+    auto *recordsCard = new AccountCard;
+    recordsCard->setObjectName(QStringLiteral("recordsCard"));
+    recordsCard->body()->addWidget(cardHeader("receipt_long", l10n().commissionDetails()));
+    recordsCard->body()->addWidget(new Divider);
+    if (records.empty()) {
+        recordsCard->body()->addWidget(emptyState(l10n().noRecords()));
+    } else {
+        for (const auto &record : records) {
+            auto *row = new QWidget;
+            auto *h = new QHBoxLayout(row);
+            h->setContentsMargins(0, 4, 0, 4);
+            auto *left = new QVBoxLayout;
+            left->setSpacing(2);
+            left->addWidget(new ElidedLabel(QString::fromStdString(record.tradeNo), toJetBrainsMono(text.bodyMedium)));
+            auto orderAmount = QString::fromStdString(moneyText("", record.orderAmount));
+            left->addWidget(new RoleLabel(l10n().orderAmountWithDate(symbol, orderAmount,
+                                                                     QString::fromStdString(record.createdAtFormatted())),
+                                          text.bodySmall, &ColorScheme::onSurfaceVariant));
+            h->addLayout(left, 1);
+            auto *gain = new RoleLabel(QStringLiteral("+") + money(symbol, record.getAmount), toBold(text.titleSmall),
+                                       &ColorScheme::tertiary);
+            h->addWidget(gain);
+            recordsCard->body()->addWidget(row);
+        }
+        auto *end = new RoleLabel(l10n().noMoreData(), text.bodySmall, &ColorScheme::outline);
+        end->setAlignment(Qt::AlignCenter);
+        recordsCard->body()->addWidget(end);
+    }
+    column->addWidget(recordsCard);
+    column->addStretch(1);
+    return scroll;
+}
+
+void InvitePage::refresh() {
+    loading_ = true;
+    errorText_.reset();
+    render();
+    auto *cells = env_.cells;
+    [](QPointer<InvitePage> self, state::Container *cells) -> QCoro::Task<void> {
+        // The three start together and are awaited together; the first failure to occur
+        // is the one shown (the settings hold theirs in their cell).
+        auto order = std::make_shared<std::vector<std::exception_ptr>>();
+        auto invite = collectFailure(cells->notifier(inviteProvider).fetchInvite(), order);
+        auto config = cells->notifier(commissionConfigProvider).fetchConfig();
+        auto records = collectFailure(cells->notifier(commissionRecordsProvider).fetchRecords(), order);
+        co_await std::move(invite);
+        co_await std::move(config);
+        co_await std::move(records);
+        if (!self) co_return;
+        if (!order->empty()) self->errorText_ = Request::userVisibleError(order->front());
+        self->loading_ = false;
+        self->render();
+    }(QPointer<InvitePage>(this), cells);
+}
+
+void InvitePage::generateInviteCode() {
+    if (generating_) return;
+    generating_ = true;
+    render();
+    InviteNotifier *notifier = &env_.cells->notifier(inviteProvider);
+    [](QPointer<InvitePage> self, InviteNotifier *notifier) -> QCoro::Task<void> {
+        std::exception_ptr failure;
+        try {
+            auto saving = notifier->saveInviteCode();
+            co_await std::move(saving);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self) co_return;
+        showSnackBar(self, failure ? Request::userVisibleError(failure) : l10n().inviteCodeCreated());
+        self->generating_ = false;
+        self->render();
+    }(QPointer<InvitePage>(this), notifier);
+}
+
+void InvitePage::copyCode(const QString &code) {
+    if (auto *clipboard = QGuiApplication::clipboard()) clipboard->setText(code);
+    showSnackBar(this, l10n().copied());
+}
+
+void InvitePage::transfer() {
+    // One transfer at a time: a second tap while one runs would move the same commission
+    // twice.
+    if (transferring_) return;
+    const auto &data = env_.cells->read(inviteProvider);
+    if (!data || data->stat.availableCommission <= 0) return;
+    const auto amount = data->stat.availableCommission;
+    transferring_ = true;
+    render();
+    InviteNotifier *notifier = &env_.cells->notifier(inviteProvider);
+    [](QPointer<InvitePage> self, InviteNotifier *notifier, std::int64_t amount) -> QCoro::Task<void> {
+        std::exception_ptr failure;
+        try {
+            auto moving = notifier->transferCommission(amount);
+            co_await std::move(moving);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self) co_return;
+        showSnackBar(self, failure ? Request::userVisibleError(failure) : l10n().transferSuccess());
+        self->transferring_ = false;
+        self->render();
+    }(QPointer<InvitePage>(this), notifier, amount);
+}
+
+void InvitePage::withdraw() {
+    const auto &data = env_.cells->read(inviteProvider);
+    const auto *config = loadedCommissionConfig(env_.cells->read(commissionConfigProvider));
+    if (!data || !config) return;
+    InviteNotifier *notifier = &env_.cells->notifier(inviteProvider);
+    WithdrawForm::Submit submit = [notifier](std::string account, std::int64_t cents,
+                                             std::string method) -> QCoro::Task<bool> {
+        auto sending = notifier->withdrawCommission(std::move(account), cents, std::move(method));
+        bool done = co_await std::move(sending);
+        co_return done;
+    };
+    auto *form = new WithdrawForm(data->stat, *config, currencySymbol(), std::move(submit));
+    CommonDialogProps props;
+    props.title = l10n().withdrawTitle();
+    props.child = form;
+    props.actions = {form->cancelButton(), form->submitSlot()};
+    auto *dialog = new CommonDialog(std::move(props));
+    dialog->setObjectName(QStringLiteral("withdrawDialog"));
+    [](QPointer<InvitePage> self, QWidget *dialog) -> QCoro::Task<void> {
+        auto showing = showCommonDialog(self, dialog);
+        auto result = co_await std::move(showing);
+        if (!self) co_return;
+        if (resultAs<bool>(result).value_or(false)) showSnackBar(self, l10n().withdrawSuccess());
+    }(QPointer<InvitePage>(this), dialog);
+}
+
+} // namespace novarel

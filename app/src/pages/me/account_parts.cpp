@@ -1,0 +1,215 @@
+#include "pages/me/account_parts.h"
+
+#include "widgets/animation/effects.h"
+#include "widgets/style/icons.h"
+#include "widgets/style/text_theme.h"
+#include "widgets/style/view_context.h"
+
+#include <QAbstractButton>
+#include <QFontMetrics>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace novarel {
+
+RoleLabel::RoleLabel(const QString &text, QFont font, uint32_t ColorScheme::*role, QWidget *parent)
+    : QLabel(parent), role_(role) {
+    // Everything these screens show may come from the panel: never markup, never links.
+    setTextFormat(Qt::PlainText);
+    setTextInteractionFlags(Qt::NoTextInteraction);
+    setText(text);
+    setFont(font);
+    applyColor();
+    connect(&ThemeHost::instance(), &ThemeHost::changed, this, [this] { applyColor(); });
+}
+
+void RoleLabel::setRole(uint32_t ColorScheme::*role) {
+    role_ = role;
+    applyColor();
+}
+
+void RoleLabel::applyColor() {
+    auto pal = palette();
+    pal.setColor(QPalette::WindowText, roleColor(this, role_ ? role_ : &ColorScheme::onSurface));
+    setPalette(pal);
+}
+
+void RoleLabel::changeEvent(QEvent *event) {
+    if (event->type() == QEvent::ParentChange) applyColor();
+    QLabel::changeEvent(event);
+}
+
+ElidedLabel::ElidedLabel(const QString &text, QFont font, uint32_t ColorScheme::*role, QWidget *parent)
+    : RoleLabel(text, font, role, parent), full_(text) {
+    setWordWrap(false);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setAccessibleName(text);
+    setToolTip(text);
+}
+
+void ElidedLabel::setFullText(const QString &text) {
+    full_ = text;
+    setAccessibleName(text);
+    setToolTip(text);
+    elide();
+}
+
+QSize ElidedLabel::minimumSizeHint() const { return {24, QLabel::minimumSizeHint().height()}; }
+
+void ElidedLabel::resizeEvent(QResizeEvent *event) {
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void ElidedLabel::elide() {
+    QFontMetrics fm(font());
+    setText(fm.elidedText(full_, Qt::ElideRight, std::max(0, contentsRect().width())));
+}
+
+AccountCard::AccountCard(uint32_t ColorScheme::*role, QWidget *parent) : QWidget(parent), role_(role) {
+    body_ = new QVBoxLayout(this);
+    const int pad = kAccountCardStyle.padding;
+    body_->setContentsMargins(pad, pad, pad, pad);
+    body_->setSpacing(kAccountCardStyle.spacing);
+    connect(&ThemeHost::instance(), &ThemeHost::changed, this, qOverload<>(&QWidget::update));
+}
+
+void AccountCard::setRole(uint32_t ColorScheme::*role) {
+    role_ = role;
+    update();
+}
+
+void AccountCard::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(roleColor(this, role_ ? role_ : &ColorScheme::surfaceContainerLow));
+    p.drawRoundedRect(QRectF(rect()), kAccountCardStyle.radius, kAccountCardStyle.radius);
+}
+
+BusySlot::BusySlot(QAbstractButton *button, int ringSize, QWidget *parent) : QWidget(parent), button_(button) {
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    button_->setParent(this);
+    layout->addWidget(button_);
+    ring_ = new CommonCircleLoading(this);
+    ring_->setFixedSize(ringSize, ringSize);
+    ring_->setAccessibleName(QStringLiteral("busy"));
+    ring_->hide();
+    layout->addWidget(ring_, 0, Qt::AlignCenter);
+}
+
+void BusySlot::setBusy(bool busy) {
+    busy_ = busy;
+    button_->setEnabled(!busy);
+    ring_->setVisible(busy);
+}
+
+ChoiceChip::ChoiceChip(const QString &text, QWidget *parent) : QAbstractButton(parent) {
+    setText(text);
+    setAccessibleName(text);
+    setCheckable(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setFont(ThemeHost::current().text.labelLarge);
+    connect(this, &QAbstractButton::toggled, this, [this] {
+        updateGeometry();
+        update();
+    });
+    connect(&ThemeHost::instance(), &ThemeHost::changed, this, qOverload<>(&QWidget::update));
+}
+
+QSize ChoiceChip::sizeHint() const {
+    QFontMetrics fm(font());
+    const int check = isChecked() ? 18 + 6 : 0;
+    return {fm.horizontalAdvance(text()) + 2 * 12 + check, 32};
+}
+
+void ChoiceChip::keyPressEvent(QKeyEvent *event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void ChoiceChip::enterEvent(QEnterEvent *event) {
+    hovered_ = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void ChoiceChip::leaveEvent(QEvent *event) {
+    hovered_ = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void ChoiceChip::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double radius = 8;
+    QColor content = roleColor(this, isChecked() ? &ColorScheme::onSecondaryContainer : &ColorScheme::onSurfaceVariant);
+    if (isChecked()) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(roleColor(this, &ColorScheme::secondaryContainer));
+    } else {
+        p.setPen(QPen(roleColor(this, &ColorScheme::outlineVariant), 1));
+        p.setBrush(Qt::NoBrush);
+    }
+    p.drawRoundedRect(r, radius, radius);
+    if (hovered_ || isDown()) {
+        QColor layer = content;
+        layer.setAlphaF(isDown() ? 0.12 : 0.08);
+        p.setPen(Qt::NoPen);
+        p.setBrush(layer);
+        p.drawRoundedRect(r, radius, radius);
+    }
+    if (!isEnabled()) content.setAlphaF(0.38);
+    int x = 12;
+    if (isChecked()) {
+        paintIcon(p, QRectF(x - 2, (height() - 18) / 2.0, 18, 18), "check", content, 18);
+        x += 18 + 4;
+    }
+    p.setPen(content);
+    p.setFont(font());
+    p.drawText(QRect(x, 0, width() - x - 12, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    if (hasFocus()) {
+        p.setPen(QPen(roleColor(this, &ColorScheme::primary), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), radius, radius);
+    }
+}
+
+QScrollArea *accountColumn(QVBoxLayout **layout, int maxWidth) {
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The column is no input: Tab goes straight to its controls.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    auto *outer = new QWidget;
+    outer->setAutoFillBackground(false);
+    auto *row = new QHBoxLayout(outer);
+    row->setContentsMargins(16, 16, 16, 16);
+    auto *column = new QWidget;
+    column->setMaximumWidth(maxWidth);
+    auto *v = new QVBoxLayout(column);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(12);
+    row->addStretch(0);
+    row->addWidget(column, 1);
+    row->addStretch(0);
+    scroll->setWidget(outer);
+    scroll->viewport()->setAutoFillBackground(false);
+    *layout = v;
+    return scroll;
+}
+
+} // namespace novarel

@@ -1,0 +1,117 @@
+#pragma once
+// Small parts the invitation, ticket and user-centre screens share: text that is always
+// plain and follows the theme, a rounded surface card, a button that turns into a progress
+// ring while its action runs, and the scrolling column these screens lay out in.
+#include "common/color/color_scheme.h"
+
+#include <QFont>
+#include <QLabel>
+#include <QPointer>
+#include <QAbstractButton>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class QAbstractButton;
+class QVBoxLayout;
+class QScrollArea;
+
+namespace novarel {
+
+class CommonCircleLoading;
+
+// A label that never reads its text as markup, in a text style and a colour role of the
+// current scheme (re-read when the theme changes).
+class RoleLabel : public QLabel {
+    Q_OBJECT
+public:
+    RoleLabel(const QString &text, QFont font, uint32_t ColorScheme::*role = nullptr, QWidget *parent = nullptr);
+    void setRole(uint32_t ColorScheme::*role);
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void applyColor();
+    uint32_t ColorScheme::*role_;
+};
+
+// A one-line plain label cut with an ellipsis to the width it gets.
+class ElidedLabel : public RoleLabel {
+    Q_OBJECT
+public:
+    ElidedLabel(const QString &text, QFont font, uint32_t ColorScheme::*role = nullptr, QWidget *parent = nullptr);
+    void setFullText(const QString &text);
+    QString fullText() const { return full_; }
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void elide();
+    QString full_;
+};
+
+struct AccountCardStyle {
+    double radius = 16;
+    int padding = 16;
+    int spacing = 12;
+};
+inline const AccountCardStyle kAccountCardStyle{};
+
+// A rounded card in a surface role; its children go in body().
+class AccountCard : public QWidget {
+    Q_OBJECT
+public:
+    explicit AccountCard(uint32_t ColorScheme::*role = nullptr, QWidget *parent = nullptr);
+    QVBoxLayout *body() const { return body_; }
+    void setRole(uint32_t ColorScheme::*role);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QVBoxLayout *body_;
+    uint32_t ColorScheme::*role_;
+};
+
+// A button that is disabled and shows a small progress ring in its place while busy.
+class BusySlot : public QWidget {
+    Q_OBJECT
+public:
+    explicit BusySlot(QAbstractButton *button, int ringSize = 16, QWidget *parent = nullptr);
+    void setBusy(bool busy);
+    bool busy() const { return busy_; }
+    QAbstractButton *button() const { return button_; }
+
+private:
+    QAbstractButton *button_;
+    CommonCircleLoading *ring_;
+    bool busy_ = false;
+};
+
+// A choice chip: checkable, painted, a check mark while chosen; Space and Enter choose it.
+class ChoiceChip : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit ChoiceChip(const QString &text, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    bool hovered_ = false;
+};
+
+// A vertically scrolling column, padded 16, at most maxWidth wide and centred; gives the
+// column's layout.
+QScrollArea *accountColumn(QVBoxLayout **layout, int maxWidth = 720);
+
+} // namespace novarel

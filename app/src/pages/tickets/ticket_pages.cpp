@@ -1,0 +1,655 @@
+#include "pages/tickets/ticket_pages.h"
+
+#include "common/text_styles.h"
+#include "l10n/app_localizations.h"
+#include "models/panel_invite.h"
+#include "pages/me/account_parts.h"
+#include "providers/request.h"
+#include "providers/tickets.h"
+#include "widgets/animation/effects.h"
+#include "widgets/button/buttons.h"
+#include "widgets/card/card.h"
+#include "widgets/card/tags.h"
+#include "widgets/dialog/dialogs.h"
+#include "widgets/empty/null_status.h"
+#include "widgets/list/list_item.h"
+#include "widgets/scaffold/common_scaffold.h"
+#include "widgets/style/text_theme.h"
+#include "widgets/style/view_context.h"
+
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QUrl>
+#include <QVariantMap>
+
+namespace novarel {
+
+namespace {
+
+const AppLocalizations &l10n() { return appLocalizations(); }
+
+struct TicketPagesStyle {
+    int loadingSize = 28;
+    int cardGap = 12;
+    int maxColumn = 760;
+    int formMaxWidth = 480;
+    int messageLines = 6;
+    int replyMinLines = 3;
+    int replyMaxLines = 6;
+};
+const TicketPagesStyle kTicketStyle{};
+
+QString timeText(std::int64_t seconds) { return QString::fromStdString(localDateTimeText(seconds)); }
+
+QWidget *loadingView() {
+    auto *view = new QWidget;
+    auto *v = new QVBoxLayout(view);
+    auto *ring = new CommonCircleLoading;
+    ring->setFixedSize(kTicketStyle.loadingSize, kTicketStyle.loadingSize);
+    ring->setAccessibleName(QStringLiteral("loading"));
+    v->addWidget(ring, 0, Qt::AlignCenter);
+    return view;
+}
+
+QWidget *emptyState(const QString &label) {
+    auto *status = new NullStatus(label, EmptyIllustration::data);
+    status->setMinimumHeight(240);
+    status->setAccessibleName(label);
+    return status;
+}
+
+StatusTag *statusTag(QWidget *context, bool open) {
+    const auto &scheme = colorScheme(context);
+    auto *tag = open ? new StatusTag(l10n().ticketStatusOpen(), QColor::fromRgba(scheme.primaryContainer),
+                                     QColor::fromRgba(scheme.onPrimaryContainer))
+                     : new StatusTag(l10n().ticketStatusClosed(), QColor::fromRgba(scheme.surfaceContainerHighest),
+                                     QColor::fromRgba(scheme.onSurfaceVariant));
+    tag->setAccessibleName(open ? l10n().ticketStatusOpen() : l10n().ticketStatusClosed());
+    return tag;
+}
+
+QWidget *labelValue(const QString &label, const QString &value) {
+    auto *row = new QWidget;
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->addWidget(new RoleLabel(label, ThemeHost::current().text.bodyMedium, &ColorScheme::onSurfaceVariant));
+    h->addStretch(1);
+    auto *v = new RoleLabel(value, ThemeHost::current().text.bodyMedium);
+    v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    v->setWordWrap(true);
+    h->addWidget(v, 2);
+    row->setAccessibleName(label + QStringLiteral(": ") + value);
+    return row;
+}
+
+AccountCard *titledCard(const QString &title) {
+    auto *card = new AccountCard;
+    card->body()->addWidget(new RoleLabel(title, toBold(ThemeHost::current().text.titleMedium)));
+    card->body()->addWidget(new Divider);
+    return card;
+}
+
+// The close confirmation; true only for Confirm.
+QCoro::Task<bool> confirmClose(QWidget *context) {
+    auto *text = new RoleLabel(l10n().closeTicketConfirm(), ThemeHost::current().text.bodyMedium);
+    text->setWordWrap(true);
+    auto *cancel = new TextButton(l10n().cancel());
+    auto *confirm = new FilledButton(l10n().confirm());
+    confirm->setAccessibleName(l10n().confirm());
+    CommonDialogProps props;
+    props.title = l10n().closeTicket();
+    props.child = text;
+    props.actions = {cancel, confirm};
+    auto *dialog = new CommonDialog(std::move(props));
+    QObject::connect(cancel, &QAbstractButton::clicked, dialog, [cancel] { closeDialog(cancel, QVariant(false)); });
+    QObject::connect(confirm, &QAbstractButton::clicked, dialog, [confirm] { closeDialog(confirm, QVariant(true)); });
+    auto showing = showCommonDialog(context, dialog);
+    auto result = co_await std::move(showing);
+    co_return resultAs<bool>(result).value_or(false);
+}
+
+QVariantMap ticketToVariant(const Ticket &t) {
+    return {{QStringLiteral("id"), QVariant::fromValue<qlonglong>(t.id)},
+            {QStringLiteral("subject"), QString::fromStdString(t.subject)},
+            {QStringLiteral("level"), QVariant::fromValue<qlonglong>(t.level)},
+            {QStringLiteral("status"), QVariant::fromValue<qlonglong>(t.status)},
+            {QStringLiteral("createdAt"), QVariant::fromValue<qlonglong>(t.createdAt)},
+            {QStringLiteral("updatedAt"), QVariant::fromValue<qlonglong>(t.updatedAt)}};
+}
+
+Ticket ticketFromVariant(const QVariantMap &m) {
+    Ticket t;
+    t.id = m.value(QStringLiteral("id")).toLongLong();
+    t.subject = m.value(QStringLiteral("subject")).toString().toStdString();
+    t.level = m.value(QStringLiteral("level")).toLongLong();
+    t.status = m.value(QStringLiteral("status")).toLongLong();
+    t.createdAt = m.value(QStringLiteral("createdAt")).toLongLong();
+    t.updatedAt = m.value(QStringLiteral("updatedAt")).toLongLong();
+    return t;
+}
+
+} // namespace
+
+QString ticketLevelText(std::int64_t level) {
+    if (level == 0) return l10n().ticketLevelLow();
+    if (level == 2) return l10n().ticketLevelHigh();
+    return l10n().ticketLevelMedium();
+}
+
+QString ticketDetailLocation(const Ticket &t) {
+    const auto subject = QString::fromUtf8(QUrl::toPercentEncoding(QString::fromStdString(t.subject)));
+    return QStringLiteral("%1?id=%2&subject=%3&level=%4&status=%5&createdAt=%6&updatedAt=%7")
+        .arg(QString::fromLatin1(AppRoutes::ticketDetail))
+        .arg(t.id)
+        .arg(subject)
+        .arg(t.level)
+        .arg(t.status)
+        .arg(t.createdAt)
+        .arg(t.updatedAt);
+}
+
+Ticket ticketFromRoute(const TicketRouteArgs &args) {
+    return Ticket{args.id, args.subject.toStdString(), args.level, args.status, args.createdAt, args.updatedAt};
+}
+
+// ---- the new-ticket form ----
+
+CreateTicketForm::CreateTicketForm(Submit submit, QWidget *parent) : QWidget(parent), action_(std::move(submit)) {
+    setObjectName(QStringLiteral("createTicketForm"));
+    setMaximumWidth(kTicketStyle.formMaxWidth);
+    const auto &text = ThemeHost::current().text;
+    auto *v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(10);
+    v->addWidget(new RoleLabel(l10n().ticketSubject(), text.titleSmall));
+    subject_ = new QLineEdit;
+    subject_->setPlaceholderText(l10n().ticketSubjectPlaceholder());
+    subject_->setAccessibleName(l10n().ticketSubject());
+    subject_->setMinimumHeight(40);
+    connect(subject_, &QLineEdit::returnPressed, this, &CreateTicketForm::submit);
+    v->addWidget(subject_);
+    v->addWidget(new RoleLabel(l10n().ticketLevel(), text.titleSmall));
+    auto *chipsRow = new QWidget;
+    auto *chips = new QHBoxLayout(chipsRow);
+    chips->setContentsMargins(0, 0, 0, 0);
+    chips->setSpacing(8);
+    for (std::int64_t level : {0, 1, 2}) {
+        auto *chip = new ChoiceChip(ticketLevelText(level));
+        connect(chip, &QAbstractButton::clicked, this, [this, level] { setLevel(level); });
+        levels_.push_back(chip);
+        chips->addWidget(chip);
+    }
+    chips->addStretch(1);
+    v->addWidget(chipsRow);
+    v->addWidget(new RoleLabel(l10n().ticketMessage(), text.titleSmall));
+    message_ = new QPlainTextEdit;
+    message_->setPlaceholderText(l10n().ticketMessagePlaceholder());
+    message_->setAccessibleName(l10n().ticketMessage());
+    message_->setTabChangesFocus(true);
+    QFontMetrics fm(message_->font());
+    message_->setFixedHeight(fm.lineSpacing() * kTicketStyle.messageLines + 16);
+    v->addWidget(message_);
+    setLevel(1);
+
+    cancel_ = new TextButton(l10n().cancel());
+    connect(cancel_, &QAbstractButton::clicked, this, [this] { closeDialog(this, std::nullopt); });
+    auto *create = new FilledButton(l10n().createTicket());
+    create->setAccessibleName(l10n().createTicket());
+    connect(create, &QAbstractButton::clicked, this, &CreateTicketForm::submit);
+    submit_ = new BusySlot(create);
+}
+
+void CreateTicketForm::setLevel(std::int64_t level) {
+    level_ = level;
+    for (int i = 0; i < levels_.size(); ++i) levels_[i]->setChecked(i == level);
+}
+
+void CreateTicketForm::setSubmitting(bool on) {
+    submitting_ = on;
+    submit_->setBusy(on);
+    cancel_->setEnabled(!on);
+    subject_->setEnabled(!on);
+    message_->setEnabled(!on);
+    for (auto *chip : levels_) chip->setEnabled(!on);
+}
+
+void CreateTicketForm::submit() {
+    if (submitting_) return;
+    auto subject = subject_->text().trimmed();
+    auto message = message_->toPlainText().trimmed();
+    if (subject.isEmpty() || message.isEmpty()) {
+        showSnackBar(this, l10n().ticketIncomplete());
+        return;
+    }
+    setSubmitting(true);
+    [](QPointer<CreateTicketForm> self, Submit action, std::string subject, std::string message,
+       std::int64_t level) -> QCoro::Task<void> {
+        std::exception_ptr failure;
+        std::optional<Ticket> created;
+        try {
+            auto creating = action(std::move(subject), std::move(message), level);
+            created = co_await std::move(creating);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self) co_return;
+        if (!failure) {
+            // Done on the panel; a ticket that could not be told apart is id 0: the list
+            // shows it, no detail opens.
+            closeDialog(self, QVariant(ticketToVariant(created.value_or(Ticket{}))));
+            co_return;
+        }
+        showSnackBar(self, Request::userVisibleError(failure));
+        self->setSubmitting(false);
+    }(QPointer<CreateTicketForm>(this), action_, subject.toStdString(), message.toStdString(), level_);
+}
+
+// ---- the ticket list ----
+
+TicketListPage::TicketListPage(AccountPageEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
+    setObjectName(QStringLiteral("TicketListPage"));
+    setAccessibleName(QStringLiteral("TicketListPage"));
+    auto *body = new QWidget;
+    stack_ = new QStackedLayout(body);
+    loadingView_ = loadingView();
+    stack_->addWidget(loadingView_);
+    emptyView_ = emptyState(l10n().ticketNoData());
+    stack_->addWidget(emptyView_);
+
+    refresh_ = new IconButton("refresh", l10n().retry());
+    refresh_->setToolTip(l10n().retry());
+    connect(refresh_, &QAbstractButton::clicked, this, &TicketListPage::load);
+    auto *add = new IconButton("add", l10n().newTicket());
+    add->setToolTip(l10n().newTicket());
+    connect(add, &QAbstractButton::clicked, this, &TicketListPage::showCreateDialog);
+    CommonScaffoldProps props;
+    props.title = l10n().tickets();
+    props.body = body;
+    props.actions = {refresh_, add};
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->addWidget(new CommonScaffold(props, this));
+
+    // Tickets already loaded show at once; an empty cell shows the loading view first.
+    const auto *known = loadedTickets(env_.cells->read(ticketListProvider));
+    loading_ = !known || known->empty();
+    watch_ = env_.cells->listen(ticketListProvider, [this](const TicketListState &) { render(); });
+    render();
+    QTimer::singleShot(0, this, [this] {
+        // The first load keeps what the screen shows until it turns the cell to loading.
+        const bool wasLoading = loading_;
+        load();
+        loading_ = wasLoading || loading_;
+    });
+}
+
+TicketListPage::~TicketListPage() = default;
+
+void TicketListPage::render() {
+    refresh_->setEnabled(!loading_);
+    if (list_) {
+        stack_->removeWidget(list_);
+        list_->deleteLater();
+        list_ = nullptr;
+    }
+    if (loading_) {
+        stack_->setCurrentWidget(loadingView_);
+        return;
+    }
+    const auto *tickets = loadedTickets(env_.cells->read(ticketListProvider));
+    if (!tickets || tickets->empty()) {
+        stack_->setCurrentWidget(emptyView_);
+        return;
+    }
+    QVBoxLayout *column = nullptr;
+    auto *scroll = accountColumn(&column, kTicketStyle.maxColumn);
+    column->setSpacing(kTicketStyle.cardGap);
+    const auto &text = ThemeHost::current().text;
+    for (const auto &ticket : *tickets) {
+        auto *card = new AccountCard;
+        card->setAccessibleName(QString::fromStdString(ticket.subject));
+        auto *top = new QHBoxLayout;
+        top->addWidget(new ElidedLabel(QString::fromStdString(ticket.subject), toBold(text.titleMedium)), 1);
+        top->addWidget(statusTag(this, ticket.isOpen()));
+        card->body()->addLayout(top);
+        card->body()->addWidget(new Divider);
+        card->body()->addWidget(labelValue(l10n().ticketLevel(), ticketLevelText(ticket.level)));
+        card->body()->addWidget(labelValue(l10n().creationTime(), timeText(ticket.createdAt)));
+        card->body()->addWidget(labelValue(l10n().lastUpdated(), timeText(ticket.updatedAt)));
+        card->body()->addWidget(new Divider);
+        auto *actions = new QHBoxLayout;
+        actions->addStretch(1);
+        if (ticket.isOpen()) {
+            auto *close = new TextButton(l10n().closeTicket());
+            close->setAccessibleName(l10n().closeTicket() + QStringLiteral(": ") + QString::fromStdString(ticket.subject));
+            close->setProperty("error", true);
+            connect(close, &QAbstractButton::clicked, this, [this, ticket] { closeTicket(ticket); });
+            actions->addWidget(close);
+        }
+        auto *view = new TextButton(l10n().viewDetails());
+        view->setAccessibleName(l10n().viewDetails() + QStringLiteral(": ") + QString::fromStdString(ticket.subject));
+        connect(view, &QAbstractButton::clicked, this, [this, ticket] {
+            if (env_.push) env_.push(ticketDetailLocation(ticket));
+        });
+        actions->addWidget(view);
+        card->body()->addLayout(actions);
+        column->addWidget(card);
+    }
+    auto *end = new RoleLabel(l10n().noMoreData(), text.bodySmall, &ColorScheme::outline);
+    end->setAlignment(Qt::AlignCenter);
+    column->addWidget(end);
+    column->addStretch(1);
+    list_ = scroll;
+    stack_->addWidget(list_);
+    stack_->setCurrentWidget(list_);
+}
+
+void TicketListPage::load() {
+    loading_ = true;
+    render();
+    TicketListNotifier *notifier = &env_.cells->notifier(ticketListProvider);
+    [](QPointer<TicketListPage> self, TicketListNotifier *notifier) -> QCoro::Task<void> {
+        auto loading = notifier->fetchTickets();
+        co_await std::move(loading);
+        if (!self) co_return;
+        self->loading_ = false;
+        const auto &state = self->env_.cells->read(ticketListProvider);
+        if (state.hasError()) showSnackBar(self, Request::userVisibleError(state.error()));
+        self->render();
+    }(QPointer<TicketListPage>(this), notifier);
+}
+
+void TicketListPage::closeTicket(const Ticket &ticket) {
+    TicketListNotifier *notifier = &env_.cells->notifier(ticketListProvider);
+    [](QPointer<TicketListPage> self, TicketListNotifier *notifier, std::int64_t id) -> QCoro::Task<void> {
+        auto asking = confirmClose(self);
+        bool confirmed = co_await std::move(asking);
+        if (!self || !confirmed) co_return;
+        std::exception_ptr failure;
+        try {
+            auto closing = notifier->closeTicket(id);
+            co_await std::move(closing);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self) co_return;
+        showSnackBar(self, failure ? Request::userVisibleError(failure) : l10n().ticketCloseSuccess());
+    }(QPointer<TicketListPage>(this), notifier, ticket.id);
+}
+
+void TicketListPage::showCreateDialog() {
+    TicketListNotifier *notifier = &env_.cells->notifier(ticketListProvider);
+    CreateTicketForm::Submit submit = [notifier](std::string subject, std::string message,
+                                                 std::int64_t level) -> QCoro::Task<std::optional<Ticket>> {
+        auto creating = notifier->createTicket(std::move(subject), std::move(message), level);
+        auto created = co_await std::move(creating);
+        co_return created;
+    };
+    auto *form = new CreateTicketForm(std::move(submit));
+    CommonDialogProps props;
+    props.title = l10n().newTicket();
+    props.child = form;
+    props.actions = {form->cancelButton(), form->submitSlot()};
+    auto *dialog = new CommonDialog(std::move(props));
+    dialog->setObjectName(QStringLiteral("createTicketDialog"));
+    [](QPointer<TicketListPage> self, QWidget *dialog) -> QCoro::Task<void> {
+        auto showing = showCommonDialog(self, dialog);
+        auto result = co_await std::move(showing);
+        if (!self) co_return;
+        auto created = resultAs<QVariantMap>(result);
+        if (!created) co_return;
+        auto ticket = ticketFromVariant(*created);
+        if (ticket.id != 0 && self->env_.push) self->env_.push(ticketDetailLocation(ticket));
+        // Shown after the push, so the bar belongs to the screen the user is on.
+        showSnackBar(self, l10n().ticketCreateSuccess());
+    }(QPointer<TicketListPage>(this), dialog);
+}
+
+// ---- the ticket detail ----
+
+TicketDetailPage::TicketDetailPage(AccountPageEnv env, const TicketRouteArgs &route, QWidget *parent)
+    : QWidget(parent), env_(std::move(env)), ticket_(ticketFromRoute(route)) {
+    setObjectName(QStringLiteral("TicketDetailPage"));
+    setAccessibleName(QStringLiteral("TicketDetailPage"));
+    auto *body = new QWidget;
+    stack_ = new QStackedLayout(body);
+    loadingView_ = loadingView();
+    stack_->addWidget(loadingView_);
+    content_ = buildContent();
+    stack_->addWidget(content_);
+
+    poll_ = new QTimer(this);
+    poll_->setSingleShot(false);
+    poll_->setInterval(pollInterval);
+    connect(poll_, &QTimer::timeout, this, [this] { load(true); });
+
+    auto *refresh = new IconButton("refresh", l10n().refresh());
+    refresh->setToolTip(l10n().refresh());
+    connect(refresh, &QAbstractButton::clicked, this, [this] { load(false); });
+    CommonScaffoldProps props;
+    props.title = l10n().ticketDetail();
+    props.body = body;
+    props.actions = {refresh};
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->addWidget(new CommonScaffold(props, this));
+
+    watch_ = env_.cells->listen(ticketDetailProvider, [this](const TicketDetailState &) { render(); });
+    render();
+    QTimer::singleShot(0, this, [this] { load(false); });
+}
+
+TicketDetailPage::~TicketDetailPage() = default;
+
+void TicketDetailPage::setPollInterval(std::chrono::milliseconds interval) {
+    poll_->setInterval(interval);
+    if (poll_->isActive()) poll_->start();
+}
+
+bool TicketDetailPage::isPolling() const { return poll_->isActive(); }
+
+bool TicketDetailPage::isOpen() const {
+    // Only this ticket's own detail counts: the one detail cell may hold another's.
+    if (auto *detail = loadedTicketDetail(env_.cells->read(ticketDetailProvider), ticket_.id)) return detail->isOpen();
+    return ticket_.isOpen();
+}
+
+QWidget *TicketDetailPage::buildContent() {
+    QVBoxLayout *column = nullptr;
+    auto *scroll = accountColumn(&column, kTicketStyle.maxColumn);
+    column->setSpacing(kTicketStyle.cardGap);
+    const auto &text = ThemeHost::current().text;
+
+    auto *status = titledCard(l10n().ticketStatus());
+    auto *statusRow = new QHBoxLayout;
+    statusRow->addWidget(new RoleLabel(l10n().ticketStatus(), text.bodyMedium, &ColorScheme::onSurfaceVariant));
+    statusRow->addStretch(1);
+    statusSlot_ = new QWidget;
+    auto *slotLayout = new QHBoxLayout(statusSlot_);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    statusRow->addWidget(statusSlot_);
+    status->body()->addLayout(statusRow);
+    column->addWidget(status);
+
+    auto *info = titledCard(l10n().ticketInfo());
+    info->body()->addWidget(labelValue(l10n().ticketSubject(), QString::fromStdString(ticket_.subject)));
+    info->body()->addWidget(labelValue(l10n().ticketLevel(), ticketLevelText(ticket_.level)));
+    info->body()->addWidget(labelValue(l10n().creationTime(), timeText(ticket_.createdAt)));
+    info->body()->addWidget(labelValue(l10n().lastUpdated(), timeText(ticket_.updatedAt)));
+    column->addWidget(info);
+
+    auto *messages = titledCard(l10n().ticketMessages());
+    auto *holder = new QWidget;
+    messages_ = new QVBoxLayout(holder);
+    messages_->setContentsMargins(0, 0, 0, 0);
+    messages_->setSpacing(kTicketStyle.cardGap);
+    messages->body()->addWidget(holder);
+    column->addWidget(messages);
+
+    auto *operation = titledCard(l10n().ticketOperation());
+    operation_ = new QWidget;
+    auto *ov = new QVBoxLayout(operation_);
+    ov->setContentsMargins(0, 0, 0, 0);
+    reply_ = new QPlainTextEdit;
+    reply_->setPlaceholderText(l10n().ticketReplyPlaceholder());
+    reply_->setAccessibleName(l10n().ticketReplyPlaceholder());
+    reply_->setTabChangesFocus(true);
+    QFontMetrics fm(reply_->font());
+    reply_->setMinimumHeight(fm.lineSpacing() * kTicketStyle.replyMinLines + 16);
+    reply_->setMaximumHeight(fm.lineSpacing() * kTicketStyle.replyMaxLines + 16);
+    ov->addWidget(reply_);
+    auto *buttons = new QHBoxLayout;
+    auto *close = new FilledButton(l10n().closeTicket());
+    close->setTonal(true);
+    close->setAccessibleName(l10n().closeTicket());
+    connect(close, &QAbstractButton::clicked, this, &TicketDetailPage::closeTicket);
+    closeSlot_ = new BusySlot(close);
+    buttons->addWidget(closeSlot_);
+    buttons->addStretch(1);
+    auto *send = new FilledButton(l10n().sendReply());
+    send->setAccessibleName(l10n().sendReply());
+    connect(send, &QAbstractButton::clicked, this, &TicketDetailPage::sendReply);
+    sendSlot_ = new BusySlot(send);
+    buttons->addWidget(sendSlot_);
+    ov->addLayout(buttons);
+    operation->body()->addWidget(operation_);
+    closedNotice_ = new RoleLabel(l10n().ticketClosedNotice(), text.bodyMedium, &ColorScheme::onSurfaceVariant);
+    closedNotice_->setWordWrap(true);
+    closedNotice_->setAccessibleName(l10n().ticketClosedNotice());
+    operation->body()->addWidget(closedNotice_);
+    column->addWidget(operation);
+    column->addStretch(1);
+    return scroll;
+}
+
+void TicketDetailPage::render() {
+    const auto *detail = loadedTicketDetail(env_.cells->read(ticketDetailProvider), ticket_.id);
+    if (loading_ && !detail) {
+        stack_->setCurrentWidget(loadingView_);
+        return;
+    }
+    stack_->setCurrentWidget(content_);
+    const bool open = isOpen();
+    auto *slotLayout = statusSlot_->layout();
+    while (auto *item = slotLayout->takeAt(0)) {
+        if (auto *w = item->widget()) w->deleteLater();
+        delete item;
+    }
+    slotLayout->addWidget(statusTag(this, open));
+
+    while (auto *item = messages_->takeAt(0)) {
+        if (auto *w = item->widget()) w->deleteLater();
+        delete item;
+    }
+    const auto &text = ThemeHost::current().text;
+    if (!detail || detail->messages.empty()) {
+        messages_->addWidget(emptyState(l10n().ticketNoMessages()));
+    } else {
+        for (const auto &message : detail->messages) {
+            auto *card = new AccountCard(message.isMe ? &ColorScheme::primaryContainer : &ColorScheme::surfaceContainerHighest);
+            const auto author = message.isMe ? l10n().currentUser() : l10n().supportAgent();
+            card->body()->setSpacing(4);
+            card->body()->addWidget(new RoleLabel(author, toBold(text.titleSmall)));
+            auto *body = new RoleLabel(QString::fromStdString(message.message), text.bodyMedium);
+            body->setWordWrap(true);
+            body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            card->body()->addWidget(body);
+            card->body()->addWidget(new RoleLabel(timeText(message.createdAt), text.labelSmall, &ColorScheme::onSurfaceVariant));
+            card->setAccessibleName(author + QStringLiteral(": ") + QString::fromStdString(message.message));
+            messages_->addWidget(card);
+        }
+    }
+    operation_->setVisible(open);
+    closedNotice_->setVisible(!open);
+    sendSlot_->setBusy(sending_);
+    closeSlot_->setBusy(closing_);
+}
+
+void TicketDetailPage::syncPolling() {
+    poll_->stop();
+    if (isOpen()) poll_->start();
+}
+
+void TicketDetailPage::load(bool silent) {
+    ++loadsStarted_;
+    TicketDetailNotifier *notifier = &env_.cells->notifier(ticketDetailProvider);
+    [](QPointer<TicketDetailPage> self, TicketDetailNotifier *notifier, std::int64_t id, bool silent) -> QCoro::Task<void> {
+        auto loading = notifier->fetchTicketDetail(id, silent);
+        co_await std::move(loading);
+        if (!self) co_return;
+        self->syncPolling();
+        if (silent) co_return;
+        const auto &state = self->env_.cells->read(ticketDetailProvider);
+        if (state.hasError()) showSnackBar(self, Request::userVisibleError(state.error()));
+        self->loading_ = false;
+        self->render();
+    }(QPointer<TicketDetailPage>(this), notifier, ticket_.id, silent);
+}
+
+void TicketDetailPage::sendReply() {
+    const auto text = reply_->toPlainText().trimmed();
+    if (text.isEmpty() || sending_) return;
+    sending_ = true;
+    render();
+    TicketDetailNotifier *notifier = &env_.cells->notifier(ticketDetailProvider);
+    [](QPointer<TicketDetailPage> self, TicketDetailNotifier *notifier, std::int64_t id,
+       std::string text) -> QCoro::Task<void> {
+        std::exception_ptr failure;
+        try {
+            auto replying = notifier->replyTicket(id, std::move(text));
+            co_await std::move(replying);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self) co_return;
+        if (failure) {
+            showSnackBar(self, Request::userVisibleError(failure));
+        } else {
+            self->reply_->clear();
+            self->syncPolling();
+            showSnackBar(self, l10n().ticketReplySuccess());
+        }
+        self->sending_ = false;
+        self->render();
+    }(QPointer<TicketDetailPage>(this), notifier, ticket_.id, text.toStdString());
+}
+
+void TicketDetailPage::closeTicket() {
+    if (closing_) return;
+    TicketDetailNotifier *detail = &env_.cells->notifier(ticketDetailProvider);
+    TicketListNotifier *list = &env_.cells->notifier(ticketListProvider);
+    [](QPointer<TicketDetailPage> self, TicketDetailNotifier *detail, TicketListNotifier *list,
+       std::int64_t id) -> QCoro::Task<void> {
+        auto asking = confirmClose(self);
+        bool confirmed = co_await std::move(asking);
+        if (!self || !confirmed || self->closing_) co_return;
+        self->closing_ = true;
+        self->render();
+        std::exception_ptr failure;
+        try {
+            auto closing = detail->closeTicket(id);
+            co_await std::move(closing);
+            auto refreshing = list->fetchTickets();
+            co_await std::move(refreshing);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self) co_return;
+        if (failure) {
+            showSnackBar(self, Request::userVisibleError(failure));
+        } else {
+            self->syncPolling();
+            showSnackBar(self, l10n().ticketCloseSuccess());
+        }
+        self->closing_ = false;
+        self->render();
+    }(QPointer<TicketDetailPage>(this), detail, list, ticket_.id);
+}
+
+} // namespace novarel
