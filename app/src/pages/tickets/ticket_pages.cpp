@@ -143,15 +143,13 @@ QString ticketLevelText(std::int64_t level) {
 }
 
 QString ticketDetailLocation(const Ticket &t) {
-    const auto subject = QString::fromUtf8(QUrl::toPercentEncoding(QString::fromStdString(t.subject)));
-    return QStringLiteral("%1?id=%2&subject=%3&level=%4&status=%5&createdAt=%6&updatedAt=%7")
-        .arg(QString::fromLatin1(AppRoutes::ticketDetail))
-        .arg(t.id)
-        .arg(subject)
-        .arg(t.level)
-        .arg(t.status)
-        .arg(t.createdAt)
-        .arg(t.updatedAt);
+    // Joined piece by piece: the encoded subject holds "%" signs that arg() would take for
+    // its own markers.
+    const auto subject = QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(t.subject)));
+    return QString::fromLatin1(AppRoutes::ticketDetail) + QStringLiteral("?id=") + QString::number(t.id) +
+           QStringLiteral("&subject=") + subject + QStringLiteral("&level=") + QString::number(t.level) +
+           QStringLiteral("&status=") + QString::number(t.status) + QStringLiteral("&createdAt=") +
+           QString::number(t.createdAt) + QStringLiteral("&updatedAt=") + QString::number(t.updatedAt);
 }
 
 Ticket ticketFromRoute(const TicketRouteArgs &args) {

@@ -1,0 +1,348 @@
+// The user centre, invitation and ticket screens offscreen against the stand-in panel: the
+// about-tap rule at its edges, the log copy, row visibility, single-flight actions, the
+// withdraw form's checks, and the ticket detail's silent reloads.
+#include "bridge/native_bridge.h"
+#include "l10n/app_localizations.h"
+#include "loop.h"
+#include "pages/invite/invite_page.h"
+#include "pages/me/account_parts.h"
+#include "pages/me/me_page.h"
+#include "pages/tickets/ticket_pages.h"
+#include "panel.h"
+#include "providers/account.h"
+#include "providers/account_data.h"
+#include "providers/config.h"
+#include "providers/container.h"
+#include "providers/invite.h"
+#include "providers/request.h"
+#include "providers/tickets.h"
+#include "standin_hub.h"
+#include "widgets/button/buttons.h"
+#include "widgets/list/list_item.h"
+
+#include <QClipboard>
+#include <QCoroTimer>
+#include <QTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace novarel {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(AboutTapSeries, GapsOfTwoSecondsContinueLongerOnesRestart) {
+    constexpr std::int64_t s = 1'000'000;
+    struct Case {
+        std::vector<std::int64_t> gaps; // before each tap after the first
+        std::vector<int> counts;
+    } cases[] = {
+        {{s, s, s, s}, {1, 2, 3, 4, 5}},
+        {{2 * s, 2 * s, 2 * s, 2 * s}, {1, 2, 3, 4, 5}},         // exactly 2 s continues
+        {{s, 2 * s + 1, s, s, s}, {1, 2, 1, 2, 3, 4}},           // just over starts again
+        {{s, s, s, s, s}, {1, 2, 3, 4, 5, 1}},                   // the fifth tap ends the series
+        {{3 * s / 2, 5 * s / 2, 3 * s / 2}, {1, 2, 1, 2}},
+    };
+    for (const auto &c : cases) {
+        AboutTapSeries series;
+        std::int64_t now = 1000 * s;
+        std::vector<int> counts{series.tap(now)};
+        for (auto gap : c.gaps) counts.push_back(series.tap(now += gap));
+        EXPECT_EQ(counts, c.counts);
+    }
+}
+
+class CentrePagesTest : public ::testing::Test {
+protected:
+    static inline std::unique_ptr<panel::PanelServer> server;
+    static inline std::unique_ptr<QTemporaryDir> dir;
+
+    static void SetUpTestSuite() {
+        AppLocalizations::load(Locale::fromTag(QStringLiteral("en")));
+        dir = std::make_unique<QTemporaryDir>();
+        ::unsetenv("NOVAREL_HUB_SWITCHES");
+        server = std::make_unique<panel::PanelServer>();
+        server->start();
+        test::startStandInHub(dir->path());
+    }
+    static void TearDownTestSuite() {
+        test::stopStandInHub();
+        server.reset();
+        dir.reset();
+    }
+    void SetUp() override {
+        server->reset();
+        request().baseUrl = server->baseUrl();
+        request().updateRuntimeProxyMode(ProxyMode::direct);
+        request().authorization.reset();
+        prefs = std::make_unique<Preferences>(dir->path() + "/prefs.json");
+        cells = std::make_unique<state::Container>(std::vector<state::Seed>{}, qtScheduler());
+        accountHooks() = AccountHooks{};
+        accountHooks().store = [this]() -> Preferences & { return *prefs; };
+        fillAccountDataHooks(accountHooks(), *cells);
+        env.cells = cells.get();
+        env.push = [this](const QString &l) { pushed.push_back(l); };
+        env.canPop = [] { return false; };
+        test::await(cells->notifier(authProvider).login(panel::demoEmail, panel::demoPassword, false), 40s);
+    }
+    void TearDown() override {
+        server->setFault("/user/ticket/fetch", {});
+        pages.clear();
+        cells.reset();
+        accountHooks() = AccountHooks{};
+    }
+
+    template <class W> W *own(W *widget) {
+        pages.emplace_back(widget);
+        widget->resize(800, 700);
+        widget->show();
+        return widget;
+    }
+
+    std::unique_ptr<Preferences> prefs;
+    std::unique_ptr<state::Container> cells;
+    AccountPageEnv env;
+    std::vector<QString> pushed;
+    std::vector<std::unique_ptr<QWidget>> pages;
+};
+
+TEST_F(CentrePagesTest, FifthQuickTapCopiesTheLogAndThePillHides) {
+    const QString path = dir->path() + "/app.log";
+    QFile log(path);
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    log.write("line one\n中文 line two\n");
+    log.close();
+    MePageHooks hooks;
+    hooks.logFilePath = [path] { return path; };
+    auto *page = own(new MePage(env, hooks));
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    constexpr std::int64_t s = 1'000'000;
+    std::int64_t now = 50 * s;
+    page->handleAboutTap(now);
+    EXPECT_FALSE(page->feedback()->shown()) << "the first tap says nothing";
+    const char *expected[] = {"Tap 3 more times", "Tap 2 more times", "Tap 1 more times"};
+    for (const char *text : expected) {
+        page->handleAboutTap(now += 3 * s / 2);
+        EXPECT_EQ(page->feedback()->text(), QString::fromUtf8(text));
+    }
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+    page->handleAboutTap(now += 3 * s / 2);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromUtf8("line one\n中文 line two\n"));
+    EXPECT_EQ(page->feedback()->text(), QStringLiteral("Runtime logs copied"));
+    EXPECT_EQ(page->aboutTapCount(), 0);
+    // The pill goes 850 ms after the last message.
+    test::spin(600ms);
+    EXPECT_TRUE(page->feedback()->shown());
+    test::spin(500ms);
+    EXPECT_FALSE(page->feedback()->shown());
+
+    // No log yet: an empty text is copied and the copy still succeeds.
+    QFile::remove(path);
+    for (int i = 0; i < 5; ++i) page->handleAboutTap(now += s);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString());
+    EXPECT_EQ(page->feedback()->text(), QStringLiteral("Runtime logs copied"));
+}
+
+TEST_F(CentrePagesTest, ToolRowsFollowTheCloudVisibilityAndTheHeaderTheUser) {
+    auto *page = own(new MePage(env, {}));
+    ASSERT_TRUE(page->row(QStringLiteral("Logs")));
+    EXPECT_FALSE(page->row(QStringLiteral("Logs"))->isHidden());
+    auto settings = cells->read(cloudAppSettingsProvider);
+    settings.visibility = CloudAppSettingsVisibility{};
+    settings.visibility->toolsLogs = false;
+    cells->notifier(cloudAppSettingsProvider).setValue(settings);
+    EXPECT_TRUE(page->row(QStringLiteral("Logs"))->isHidden());
+    EXPECT_FALSE(page->row(QStringLiteral("Connections"))->isHidden());
+    settings.visibility->toolsLogs = true;
+    settings.visibility->toolsConnections = false;
+    cells->notifier(cloudAppSettingsProvider).setValue(settings);
+    EXPECT_FALSE(page->row(QStringLiteral("Logs"))->isHidden());
+    EXPECT_TRUE(page->row(QStringLiteral("Connections"))->isHidden());
+
+    // The header shows the signed-in user; each row pushes its route.
+    EXPECT_TRUE(page->findChild<QWidget *>(QStringLiteral("userHeader")));
+    page->row(QStringLiteral("Tickets"))->activate();
+    page->row(QStringLiteral("My orders"))->activate();
+    EXPECT_EQ(pushed, (std::vector<QString>{QStringLiteral("/tickets"), QStringLiteral("/orders")}));
+}
+
+TEST_F(CentrePagesTest, UpdateCheckAndSignOutRunOnceAtATime) {
+    auto calls = std::make_shared<int>(0);
+    auto release = std::make_shared<bool>(false);
+    MePageHooks hooks;
+    hooks.checkForUpdate = [calls, release]() -> QCoro::Task<void> {
+        ++*calls;
+        while (!*release) {
+            QTimer timer;
+            timer.setSingleShot(true);
+            timer.start(20ms);
+            auto pause = qCoro(timer).waitForTimeout();
+            co_await std::move(pause);
+        }
+    };
+    auto *page = own(new MePage(env, hooks));
+    page->handleCheckUpdate();
+    page->handleCheckUpdate();
+    EXPECT_TRUE(page->isCheckingUpdate());
+    EXPECT_FALSE(page->row(QStringLiteral("Check for updates"))->isEnabled());
+    *release = true;
+    ASSERT_TRUE(test::waitUntil([&] { return !page->isCheckingUpdate(); }));
+    EXPECT_EQ(*calls, 1);
+    EXPECT_TRUE(page->row(QStringLiteral("Check for updates"))->isEnabled());
+
+    // Sign-out waits for the engine to stop; hold it there to see the busy row.
+    auto stopped = std::make_shared<bool>(false);
+    accountHooks().stopProxyAndClearProfile = [stopped]() -> QCoro::Task<void> {
+        while (!*stopped) {
+            QTimer timer;
+            timer.setSingleShot(true);
+            timer.start(20ms);
+            auto pause = qCoro(timer).waitForTimeout();
+            co_await std::move(pause);
+        }
+    };
+    page->handleLogout();
+    page->handleLogout();
+    EXPECT_TRUE(page->isLoggingOut());
+    EXPECT_EQ(page->signOutRow()->text(), QStringLiteral("Logging out"));
+    EXPECT_FALSE(page->signOutRow()->isEnabled());
+    *stopped = true;
+    ASSERT_TRUE(test::waitUntil([&] { return cells->read(authProvider).status == AuthStatus::isNotLoggedIn; }));
+    ASSERT_TRUE(test::waitUntil([&] { return !page->isLoggingOut(); }));
+    EXPECT_FALSE(page->findChild<QWidget *>(QStringLiteral("userHeader")) &&
+                 page->findChild<QWidget *>(QStringLiteral("userHeader"))->isVisibleTo(page));
+}
+
+TEST_F(CentrePagesTest, WithdrawFormChecksInOrderAndSendsCents) {
+    InviteStat stat;
+    stat.availableCommission = 25000;
+    CommissionConfig config;
+    config.withdrawClosed = false;
+    config.withdrawMethods = {"Alipay", "USDT"};
+    config.minWithdrawAmount = 1000;
+    struct Sent {
+        std::string account;
+        std::int64_t cents = 0;
+        std::string method;
+        int calls = 0;
+    };
+    auto sent = std::make_shared<Sent>();
+    auto fail = std::make_shared<bool>(true);
+    WithdrawForm::Submit submit = [sent, fail](std::string account, std::int64_t cents,
+                                               std::string method) -> QCoro::Task<bool> {
+        ++sent->calls;
+        sent->account = account;
+        sent->cents = cents;
+        sent->method = method;
+        if (*fail) throw PanelFailure("Withdrawals are paused");
+        co_return true;
+    };
+    auto *form = own(new WithdrawForm(stat, config, QStringLiteral("¥"), submit));
+    EXPECT_EQ(form->selectedMethod(), QStringLiteral("Alipay"));
+    struct Case {
+        const char *amount;
+        const char *error;
+    } refused[] = {
+        {"abc", "Please enter a valid withdrawal amount"},
+        {"0.004", "Please enter a valid withdrawal amount"},
+        {"nan", "Please enter a valid withdrawal amount"},
+        {"1e400", "Please enter a valid withdrawal amount"},
+        {"-0", "Please enter a valid withdrawal amount"},
+        {"250.01", "Insufficient available commission"},
+        {"9.99", "The withdrawal amount must be at least ¥10.00"},
+    };
+    for (const auto &c : refused) {
+        form->amountEdit()->setText(QString::fromUtf8(c.amount));
+        form->submit();
+        EXPECT_EQ(form->errorText(), QString::fromUtf8(c.error)) << c.amount;
+    }
+    EXPECT_EQ(sent->calls, 0);
+    form->accountEdit()->setText(QStringLiteral("   "));
+    form->submit();
+    EXPECT_EQ(form->errorText(), QStringLiteral("Please enter the destination account and select a withdrawal method"));
+
+    // A refused request keeps the dialog's input and shows why.
+    form->accountEdit()->setText(QStringLiteral("  card-7  "));
+    form->amountEdit()->setText(QStringLiteral("1.005"));
+    form->submit();
+    ASSERT_TRUE(test::waitUntil([&] { return !form->isSubmitting(); }));
+    EXPECT_EQ(sent->calls, 0) << "1.005 is 100 cents, below the minimum";
+    form->amountEdit()->setText(QStringLiteral("10.004"));
+    form->submit();
+    ASSERT_TRUE(test::waitUntil([&] { return !form->isSubmitting(); }));
+    EXPECT_EQ(sent->calls, 1);
+    EXPECT_EQ(sent->cents, 1000);
+    EXPECT_EQ(sent->account, "card-7");
+    EXPECT_EQ(sent->method, "Alipay");
+    EXPECT_EQ(form->errorText(), QStringLiteral("Withdrawals are paused"));
+    EXPECT_EQ(form->amountEdit()->text(), QStringLiteral("10.004"));
+}
+
+TEST_F(CentrePagesTest, TransferRunsOnceWhileItRuns) {
+    auto *page = own(new InvitePage(env));
+    ASSERT_TRUE(test::waitUntil([&] { return cells->read(inviteProvider).has_value() && !page->isLoading(); }));
+    server->setFault("/user/transfer", {panel::FaultKind::delay, 400, 500, 1});
+    page->transfer();
+    page->transfer();
+    EXPECT_TRUE(page->isTransferring());
+    ASSERT_TRUE(test::waitUntil([&] { return !page->isTransferring(); }));
+    server->setFault("/user/transfer", {});
+    EXPECT_EQ(server->hits("/user/transfer"), 1);
+    EXPECT_EQ(cells->read(inviteProvider)->stat.availableCommission, 0);
+}
+
+TEST_F(CentrePagesTest, DetailReloadsSilentlyWhileOpenAndStopsOnceClosed) {
+    test::await(cells->notifier(ticketListProvider).fetchTickets(), 40s);
+    const auto ticket = loadedTickets(cells->read(ticketListProvider))->front();
+    TicketRouteArgs route{ticket.id, QString::fromStdString(ticket.subject), ticket.level, ticket.status,
+                          ticket.createdAt, ticket.updatedAt};
+    auto *page = own(new TicketDetailPage(env, route));
+    page->setPollInterval(150ms);
+    ASSERT_TRUE(test::waitUntil([&] { return !page->isLoading(); }));
+    const int first = server->hits("/user/ticket/fetch");
+    EXPECT_TRUE(page->isPolling());
+    test::spin(520ms);
+    const int polled = server->hits("/user/ticket/fetch") - first;
+    EXPECT_GE(polled, 2);
+    EXPECT_LE(polled, 4) << "one silent load per interval after the previous ended";
+
+    // A detail of another ticket in the one shared cell does not count as this one's.
+    auto other = TicketDetail{ticket.id + 100, 1, {}};
+    cells->notifier(ticketDetailProvider).setValue(TicketDetailState::data(other));
+    EXPECT_TRUE(page->isOpen());
+
+    // Closed on the panel: the next load shows it closed and no timer starts again.
+    test::await(cells->notifier(ticketListProvider).closeTicket(ticket.id), 40s);
+    ASSERT_TRUE(test::waitUntil([&] { return !page->isOpen(); }, 5s));
+    test::spin(200ms);
+    EXPECT_FALSE(page->isPolling());
+    const int after = server->hits("/user/ticket/fetch");
+    test::spin(500ms);
+    EXPECT_EQ(server->hits("/user/ticket/fetch"), after);
+
+    // A blank reply does nothing.
+    page->replyEdit()->setPlainText(QStringLiteral("   \n "));
+    page->sendReply();
+    EXPECT_FALSE(page->isSending());
+}
+
+TEST_F(CentrePagesTest, DetailRouteKeepsSubjectsWithQuerySigns) {
+    Ticket t{42, "A & B? 50% + more=1", 7, 0, 100, 200};
+    auto location = ticketDetailLocation(t);
+    auto args = TicketRouteArgs::from(Location::parse(location));
+    EXPECT_EQ(args.subject, QString::fromStdString(t.subject));
+    EXPECT_EQ(args.id, 42);
+    EXPECT_EQ(args.level, 7);
+    EXPECT_EQ(ticketLevelText(args.level), QStringLiteral("Medium"));
+    EXPECT_EQ(ticketLevelText(1), QStringLiteral("Medium"));
+    EXPECT_EQ(ticketLevelText(0), QStringLiteral("Low"));
+    EXPECT_EQ(ticketLevelText(2), QStringLiteral("High"));
+}
+
+} // namespace
+} // namespace novarel
