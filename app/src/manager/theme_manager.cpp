@@ -40,7 +40,7 @@ ThemeManager *ThemeManager::of(const QWidget *widget) {
 double ThemeManager::topPadding() const { return effectiveTopPadding(0, height()); }
 
 ThemeManager::ThemeManager(QWidget *child, ThemeManagerHooks hooks, QWidget *parent)
-    : QWidget(parent), hooks_(std::move(hooks)), child_(child), baseFont_(QApplication::font()) {
+    : QWidget(parent), hooks_(std::move(hooks)), child_(child) {
     setObjectName(QStringLiteral("ThemeManager"));
     placeChild(this, child);
     const double platform = hooks_.platformTextScale.value_or(defaultTextScaleFactor());
@@ -52,13 +52,11 @@ ThemeManager::ThemeManager(QWidget *child, ThemeManagerHooks hooks, QWidget *par
 
 void ThemeManager::apply(double factor) {
     scale_ = factor;
-    // Linear text scaling: every font below inherits the scaled size.
-    QFont font = baseFont_;
-    if (baseFont_.pointSizeF() > 0) font.setPointSizeF(baseFont_.pointSizeF() * factor);
-    else if (baseFont_.pixelSize() > 0) font.setPixelSize(std::max(1, static_cast<int>(baseFont_.pixelSize() * factor)));
-    setFont(font);
-    // The shared components' text styles and gaps follow the same factor.
+    // The shared components' text styles and gaps follow the factor.
     ThemeHost::set(ThemeHost::current().scheme, factor);
+    // Everything below inherits the body style of the same type scale, so stock labels and
+    // fields share the face and size of the self-painted components (and their CJK fallback).
+    setFont(ThemeHost::current().text.bodyMedium);
     if (hooks_.onTextScale) hooks_.onTextScale(factor);
 }
 

@@ -46,7 +46,6 @@ private:
 
     ThemeManagerHooks hooks_;
     QWidget *child_;
-    QFont baseFont_;
     double scale_ = 1.0;
     WatchHandle themeWatch_;
 };

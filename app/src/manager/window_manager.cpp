@@ -26,9 +26,10 @@ void placeChild(QWidget *layer, QWidget *child) {
     if (child) layout->addWidget(child);
 }
 
-QString closeText() {
+// A title-bar text in the current language; English before a catalogue is loaded.
+QString headerText(QString (AppLocalizations::*text)() const, const char *fallback) {
     const AppLocalizations *texts = AppLocalizations::current();
-    return texts ? texts->close() : QStringLiteral("Close");
+    return texts ? (texts->*text)() : QString::fromLatin1(fallback);
 }
 
 } // namespace
@@ -215,13 +216,14 @@ void WindowHeader::readState() {
 }
 
 void WindowHeader::retranslate() {
-    // The title bar's own tips; the catalogue has a text for closing only.
     pin_->setGlyph(alwaysOnTop_ ? WindowHeaderButton::Glyph::pinFilled : WindowHeaderButton::Glyph::pin,
-                   alwaysOnTop_ ? QStringLiteral("Unpin") : QStringLiteral("Pin"));
-    minimize_->setGlyph(WindowHeaderButton::Glyph::minimize, QStringLiteral("Minimize"));
+                   alwaysOnTop_ ? headerText(&AppLocalizations::windowUnpin, "Unpin")
+                                : headerText(&AppLocalizations::windowPin, "Pin"));
+    minimize_->setGlyph(WindowHeaderButton::Glyph::minimize, headerText(&AppLocalizations::windowMinimize, "Minimize"));
     maximize_->setGlyph(maximized_ ? WindowHeaderButton::Glyph::restore : WindowHeaderButton::Glyph::maximize,
-                        maximized_ ? QStringLiteral("Restore") : QStringLiteral("Maximize"));
-    close_->setGlyph(WindowHeaderButton::Glyph::close, closeText());
+                        maximized_ ? headerText(&AppLocalizations::windowRestore, "Restore")
+                                   : headerText(&AppLocalizations::windowMaximize, "Maximize"));
+    close_->setGlyph(WindowHeaderButton::Glyph::close, headerText(&AppLocalizations::close, "Close"));
 }
 
 void WindowHeader::togglePin() {

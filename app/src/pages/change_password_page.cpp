@@ -19,14 +19,16 @@ ChangePasswordPage::ChangePasswordPage(AccountPageEnv env, QWidget *parent) : QW
     setObjectName(QStringLiteral("ChangePasswordPage"));
     QVBoxLayout *form = nullptr;
     auto *content = centeredColumn(600, &form);
-    old_ = new AccountField(l10n().oldPassword(), QString(), true);
+    old_ = new AccountField(l10n().oldPassword(), QString(), true, "lock_outline");
     form->addWidget(old_);
-    password_ = new AccountField(l10n().newPassword(), QString(), true);
+    password_ = new AccountField(l10n().newPassword(), QString(), true, "lock_outline");
     form->addWidget(password_);
-    confirmation_ = new AccountField(l10n().confirmNewPassword(), QString(), true);
+    confirmation_ = new AccountField(l10n().confirmNewPassword(), QString(), true, "lock_outline");
     form->addWidget(confirmation_);
     submit_ = new BusyButton(l10n().submit());
     connect(submit_, &BusyButton::clicked, this, &ChangePasswordPage::submit);
+    for (auto *field : {old_, password_, confirmation_})
+        connect(field, &AccountField::submitted, this, &ChangePasswordPage::submit);
     form->addWidget(submit_);
     form->addStretch(1);
     CommonScaffoldProps props;
@@ -68,7 +70,8 @@ void ChangePasswordPage::submit() {
         if (reply.succeeded() && *reply.data) {
             showSnackBar(self, l10n().passwordChangedReLogin());
         } else {
-            showSnackBar(self, Request::userVisibleError(PanelFailure(reply.messageOr("Change password failed"))));
+            showSnackBar(self, Request::userVisibleError(PanelFailure(reply.messageOr("Change password failed"))),
+                         SnackBarTone::error);
         }
         self->submit_->setBusy(false);
     }(QPointer<ChangePasswordPage>(this), old_->text().toStdString(), password_->text().toStdString());

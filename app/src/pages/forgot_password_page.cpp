@@ -20,6 +20,7 @@ const AppLocalizations &l10n() { return appLocalizations(); }
 
 ForgotPasswordPage::ForgotPasswordPage(AccountPageEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
     setObjectName(QStringLiteral("ForgotPasswordPage"));
+    registerBackRequestTarget(this, this);
     countdown_ = new Countdown(this);
     QVBoxLayout *form = nullptr;
     auto *content = centeredColumn(400, &form);
@@ -32,23 +33,26 @@ ForgotPasswordPage::ForgotPasswordPage(AccountPageEnv env, QWidget *parent) : QW
     auto *subtitle = new QLabel(l10n().resetPasswordSubtitle());
     subtitle->setWordWrap(true);
     form->addWidget(subtitle);
-    email_ = new AccountField(l10n().email(), l10n().enterEmail(), false);
+    email_ = new AccountField(l10n().email(), l10n().enterEmail(), false, "mail_outline");
+    email_->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     form->addWidget(email_);
     code_ = new AccountField(l10n().verificationCode(), l10n().enterVerificationCode(), false);
     code_->edit()->setInputMethodHints(Qt::ImhDigitsOnly);
-    send_ = new FilledButton(l10n().sendVerificationCode());
+    send_ = makeSendCodeButton();
     send_->setFixedHeight(56);
     connect(send_, &QAbstractButton::clicked, this, &ForgotPasswordPage::sendCode);
     code_->placeBeside(send_);
     form->addWidget(code_);
-    password_ = new AccountField(l10n().newPassword(), l10n().enterNewPassword(), true);
+    password_ = new AccountField(l10n().newPassword(), l10n().enterNewPassword(), true, "lock_outline");
     form->addWidget(password_);
-    confirmation_ = new AccountField(l10n().confirmPassword(), l10n().confirmNewPasswordAgain(), true);
+    confirmation_ = new AccountField(l10n().confirmPassword(), l10n().confirmNewPasswordAgain(), true, "lock_outline");
     form->addWidget(confirmation_);
     reset_ = new BusyButton(l10n().resetPassword());
     reset_->button()->setMinimumHeight(52);
     reset_->button()->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(reset_, &BusyButton::clicked, this, &ForgotPasswordPage::submit);
+    for (auto *field : {email_, code_, password_, confirmation_})
+        connect(field, &AccountField::submitted, this, &ForgotPasswordPage::submit);
     form->addWidget(reset_);
     form->addStretch(1);
     countdown_->drive(send_);
@@ -97,11 +101,12 @@ void ForgotPasswordPage::submit() {
         if (!self) co_return;
         self->reset_->setBusy(false);
         if (failure) {
-            showSnackBar(self, Request::userVisibleError(failure));
+            showSnackBar(self, Request::userVisibleError(failure), SnackBarTone::error);
             co_return;
         }
-        showSnackBar(self, l10n().resetPasswordSuccess());
+        // Back first: the bar then stands over the sign-in screen rather than under it.
         self->backToLogin();
+        if (self) showSnackBar(self, l10n().resetPasswordSuccess());
     }(QPointer<ForgotPasswordPage>(this), env_.cells, email_->text().trimmed().toStdString(),
       password_->text().toStdString(), code_->text().trimmed().toStdString());
 }

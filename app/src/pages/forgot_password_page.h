@@ -5,7 +5,7 @@
 
 namespace novarel {
 
-class ForgotPasswordPage : public QWidget {
+class ForgotPasswordPage : public QWidget, public BackRequestTarget {
     Q_OBJECT
 public:
     explicit ForgotPasswordPage(AccountPageEnv env, QWidget *parent = nullptr);
@@ -21,6 +21,8 @@ public:
     void sendCode();
     void submit();
     void backToLogin();
+    // Esc and the other back requests return to sign-in, wherever the focus is.
+    void handleBackRequest() override { backToLogin(); }
 
 private:
     AccountPageEnv env_;

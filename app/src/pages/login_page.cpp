@@ -7,14 +7,18 @@
 #include "router/app_routes.h"
 #include "widgets/animation/effects.h"
 #include "widgets/button/buttons.h"
+#include "router/overlay.h"
+#include "widgets/empty/null_status.h"
 #include "widgets/list/controls.h"
+#include "widgets/popup/popup_menu.h"
 #include "widgets/scaffold/common_scaffold.h"
+#include "widgets/style/icons.h"
 #include "widgets/style/view_context.h"
 
 #include <QCoroTask>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QMenu>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -69,42 +73,113 @@ std::optional<QString> newPassword(const QString &text) {
 
 // ---- shared parts ----
 
-AccountField::AccountField(const QString &label, const QString &hint, bool secret, QWidget *parent) : QWidget(parent) {
+namespace {
+
+// The leading icon inside a field: drawn, not pressable, not a Tab stop.
+class FieldIcon : public QWidget {
+public:
+    FieldIcon(std::string icon, QWidget *parent) : QWidget(parent), icon_(std::move(icon)) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        paintIcon(p, rect(), icon_, roleColor(this, &ColorScheme::onSurfaceVariant), kAccountFieldStyle.iconSize);
+    }
+
+private:
+    std::string icon_;
+};
+
+} // namespace
+
+AccountField::AccountField(const QString &label, const QString &hint, bool secret, std::string icon, QWidget *parent)
+    : QWidget(parent) {
+    const auto &st = kAccountFieldStyle;
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
     label_ = new QLabel(label, this);
     label_->setTextFormat(Qt::PlainText);
+    label_->setFont(textTheme(this).titleSmall);
     layout->addWidget(label_);
     row_ = new QHBoxLayout;
-    row_->setSpacing(4);
-    auto *row = row_;
+    row_->setSpacing(0);
     edit_ = new QLineEdit(this);
     edit_->setPlaceholderText(hint);
     edit_->setAccessibleName(label);
-    edit_->setMinimumHeight(40);
-    row->addWidget(edit_, 1);
-    if (secret) {
-        edit_->setEchoMode(QLineEdit::Password);
-        eye_ = new IconButton("visibility_off", label, this);
-        connect(eye_, &QAbstractButton::clicked, this, [this] {
-            bool hidden = edit_->echoMode() == QLineEdit::Password;
-            edit_->setEchoMode(hidden ? QLineEdit::Normal : QLineEdit::Password);
-            eye_->setIconName(hidden ? "visibility" : "visibility_off");
-        });
-        row->addWidget(eye_);
+    edit_->setMinimumHeight(st.height);
+    label_->setBuddy(edit_);
+    row_->addWidget(edit_, 1);
+    int left = 0, right = 0;
+    if (!icon.empty()) {
+        icon_ = new FieldIcon(std::move(icon), edit_);
+        left = st.iconInset + st.iconSize + st.iconGap - 8; // the style's own left padding is 8
     }
-    layout->addLayout(row);
+    if (secret) {
+        eye_ = new IconButton("visibility_off", QString(), edit_);
+        eye_->setFocusPolicy(Qt::StrongFocus);
+        connect(eye_, &QAbstractButton::clicked, this, [this] { setTextHidden(!textHidden()); });
+        right = eye_->sizeHint().width() + st.eyeInset - 4;
+        setTextHidden(true);
+    }
+    edit_->setTextMargins(left, 0, right, 0);
+    edit_->installEventFilter(this);
+    connect(edit_, &QLineEdit::returnPressed, this, &AccountField::submitted);
+    layout->addLayout(row_);
     errorLabel_ = new QLabel(this);
     errorLabel_->setTextFormat(Qt::PlainText);
-    QPalette palette = errorLabel_->palette();
-    palette.setColor(QPalette::WindowText, QColor(0xb3, 0x26, 0x1e));
-    errorLabel_->setPalette(palette);
+    errorLabel_->setFont(textTheme(this).bodySmall);
     errorLabel_->hide();
     layout->addWidget(errorLabel_);
+    recolor();
+    connect(&ThemeHost::instance(), &ThemeHost::changed, this, &AccountField::recolor);
+}
+
+void AccountField::setTextHidden(bool hidden) {
+    edit_->setEchoMode(hidden ? QLineEdit::Password : QLineEdit::Normal);
+    if (!eye_) return;
+    // The crossed-out eye while the text is hidden; the button says what a press will do.
+    eye_->setIconName(hidden ? "visibility_off" : "visibility");
+    const QString name = hidden ? l10n().showPassword() : l10n().hidePassword();
+    eye_->setAccessibleName(name);
+    eye_->setToolTip(name);
+}
+
+void AccountField::placeInside() {
+    const auto &st = kAccountFieldStyle;
+    if (icon_) {
+        icon_->setGeometry(st.iconInset, (edit_->height() - st.iconSize) / 2, st.iconSize, st.iconSize);
+    }
+    if (eye_) {
+        const QSize size = eye_->sizeHint();
+        eye_->setGeometry(edit_->width() - st.eyeInset - size.width(), (edit_->height() - size.height()) / 2,
+                          size.width(), size.height());
+    }
+}
+
+bool AccountField::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == edit_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) placeInside();
+    return QWidget::eventFilter(watched, event);
+}
+
+void AccountField::changeEvent(QEvent *event) {
+    if (event->type() == QEvent::LanguageChange && eye_) setTextHidden(textHidden());
+    QWidget::changeEvent(event);
+}
+
+void AccountField::recolor() {
+    QPalette palette = errorLabel_->palette();
+    palette.setColor(QPalette::WindowText, roleColor(this, &ColorScheme::error));
+    errorLabel_->setPalette(palette);
 }
 
 void AccountField::placeBeside(QWidget *widget) {
+    const int height = std::max({edit_->minimumHeight(), widget->minimumHeight(), widget->sizeHint().height()});
+    edit_->setMinimumHeight(height);
+    widget->setMinimumHeight(height);
     row_->addSpacing(8);
     row_->addWidget(widget, 0, Qt::AlignVCenter);
 }
@@ -114,6 +189,7 @@ void AccountField::setError(std::optional<QString> message) {
     errorLabel_->setText(error_.value_or(QString()));
     errorLabel_->setVisible(error_.has_value());
     errorLabel_->setAccessibleName(error_.value_or(QString()));
+    edit_->setAccessibleDescription(error_.value_or(QString()));
 }
 
 Countdown::Countdown(QObject *parent) : QObject(parent) {
@@ -158,7 +234,7 @@ void requestVerifyCode(QWidget *page, state::Container *cells, Countdown *countd
         }
         if (!self) co_return;
         if (failure) {
-            showSnackBar(self, Request::userVisibleError(failure));
+            showSnackBar(self, Request::userVisibleError(failure), SnackBarTone::error);
             co_return;
         }
         showSnackBar(self, l10n().verificationCodeSent());
@@ -184,16 +260,24 @@ QWidget *guestConfigStatus(const state::AsyncValue<CommonConfig> &guest, state::
     auto *l = new QVBoxLayout(content);
     l->addStretch(1);
     if (guestConfigShape(guest) == 0) {
-        l->addWidget(new CommonCircleLoading(content), 0, Qt::AlignCenter);
+        l->addWidget(new CommonProgressRing(&ColorScheme::primary, content), 0, Qt::AlignCenter);
         l->addStretch(1);
         return content;
     }
+    // The shared empty state: the data illustration, the failure, and a tonal retry.
+    l->addWidget(new Illustration(EmptyIllustration::data, content), 0, Qt::AlignCenter);
+    l->addSpacing(16);
     auto *text = new QLabel(l10n().refreshException(Request::userVisibleError(guest.error())), content);
     text->setTextFormat(Qt::PlainText);
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
+    QFont font = textTheme(content).titleMedium;
+    font.setBold(true);
+    text->setFont(font);
     l->addWidget(text);
+    l->addSpacing(16);
     auto *retry = new FilledButton(l10n().retry(), content);
+    retry->setTonal(true);
     QObject::connect(retry, &QAbstractButton::clicked, content, [cells] { cells->notifier(guestConfigProvider).refresh(); });
     l->addWidget(retry, 0, Qt::AlignCenter);
     l->addStretch(2);
@@ -216,10 +300,11 @@ BusyButton::BusyButton(const QString &text, QWidget *parent) : QWidget(parent), 
     layout->setContentsMargins(0, 0, 0, 0);
     button_ = new FilledButton(text, this);
     button_->setMinimumHeight(48);
+    button_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     button_->setAccessibleName(text);
     layout->addWidget(button_, 1);
-    ring_ = new CommonCircleLoading(button_);
-    ring_->resize(20, 20);
+    ring_ = new CommonProgressRing(&ColorScheme::onPrimary, button_);
+    ring_->resize(22, 22);
     ring_->hide();
     connect(button_, &QAbstractButton::clicked, this, [this] {
         if (!busy_) emit clicked();
@@ -234,10 +319,16 @@ void BusyButton::setBusy(bool busy) {
     ring_->setVisible(busy);
 }
 
+void BusyButton::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    ring_->move((button_->width() - ring_->width()) / 2, (button_->height() - ring_->height()) / 2);
+}
+
 QWidget *centeredColumn(int maxWidth, QVBoxLayout **layout) {
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto *outer = new QWidget;
     auto *h = new QHBoxLayout(outer);
     auto *column = new QWidget(outer);
@@ -253,12 +344,19 @@ QWidget *centeredColumn(int maxWidth, QVBoxLayout **layout) {
     return scroll;
 }
 
+FilledButton *makeSendCodeButton() {
+    auto *send = new FilledButton(l10n().sendVerificationCode());
+    send->setTonal(true);
+    return send;
+}
+
 // ---- sign-in screen ----
 
 LoginPage::LoginPage(AccountPageEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
     setObjectName(QStringLiteral("LoginPage"));
     root_ = new QVBoxLayout(this);
     root_->setContentsMargins(0, 0, 0, 0);
+    registerBackRequestTarget(this, this);
     if (!env_.cells) return;
     guestWatch_ = env_.cells->listen(guestConfigProvider, [this](const state::AsyncValue<CommonConfig> &) { rebuild(); });
     localeWatch_ = env_.cells->listen(
@@ -271,6 +369,10 @@ LoginPage::LoginPage(AccountPageEnv env, QWidget *parent) : QWidget(parent), env
 }
 
 LoginPage::~LoginPage() = default;
+
+void LoginPage::handleBackRequest() {
+    if (env_.handleBackOrExit) env_.handleBackOrExit();
+}
 
 void LoginPage::changeEvent(QEvent *event) {
     QWidget::changeEvent(event);
@@ -327,17 +429,19 @@ void LoginPage::rebuild() {
         subtitle->setWordWrap(true);
         subtitle->setObjectName(QStringLiteral("subtitle"));
         form->addWidget(subtitle);
-        email_ = new AccountField(l10n().email(), l10n().enterEmailAddress(), false);
+        email_ = new AccountField(l10n().email(), l10n().enterEmailAddress(), false, "mail_outline");
         email_->setText(typedEmail);
+        email_->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
         form->addWidget(email_);
-        password_ = new AccountField(l10n().password(), l10n().enterPassword(), true);
+        password_ = new AccountField(l10n().password(), l10n().enterPassword(), true, "lock_outline");
         password_->setText(typedPassword);
         form->addWidget(password_);
         auto *row = new QHBoxLayout;
+        // The box and its text are one control: a click on either, or Space, ticks it.
         remember_ = new CommonCheckBox(remember);
-        remember_->setAccessibleName(l10n().rememberMe());
+        remember_->setText(l10n().rememberMe());
+        connect(remember_, &CommonCheckBox::changedByUser, remember_, &CommonCheckBox::setValue);
         row->addWidget(remember_);
-        row->addWidget(new QLabel(l10n().rememberMe()));
         row->addStretch(1);
         auto *forgot = new TextButton(l10n().forgotPassword());
         connect(forgot, &QAbstractButton::clicked, this, [push = env_.push] {
@@ -347,7 +451,8 @@ void LoginPage::rebuild() {
         form->addLayout(row);
         login_ = new BusyButton(l10n().login());
         connect(login_, &BusyButton::clicked, this, &LoginPage::submit);
-        connect(password_->edit(), &QLineEdit::returnPressed, this, &LoginPage::submit);
+        connect(email_, &AccountField::submitted, this, &LoginPage::submit);
+        connect(password_, &AccountField::submitted, this, &LoginPage::submit);
         form->addWidget(login_);
         auto *registerNow = new TextButton(l10n().registerNow());
         connect(registerNow, &QAbstractButton::clicked, this, [push = env_.push] {
@@ -384,7 +489,7 @@ void LoginPage::submit() {
             failure = std::current_exception();
         }
         if (!self) co_return;
-        if (failure) showSnackBar(self, Request::userVisibleError(failure));
+        if (failure) showSnackBar(self, Request::userVisibleError(failure), SnackBarTone::error);
         else if (self->env_.go) self->env_.go(QString::fromLatin1(AppRoutes::home));
         if (self && self->login_) self->login_->setBusy(false);
     }(QPointer<LoginPage>(this), env_.cells, email_->text().trimmed().toStdString(), password_->text().toStdString(),
@@ -399,19 +504,43 @@ void LoginPage::chooseLocale(std::optional<std::string> locale) {
     });
 }
 
+QWidget *LoginPage::languageMenu() const {
+    return languageRoute_ && !languageRoute_->isPopped() ? languageRoute_.data() : nullptr;
+}
+
 void LoginPage::showLanguageMenu() {
-    auto *menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
+    if (languageMenu() || !language_) return;
     auto current = env_.cells->read(appSettingProvider).locale();
     const std::pair<QString, std::optional<std::string>> entries[] = {
         {l10n().defaultText(), std::nullopt}, {l10n().en(), std::string("en")}, {l10n().zh_CN(), std::string("zh_CN")}};
+    QList<PopupMenuItemData> items;
+    QPointer<LoginPage> self(this);
     for (const auto &[label, locale] : entries) {
-        auto *action = menu->addAction(label);
-        action->setCheckable(true);
-        action->setChecked(current == locale);
-        connect(action, &QAction::triggered, this, [this, locale] { chooseLocale(locale); });
+        PopupMenuItemData item;
+        item.label = label;
+        // The current choice is marked; the other entries keep the same indent.
+        item.iconData = current == locale ? "check" : "";
+        item.onPressed = [self, locale] {
+            if (self) self->chooseLocale(locale);
+        };
+        items << item;
     }
-    menu->popup(language_ ? language_->mapToGlobal(QPoint(0, language_->height())) : QCursor::pos());
+    // The menu is an overlay of this window: it stays inside it, is part of the window's
+    // accessibility tree, and hands the focus back to the language button when it closes.
+    QPointer<IconButton> opener(language_);
+    auto *menu = new CommonPopupMenu(items);
+    auto *route = CommonPopupRoute::open(this, menu, [opener, last = QPointF()]() mutable {
+        if (opener) last = QPointF(opener->mapToGlobal(QPoint(opener->width(), opener->height())));
+        return last;
+    }, l10n().language());
+    if (!route) return;
+    languageRoute_ = route;
+    [](QPointer<OverlayRoute> route, QPointer<IconButton> opener) -> QCoro::Task<void> {
+        auto done = route->result();
+        auto result = co_await done;
+        (void)result;
+        if (opener && opener->isVisible()) opener->setFocus(Qt::PopupFocusReason);
+    }(QPointer<OverlayRoute>(route), opener);
 }
 
 } // namespace novarel

@@ -1,6 +1,7 @@
 #pragma once
 // The sign-in screen, and the parts the account screens share: what they need from around
 // them, the labelled field, the send-code countdown and the checks of the typed values.
+#include "router/overlay_navigation.h"
 #include "state/cell.h"
 
 #include <QHBoxLayout>
@@ -24,6 +25,7 @@ namespace novarel {
 struct CommonConfig;
 
 class FilledButton;
+class OverlayRoute;
 class IconButton;
 class CommonCheckBox;
 
@@ -59,12 +61,24 @@ std::optional<QString> resetEmail(const QString &text);
 std::optional<QString> newPassword(const QString &text);
 } // namespace account_checks
 
-// A label, a one-line field (optionally hidden text with an eye button) and the field's
-// message below it.
+// Measures of the account forms: fields as tall as the main buttons, so rows line up.
+struct AccountFieldStyle {
+    int height = 48;
+    int iconSize = 20;
+    int iconInset = 12; // from the field's left edge to the leading icon
+    int iconGap = 8;    // from the icon to the text
+    int eyeInset = 4;   // from the field's right edge to the eye button
+};
+inline const AccountFieldStyle kAccountFieldStyle{};
+
+// A label, a one-line field and the field's message below it. The field may carry a leading
+// icon, and for a secret an eye button inside its end that shows or hides the text. Enter in
+// the field emits `submitted`.
 class AccountField : public QWidget {
     Q_OBJECT
 public:
-    AccountField(const QString &label, const QString &hint, bool secret, QWidget *parent = nullptr);
+    AccountField(const QString &label, const QString &hint, bool secret, std::string icon = {},
+                 QWidget *parent = nullptr);
     QString text() const { return edit_->text(); }
     void setText(const QString &text) { edit_->setText(text); }
     QLineEdit *edit() const { return edit_; }
@@ -72,14 +86,27 @@ public:
     std::optional<QString> error() const { return error_; }
     void setLabel(const QString &label) { label_->setText(label); }
     IconButton *eye() const { return eye_; }
-    // Puts a widget at the end of the field's row, centred on the text field (the domain
+    bool textHidden() const { return edit_->echoMode() == QLineEdit::Password; }
+    // Puts a widget at the end of the field's row, the field and it of one height (the domain
     // choice, the send-code button).
     void placeBeside(QWidget *widget);
 
+signals:
+    void submitted();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
 private:
+    void setTextHidden(bool hidden);
+    void placeInside();
+    void recolor();
+
     QLabel *label_;
     QHBoxLayout *row_;
     QLineEdit *edit_;
+    QWidget *icon_ = nullptr;
     QLabel *errorLabel_;
     IconButton *eye_ = nullptr;
     std::optional<QString> error_;
@@ -109,7 +136,8 @@ private:
 // says so on `page` and starts `countdown`, on failure shows why.
 void requestVerifyCode(QWidget *page, state::Container *cells, Countdown *countdown, std::string email, bool isForget);
 
-// The main button of a form: its text, or a small progress ring while busy (disabled).
+// The main button of a form: its text, or a small progress ring while busy (disabled). Enter
+// and Space press it when it has focus.
 class BusyButton : public QWidget {
     Q_OBJECT
 public:
@@ -121,6 +149,9 @@ public:
 signals:
     void clicked();
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     FilledButton *button_;
     QWidget *ring_;
@@ -128,10 +159,14 @@ private:
     bool busy_ = false;
 };
 
-// A scrollable, centred column at most maxWidth wide; gives the column's layout.
+// A scrollable, centred column at most maxWidth wide; gives the column's layout. The scroll
+// area itself takes no focus: Tab goes from control to control and the column follows.
 QWidget *centeredColumn(int maxWidth, QVBoxLayout **layout);
 
-class LoginPage : public QWidget {
+// The tonal send-code button of the account forms.
+FilledButton *makeSendCodeButton();
+
+class LoginPage : public QWidget, public BackRequestTarget {
     Q_OBJECT
 public:
     explicit LoginPage(AccountPageEnv env, QWidget *parent = nullptr);
@@ -142,11 +177,15 @@ public:
     CommonCheckBox *rememberBox() const { return remember_; }
     BusyButton *loginButton() const { return login_; }
     IconButton *languageButton() const { return language_; }
+    // The language menu while it is open, else none.
+    QWidget *languageMenu() const;
     // The language menu's choice: none follows the system.
     void chooseLocale(std::optional<std::string> locale);
     // Runs the checks; true when every field passes.
     bool validate();
     void submit();
+    // Back requests (Esc wherever the focus is) go to back-or-exit; the screen stays.
+    void handleBackRequest() override;
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -163,6 +202,7 @@ private:
     CommonCheckBox *remember_ = nullptr;
     BusyButton *login_ = nullptr;
     IconButton *language_ = nullptr;
+    QPointer<OverlayRoute> languageRoute_;
     state::Subscription guestWatch_;
     state::Subscription localeWatch_;
     int guestShape_ = -1; // 0 loading, 1 failed, 2 form

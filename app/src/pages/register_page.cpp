@@ -21,6 +21,7 @@ const AppLocalizations &l10n() { return appLocalizations(); }
 
 RegisterPage::RegisterPage(AccountPageEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
     setObjectName(QStringLiteral("RegisterPage"));
+    registerBackRequestTarget(this, this);
     root_ = new QVBoxLayout(this);
     root_->setContentsMargins(0, 0, 0, 0);
     countdown_ = new Countdown(this);
@@ -69,36 +70,38 @@ void RegisterPage::rebuild() {
         subtitle->setAlignment(Qt::AlignCenter);
         form->addWidget(subtitle);
 
-        local_ = new AccountField(l10n().email(), l10n().enterEmailPrefix(), false);
+        local_ = new AccountField(l10n().email(), l10n().enterEmailPrefix(), false, "mail_outline");
         domain_ = new QComboBox;
         domain_->setFixedWidth(140);
-        domain_->setAccessibleName(l10n().email());
+        domain_->setAccessibleName(l10n().emailDomain());
         for (const auto &d : domains) domain_->addItem(QStringLiteral("@") + d, d);
         if (int i = domain_->findData(selectedDomain_); i >= 0) domain_->setCurrentIndex(i);
         connect(domain_, &QComboBox::activated, this, [this](int i) { selectedDomain_ = domain_->itemData(i).toString(); });
-        domain_->setMinimumHeight(40);
         local_->placeBeside(domain_);
         form->addWidget(local_);
 
         if (emailVerify_) {
             code_ = new AccountField(l10n().verificationCode(), l10n().enterVerificationCode(), false);
             code_->edit()->setInputMethodHints(Qt::ImhDigitsOnly);
-            send_ = new FilledButton(l10n().sendVerificationCode());
+            send_ = makeSendCodeButton();
             send_->setFixedSize(140, 48);
             connect(send_, &QAbstractButton::clicked, this, &RegisterPage::sendCode);
             code_->placeBeside(send_);
             form->addWidget(code_);
             countdown_->drive(send_);
         }
-        password_ = new AccountField(l10n().password(), l10n().enterPasswordMinLength(), true);
+        password_ = new AccountField(l10n().password(), l10n().enterPasswordMinLength(), true, "lock_outline");
         form->addWidget(password_);
-        confirmation_ = new AccountField(l10n().confirmPassword(), l10n().confirmPasswordAgain(), true);
+        confirmation_ = new AccountField(l10n().confirmPassword(), l10n().confirmPasswordAgain(), true, "lock_outline");
         form->addWidget(confirmation_);
         invite_ = new AccountField(inviteForced_ ? l10n().inviteCode() : l10n().inviteCodeOptional(), l10n().enterInviteCode(),
                                    false);
         form->addWidget(invite_);
         register_ = new BusyButton(l10n().register_());
         connect(register_, &BusyButton::clicked, this, &RegisterPage::submit);
+        for (auto *field : {local_, code_, password_, confirmation_, invite_}) {
+            if (field) connect(field, &AccountField::submitted, this, &RegisterPage::submit);
+        }
         form->addWidget(register_);
         auto *back = new TextButton(l10n().backToLogin());
         connect(back, &QAbstractButton::clicked, this, &RegisterPage::backToLogin);
@@ -133,7 +136,7 @@ bool RegisterPage::validate() {
 void RegisterPage::sendCode() {
     if (!local_ || countdown_->running()) return;
     if (local_->text().trimmed().isEmpty()) {
-        showSnackBar(this, l10n().enterEmailPrefix());
+        showSnackBar(this, l10n().enterEmailPrefix(), SnackBarTone::error);
         return;
     }
     requestVerifyCode(this, env_.cells, countdown_, address().toStdString(), false);
@@ -155,10 +158,11 @@ void RegisterPage::submit() {
         }
         if (!self) co_return;
         if (failure) {
-            showSnackBar(self, Request::userVisibleError(failure));
+            showSnackBar(self, Request::userVisibleError(failure), SnackBarTone::error);
         } else {
-            showSnackBar(self, l10n().registerSuccessLogin());
+            // Back first: the bar then stands over the sign-in screen rather than under it.
             self->backToLogin();
+            if (self) showSnackBar(self, l10n().registerSuccessLogin());
         }
         if (self && self->register_) self->register_->setBusy(false);
     }(QPointer<RegisterPage>(this), env_.cells, address().toStdString(), password_->text().toStdString(),

@@ -7,7 +7,7 @@
 
 namespace novarel {
 
-class RegisterPage : public QWidget {
+class RegisterPage : public QWidget, public BackRequestTarget {
     Q_OBJECT
 public:
     explicit RegisterPage(AccountPageEnv env, QWidget *parent = nullptr);
@@ -26,6 +26,8 @@ public:
     void sendCode();
     void submit();
     void backToLogin();
+    // Esc and the other back requests return to sign-in, wherever the focus is.
+    void handleBackRequest() override { backToLogin(); }
 
 private:
     void rebuild();

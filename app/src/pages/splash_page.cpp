@@ -17,7 +17,7 @@ SplashPage::SplashPage(std::function<void()> handleBackOrExit, QWidget *parent)
     setObjectName(QStringLiteral("SplashPage"));
     auto *column = new QVBoxLayout(this);
     column->addStretch();
-    auto *spinner = new CommonCircleLoading(this);
+    auto *spinner = new CommonProgressRing(&ColorScheme::primary, this);
     spinner->setAccessibleName(QStringLiteral("progress"));
     column->addWidget(spinner, 0, Qt::AlignHCenter);
     column->addSpacing(16);

@@ -13,10 +13,19 @@
 #include "providers/config.h"
 #include "providers/container.h"
 #include "providers/request.h"
+#include "router/overlay.h"
+#include "router/overlay_navigation.h"
+#include "router/page_stack.h"
 #include "widgets/button/buttons.h"
 #include "widgets/list/controls.h"
+#include "widgets/popup/popup_menu.h"
 
+#include <QAbstractScrollArea>
+#include <QAccessible>
+#include <QComboBox>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -235,6 +244,209 @@ TEST_F(AccountPagesTest, ChangePasswordSendsThePasswordsAsTyped) {
     run(cells->notifier(authProvider).logout());
     run(cells->notifier(authProvider).login(panel::demoEmail, " new pass ", false));
     EXPECT_EQ(cells->read(authProvider).status, AuthStatus::isLoggedIn);
+}
+
+
+// A page in a shown, active window of a phone-like size.
+void showActive(QWidget *page, QSize size = {480, 800}) {
+    page->resize(size);
+    page->show();
+    page->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(page));
+}
+
+QPoint centreOf(QWidget *w) { return w->rect().center(); }
+
+TEST_F(AccountPagesTest, RememberMeTickedWithTheMouseAndSignInWithEnterKeepTheSession) {
+    LoginPage page(env);
+    showActive(&page);
+    CommonCheckBox *remember = page.rememberBox();
+    ASSERT_TRUE(remember);
+    ASSERT_FALSE(remember->value());
+    QTest::mouseClick(remember, Qt::LeftButton, {}, QPoint(remember->width() - 10, remember->height() / 2));
+    EXPECT_TRUE(remember->value()) << "a click on the text ticks the box";
+    QTest::mouseClick(remember, Qt::LeftButton, {}, QPoint(10, remember->height() / 2));
+    EXPECT_FALSE(remember->value()) << "a click on the box clears it";
+    remember->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(remember, Qt::Key_Space);
+    EXPECT_TRUE(remember->value()) << "Space ticks it";
+
+    QTest::keyClicks(page.emailField()->edit(), QString::fromLatin1(panel::demoEmail));
+    QTest::keyClicks(page.passwordField()->edit(), QString::fromLatin1(panel::demoPassword));
+    QTest::keyClick(page.passwordField()->edit(), Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return !went.empty(); }, 20s));
+    EXPECT_EQ(went.back(), "/home");
+    EXPECT_TRUE(prefs->getString(authTokenKey)) << "a remembered sign-in is kept for the next start";
+}
+
+TEST_F(AccountPagesTest, TabStopsAreControlsThatShowFocusAndEnterSubmitsEveryForm) {
+    run(cells->notifier(authProvider).login(panel::demoEmail, panel::demoPassword, false));
+    struct Screen {
+        const char *name;
+        std::function<QWidget *()> make;
+        std::function<QLineEdit *(QWidget *)> firstField;
+        std::function<std::optional<QString>(QWidget *)> firstError;
+    };
+    const Screen screens[] = {
+        {"sign-in", [&] { return new LoginPage(env); },
+         [](QWidget *p) { return static_cast<LoginPage *>(p)->emailField()->edit(); },
+         [](QWidget *p) { return static_cast<LoginPage *>(p)->emailField()->error(); }},
+        {"registration", [&] { return new RegisterPage(env); },
+         [](QWidget *p) { return static_cast<RegisterPage *>(p)->localPartField()->edit(); },
+         [](QWidget *p) { return static_cast<RegisterPage *>(p)->localPartField()->error(); }},
+        {"reset", [&] { return new ForgotPasswordPage(env); },
+         [](QWidget *p) { return static_cast<ForgotPasswordPage *>(p)->emailField()->edit(); },
+         [](QWidget *p) { return static_cast<ForgotPasswordPage *>(p)->emailField()->error(); }},
+        {"change", [&] { return new ChangePasswordPage(env); },
+         [](QWidget *p) { return static_cast<ChangePasswordPage *>(p)->oldPasswordField()->edit(); },
+         [](QWidget *p) { return static_cast<ChangePasswordPage *>(p)->oldPasswordField()->error(); }},
+    };
+    for (const auto &screen : screens) {
+        SCOPED_TRACE(screen.name);
+        std::unique_ptr<QWidget> page(screen.make());
+        showActive(page.get());
+        QLineEdit *first = screen.firstField(page.get());
+        first->setFocus(Qt::TabFocusReason);
+        QList<QWidget *> stops;
+        for (int i = 0; i < 40; ++i) {
+            QWidget *now = QApplication::focusWidget();
+            ASSERT_TRUE(now);
+            if (!stops.isEmpty() && now == stops.front()) break;
+            stops << now;
+            QTest::keyClick(now, Qt::Key_Tab);
+        }
+        for (QWidget *stop : stops) {
+            SCOPED_TRACE(stop->metaObject()->className());
+            EXPECT_FALSE(qobject_cast<QAbstractScrollArea *>(stop)) << "no invisible Tab stop";
+            EXPECT_TRUE(qobject_cast<QLineEdit *>(stop) || qobject_cast<QComboBox *>(stop) ||
+                        qobject_cast<QAbstractButton *>(stop))
+                << "every stop is a control with its own focus look";
+            QAccessibleInterface *a11y = QAccessible::queryAccessibleInterface(stop);
+            ASSERT_TRUE(a11y);
+            EXPECT_FALSE(a11y->text(QAccessible::Name).isEmpty()) << "every stop is named";
+        }
+        // Enter in the first field runs the form's checks, as its main button does.
+        first->clear();
+        first->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(first, Qt::Key_Return);
+        EXPECT_TRUE(screen.firstError(page.get())) << "Enter submitted the form";
+    }
+}
+
+TEST_F(AccountPagesTest, EyeButtonsSitInTheirFieldsAndSayWhatTheyDo) {
+    LoginPage page(env);
+    showActive(&page);
+    AccountField *field = page.passwordField();
+    IconButton *eye = field->eye();
+    ASSERT_TRUE(eye);
+    EXPECT_EQ(eye->parentWidget(), field->edit()) << "inside the field";
+    EXPECT_TRUE(field->edit()->rect().contains(eye->geometry()));
+    EXPECT_EQ(eye->accessibleName(), "Show password");
+    EXPECT_EQ(field->edit()->echoMode(), QLineEdit::Password);
+    QTest::mouseClick(eye, Qt::LeftButton, {}, centreOf(eye));
+    EXPECT_EQ(field->edit()->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(eye->accessibleName(), "Hide password");
+    eye->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(eye, Qt::Key_Space);
+    EXPECT_EQ(field->edit()->echoMode(), QLineEdit::Password);
+    // The e-mail field and the password field line up: same left edge of their text.
+    EXPECT_EQ(page.emailField()->edit()->textMargins().left(), field->edit()->textMargins().left());
+    EXPECT_GT(field->edit()->textMargins().right(), 0) << "typed text stops before the eye";
+
+    RegisterPage reg(env);
+    showActive(&reg);
+    EXPECT_EQ(reg.domainBox()->accessibleName(), "Email domain");
+    ASSERT_TRUE(reg.codeField());
+    EXPECT_EQ(reg.codeField()->edit()->height(), reg.sendCodeButton()->height()) << "the code row lines up";
+}
+
+TEST_F(AccountPagesTest, EscReturnsToSignInWhereverTheFocusIs) {
+    BackRequestFilter::install();
+    int backOrExit = 0;
+    env.handleBackOrExit = [&] { ++backOrExit; };
+    QWidget window;
+    auto *stack = new PageStack(&window);
+    auto *outside = new TextButton(QStringLiteral("Pin"), &window); // like the title bar's buttons
+    auto *column = new QVBoxLayout(&window);
+    column->addWidget(outside);
+    column->addWidget(stack, 1);
+    auto *login = new LoginPage(env);
+    stack->resetTo(login);
+    env.canPop = [stack] { return stack->canPop(); };
+    env.pop = [stack] { stack->pop(); };
+    showActive(&window);
+    for (auto make : {std::function<QWidget *()>([&] { return new RegisterPage(env); }),
+                      std::function<QWidget *()>([&] { return new ForgotPasswordPage(env); })}) {
+        stack->pushPage(make());
+        ASSERT_EQ(stack->depth(), 2);
+        outside->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(outside, Qt::Key_Escape);
+        EXPECT_TRUE(test::waitUntil([&] { return stack->depth() == 1; }, 2s)) << "Esc from outside the page";
+        EXPECT_EQ(stack->top(), login);
+    }
+    outside->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(outside, Qt::Key_Escape);
+    EXPECT_EQ(backOrExit, 1) << "on the sign-in screen Esc asks back-or-exit";
+    EXPECT_EQ(stack->top(), login);
+}
+
+TEST_F(AccountPagesTest, ASuccessfulResetIsReportedOnTheSignInScreen) {
+    QWidget window;
+    auto *stack = new PageStack(&window);
+    auto *column = new QVBoxLayout(&window);
+    column->addWidget(stack);
+    auto *login = new LoginPage(env);
+    stack->resetTo(login);
+    env.canPop = [stack] { return stack->canPop(); };
+    env.pop = [stack] { stack->pop(); };
+    auto *reset = new ForgotPasswordPage(env);
+    stack->pushPage(reset);
+    showActive(&window);
+
+    reset->emailField()->setText(QString::fromLatin1(panel::demoEmail));
+    reset->sendCode();
+    ASSERT_TRUE(test::waitUntil([&] { return server->lastCode(panel::demoEmail).has_value(); }, 10s));
+    reset->codeField()->setText(QString::fromStdString(*server->lastCode(panel::demoEmail)));
+    reset->newPasswordField()->setText(QStringLiteral("another-password"));
+    reset->confirmationField()->setText(QStringLiteral("another-password"));
+    reset->submit();
+    ASSERT_TRUE(test::waitUntil([&] { return stack->top() == login; }, 20s));
+    QWidget *bar = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (auto *w : stack->findChildren<QWidget *>(QStringLiteral("snackBar")))
+            if (w->isVisible() && w->accessibleName() == "Password reset successful") bar = w;
+        return bar != nullptr;
+    }, 5s));
+    const auto order = stack->children();
+    EXPECT_GT(order.indexOf(bar), order.indexOf(login)) << "the bar is drawn over the sign-in screen";
+    EXPECT_TRUE(bar->geometry().intersects(login->geometry()));
+}
+
+TEST_F(AccountPagesTest, TheLanguageMenuStaysInTheWindowIsInTheTreeAndGivesFocusBack) {
+    BackRequestFilter::install();
+    LoginPage page(env);
+    showActive(&page, {480, 600});
+    IconButton *language = page.languageButton();
+    ASSERT_TRUE(language);
+    language->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(language, Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return page.languageMenu() != nullptr; }, 2s));
+    test::spin(400ms); // the entrance
+    auto *menu = page.findChild<CommonPopupMenu *>();
+    ASSERT_TRUE(menu);
+    const QRect card(menu->mapTo(&page, QPoint(0, 0)), menu->size());
+    EXPECT_TRUE(page.rect().contains(card)) << "inside the window";
+    QStringList names;
+    for (auto *item : menu->level()->itemButtons()) {
+        QAccessibleInterface *a11y = QAccessible::queryAccessibleInterface(item);
+        ASSERT_TRUE(a11y);
+        names << a11y->text(QAccessible::Name);
+        EXPECT_EQ(a11y->window(), QAccessible::queryAccessibleInterface(&page)->window());
+    }
+    EXPECT_EQ(names, (QStringList{"Default", "English", "Simplified Chinese"}));
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &page, Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return page.languageMenu() == nullptr; }, 2s));
+    ASSERT_TRUE(test::waitUntil([&] { return language->hasFocus(); }, 2s)) << "the focus is back on the button";
 }
 
 } // namespace

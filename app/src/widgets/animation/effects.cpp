@@ -481,4 +481,51 @@ void CommonCircleLoading::paintEvent(QPaintEvent *) {
     paintCircleLoading(p, rect(), turns(), points(), roleColor(this, &ColorScheme::primary));
 }
 
+// ---- CommonProgressRing ----
+
+CommonProgressRing::CommonProgressRing(uint32_t ColorScheme::*role, QWidget *parent)
+    : QWidget(parent), role_(role), turn_(kProgressRingStyle.turn), breath_(kProgressRingStyle.breath) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAccessibleName(QStringLiteral("loading"));
+    turn_.onTick([this] { update(); });
+    breath_.onTick([this] { update(); });
+    turn_.setMuted(true);
+    breath_.setMuted(true);
+    turn_.repeat();
+    breath_.repeat(true);
+}
+
+bool CommonProgressRing::isTicking() const {
+    return (turn_.isAnimating() && !turn_.muted()) || (breath_.isAnimating() && !breath_.muted());
+}
+
+double CommonProgressRing::sweep() const {
+    const auto &s = kProgressRingStyle;
+    return s.minSweep + (s.maxSweep - s.minSweep) * curves::easeInOut.transform(breath_.value());
+}
+
+double CommonProgressRing::startAngle() const { return 90 - 360 * turn_.value(); }
+
+void CommonProgressRing::showEvent(QShowEvent *) {
+    turn_.setMuted(false);
+    breath_.setMuted(false);
+}
+
+void CommonProgressRing::hideEvent(QHideEvent *) {
+    turn_.setMuted(true);
+    breath_.setMuted(true);
+}
+
+void CommonProgressRing::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double stroke = kProgressRingStyle.stroke;
+    const double d = std::min(width(), height()) - stroke;
+    const QRectF ring(QRectF(rect()).center() - QPointF(d / 2, d / 2), QSizeF(d, d));
+    p.setPen(QPen(roleColor(this, role_), stroke, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    // Qt counts sixteenths of a degree, counter-clockwise; the arc runs clockwise from its start.
+    p.drawArc(ring, static_cast<int>(std::lround(startAngle() * 16)), static_cast<int>(std::lround(-sweep() * 16)));
+}
+
 } // namespace novarel

@@ -198,6 +198,37 @@ private:
     Animation rotation_;
     Animation points_;
 };
+// The circular progress ring of the look: an arc that turns and grows and shrinks, in one
+// role of the scheme (the primary, or the on-primary inside a filled button).
+struct ProgressRingStyle {
+    double stroke = 3;
+    std::chrono::milliseconds turn{1400};  // one full turn of the ring
+    std::chrono::milliseconds breath{1000}; // the arc grows, then shrinks, in twice this
+    double minSweep = 20;                   // degrees
+    double maxSweep = 270;
+};
+inline const ProgressRingStyle kProgressRingStyle{};
+
+class CommonProgressRing : public QWidget {
+public:
+    explicit CommonProgressRing(uint32_t ColorScheme::*role = &ColorScheme::primary, QWidget *parent = nullptr);
+    bool isTicking() const;
+    // The arc at this moment: where it starts and how far it reaches, in degrees.
+    double startAngle() const;
+    double sweep() const;
+    QSize sizeHint() const override { return {36, 36}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    uint32_t ColorScheme::*role_;
+    Animation turn_;
+    Animation breath_;
+};
+
 // The star outline for a box: `points` may be fractional (the last point is shorter).
 QPainterPath starPath(const QRectF &box, double points, double innerRatio = 0.8);
 void paintCircleLoading(QPainter &p, const QRectF &rect, double turns, double points, const QColor &color);

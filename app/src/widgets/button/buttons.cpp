@@ -1,10 +1,12 @@
 #include "widgets/button/buttons.h"
 
+#include "widgets/style/focus_ring.h"
 #include "widgets/style/icons.h"
 #include "widgets/style/text_theme.h"
 #include "widgets/style/view_context.h"
 #include "widgets/style/paint_kit.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -70,6 +72,16 @@ void PaintedButton::leaveEvent(QEvent *) {
     update();
 }
 
+void PaintedButton::keyPressEvent(QKeyEvent *event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier &&
+        !event->isAutoRepeat()) {
+        animateClick();
+        event->accept();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
 // ---- IconButton ----
 
 IconButton::IconButton(std::string icon, const QString &accessibleName, QWidget *parent)
@@ -113,6 +125,7 @@ void IconButton::paintEvent(QPaintEvent *) {
     QColor c = content;
     if (!isEnabled()) c.setAlphaF(0.38);
     paintIcon(p, r, icon_, c, icon);
+    paintFocusRing(p, this, QRectF(r.center() - QPointF(d / 2, d / 2), QSizeF(d, d)), d / 2);
 }
 
 // ---- TextButton ----
@@ -136,11 +149,7 @@ void TextButton::paintEvent(QPaintEvent *) {
     p.setPen(c);
     p.setFont(textTheme(this).labelLarge);
     p.drawText(rect(), Qt::AlignCenter, text());
-    if (hasFocus()) {
-        p.setPen(QPen(roleColor(this, &ColorScheme::secondary), 2));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kTextButtonStyle.radius, kTextButtonStyle.radius);
-    }
+    paintFocusRing(p, this, rect(), kTextButtonStyle.radius);
 }
 
 // ---- FilledButton ----
@@ -181,6 +190,7 @@ void FilledButton::paintEvent(QPaintEvent *) {
     p.setPen(fg);
     p.setFont(textTheme(this).labelLarge);
     p.drawText(rect(), Qt::AlignCenter, text());
+    paintFocusRing(p, this, rect(), radius, fg);
 }
 
 } // namespace novarel

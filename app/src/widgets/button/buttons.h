@@ -32,8 +32,8 @@ struct FilledButtonStyle {
 };
 inline const FilledButtonStyle kFilledButtonStyle{};
 
-// What the three buttons share: the hand cursor, the accessible name and the hover that
-// their state layer shows.
+// What the three buttons share: the hand cursor, the accessible name, the hover that their
+// state layer shows, the focus ring and Enter as a press.
 class PaintedButton : public QAbstractButton {
     Q_OBJECT
 protected:
@@ -41,6 +41,8 @@ protected:
     bool hovered() const { return hovered_; }
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    // Enter and Return press a focused button as Space does.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     bool hovered_ = false;

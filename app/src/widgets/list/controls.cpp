@@ -1,6 +1,7 @@
 #include "widgets/list/controls.h"
 
 #include "widgets/motion/curves.h"
+#include "widgets/style/focus_ring.h"
 #include "widgets/style/view_context.h"
 
 #include <QPainter>
@@ -120,6 +121,9 @@ QSize CommonSwitch::sizeHint() const { return {static_cast<int>(kSwitchStyle.tra
 void CommonSwitch::paintEvent(QPaintEvent *) {
     QPainter p(this);
     paintSwitch(p, rect(), animation_.value(), colorScheme(this), isEnabled());
+    const QSizeF track = kSwitchStyle.track + QSizeF(6, 6);
+    paintFocusRing(p, this, QRectF(QRectF(rect()).center() - QPointF(track.width() / 2, track.height() / 2), track),
+                   track.height() / 2);
 }
 
 // ---- CommonRadio ----
@@ -155,6 +159,8 @@ QSize CommonRadio::sizeHint() const {
 void CommonRadio::paintEvent(QPaintEvent *) {
     QPainter p(this);
     paintRadio(p, rect(), animation_.value(), colorScheme(this), isEnabled());
+    const double d = std::min(width(), height());
+    paintFocusRing(p, this, QRectF(QRectF(rect()).center() - QPointF(d / 2, d / 2), QSizeF(d, d)), d / 2);
 }
 
 // ---- CommonCheckBox ----
@@ -173,9 +179,33 @@ void CommonCheckBox::setValue(bool value) {
 
 void CommonCheckBox::nextCheckState() { emit changedByUser(!isChecked()); }
 
+namespace {
+constexpr int kCheckBoxTarget = 24;
+constexpr int kCheckBoxTextGap = 8;
+constexpr int kCheckBoxTextPadding = 8; // after the text, room for the focus ring
+} // namespace
+
+QSize CommonCheckBox::sizeHint() const {
+    if (text().isEmpty()) return {kCheckBoxTarget, kCheckBoxTarget};
+    const QFontMetrics fm(textTheme(this).bodyMedium);
+    return {kCheckBoxTarget + kCheckBoxTextGap + fm.horizontalAdvance(text()) + kCheckBoxTextPadding,
+            std::max(kCheckBoxTarget + 8, fm.height() + 8)};
+}
+
 void CommonCheckBox::paintEvent(QPaintEvent *) {
     QPainter p(this);
-    paintCheckBox(p, rect(), isChecked(), colorScheme(this), isEnabled());
+    const int side = std::min(kCheckBoxTarget, height());
+    const QRect box(0, (height() - side) / 2, text().isEmpty() ? width() : side, text().isEmpty() ? height() : side);
+    paintCheckBox(p, box, isChecked(), colorScheme(this), isEnabled());
+    if (!text().isEmpty()) {
+        QColor ink = roleColor(this, &ColorScheme::onSurface);
+        if (!isEnabled()) ink.setAlphaF(0.38);
+        p.setPen(ink);
+        p.setFont(textTheme(this).bodyMedium);
+        p.drawText(QRect(box.right() + 1 + kCheckBoxTextGap, 0, width() - box.width() - kCheckBoxTextGap, height()),
+                   Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text());
+    }
+    paintFocusRing(p, this, rect(), text().isEmpty() ? std::min(width(), height()) / 2.0 : 8.0);
 }
 
 } // namespace novarel

@@ -87,14 +87,17 @@ private:
     Animation animation_;
 };
 
-// The app's round check box (24 by 24 where rows show it).
+// The app's round check box (24 by 24 where rows show it). Its owner holds the value: a
+// click, a click on its text or Space report the wanted value through changedByUser and the
+// owner writes it back with setValue. With a text (setText) the text is part of the control,
+// so a click on it ticks the box too, and it names the box for a screen reader.
 class CommonCheckBox : public QAbstractButton {
     Q_OBJECT
 public:
     explicit CommonCheckBox(bool value = false, QWidget *parent = nullptr);
     void setValue(bool value);
     bool value() const { return isChecked(); }
-    QSize sizeHint() const override { return {24, 24}; }
+    QSize sizeHint() const override;
 
 signals:
     void changedByUser(bool value);

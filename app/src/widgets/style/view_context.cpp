@@ -6,6 +6,8 @@
 #include "widgets/scaffold/common_scaffold.h"
 #include "widgets/style/view_env.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
@@ -32,11 +34,26 @@ std::map<const QWidget *, MessageQueueTarget *> &messageTargets() {
     return map;
 }
 
+constexpr const char *kSnackBarName = "snackBar";
+
+// A message bar is an alert to assistive technology, so a screen reader announces it when
+// it appears rather than only when someone goes looking for it.
+QAccessibleInterface *snackBarAccessible(const QString &, QObject *object) {
+    if (!object || !object->isWidgetType() || object->objectName() != QLatin1String(kSnackBarName)) return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::AlertMessage);
+}
+
 // The floating message bar; paints itself and goes away on its own.
 class SnackBar : public QWidget {
 public:
-    SnackBar(QWidget *host, const QString &text) : QWidget(host), text_(text), fade_(std::chrono::milliseconds(150)) {
-        setObjectName(QStringLiteral("snackBar"));
+    SnackBar(QWidget *host, const QString &text, SnackBarTone tone)
+        : QWidget(host), text_(text), tone_(tone), fade_(std::chrono::milliseconds(150)) {
+        static const bool factoryInstalled = [] {
+            QAccessible::installFactory(snackBarAccessible);
+            return true;
+        }();
+        (void)factoryInstalled;
+        setObjectName(QLatin1String(kSnackBarName));
         setAccessibleName(text);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         fade_.onTick([this] { update(); });
@@ -47,6 +64,8 @@ public:
         place();
         show();
         raise();
+        QAccessibleEvent shown(this, QAccessible::Alert);
+        QAccessible::updateAccessibility(&shown);
         fade_.forward();
         QTimer::singleShot(1500, this, [this] {
             leaving_ = true;
@@ -65,9 +84,10 @@ protected:
         p.setOpacity(fade_.value());
         const auto &scheme = colorScheme(this);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor::fromRgba(scheme.inverseSurface));
+        const bool error = tone_ == SnackBarTone::error;
+        p.setBrush(QColor::fromRgba(error ? scheme.error : scheme.inverseSurface));
         p.drawRoundedRect(rect(), 4, 4);
-        p.setPen(QColor::fromRgba(scheme.onInverseSurface));
+        p.setPen(QColor::fromRgba(error ? scheme.onError : scheme.onInverseSurface));
         p.setFont(textTheme(this).bodyMedium);
         p.drawText(rect().adjusted(16, 0, -16, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, text_);
     }
@@ -84,6 +104,7 @@ private:
     }
 
     QString text_;
+    SnackBarTone tone_;
     Animation fade_;
     bool leaving_ = false;
 };
@@ -168,13 +189,13 @@ QMargins snackBarMargins(int width) {
     return width < 600 ? QMargins(16, 0, 16, 16) : QMargins(16, 0, width - 316, 16);
 }
 
-void showSnackBar(const QWidget *context, const QString &text) {
+void showSnackBar(const QWidget *context, const QString &text, SnackBarTone tone) {
     auto *host = OverlayLayer::hostOf(const_cast<QWidget *>(context));
     if (!host) return;
-    for (auto *old : host->findChildren<QWidget *>(QStringLiteral("snackBar"), Qt::FindDirectChildrenOnly)) {
+    for (auto *old : host->findChildren<QWidget *>(QLatin1String(kSnackBarName), Qt::FindDirectChildrenOnly)) {
         old->hide(), old->deleteLater();
     }
-    new SnackBar(host, text);
+    new SnackBar(host, text, tone);
 }
 
 const QMarginsF &listHeaderPadding() {

@@ -65,9 +65,12 @@ void registerMessageQueueTarget(QWidget *widget, MessageQueueTarget *target);
 // Queues a transient message at the nearest status manager; nothing when there is none.
 void showNotifier(const QWidget *context, const QString &text,
                   std::optional<MessageActionState> actionState = std::nullopt);
+// How a message bar looks: the inverse surface, or the scheme's error colours for a failure.
+enum class SnackBarTone { normal, error };
 // A floating message bar at the bottom of the nearest page for 1500 ms: full width less 16
-// on each side below 600, a bar 300 wide at the bottom left from 600 on.
-void showSnackBar(const QWidget *context, const QString &text);
+// on each side below 600, a bar 300 wide at the bottom left from 600 on. A screen reader
+// hears it as an alert.
+void showSnackBar(const QWidget *context, const QString &text, SnackBarTone tone = SnackBarTone::normal);
 // The snack bar's margins for a view width (left, top, right, bottom).
 QMargins snackBarMargins(int viewWidth);
 

@@ -123,6 +123,10 @@ QString styleSheetFor(const ColorScheme &s) {
     rule(QStringLiteral("QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled, "
                         "QComboBox:disabled"),
          QStringLiteral("color: %1; border-color: %2;").arg(disabledText, disabledFill));
+    // The list drops below the box (not the platform's overlay over it) and each entry gets
+    // a row tall enough for its text, so the list opens at the height of its entries.
+    rule(QStringLiteral("QComboBox"), QStringLiteral("combobox-popup: 0;"));
+    rule(QStringLiteral("QComboBox QAbstractItemView::item"), QStringLiteral("min-height: 36px; padding: 0px 8px;"));
     rule(QStringLiteral("QComboBox QAbstractItemView"),
          QStringLiteral("color: %1; background-color: %2; border: none; outline: none; "
                         "selection-color: %3; selection-background-color: %4;")
@@ -158,6 +162,21 @@ QString styleSheetFor(const ColorScheme &s) {
          QStringLiteral("background-color: %1;").arg(css(overlay(s.primary, s.onPrimary, pressedLayer))));
     rule(QStringLiteral("QPushButton:disabled"),
          QStringLiteral("color: %1; background-color: %2;").arg(disabledText, disabledFill));
+
+    // Thin scroll bars in the scheme's outline colours, without arrow buttons.
+    rule(QStringLiteral("QScrollBar:vertical"),
+         QStringLiteral("background: transparent; width: 8px; margin: 0px; border: none;"));
+    rule(QStringLiteral("QScrollBar:horizontal"),
+         QStringLiteral("background: transparent; height: 8px; margin: 0px; border: none;"));
+    rule(QStringLiteral("QScrollBar::handle"),
+         QStringLiteral("background-color: %1; border-radius: 3px; margin: 1px;").arg(css(s.outlineVariant)));
+    rule(QStringLiteral("QScrollBar::handle:vertical"), QStringLiteral("min-height: 32px;"));
+    rule(QStringLiteral("QScrollBar::handle:horizontal"), QStringLiteral("min-width: 32px;"));
+    rule(QStringLiteral("QScrollBar::handle:hover, QScrollBar::handle:pressed"),
+         QStringLiteral("background-color: %1;").arg(css(s.outline)));
+    rule(QStringLiteral("QScrollBar::add-line, QScrollBar::sub-line"),
+         QStringLiteral("width: 0px; height: 0px; border: none; background: none;"));
+    rule(QStringLiteral("QScrollBar::add-page, QScrollBar::sub-page"), QStringLiteral("background: none;"));
 
     rule(QStringLiteral("QProgressBar"),
          QStringLiteral("color: %1; background-color: %2; border: none; border-radius: 2px; "
