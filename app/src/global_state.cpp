@@ -1,6 +1,7 @@
 #include "global_state.h"
 
 #include "bridge/native_bridge.h"
+#include "common/app_version.h"
 #include "common/common_print.h"
 #include "common/utils.h"
 #include "controller/init_cloud_cells.h"
@@ -20,10 +21,6 @@
 #include <algorithm>
 #include <stdexcept>
 
-#ifndef NOVAREL_APP_VERSION
-#define NOVAREL_APP_VERSION "0.0.0"
-#endif
-
 namespace novarel {
 
 namespace {
@@ -39,7 +36,7 @@ void log(const QString &message, LogLevel level = LogLevel::info) {
 
 } // namespace
 
-PackageInfo currentPackageInfo() { return PackageInfo{NOVAREL_APP_VERSION, ""}; }
+PackageInfo currentPackageInfo() { return PackageInfo{std::string(appVersion()), ""}; }
 
 GlobalState &GlobalState::instance() {
     static auto *instance = new GlobalState; // never destroyed: signal handlers may outlive main

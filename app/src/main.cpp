@@ -5,6 +5,7 @@
 #include "bridge/native_bridge.h"
 #include "common/app_fonts.h"
 #include "common/app_path.h"
+#include "common/app_version.h"
 #include "common/common_print.h"
 #include "common/deployment.h"
 #include "common/http_overrides.h"
@@ -169,6 +170,7 @@ QCoro::Task<void> startApplication() {
 int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Novarel"));
+    QApplication::setApplicationVersion(QString::fromUtf8(appVersion().data(), static_cast<qsizetype>(appVersion().size())));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     try {
         // 1. The native library, right after the application object exists.

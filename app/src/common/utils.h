@@ -72,7 +72,5 @@ inline constexpr Utils utils{};
 
 // The user agent: "Novarel/v<version> Clash Platform/windows".
 std::string userAgent(std::string_view appVersion);
-// What helper-service requests send before the version is known.
-inline constexpr std::string_view userAgentWithoutVersion = "Novarel Platform/windows";
 
 } // namespace novarel

@@ -1,5 +1,7 @@
 #include "controller/subscribe_controller.h"
 
+#include "common/app_version.h"
+
 #include "common/app_path.h"
 #include "common/common_print.h"
 #include "common/utils.h"
@@ -42,8 +44,7 @@ QString profilePath() {
 std::string userAgentText() {
     auto &seam = SubscribeControllerExt::seams().userAgent;
     if (seam) return seam();
-    // StateControllerExt.ua: the app's version as the application object knows it.
-    return userAgent(QCoreApplication::applicationVersion().toStdString());
+    return appUserAgent();
 }
 
 void logError(const std::string &text) {

@@ -1,6 +1,7 @@
 #include "core/helper_service.h"
 
 #include "common/app_path.h"
+#include "common/app_version.h"
 #include "common/utils.h"
 #include "core/core_log.h"
 #include "core/core_service.h"
@@ -121,11 +122,7 @@ QCoro::Task<AuthorizeCode> System::authorizeCore() {
 
 void installHelperService() {
     auto helper = std::make_shared<HelperClient>(AppPath::executableDirPath());
-    helper->setUserAgent([] {
-        const QString version = QCoreApplication::applicationVersion();
-        return QString::fromStdString(version.isEmpty() ? std::string(userAgentWithoutVersion)
-                                                        : userAgent(version.toStdString()));
-    });
+    helper->setUserAgent([] { return QString::fromStdString(appUserAgent()); });
     setWindows(std::make_unique<Windows>(makeServiceTool(), helper));
     CoreHelperSeam seam;
     seam.checkIsAdmin = [] { return System::checkIsAdmin(); };

@@ -1,5 +1,6 @@
 // The subscription download end to end: the stand-in native library enciphers, the stand-in
 // engine deciphers and validates; the panel's answer is scripted per case.
+#include "common/app_version.h"
 #include "common/common_print.h"
 #include "common/utils.h"
 #include "controller/profile_storage_codec.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -103,6 +105,21 @@ TEST_F(Subscribe, ValidProfileIsStoredAsProfileZero) {
     // The engine reads what was stored.
     const Json config = test::await(coreController().getConfig(0));
     EXPECT_EQ(config["rules"], Json::array({"MATCH,Proxy"}));
+}
+
+TEST_F(Subscribe, TheDownloadSendsTheAppsOwnVersionedUserAgent) {
+    // No stand-in for the user agent: what the app itself sends.
+    SubscribeControllerExt::seams().userAgent = {};
+    response = {goodProfile, std::nullopt, 200};
+    EXPECT_TRUE(download());
+    ASSERT_EQ(fetchedHeaders.size(), 1u);
+    EXPECT_EQ(fetchedHeaders[0].first, "User-Agent");
+    const std::string sent = fetchedHeaders[0].second;
+    EXPECT_EQ(sent, "Novarel/v" + std::string(appVersion()) + " Clash Platform/windows");
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Novarel/v\\d+\\.\\d+\\.\\d+ Clash Platform/windows$"))
+                    .match(QString::fromStdString(sent))
+                    .hasMatch())
+        << sent;
 }
 
 TEST_F(Subscribe, LostValidationReplyCountsAsValidButIsLogged) {
