@@ -1,6 +1,7 @@
 #include "controller/app_hooks.h"
 
 #include "common/detach.h"
+#include "platform/auto_launch.h"
 #include "controller/init_cloud_cells.h"
 #include "controller/subscribe_controller.h"
 #include "global_state.h"
@@ -121,6 +122,9 @@ AppHookWatches installAppHooks(state::Container &cells) {
     fillAccountDataHooks(account, cells);
 
     auto &controller = appController();
+    // Start-up brings the start-at-login entry in line with the setting; the entry names the
+    // running executable, so one left by a moved executable or removed is repaired.
+    controller.hooks.updateAutoLaunch = [](bool wanted) { autoLaunch().updateStatus(wanted); };
     controller.hooks.checkLogin = [&cells] {
         Auth *auth = &cells.notifier(authProvider);
         // Started, not awaited: its first step sets the status to checking before it waits.

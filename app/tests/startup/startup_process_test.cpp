@@ -95,6 +95,51 @@ TEST(StartupProcessTest, FirstRunStoresDefaultsThenEndsOnTheErrorScreen) {
     EXPECT_TRUE(logContains(dir, QStringLiteral("[INFO] [App] exit")));
 }
 
+// Start at login is brought in line at every start: an entry left by an executable that has
+// moved since points at the running one again, and a removed entry comes back, as long as
+// the setting asks for it; with the setting off, an entry goes.
+TEST(StartupProcessTest, TheStartAtLoginEntryIsRepairedAtStart) {
+    QTemporaryDir dir;
+    const QString config = dir.path() + QStringLiteral("/config");
+    const QString entry = config + QStringLiteral("/autostart/Novarel.desktop");
+    const QStringList env{QStringLiteral("XDG_CONFIG_HOME=") + config};
+    auto storeSetting = [&](bool autoLaunch) {
+        QDir().mkpath(appHome(dir));
+        QFile store(appHome(dir) + QStringLiteral("/preferences.json"));
+        ASSERT_TRUE(store.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const QString inner = QStringLiteral("{\"appSettingProps\":{\"autoLaunch\":%1}}")
+                                  .arg(autoLaunch ? QStringLiteral("true") : QStringLiteral("false"));
+        QJsonObject outer{{QStringLiteral("version"), 1}, {QStringLiteral("config"), inner}};
+        store.write(QJsonDocument(outer).toJson());
+    };
+    auto runOnce = [&](const std::function<bool()> &until) {
+        AppProcess app(dir.path(), appProgram, env);
+        const bool reached = waitFor(until, 20000);
+        app.terminate();
+        app.process.waitForFinished(10000);
+        return reached;
+    };
+    auto pointsAtTheApp = [&] {
+        const QString text = readFile(entry);
+        return text.contains(QStringLiteral("Exec=\"") + QFileInfo(appProgram).absoluteFilePath() + QLatin1Char('"'));
+    };
+
+    storeSetting(true);
+    QDir().mkpath(config + QStringLiteral("/autostart"));
+    {
+        QFile moved(entry);
+        ASSERT_TRUE(moved.open(QIODevice::WriteOnly));
+        moved.write("[Desktop Entry]\nType=Application\nName=Novarel\nExec=\"/opt/old-place/novarel\"\n");
+    }
+    EXPECT_TRUE(runOnce(pointsAtTheApp)) << "a moved executable: " << readFile(entry).toStdString();
+
+    ASSERT_TRUE(QFile::remove(entry));
+    EXPECT_TRUE(runOnce(pointsAtTheApp)) << "a removed entry comes back";
+
+    storeSetting(false);
+    EXPECT_TRUE(runOnce([&] { return !QFileInfo::exists(entry); })) << "the setting off removes it";
+}
+
 // A second instance ends at once with 0, before it reads, migrates or writes anything: the
 // running instance's store and log stay as they were.
 TEST(StartupProcessTest, SecondInstanceExitsAtOnceAndTouchesNothing) {
