@@ -81,6 +81,14 @@ void normaliseSnifferPorts(Json &config) {
     }
 }
 
+// The engine's home folder: the one that holds the profiles folder.
+std::string engineHome(const MakeRealProfileState &state) {
+    std::string home = state.profilesPath();
+    while (!home.empty() && (home.back() == '/' || home.back() == '\\')) home.pop_back();
+    const std::size_t cut = home.find_last_of("/\\");
+    return cut == std::string::npos ? std::string() : home.substr(0, cut);
+}
+
 std::string providerPath(const MakeRealProfileState &state, const char *kind, const std::string &url) {
     std::string path = state.profilesPath();
     for (const std::string &part : {std::string("providers"), std::to_string(state.profileId()), std::string(kind),
@@ -106,15 +114,13 @@ void placeProviders(Json &config, const MakeRealProfileState &state, const char 
         }
         if (isMissing(provider, "path")) continue;
         const Json &path = provider["path"];
-        if (path.is_string() &&
-            real_profile_detail::isContainedProviderPath(path.get<std::string>(), state.profileId()))
+        if (path.is_string() && real_profile_detail::staysInsideHome(path.get<std::string>(), engineHome(state)))
             continue;
         dropped.push_back(name);
     }
     for (const auto &name : dropped) {
         providers.erase(name);
-        warnings.push_back(std::string(key) + " \"" + name +
-                           "\" left out: its path lies outside the profile's providers folder");
+        warnings.push_back(std::string(key) + " \"" + name + "\" left out: its path leaves the engine's home folder");
     }
 }
 
@@ -217,9 +223,16 @@ Json splitValue(const std::string &value) {
     return value;
 }
 
-bool isContainedProviderPath(const std::string &path, std::int64_t profileId) {
-    if (path.empty() || path.front() == '/' || path.front() == '\\' || path.find(':') != std::string::npos)
-        return false;
+namespace {
+
+bool isAbsolutePath(const std::string &path) {
+    if (path.empty()) return false;
+    if (path.front() == '/' || path.front() == '\\') return true;
+    return path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
+}
+
+// The path's folders after "." and ".." are applied; none when ".." climbs above its start.
+std::optional<std::vector<std::string>> normalisedParts(const std::string &path) {
     std::vector<std::string> parts;
     std::size_t i = 0;
     while (i <= path.size()) {
@@ -228,14 +241,48 @@ bool isContainedProviderPath(const std::string &path, std::int64_t profileId) {
         i = end + 1;
         if (part.empty() || part == ".") continue;
         if (part == "..") {
-            if (parts.empty()) return false;
+            if (parts.empty()) return std::nullopt;
             parts.pop_back();
             continue;
         }
         parts.push_back(std::move(part));
     }
-    return parts.size() > 3 && parts[0] == "profiles" && parts[1] == "providers" &&
-           parts[2] == std::to_string(profileId);
+    return parts;
+}
+
+bool samePart(const std::string &a, const std::string &b) {
+#ifdef _WIN32
+    // Windows paths ignore case.
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+#else
+    return a == b;
+#endif
+}
+
+} // namespace
+
+bool staysInsideHome(const std::string &path, const std::string &home) {
+    if (path.empty()) return false;
+    // The engine resolves a relative path against its home folder. A drive letter without a
+    // separator ("C:x") or a stream name would resolve elsewhere, so any other colon fails.
+    const bool absolute = isAbsolutePath(path);
+    if (path.find(':', absolute && path.front() != '/' && path.front() != '\\' ? 2 : 0) != std::string::npos)
+        return false;
+    if (!absolute) {
+        const auto parts = normalisedParts(path);
+        return parts && !parts->empty();
+    }
+    if (home.empty() || !isAbsolutePath(home)) return false;
+    const auto parts = normalisedParts(path);
+    const auto homeParts = normalisedParts(home);
+    if (!parts || !homeParts || parts->size() <= homeParts->size()) return false;
+    // Both anchored the same way: "/x" against "/home", "C:\x" against "C:\home".
+    if ((path.front() == '/' || path.front() == '\\') != (home.front() == '/' || home.front() == '\\')) return false;
+    for (std::size_t k = 0; k < homeParts->size(); ++k)
+        if (!samePart((*parts)[k], (*homeParts)[k])) return false;
+    return true;
 }
 
 } // namespace real_profile_detail

@@ -41,8 +41,10 @@ namespace real_profile_detail {
 // A hosts or nameserver-policy value: split at runs of ",", " " and ";"; a list when more
 // than one piece remains, otherwise the whole text as it was.
 Json splitValue(const std::string &value);
-// Whether a provider's own path stays inside that profile's providers folder.
-bool isContainedProviderPath(const std::string &path, std::int64_t profileId);
+// Whether a file provider's path stays inside the engine's home folder `home` (an absolute
+// path): a relative path is taken from there; ".." may not climb out, an absolute path must
+// lie below it.
+bool staysInsideHome(const std::string &path, const std::string &home);
 } // namespace real_profile_detail
 
 } // namespace novarel

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace novarel {
 namespace {
 
@@ -196,17 +198,20 @@ TEST(MakeRealProfile, ProviderPaths) {
         "proxy-providers": {
             "sub": {"type": "http", "url": "https://p.test/sub", "path": "/etc/passwd"},
             "local": {"type": "file", "path": "profiles/providers/7/mine.yaml"},
-            "escape": {"type": "file", "path": "profiles/providers/7/../../../config.yaml"},
-            "absolute": {"type": "file", "path": "/etc/passwd"},
+            "beside": {"type": "file", "path": "./local-proxies.yaml"},
             "other profile": {"type": "file", "path": "profiles/providers/8/x.yaml"},
-            "no url": {"type": "http", "url": null, "path": "./x.yaml"},
+            "inside absolute": {"type": "file", "path": "/home/u/lists/mine.yaml"},
+            "escape": {"type": "file", "path": "profiles/providers/7/../../../../config.yaml"},
+            "absolute": {"type": "file", "path": "/etc/passwd"},
+            "no url": {"type": "http", "url": null, "path": "../x.yaml"},
             "inline": {"type": "inline", "payload": []}
         },
         "rule-providers": {"r": {"type": "http", "url": "https://p.test/r", "behavior": "domain"}}
     })");
     const auto result = makeRealProfile(stateOf(raw), std::nullopt);
     const Json &proxies = result.config["proxy-providers"];
-    EXPECT_EQ(keysOf(proxies), (std::vector<std::string>{"sub", "local", "inline"}));
+    EXPECT_EQ(keysOf(proxies),
+              (std::vector<std::string>{"sub", "local", "beside", "other profile", "inside absolute", "inline"}));
 #ifdef _WIN32
     const std::string sep = "\\";
 #else
@@ -215,13 +220,65 @@ TEST(MakeRealProfile, ProviderPaths) {
     EXPECT_EQ(proxies["sub"]["path"],
               "/home/u/profiles" + sep + "providers" + sep + "7" + sep + "proxies" + sep + toMd5("https://p.test/sub"));
     EXPECT_EQ(toMd5("https://p.test/sub").size(), 32u);
-    EXPECT_EQ(proxies["local"]["path"], "profiles/providers/7/mine.yaml");
+    EXPECT_EQ(proxies["beside"]["path"], "./local-proxies.yaml") << "kept as the profile wrote it";
     EXPECT_EQ(result.config["rule-providers"]["r"]["path"],
               "/home/u/profiles" + sep + "providers" + sep + "7" + sep + "rules" + sep + toMd5("https://p.test/r"));
-    EXPECT_EQ(result.warnings.size(), 4u);
+    ASSERT_EQ(result.warnings.size(), 3u) << "one line per provider left out";
+    for (const char *name : {"escape", "absolute", "no url"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(std::any_of(result.warnings.begin(), result.warnings.end(), [&](const std::string &w) {
+            return w == std::string("proxy-providers \"") + name + "\" left out: its path leaves the engine's home folder";
+        }));
+    }
 
     EXPECT_THROW(makeRealProfile(stateOf(Json{{"proxy-providers", Json::array()}}), std::nullopt), Json::type_error);
 }
+
+TEST(MakeRealProfile, WhatStaysInsideTheEngineHome) {
+    struct Case {
+        const char *path;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"./local-proxies.yaml", true},
+        {"local-proxies.yaml", true},
+        {"lists/../lists/a.yaml", true},
+        {"a/b/../../c.yaml", true},
+        {"/home/u/a.yaml", true},
+        {"/home/u/./sub/a.yaml", true},
+        {"..", false},
+        {"../a.yaml", false},
+        {"a/../../a.yaml", false},
+        {"./", false},
+        {"", false},
+        {"/home/u", false},
+        {"/home/u/../v/a.yaml", false},
+        {"/home/user2/a.yaml", false},
+        {"/etc/passwd", false},
+        {"C:x.yaml", false},
+        {"C:\\Windows\\win.ini", false},
+        {"\\\\server\\share\\a.yaml", false},
+        {"a.yaml:stream", false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(real_profile_detail::staysInsideHome(c.path, "/home/u"), c.inside) << c.path;
+    }
+#ifdef _WIN32
+    EXPECT_TRUE(real_profile_detail::staysInsideHome("C:\\Users\\U\\Novarel\\a.yaml", "c:\\users\\u\\novarel"));
+    EXPECT_FALSE(real_profile_detail::staysInsideHome("D:\\Users\\U\\Novarel\\a.yaml", "C:\\Users\\U\\Novarel"));
+#endif
+}
+
+TEST(MakeRealProfile, ControlKeysOfTheProfileAreNotPassedThrough) {
+    const Json raw{{"secret", "theirs"}, {"external-controller", "0.0.0.0:9090"},
+                   {"external-controller-tls", "0.0.0.0:9443"}, {"external-controller-unix", "/tmp/x.sock"},
+                   {"external-controller-pipe", "\\\\.\\pipe\\x"}, {"external-ui", "/etc"}};
+    const auto closed = makeRealProfile(stateOf(raw), "ours");
+    EXPECT_EQ(closed.config["external-controller"], "");
+    EXPECT_EQ(closed.config["external-ui"], "");
+    for (const char *key : {"secret", "external-controller-tls", "external-controller-unix", "external-controller-pipe"})
+        EXPECT_FALSE(closed.config.contains(key)) << key;
+    EXPECT_EQ(closed.warnings.size(), 4u);
 
 // yaml-cpp (the stand-in engine's reader) reading the written document back as JSON.
 Json readYaml(const YAML::Node &node) {
