@@ -33,6 +33,43 @@ std::function<void(int)> &exitHandler() {
     return handler;
 }
 
+// Cuts an output stream of the engine into lines and logs each non-empty one once, without
+// its line end. A line longer than the cap is logged in pieces rather than held forever.
+class EngineOutputLines {
+public:
+    explicit EngineOutputLines(CoreLogLevel level) : level_(level) {}
+
+    void take(const QByteArray &chunk) {
+        pending_.append(chunk);
+        qsizetype end;
+        while ((end = pending_.indexOf('\n')) >= 0) {
+            log(pending_.left(end));
+            pending_.remove(0, end + 1);
+        }
+        while (pending_.size() > kMaxLine) {
+            log(pending_.left(kMaxLine));
+            pending_.remove(0, kMaxLine);
+        }
+    }
+
+    void flush() {
+        log(pending_);
+        pending_.clear();
+    }
+
+private:
+    static constexpr qsizetype kMaxLine = 64 * 1024;
+
+    void log(QByteArray line) const {
+        while (!line.isEmpty() && (line.back() == '\r' || line.back() == '\n')) line.chop(1);
+        if (line.trimmed().isEmpty()) return;
+        coreLog(level_, QString::fromUtf8(line).toStdString());
+    }
+
+    CoreLogLevel level_;
+    QByteArray pending_;
+};
+
 } // namespace
 
 void setCoreExitHandler(std::function<void(int)> handler) { exitHandler() = std::move(handler); }
@@ -422,19 +459,23 @@ QCoro::Task<void> CoreService::start() {
     process->setProgram(enginePath());
     process->setArguments({arg});
     process->setProcessChannelMode(QProcess::SeparateChannels);
-    auto logOutput = [](const QByteArray &chunk) {
-        auto text = QString::fromUtf8(chunk);
-        if (!text.isEmpty()) coreLog(CoreLogLevel::warning, text.toStdString());
-    };
+    // The engine's own output, one log entry per line: what it says on stdout is information,
+    // on stderr a warning. A chunk may end inside a line; the rest waits for the next chunk.
+    auto outLines = std::make_shared<EngineOutputLines>(CoreLogLevel::info);
+    auto errLines = std::make_shared<EngineOutputLines>(CoreLogLevel::warning);
     connect(process, &QProcess::readyReadStandardOutput, process,
-            [process, logOutput] { logOutput(process->readAllStandardOutput()); });
+            [process, outLines] { outLines->take(process->readAllStandardOutput()); });
     connect(process, &QProcess::readyReadStandardError, process,
-            [process, logOutput] { logOutput(process->readAllStandardError()); });
+            [process, errLines] { errLines->take(process->readAllStandardError()); });
     connect(process, &QProcess::errorOccurred, process, [outcome, process](QProcess::ProcessError error) mutable {
         if (error == QProcess::FailedToStart)
             outcome.complete("the engine could not be started: " + process->errorString().toStdString());
     });
-    connect(process, &QProcess::finished, process, [outcome, process](int code, QProcess::ExitStatus) mutable {
+    connect(process, &QProcess::finished, process, [outcome, process, outLines, errLines](int code, QProcess::ExitStatus) mutable {
+        outLines->take(process->readAllStandardOutput());
+        errLines->take(process->readAllStandardError());
+        outLines->flush();
+        errLines->flush();
         outcome.complete("the engine exited before it connected (exit code " + std::to_string(code) + ")");
         process->deleteLater();
     });

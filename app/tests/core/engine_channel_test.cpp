@@ -7,6 +7,7 @@
 #include <QCoroTimer>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpSocket>
 
 namespace novarel::test {
@@ -23,6 +24,26 @@ TEST_F(EngineChannel, StartsTheEngineThatConnectsBackAndAnswers) {
     EXPECT_TRUE(await(coreController().init(10)));
     EXPECT_TRUE(await(coreController().isInit()));
     EXPECT_TRUE(waitUntil([&] { return logged("NovarelCore: connected"); }, 5s)) << "engine output is logged";
+}
+
+TEST_F(EngineChannel, TheEnginesConnectedLineIsLoggedOnceWholeAsInformation) {
+    std::vector<std::pair<CoreLogLevel, std::string>> lines;
+    setCoreLogSink([&lines](CoreLogLevel level, const std::string &text) { lines.emplace_back(level, text); });
+    startEngine();
+    ASSERT_TRUE(waitUntil([&] {
+        return std::any_of(lines.begin(), lines.end(), [](const auto &l) { return l.second.rfind("NovarelCore:", 0) == 0; });
+    }, 5s));
+    await(coreController().shutdown(true)); // the output is read to its end
+    std::vector<std::pair<CoreLogLevel, std::string>> engine;
+    for (const auto &l : lines)
+        if (l.second.find("NovarelCore") != std::string::npos) engine.push_back(l);
+    ASSERT_EQ(engine.size(), 1u) << "once";
+    EXPECT_EQ(engine[0].first, CoreLogLevel::info);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^NovarelCore: connected to 127\\.0\\.0\\.1:\\d+$"))
+                    .match(QString::fromStdString(engine[0].second))
+                    .hasMatch())
+        << "no line end and no blank line after it: " << engine[0].second;
+    for (const auto &l : lines) EXPECT_FALSE(QString::fromStdString(l.second).trimmed().isEmpty()) << "no empty entry";
 }
 
 TEST_F(EngineChannel, ACommandSentBeforeTheEngineConnectsIsSentOnceItDoes) {
