@@ -169,7 +169,7 @@ CommonCheckBox::CommonCheckBox(bool value, QWidget *parent) : QAbstractButton(pa
     setCheckable(true);
     setChecked(value);
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
+    setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
