@@ -294,14 +294,22 @@ std::optional<std::string> nonAdministratorWriter(const std::filesystem::path &p
 }
 
 std::optional<std::string> registeringUser() {
-    wchar_t value[256];
+    // The text is taken by the size the registry reports, never by a terminating NUL that
+    // a stored value need not have (and that not every implementation adds): a read that
+    // stops at the first NUL inside the size, or runs past it into the rest of the buffer,
+    // could hand on another text than the one stored.
+    wchar_t value[256] = {};
+    DWORD type = 0;
     DWORD size = sizeof value;
     const LSTATUS rc = RegGetValueW(HKEY_LOCAL_MACHINE,
                                     L"SYSTEM\\CurrentControlSet\\Services\\NovarelHelperService\\Parameters",
-                                    L"RegisteringUser", RRF_RT_REG_SZ, nullptr, value, &size);
-    if (rc != ERROR_SUCCESS) return std::nullopt;
-    const std::wstring text(value);
-    if (!isSidText(text)) return std::nullopt;
+                                    L"RegisteringUser", RRF_RT_REG_SZ | RRF_NOEXPAND, &type, value, &size);
+    if (rc != ERROR_SUCCESS || type != REG_SZ || size > sizeof value || size % sizeof(wchar_t) != 0)
+        return std::nullopt;
+    std::wstring text(value, size / sizeof(wchar_t));
+    while (!text.empty() && text.back() == L'\0') text.pop_back();
+    // A NUL inside the text means a value that is not one plain text.
+    if (text.find(L'\0') != std::wstring::npos || !isSidText(text)) return std::nullopt;
     return narrow(text);
 }
 

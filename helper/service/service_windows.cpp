@@ -33,9 +33,32 @@ namespace {
 wchar_t serviceName[] = L"NovarelHelperService";
 SERVICE_STATUS_HANDLE statusHandle = nullptr;
 
-[[noreturn]] void endWithFailure(const std::string &line) {
+// The exit code the service leaves with the service manager when its start fails.
+constexpr DWORD startFailureCode = 1;
+
+void reportStatus(DWORD state, DWORD win32ExitCode = NO_ERROR, DWORD serviceExitCode = 0) {
+    if (!statusHandle) return;
+    static DWORD checkPoint = 0;
+    SERVICE_STATUS status{};
+    status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    status.dwCurrentState = state;
+    status.dwControlsAccepted = state == SERVICE_RUNNING ? SERVICE_ACCEPT_STOP : 0;
+    status.dwWin32ExitCode = win32ExitCode;
+    status.dwServiceSpecificExitCode = serviceExitCode;
+    if (state == SERVICE_START_PENDING) {
+        status.dwCheckPoint = ++checkPoint;
+        status.dwWaitHint = 10000;
+    }
+    SetServiceStatus(statusHandle, &status);
+}
+
+// A start that cannot go on: the service manager first learns that the service stopped and
+// why, then the process ends. Reporting running first would tell Anchorset a start that
+// never was.
+[[noreturn]] void endWithFailure(const std::string &line, DWORD win32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR) {
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
+    reportStatus(SERVICE_STOPPED, win32ExitCode, win32ExitCode == ERROR_SERVICE_SPECIFIC_ERROR ? startFailureCode : 0);
     TerminateProcess(GetCurrentProcess(), 1);
     ExitProcess(1);
 }
@@ -72,16 +95,14 @@ DWORD WINAPI handle_control(DWORD control, DWORD, LPVOID, LPVOID) {
     }
 }
 
-// Finishes only when registration or status reporting fails.
+// Finishes only when registration or status reporting fails. Running is reported only once
+// the folder and token checks have passed and the port is bound; until then the start is
+// pending, and a failure ends it as stopped with an exit code.
 void service_main(asio::io_context &runtime, std::promise<void> &finished) {
     SERVICE_STATUS_HANDLE handle = RegisterServiceCtrlHandlerExW(serviceName, handle_control, nullptr);
     if (!handle) return finished.set_value();
     statusHandle = handle;
-    SERVICE_STATUS status{};
-    status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
-    status.dwCurrentState = SERVICE_RUNNING;
-    status.dwControlsAccepted = SERVICE_ACCEPT_STOP;
-    if (!SetServiceStatus(handle, &status)) return finished.set_value();
+    reportStatus(SERVICE_START_PENDING);
 
     hub::ServiceOptions options;
     try {
@@ -93,8 +114,17 @@ void service_main(asio::io_context &runtime, std::promise<void> &finished) {
     try {
         hub::run_service(runtime, options);
     } catch (const boost::system::system_error &e) {
-        endWithFailure("error binding to 127.0.0.1:" + std::to_string(options.port) + ": " + e.code().message());
+        const int code = e.code().value();
+        endWithFailure("error binding to 127.0.0.1:" + std::to_string(options.port) + ": " + e.code().message(),
+                       code > 0 ? static_cast<DWORD>(code) : ERROR_SERVICE_SPECIFIC_ERROR);
+    } catch (const std::exception &e) {
+        endWithFailure(std::string("Error: ") + e.what());
     }
+    SERVICE_STATUS status{};
+    status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+    status.dwCurrentState = SERVICE_RUNNING;
+    status.dwControlsAccepted = SERVICE_ACCEPT_STOP;
+    if (!SetServiceStatus(handle, &status)) return finished.set_value();
 }
 
 void WINAPI serveice(DWORD argc, LPWSTR *argv) {

@@ -50,6 +50,8 @@ Outcome runAnchorset(ServiceManager& manager, Environment& environment)
                 if (const CallError failed = manager.startService(service.get()))
                     return managerFailure(environment, *failed);
             }
+            if (needsStart(state.value()) || state.value() == StartPending)
+                return awaitServiceStart(manager, environment, service.get(), anchorset::exitServiceManagerError);
             return {};
         }
     }
@@ -67,7 +69,7 @@ Outcome runAnchorset(ServiceManager& manager, Environment& environment)
     ServiceDefinition definition;
     definition.name = serviceName;
     definition.displayName = displayName;
-    definition.access = access::serviceChangeConfig | access::serviceStart;
+    definition.access = access::serviceChangeConfig | access::serviceStart | access::serviceQueryStatus;
     definition.serviceType = serviceOwnProcess;
     definition.startType = serviceAutoStart;
     definition.errorControl = serviceErrorNormal;
@@ -88,7 +90,7 @@ Outcome runAnchorset(ServiceManager& manager, Environment& environment)
     }
     if (const CallError failed = manager.startService(service.get()))
         return managerFailure(environment, *failed);
-    return {};
+    return awaitServiceStart(manager, environment, service.get(), anchorset::exitServiceManagerError);
 }
 
 } // namespace novarel::tools

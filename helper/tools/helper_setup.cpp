@@ -75,7 +75,7 @@ Outcome install(ServiceManager& manager, Environment& environment, bool replace,
     // the command-line rules it parses the image path with.
     ServiceDefinition definition;
     definition.name = serviceName;
-    definition.access = access::serviceChangeConfig | access::serviceStart;
+    definition.access = access::serviceChangeConfig | access::serviceStart | access::serviceQueryStatus;
     definition.serviceType = serviceOwnProcess;
     definition.startType = serviceAutoStart;
     definition.errorControl = serviceErrorNormal;
@@ -97,7 +97,7 @@ Outcome install(ServiceManager& manager, Environment& environment, bool replace,
     }
     if (const CallError failed = manager.startService(service.get()))
         return failure(environment, *failed);
-    return {};
+    return awaitServiceStart(manager, environment, service.get(), helper_setup::exitFailure);
 }
 
 Outcome remove(ServiceManager& manager, Environment& environment)

@@ -53,6 +53,15 @@ enum ServiceState : std::uint32_t {
 
 inline bool isKnownState(std::uint32_t state) { return state >= Stopped && state <= Paused; }
 
+// A status record's state with the exit codes a service leaves when it stops.
+struct ServiceStatus {
+    std::uint32_t state = 0;
+    // ERROR_SERVICE_SPECIFIC_ERROR (1066) when the service's own code below tells why.
+    std::uint32_t win32ExitCode = 0;
+    std::uint32_t serviceExitCode = 0;
+};
+inline constexpr std::uint32_t serviceSpecificError = 1066;
+
 // Access rights and registration values of the Win32 service API, by their system values.
 namespace access {
 inline constexpr std::uint32_t managerConnect = 0x0001;
@@ -94,6 +103,14 @@ public:
     virtual CallError startService(ScHandle service) = 0;
     // The current state from the process form of the status record, unchecked.
     virtual Result<std::uint32_t> queryState(ScHandle service) = 0;
+    // The current state with the exit codes; a manager that keeps no exit codes gives 0.
+    virtual Result<ServiceStatus> queryStatus(ScHandle service)
+    {
+        const auto state = queryState(service);
+        if (!state.ok())
+            return Result<ServiceStatus>::failure(state.error());
+        return Result<ServiceStatus>::success(ServiceStatus{state.value(), 0, 0});
+    }
     // Sends the stop control; the state is the one in the status record it returns.
     virtual Result<std::uint32_t> controlStop(ScHandle service) = 0;
     virtual CallError deleteService(ScHandle service) = 0;
@@ -133,5 +150,13 @@ struct Outcome {
     int exitCode = 0;
     std::wstring errorOutput;
 };
+
+// After a start request: waits, bounded, until the service has left the start-pending
+// state. Running is success. A service that stopped instead (it refused its folder, its
+// token file or its port) is a failure with exit code `failureExitCode` and a report that
+// gives the service's own exit code; so is a start still pending when the bound passes.
+Outcome awaitServiceStart(ServiceManager& manager, Environment& environment, ScHandle service, int failureExitCode);
+inline constexpr std::chrono::milliseconds serviceStartBound{30000};
+inline constexpr std::chrono::milliseconds serviceStartPoll{200};
 
 } // namespace novarel::tools

@@ -92,6 +92,18 @@ Result<std::uint32_t> Win32ServiceManager::queryState(ScHandle service)
     return Result<std::uint32_t>::success(status.dwCurrentState);
 }
 
+Result<ServiceStatus> Win32ServiceManager::queryStatus(ScHandle service)
+{
+    SERVICE_STATUS_PROCESS status{};
+    DWORD needed = 0;
+    if (!QueryServiceStatusEx(native(service), SC_STATUS_PROCESS_INFO, reinterpret_cast<LPBYTE>(&status),
+                              sizeof status, &needed)) {
+        return Result<ServiceStatus>::failure(lastError());
+    }
+    return Result<ServiceStatus>::success(
+        ServiceStatus{status.dwCurrentState, status.dwWin32ExitCode, status.dwServiceSpecificExitCode});
+}
+
 Result<std::uint32_t> Win32ServiceManager::controlStop(ScHandle service)
 {
     SERVICE_STATUS status{};

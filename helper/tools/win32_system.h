@@ -15,6 +15,7 @@ public:
     CallError setDescription(ScHandle service, std::wstring_view description) override;
     CallError startService(ScHandle service) override;
     Result<std::uint32_t> queryState(ScHandle service) override;
+    Result<ServiceStatus> queryStatus(ScHandle service) override;
     Result<std::uint32_t> controlStop(ScHandle service) override;
     CallError deleteService(ScHandle service) override;
     void close(ScHandle handle) override;

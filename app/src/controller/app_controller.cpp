@@ -37,7 +37,10 @@ QCoro::Task<void> AppController::attach(QWidget *context, state::Container *ref)
                 auto &controller = appController();
                 if (!controller._ref) return;
                 Log line = Log::app(text);
-                controller._ref->notifier(logsProvider).addLog(Log({.logLevel = level, .payload = line.payload(), .dateTime = line.dateTime()}));
+                // Into the stored list in place: logging must not itself wake the log list's
+                // watchers (a watcher that logs would otherwise feed itself).
+                appendLogInPlace(*controller._ref,
+                                 Log({.logLevel = level, .payload = line.payload(), .dateTime = line.dateTime()}));
             },
             Qt::QueuedConnection);
     });

@@ -23,7 +23,6 @@ QCoro::Task<void> AppController::reportFailure(std::optional<QString> title, QSt
     ShowMessageOptions options;
     options.title = _startupText(QStringLiteral("tip"), QStringLiteral("Tip"));
     options.context = _context;
-    options.cancelable = false;
     auto shown = globalState().showMessage({MessageText{MessageText::Style::plain, error}}, std::move(options));
     co_await shown;
 }

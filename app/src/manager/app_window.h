@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 
+class QLocalServer;
+
 namespace novarel {
 
 inline constexpr QSize windowMinimumSize{380, 400};
@@ -47,17 +49,35 @@ public:
     WindowControl *control() const { return control_; }
 
     void show();
+    // Hides the window; where the system has no tray to bring it back from, it is minimised
+    // instead, so it can never be left running out of reach.
     void hide();
     // Closes the window for good; the caller ends the process.
     void close();
 
+    // Whether a tray host is there to hold the app's icon; the system's answer by default.
+    void setTrayAvailable(std::function<bool()> available) { trayAvailable_ = std::move(available); }
+
 private:
     Window() = default;
     void prepare(const WindowProps &props);
+    // While the lock is held, a later start of the app asks through this channel for the
+    // window and gets it shown and brought to the front.
+    void listenForLaterStarts(const QString &lockPath);
+    bool trayAvailable() const;
 
     SingleInstanceLock lock_;
     WindowControl *control_ = nullptr;
+    QLocalServer *laterStarts_ = nullptr;
+    std::function<bool()> trayAvailable_;
 };
+
+// The name of the channel between the running instance and later starts: one per lock file,
+// so per user and data folder.
+QString laterStartChannelName(const QString &lockPath);
+// A later start's knock on the running instance's door; true when it was heard. Waits at
+// most `bound` for the running instance.
+bool askRunningInstanceToShow(const QString &lockPath, int boundMs = 1000);
 
 inline Window &appWindow() { return Window::instance(); }
 

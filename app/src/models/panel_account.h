@@ -1,6 +1,7 @@
 #pragma once
 // The panel's account records: sign-in replies, the user information, the subscription and
 // the panel's public configuration, each with its strict reader (see PanelReader).
+#include "models/date_time.h"
 #include "models/json.h"
 
 #include <cstdint>
@@ -37,6 +38,8 @@ struct UserInfo {
     static UserInfo fromJson(const Json &value);
     // False without an end; otherwise whether `nowSeconds` is past it.
     bool isExpired(std::int64_t nowSeconds) const { return expiredAt && nowSeconds > *expiredAt; }
+    // createdAt (Unix seconds) as a local date and time.
+    DateTime createdDateTime() const { return DateTime::fromMillisecondsSinceEpoch(createdAt * 1000); }
 };
 
 struct Subscribe {
@@ -52,6 +55,11 @@ struct Subscribe {
     bool operator==(const Subscribe &) const = default;
     static Subscribe fromJson(const Json &value);
 
+    // None without an end; otherwise expiredAt (Unix seconds) as a local date and time.
+    std::optional<DateTime> expireDateTime() const {
+        if (!expiredAt) return std::nullopt;
+        return DateTime::fromMillisecondsSinceEpoch(*expiredAt * 1000);
+    }
     double trafficUsageRatio() const;
     std::string trafficUsedFormatted() const { return _formatBytes(u + d); }
     std::string transferEnableFormatted() const { return _formatBytes(transferEnable); }

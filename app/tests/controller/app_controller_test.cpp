@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 using namespace novarel;
@@ -33,6 +34,7 @@ struct Shown {
     struct Message {
         QString title;
         QString text;
+        bool cancelable = false;
     };
     std::vector<Message> messages;
     bool failPresentation = false;
@@ -78,7 +80,8 @@ protected:
         presenter.showNotifier = [](const QString &text) { shown->notes.push_back(text); };
         presenter.showMessage = [](std::vector<MessageText> message, ShowMessageOptions options) -> QCoro::Task<std::optional<bool>> {
             if (shown->failPresentation) throw std::runtime_error("no dialog today");
-            shown->messages.push_back({options.title.value_or(QString()), message.empty() ? QString() : message[0].text});
+            shown->messages.push_back(
+                {options.title.value_or(QString()), message.empty() ? QString() : message[0].text, options.cancelable});
             co_return true;
         };
         globalState().setPresenter(presenter);
@@ -142,6 +145,7 @@ TEST_F(ControllerTest, SafeRunReportsFailuresAndNeverRaisesThem) {
     ASSERT_EQ(shown->messages.size(), 1u);
     EXPECT_EQ(shown->messages[0].title, AppLocalizations::lookup(u"tip").value_or(QStringLiteral("Tip")));
     EXPECT_EQ(shown->messages[0].text, QStringLiteral("bad profile"));
+    EXPECT_TRUE(shown->messages[0].cancelable) << "the dialog has its Cancel beside Confirm";
     EXPECT_EQ(shown->notes.size(), 1);
 
     // A void operation gives whether it succeeded.
@@ -165,6 +169,25 @@ TEST_F(ControllerTest, SafeRunReportsFailuresAndNeverRaisesThem) {
     EXPECT_THROW(test::await(controller.safeRun([] { return failing("x"); }, reporting)), std::runtime_error);
     EXPECT_EQ(std::make_pair(starts, ends), std::make_pair(1, 1));
     shown->failPresentation = false;
+}
+
+TEST_F(ControllerTest, TheAppsOwnLinesJoinTheLogListWithoutWakingItsWatchers) {
+    int notified = 0;
+    auto watch = cells->listen(logsProvider, [&](const FixedList<Log> &) { ++notified; });
+    const std::size_t before = cells->read(logsProvider).length();
+    commonPrint().log(QStringLiteral("an app line for the list"), LogOptions{.logLevel = LogLevel::info});
+    auto holds = [&] {
+        const auto items = cells->read(logsProvider).list();
+        return std::any_of(items->begin(), items->end(),
+                           [](const Log &l) { return l.payload() == "an app line for the list"; });
+    };
+    ASSERT_TRUE(test::waitUntil(holds, 5s)) << "the line is in the list";
+    EXPECT_EQ(cells->read(logsProvider).length(), before + 1);
+    EXPECT_EQ(notified, 0) << "appended in place: nobody is told";
+    // An engine line is added as a new value and does notify; the app line stays with it.
+    cells->notifier(logsProvider).addLog(Log({.logLevel = LogLevel::info, .payload = "engine line"}));
+    EXPECT_EQ(notified, 1);
+    EXPECT_TRUE(holds());
 }
 
 TEST_F(ControllerTest, LoadingIndicatorStaysOnOneSecondAndIgnoresAStaleStop) {

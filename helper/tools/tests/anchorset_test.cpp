@@ -123,9 +123,66 @@ TEST_F(AnchorsetTest, RegistersTheServiceProgramBesideItselfAndStartsIt)
     // The administrator running it is the account the token file becomes readable by.
     EXPECT_EQ(system.environment.recordedUsers, std::vector<std::wstring>{L"S-1-5-21-7-8-9-1001"});
     // Exactly the rights the programs need, so nothing more is asked of the caller.
-    const std::vector<std::string> expected = {"openManager 3",   "openService 20",  "createService 18",
-                                               "setDescription", "startService"};
+    const std::vector<std::string> expected = {"openManager 3",   "openService 20", "createService 22",
+                                               "setDescription", "startService",   "queryStatus"};
     EXPECT_EQ(system.manager.calls, expected);
+}
+
+TEST_F(AnchorsetTest, AStartCountsOnlyOnceTheServiceRuns)
+{
+    using std::chrono::milliseconds;
+    const std::wstring stopped = L"Error: NovarelHelperService stopped during its start";
+    struct Case {
+        const char* name;
+        std::uint32_t outcome;
+        std::uint32_t win32ExitCode, serviceExitCode;
+        milliseconds after;
+        int exitCode;
+        std::wstring output;
+    };
+    const Case cases[] = {
+        {"runs at once", Running, 0, 0, milliseconds(0), 0, L""},
+        {"runs after a slow start", Running, 0, 0, milliseconds(12000), 0, L""},
+        {"refuses its folder or token file", Stopped, serviceSpecificError, 1, milliseconds(400), 1,
+         stopped + L" (service exit code 1)\n"},
+        {"finds its port taken", Stopped, 10048, 0, milliseconds(0), 1, stopped + L" (os error 10048)\n"},
+        {"stops without a code", Stopped, 0, 0, milliseconds(0), 1, stopped + L"\n"},
+        {"never settles", StartPending, 0, 0, milliseconds(600000), 1,
+         L"Error: NovarelHelperService did not finish its start within 30 s\n"},
+    };
+    for (const bool registered : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (registered ? ", registered" : ", new"));
+            FakeSystem fresh;
+            fresh.manager.startOutcome = c.outcome;
+            fresh.manager.win32ExitCode = c.win32ExitCode;
+            fresh.manager.serviceExitCode = c.serviceExitCode;
+            fresh.manager.startsAfter = c.after;
+            if (registered) {
+                fresh.registerService(Stopped);
+            } else {
+                fresh.environment.ownPath = Result<std::wstring>::success(L"C:\\Novarel\\Anchorset.exe");
+                fresh.environment.files.insert(L"C:\\Novarel\\NovarelHelperService.exe");
+            }
+
+            const Outcome outcome = runAnchorset(fresh.manager, fresh.environment);
+
+            EXPECT_EQ(outcome.exitCode, c.exitCode);
+            EXPECT_EQ(outcome.errorOutput, c.output);
+            ASSERT_TRUE(fresh.manager.service);
+            EXPECT_EQ(fresh.manager.service->startRequests, 1);
+            EXPECT_EQ(fresh.manager.calls.back(), "queryStatus") << "the outcome is the service's, not the request's";
+            // Waited in short steps, and never much past the bound.
+            milliseconds waited{0};
+            for (const auto step : fresh.environment.sleeps) {
+                EXPECT_LE(step, serviceStartPoll);
+                waited += step;
+            }
+            EXPECT_GE(waited, std::min(c.after, serviceStartBound));
+            EXPECT_LE(waited, serviceStartBound + serviceStartPoll);
+            EXPECT_EQ(fresh.manager.openHandles(), 0u);
+        }
+    }
 }
 
 TEST_F(AnchorsetTest, CommandLineIsTheFullPathQuotedOnlyWhenItNeedsIt)

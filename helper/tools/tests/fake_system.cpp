@@ -30,6 +30,10 @@ std::optional<OsError> FakeServiceManager::check(const std::string& call, ScHand
 std::uint32_t FakeServiceManager::currentState()
 {
     FakeService& s = *service;
+    // A pending start settles once its time has passed (a registration found pending was
+    // asked to start before the clock began).
+    if (s.state == StartPending && clock_.now - s.startRequestedAt.value_or(std::chrono::milliseconds(0)) >= startsAfter)
+        s.state = startOutcome;
     if (s.stopRequestedAt && s.state != Stopped) {
         if (s.stopsAfter && clock_.now - *s.stopRequestedAt >= *s.stopsAfter)
             s.state = Stopped;
@@ -103,6 +107,7 @@ CallError FakeServiceManager::startService(ScHandle handle)
         return error::serviceAlreadyRunning;
     ++service->startRequests;
     service->stopRequestedAt.reset();
+    service->startRequestedAt = clock_.now;
     service->state = StartPending;
     return std::nullopt;
 }
@@ -113,6 +118,17 @@ Result<std::uint32_t> FakeServiceManager::queryState(ScHandle handle)
     if (const auto failed = check("queryState", handle, Kind::Service, access::serviceQueryStatus))
         return Result<std::uint32_t>::failure(*failed);
     return Result<std::uint32_t>::success(currentState());
+}
+
+Result<ServiceStatus> FakeServiceManager::queryStatus(ScHandle handle)
+{
+    calls.push_back("queryStatus");
+    if (const auto failed = check("queryStatus", handle, Kind::Service, access::serviceQueryStatus))
+        return Result<ServiceStatus>::failure(*failed);
+    const std::uint32_t state = currentState();
+    const bool stoppedByItself = state == Stopped && service->startRequestedAt && !service->stopRequestedAt;
+    return Result<ServiceStatus>::success(
+        ServiceStatus{state, stoppedByItself ? win32ExitCode : 0u, stoppedByItself ? serviceExitCode : 0u});
 }
 
 Result<std::uint32_t> FakeServiceManager::controlStop(ScHandle handle)

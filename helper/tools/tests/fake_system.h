@@ -47,6 +47,8 @@ struct FakeService {
     // The process ends inside its stop handler, so the stop control gets no answer.
     bool endsInsideStopHandler = false;
 
+    std::optional<std::chrono::milliseconds> startRequestedAt;
+
     int startRequests = 0;
     int stopRequests = 0;
     std::optional<std::chrono::milliseconds> stopRequestedAt;
@@ -58,10 +60,17 @@ public:
 
     // The caller's rights: without them only connecting and querying are allowed.
     bool administrator = true;
+    // What a start ends in (running, or stopped by the service itself with these exit
+    // codes) and how long it stays pending before that.
+    std::uint32_t startOutcome = Running;
+    std::uint32_t win32ExitCode = 0;
+    std::uint32_t serviceExitCode = 0;
+    std::chrono::milliseconds startsAfter{0};
     // The registration of NovarelHelperService, when there is one.
     std::optional<FakeService> service;
     // Calls forced to fail, by name ("openManager", "openService", "createService",
-    // "setDescription", "startService", "queryState", "controlStop", "deleteService").
+    // "setDescription", "startService", "queryState", "queryStatus", "controlStop",
+    // "deleteService").
     std::map<std::string, OsError> failures;
     // Every call in order, as "name access" for the opening calls and "name" otherwise.
     std::vector<std::string> calls;
@@ -76,6 +85,7 @@ public:
     CallError setDescription(ScHandle service, std::wstring_view description) override;
     CallError startService(ScHandle service) override;
     Result<std::uint32_t> queryState(ScHandle service) override;
+    Result<ServiceStatus> queryStatus(ScHandle service) override;
     Result<std::uint32_t> controlStop(ScHandle service) override;
     CallError deleteService(ScHandle service) override;
     void close(ScHandle handle) override;

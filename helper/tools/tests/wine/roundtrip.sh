@@ -76,6 +76,24 @@ cmp -s "$work/err" <(printf 'NovarelHelperService.exe not found\n') ||
   fail "unexpected error output: $(od -c "$work/err")"
 registered && fail "registered although the service program is missing"
 
+# The helper service in a folder every local user may change: it refuses to start, and
+# Anchorset reports that instead of a start (the service must not claim to run first).
+if [ "$ping" = --ping ]; then
+  open_dir="$work/open/Novarel"
+  mkdir -p "$open_dir"
+  cp "$anchorset" "$open_dir/Anchorset.exe"
+  cp "$service" "$open_dir/NovarelHelperService.exe"
+  chmod 777 "$open_dir"
+  run "$open_dir/Anchorset.exe"
+  [ "$rc" -eq 1 ] || fail "Anchorset with a refused start ended with $rc: $(cat "$work/err")"
+  grep -q "NovarelHelperService stopped during its start (service exit code 1)" "$work/err" ||
+    fail "unexpected error output: $(cat "$work/err")"
+  state_is 1 || fail "the refused service is not stopped"
+  port_closed || fail "the refused service answers"
+  "$wine" sc delete NovarelHelperService >/dev/null 2>&1 || fail "could not remove the refused registration"
+  wait_until 10 "refused registration still present" eval '! registered'
+fi
+
 # A folder whose path has a space, so the command line must be quoted.
 dir="$work/Program Files/Novarel"
 mkdir -p "$dir"
