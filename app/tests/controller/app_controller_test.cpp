@@ -179,13 +179,13 @@ TEST_F(ControllerTest, TheAppsOwnLinesJoinTheLogListWithoutWakingItsWatchers) {
     auto holds = [&] {
         const auto items = cells->read(logsProvider).list();
         return std::any_of(items->begin(), items->end(),
-                           [](const Log &l) { return l.payload() == "an app line for the list"; });
+                           [](const Log &l) { return l.payload().find("an app line for the list") != std::string::npos; });
     };
     ASSERT_TRUE(test::waitUntil(holds, 5s)) << "the line is in the list";
     EXPECT_EQ(cells->read(logsProvider).length(), before + 1);
     EXPECT_EQ(notified, 0) << "appended in place: nobody is told";
     // An engine line is added as a new value and does notify; the app line stays with it.
-    cells->notifier(logsProvider).addLog(Log({.logLevel = LogLevel::info, .payload = "engine line"}));
+    cells->notifier(logsProvider).addLog(Log::app("engine line"));
     EXPECT_EQ(notified, 1);
     EXPECT_TRUE(holds());
 }

@@ -55,6 +55,9 @@ TEST_F(AnchorsetTest, RegisteredServiceIsStartedOnlyWhenNotAlreadyGoing)
         SCOPED_TRACE(c.state);
         FakeService& service = system.registerService(c.state);
         service.definition.commandLine = L"D:\\elsewhere\\svc.exe";
+        // A start already under way (asked for by someone else) is waited for too.
+        if (c.state == StartPending)
+            service.startRequestedAt = system.clock.now;
         system.manager.calls.clear();
 
         const Outcome outcome = run();

@@ -30,9 +30,8 @@ std::optional<OsError> FakeServiceManager::check(const std::string& call, ScHand
 std::uint32_t FakeServiceManager::currentState()
 {
     FakeService& s = *service;
-    // A pending start settles once its time has passed (a registration found pending was
-    // asked to start before the clock began).
-    if (s.state == StartPending && clock_.now - s.startRequestedAt.value_or(std::chrono::milliseconds(0)) >= startsAfter)
+    // A requested start settles once its time has passed.
+    if (s.state == StartPending && s.startRequestedAt && clock_.now - *s.startRequestedAt >= startsAfter)
         s.state = startOutcome;
     if (s.stopRequestedAt && s.state != Stopped) {
         if (s.stopsAfter && clock_.now - *s.stopRequestedAt >= *s.stopsAfter)

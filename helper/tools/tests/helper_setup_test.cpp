@@ -64,13 +64,34 @@ TEST_F(HelperSetupTest, ArgumentsAreAWordAndAtMostOneSid)
     }
 }
 
+TEST_F(HelperSetupTest, InstallSucceedsOnlyWhenTheServiceRuns)
+{
+    placeBeside(L"C:\\Novarel");
+    system.manager.startOutcome = Stopped;
+    system.manager.win32ExitCode = serviceSpecificError;
+    system.manager.serviceExitCode = 1;
+    system.manager.startsAfter = std::chrono::milliseconds(500);
+    const Outcome refused = run(SetupVerb::install);
+    EXPECT_EQ(refused.exitCode, helper_setup::exitFailure);
+    EXPECT_EQ(refused.errorOutput, L"Error: NovarelHelperService stopped during its start (service exit code 1)\n");
+
+    system.manager.startOutcome = Running;
+    const Outcome started = run(SetupVerb::reinstall);
+    EXPECT_EQ(started.exitCode, 0);
+    EXPECT_EQ(started.errorOutput, L"");
+}
+
 TEST_F(HelperSetupTest, TheRegisteringUserIsRecordedBeforeTheFirstStart)
 {
     placeBeside(L"C:\\Novarel");
     // The app passes its own account: the elevated program may run as an administrator's.
     EXPECT_EQ(runHelperSetup(system.manager, system.environment, SetupVerb::install, L"S-1-5-21-1-2-3-1001").exitCode, 0);
     EXPECT_EQ(system.environment.recordedUsers, std::vector<std::wstring>{L"S-1-5-21-1-2-3-1001"});
-    EXPECT_EQ(system.manager.calls.back(), "startService");
+    // Recorded before the start, whose outcome is then awaited.
+    const auto& calls = system.manager.calls;
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[calls.size() - 2], "startService");
+    EXPECT_EQ(calls.back(), "queryStatus");
 
     // Without one, the program's own account.
     system.environment.recordedUsers.clear();
