@@ -78,6 +78,11 @@ void RegisterPage::rebuild() {
         if (int i = domain_->findData(selectedDomain_); i >= 0) domain_->setCurrentIndex(i);
         connect(domain_, &QComboBox::activated, this, [this](int i) { selectedDomain_ = domain_->itemData(i).toString(); });
         local_->placeBeside(domain_);
+        // Screen readers on Linux name a drop-down by its value and find what it is from the
+        // label that names it; the row's visible label already names the text field.
+        auto *domainLabel = new QLabel(l10n().emailDomain(), local_);
+        domainLabel->setBuddy(domain_);
+        domainLabel->hide();
         form->addWidget(local_);
 
         if (emailVerify_) {

@@ -61,6 +61,18 @@ def text_of(node):
         return None
 
 
+def labels_of(node):
+    """The names of the nodes that label this one."""
+    names = []
+    try:
+        for relation in node.getRelationSet():
+            if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
+                names += [relation.getTarget(i).name for i in range(relation.getNTargets())]
+    except Exception:
+        pass
+    return names
+
+
 def sign_in_screen(app):
     return wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Login") and
                     find(app, pyatspi.ROLE_CHECK_BOX, "Remember me"), timeout=60)
@@ -85,8 +97,9 @@ def journey_mouse_and_keyboard(app_path, env):
     click(find(app, pyatspi.ROLE_PUSH_BUTTON, "Register now"))
     check(wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Register"), timeout=10) is not None,
           "a click on Register now opens the registration")
-    domain = wait_for(lambda: find(app, pyatspi.ROLE_COMBO_BOX, "Email domain"), timeout=5)
-    check(domain is not None, "the domain choice is named by what it holds")
+    domain = wait_for(lambda: find(app, pyatspi.ROLE_COMBO_BOX), timeout=5)
+    check(domain is not None and "Email domain" in [domain.name] + labels_of(domain),
+          "the domain choice is named by its label")
     pin = find(app, pyatspi.ROLE_PUSH_BUTTON, "Pin")
     if pin is not None:
         pin.queryComponent().grabFocus()
