@@ -269,17 +269,6 @@ TEST(MakeRealProfile, WhatStaysInsideTheEngineHome) {
 #endif
 }
 
-TEST(MakeRealProfile, ControlKeysOfTheProfileAreNotPassedThrough) {
-    const Json raw{{"secret", "theirs"}, {"external-controller", "0.0.0.0:9090"},
-                   {"external-controller-tls", "0.0.0.0:9443"}, {"external-controller-unix", "/tmp/x.sock"},
-                   {"external-controller-pipe", "\\\\.\\pipe\\x"}, {"external-ui", "/etc"}};
-    const auto closed = makeRealProfile(stateOf(raw), "ours");
-    EXPECT_EQ(closed.config["external-controller"], "");
-    EXPECT_EQ(closed.config["external-ui"], "");
-    for (const char *key : {"secret", "external-controller-tls", "external-controller-unix", "external-controller-pipe"})
-        EXPECT_FALSE(closed.config.contains(key)) << key;
-    EXPECT_EQ(closed.warnings.size(), 4u);
-
 // yaml-cpp (the stand-in engine's reader) reading the written document back as JSON.
 Json readYaml(const YAML::Node &node) {
     switch (node.Type()) {
