@@ -1,23 +1,18 @@
 #pragma once
-// The keyboard focus indicator of the self-painted controls. Stock widgets get theirs from
-// the generated style sheet; everything that paints itself calls this at the end of its
-// paint so a keyboard user always sees where Tab has landed.
-#include <QColor>
-#include <QRectF>
+// The keyboard focus indicator of the self-painted controls, for a widget: drawn only while
+// it has the focus. Stock widgets get theirs from the generated style sheet; everything that
+// paints itself calls this at the end of its paint so a keyboard user always sees where Tab
+// has landed.
+#include "widgets/style/paint_kit.h"
 
-class QPainter;
 class QWidget;
 
 namespace novarel {
 
-struct FocusRingStyle {
-    double width = 2;
-    double inset = 1;       // half the pen, so the ring stays inside the widget
-    double onFillInset = 3; // on a filled shape the ring sits inside it, in the content colour
-};
-inline const FocusRingStyle kFocusRingStyle{};
+// On a filled shape the ring sits this far inside it, in the shape's content colour.
+inline constexpr double kFocusRingOnFillInset = 3;
 
-// True while `widget` holds the focus of its active window.
+// True while `widget` holds the focus and can be used.
 bool showsFocusRing(const QWidget *widget);
 
 // Draws the ring around `shape` (rounded by `radius`) in the scheme's primary colour, when
