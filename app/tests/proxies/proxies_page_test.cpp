@@ -110,6 +110,23 @@ TEST_F(ProxiesPageTest, TabModeOffersLocateAndTheDelayButtonListModeNeither) {
     EXPECT_FALSE(page.findChild<QWidget *>(QStringLiteral("delayTestButton"))->isVisible());
 }
 
+TEST_F(ProxiesPageTest, TheGroupPickerIsThereOnlyWhileTheTabsOverflow) {
+    setGroups(List<Group>({group("S", GroupType::Selector, {"x"}, "x"), group("T", GroupType::Selector, {"z"}, "z")}));
+    ProxiesPage page(env);
+    page.resize(1280, 600);
+    page.show();
+    test::spin(20ms);
+    QWidget *more = page.findChild<QWidget *>(QStringLiteral("moreGroups"));
+    ASSERT_NE(more, nullptr);
+    EXPECT_FALSE(more->isVisible());
+    std::vector<Group> many;
+    for (int i = 0; i < 30; ++i) many.push_back(group(std::string("A rather long group name ") + std::to_string(i), GroupType::Selector, {"x"}, "x"));
+    setGroups(List<Group>(many));
+    test::spin(20ms);
+    EXPECT_TRUE(page.tabsOverflow());
+    EXPECT_TRUE(page.findChild<QWidget *>(QStringLiteral("moreGroups"))->isVisible());
+}
+
 TEST_F(ProxiesPageTest, NoGroupsShowTheEmptyState) {
     ProxiesPage page(env);
     page.resize(800, 600);

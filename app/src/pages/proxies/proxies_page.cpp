@@ -11,6 +11,7 @@
 #include "widgets/card/card.h"
 #include "pages/proxies/proxies_sheets.h"
 #include "widgets/empty/null_status.h"
+#include "widgets/dialog/dialogs.h"
 #include "widgets/popup/popup_menu.h"
 #include "widgets/sheet/sheets.h"
 #include "widgets/scaffold/common_scaffold.h"
@@ -29,6 +30,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -906,6 +909,7 @@ void ProxiesPage::rebuildBody() {
         delete item;
     }
     tabs_ = nullptr;
+    moreGroups_ = nullptr;
     view_ = nullptr;
     empty_ = nullptr;
     shownGroup_.reset();
@@ -923,7 +927,17 @@ void ProxiesPage::rebuildBody() {
             if (env_.updateCurrentGroupName) env_.updateCurrentGroupName(name.toStdString());
             refreshContent();
         });
-        column->addWidget(tabs_);
+        auto *tabRow = new QWidget;
+        auto *row = new QHBoxLayout(tabRow);
+        row->setContentsMargins(kProxiesPageStyle.padding, 0, kProxiesPageStyle.padding, 0);
+        row->setSpacing(4);
+        row->addWidget(tabs_, 1);
+        moreGroups_ = new IconButton(ViewEnv::isMobile() ? "expand_more" : "chevron_right", l10n().proxyGroup());
+        moreGroups_->setObjectName(QStringLiteral("moreGroups"));
+        moreGroups_->setToolTip(l10n().proxyGroup());
+        connect(moreGroups_, &QAbstractButton::clicked, this, &ProxiesPage::showMoreMenu);
+        row->addWidget(moreGroups_, 0);
+        column->addWidget(tabRow);
     }
     view_ = new ProxyCardsView(env_, !tabMode_);
     column->addWidget(view_, 1);
@@ -1002,9 +1016,62 @@ void ProxiesPage::refreshContent() {
     }
     view_->setVisible(!empty);
     empty_->setVisible(empty);
+    updateOverflow();
 }
 
-void ProxiesPage::resizeEvent(QResizeEvent *event) { QWidget::resizeEvent(event); }
+void ProxiesPage::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    updateOverflow();
+}
+
+bool ProxiesPage::tabsOverflow() const {
+    if (!tabs_) return false;
+    int needed = 0;
+    for (int i = 0; i < tabs_->count(); ++i) needed += tabs_->tabRect(i).width();
+    return needed > width() - 2 * kProxiesPageStyle.padding;
+}
+
+void ProxiesPage::updateOverflow() {
+    if (moreGroups_) moreGroups_->setVisible(tabs_ && !tabs_->isHidden() && tabsOverflow());
+}
+
+void ProxiesPage::showMoreMenu() {
+    if (!tabs_) return;
+    QStringList names;
+    for (int i = 0; i < tabs_->count(); ++i) names << tabs_->tabData(i).toString();
+    const QString current = tabs_->currentIndex() >= 0 ? tabs_->tabData(tabs_->currentIndex()).toString() : QString();
+    detach(this, [self = QPointer<ProxiesPage>(this), names, current](OwnerGuard) -> QCoro::Task<void> {
+        auto showing = showSheet(self, [self, names, current](QWidget *, SheetType type) -> QWidget * {
+            auto *wrap = new QWidget;
+            auto *flow = new QGridLayout(wrap);
+            flow->setContentsMargins(16, 16, 16, 16);
+            flow->setSpacing(8);
+            int column = 0, row = 0;
+            for (const QString &name : names) {
+                QPointer<QWidget> inside(wrap);
+                auto *card = new SettingTextCard(name, name == current, [self, name, inside] {
+                    if (!self || !self->tabs_) return;
+                    // The tab moves, which stores the group as the current one.
+                    for (int i = 0; i < self->tabs_->count(); ++i)
+                        if (self->tabs_->tabData(i).toString() == name) self->tabs_->setCurrentIndex(i);
+                    if (inside) closeDialog(inside, std::nullopt);
+                });
+                card->setAccessibleName(name);
+                flow->addWidget(card, row, column);
+                if (++column == 3) {
+                    column = 0;
+                    ++row;
+                }
+            }
+            auto *scroll = new QScrollArea;
+            scroll->setWidgetResizable(true);
+            scroll->setFrameShape(QFrame::NoFrame);
+            scroll->setWidget(wrap);
+            return new AdaptiveSheetScaffold(type, scroll, l10n().proxyGroup());
+        });
+        co_await showing;
+    }, "group picker");
+}
 
 void ProxiesPage::scrollToGroupSelected() {
     if (!view_ || !tabMode_) return;

@@ -147,6 +147,9 @@ public:
     QCoro::Task<void> delayTestCurrentGroup();
     void scrollToGroupSelected();
     void openSettings();
+    // The group picker of overflowing tabs.
+    void showMoreMenu();
+    bool tabsOverflow() const;
     void openProviders();
     bool hasProviders() const { return hasProviders_; }
 
@@ -157,6 +160,7 @@ private:
     void rebuildBody();
     void refreshContent();
     void syncTabs();
+    void updateOverflow();
     std::optional<std::string> shownGroupName() const;
     std::string storageKey(const std::string &groupName) const;
 
@@ -173,6 +177,7 @@ private:
     QWidget *empty_ = nullptr;
     IconButton *refresh_ = nullptr;
     IconButton *locate_ = nullptr;
+    IconButton *moreGroups_ = nullptr;
     QWidget *fab_ = nullptr;
     std::optional<std::string> shownGroup_;
     std::optional<std::string> tabChoice_;
