@@ -16,6 +16,7 @@ import time
 import pyatspi
 
 import journeys
+from journeys_centre import click
 
 here = os.path.dirname(os.path.abspath(__file__))
 with open(os.path.join(here, "..", "..", "src", "l10n", "messages.json"), encoding="utf-8") as catalogue:
@@ -36,7 +37,7 @@ def main():
     data = os.path.join(home, "data")
     os.makedirs(os.path.join(data, "Novarel"))
     config = {
-        "appSettingProps": {"locale": locale},
+        "appSettingProps": {"locale": locale, "autoCheckUpdate": False},
         "themeProps": {"themeMode": theme},
         "windowProps": {"width": width, "height": height, "top": 0, "left": 0},
     }
@@ -75,35 +76,35 @@ def main():
             return 1
         journeys.set_text(journeys.field(app, text("email")), DEMO_EMAIL)
         journeys.set_text(journeys.field(app, text("password")), DEMO_PASSWORD)
-        journeys.press(login)
+        click(login)
         tab = wait(pyatspi.ROLE_PAGE_TAB, text("inviteTab"), timeout=60)
         if not tab:
             journeys.show_output(process, "the app")
             return 1
-        journeys.press(tab)
+        click(tab)
         if wait(None, text("inviteCode")):
             save("invite")
         withdraw = wait(pyatspi.ROLE_PUSH_BUTTON, text("withdraw"))
         if withdraw:
-            journeys.press(withdraw)
+            click(withdraw)
             if wait(pyatspi.ROLE_PUSH_BUTTON, text("withdrawConfirm")):
                 save("withdraw")
-            journeys.press(wait(pyatspi.ROLE_PUSH_BUTTON, text("cancel")))
-        journeys.press(wait(pyatspi.ROLE_PAGE_TAB, text("settingsTab")))
+            click(wait(pyatspi.ROLE_PUSH_BUTTON, text("cancel")))
+        click(wait(pyatspi.ROLE_PAGE_TAB, text("settingsTab")))
         if wait(None, text("logout")):
             save("me")
-        journeys.press(wait(None, text("tickets")))
+        click(wait(None, text("tickets")))
         if wait(pyatspi.ROLE_PUSH_BUTTON, text("newTicket")) and wait(None, text("ticketLevel")):
             save("tickets")
-        journeys.press(wait(pyatspi.ROLE_PUSH_BUTTON, text("newTicket")))
+        click(wait(pyatspi.ROLE_PUSH_BUTTON, text("newTicket")))
         if wait(pyatspi.ROLE_PUSH_BUTTON, text("createTicket")):
             save("new-ticket")
-        journeys.press(wait(pyatspi.ROLE_PUSH_BUTTON, text("cancel")))
+        click(wait(pyatspi.ROLE_PUSH_BUTTON, text("cancel")))
         time.sleep(0.5)
         details = journeys.wait_for(lambda: [n for n in journeys.find_all(app, pyatspi.ROLE_PUSH_BUTTON)
                                              if n.name.startswith(text("viewDetails"))])
         if details:
-            journeys.press(details[0])
+            click(details[0])
             if wait(None, text("ticketMessages")):
                 save("ticket-detail")
         return 0

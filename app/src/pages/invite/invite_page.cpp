@@ -1,5 +1,6 @@
 #include "pages/invite/invite_page.h"
 
+#include "common/detach.h"
 #include "common/text_styles.h"
 #include "l10n/app_localizations.h"
 #include "pages/me/account_parts.h"
@@ -233,8 +234,7 @@ void WithdrawForm::submit() {
     setError(QString());
     const auto cents = std::get<std::int64_t>(outcome);
     auto account = account_->text().trimmed().toStdString();
-    [](QPointer<WithdrawForm> self, Submit action, std::string account, std::int64_t cents,
-       std::string method) -> QCoro::Task<void> {
+    detach(this, [self = QPointer<WithdrawForm>(this), action = action_, account = std::move(account), cents, method = method_](OwnerGuard) -> QCoro::Task<void> {
         std::exception_ptr failure;
         try {
             auto sending = action(std::move(account), cents, std::move(method));
@@ -249,7 +249,7 @@ void WithdrawForm::submit() {
         }
         self->setError(Request::userVisibleError(failure));
         self->setSubmitting(false);
-    }(QPointer<WithdrawForm>(this), action_, std::move(account), cents, method_);
+    });
 }
 
 // ---- the invitation screen ----
@@ -368,7 +368,9 @@ QWidget *InvitePage::buildContent() {
     sv->setContentsMargins(0, 0, 0, 0);
     sv->addWidget(new RoleLabel(l10n().availableCommission(), text.labelLarge, &ColorScheme::onPrimaryContainer));
     auto amountFont = toBold(text.headlineMedium);
-    auto *amount = new ElidedLabel(money(symbol, stat.availableCommission), amountFont, &ColorScheme::primary);
+    // The container's content colour: the primary colour itself is too close to the
+    // container's in the dark theme.
+    auto *amount = new ElidedLabel(money(symbol, stat.availableCommission), amountFont, &ColorScheme::onPrimaryContainer);
     amount->setObjectName(QStringLiteral("availableAmount"));
     sv->addWidget(amount);
     auto *buttons = new QWidget;
@@ -465,7 +467,7 @@ void InvitePage::refresh() {
     errorText_.reset();
     render();
     auto *cells = env_.cells;
-    [](QPointer<InvitePage> self, state::Container *cells) -> QCoro::Task<void> {
+    detach(this, [self = QPointer<InvitePage>(this), cells](OwnerGuard) -> QCoro::Task<void> {
         // The three start together and are awaited together; the first failure to occur
         // is the one shown (the settings hold theirs in their cell).
         auto order = std::make_shared<std::vector<std::exception_ptr>>();
@@ -479,7 +481,7 @@ void InvitePage::refresh() {
         if (!order->empty()) self->errorText_ = Request::userVisibleError(order->front());
         self->loading_ = false;
         self->render();
-    }(QPointer<InvitePage>(this), cells);
+    });
 }
 
 void InvitePage::generateInviteCode() {
@@ -487,7 +489,7 @@ void InvitePage::generateInviteCode() {
     generating_ = true;
     render();
     InviteNotifier *notifier = &env_.cells->notifier(inviteProvider);
-    [](QPointer<InvitePage> self, InviteNotifier *notifier) -> QCoro::Task<void> {
+    detach(this, [self = QPointer<InvitePage>(this), notifier](OwnerGuard) -> QCoro::Task<void> {
         std::exception_ptr failure;
         try {
             auto saving = notifier->saveInviteCode();
@@ -499,7 +501,7 @@ void InvitePage::generateInviteCode() {
         showSnackBar(self, failure ? Request::userVisibleError(failure) : l10n().inviteCodeCreated());
         self->generating_ = false;
         self->render();
-    }(QPointer<InvitePage>(this), notifier);
+    });
 }
 
 void InvitePage::copyCode(const QString &code) {
@@ -517,7 +519,7 @@ void InvitePage::transfer() {
     transferring_ = true;
     render();
     InviteNotifier *notifier = &env_.cells->notifier(inviteProvider);
-    [](QPointer<InvitePage> self, InviteNotifier *notifier, std::int64_t amount) -> QCoro::Task<void> {
+    detach(this, [self = QPointer<InvitePage>(this), notifier, amount](OwnerGuard) -> QCoro::Task<void> {
         std::exception_ptr failure;
         try {
             auto moving = notifier->transferCommission(amount);
@@ -529,7 +531,7 @@ void InvitePage::transfer() {
         showSnackBar(self, failure ? Request::userVisibleError(failure) : l10n().transferSuccess());
         self->transferring_ = false;
         self->render();
-    }(QPointer<InvitePage>(this), notifier, amount);
+    });
 }
 
 void InvitePage::withdraw() {
@@ -550,12 +552,12 @@ void InvitePage::withdraw() {
     props.actions = {form->cancelButton(), form->submitSlot()};
     auto *dialog = new CommonDialog(std::move(props));
     dialog->setObjectName(QStringLiteral("withdrawDialog"));
-    [](QPointer<InvitePage> self, QWidget *dialog) -> QCoro::Task<void> {
+    detach(this, [self = QPointer<InvitePage>(this), dialog](OwnerGuard) -> QCoro::Task<void> {
         auto showing = showCommonDialog(self, dialog);
         auto result = co_await std::move(showing);
         if (!self) co_return;
         if (resultAs<bool>(result).value_or(false)) showSnackBar(self, l10n().withdrawSuccess());
-    }(QPointer<InvitePage>(this), dialog);
+    });
 }
 
 } // namespace novarel

@@ -78,6 +78,11 @@ AccountCard::AccountCard(uint32_t ColorScheme::*role, QWidget *parent) : QWidget
     connect(&ThemeHost::instance(), &ThemeHost::changed, this, qOverload<>(&QWidget::update));
 }
 
+void AccountCard::setFillOpacity(double opacity) {
+    opacity_ = opacity;
+    update();
+}
+
 void AccountCard::setRole(uint32_t ColorScheme::*role) {
     role_ = role;
     update();
@@ -87,7 +92,9 @@ void AccountCard::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(roleColor(this, role_ ? role_ : &ColorScheme::surfaceContainerLow));
+    QColor fill = roleColor(this, role_ ? role_ : &ColorScheme::surfaceContainerLow);
+    fill.setAlphaF(fill.alphaF() * opacity_);
+    p.setBrush(fill);
     p.drawRoundedRect(QRectF(rect()), kAccountCardStyle.radius, kAccountCardStyle.radius);
 }
 

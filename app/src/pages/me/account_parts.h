@@ -67,6 +67,8 @@ class AccountCard : public QWidget {
     Q_OBJECT
 public:
     explicit AccountCard(uint32_t ColorScheme::*role = nullptr, QWidget *parent = nullptr);
+    // The fill's opacity (1: solid).
+    void setFillOpacity(double opacity);
     QVBoxLayout *body() const { return body_; }
     void setRole(uint32_t ColorScheme::*role);
 
@@ -76,6 +78,7 @@ protected:
 private:
     QVBoxLayout *body_;
     uint32_t ColorScheme::*role_;
+    double opacity_ = 1.0;
 };
 
 // A button that is disabled and shows a small progress ring in its place while busy.

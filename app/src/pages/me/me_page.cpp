@@ -1,6 +1,7 @@
 #include "pages/me/me_page.h"
 
 #include "common/app_path.h"
+#include "common/detach.h"
 #include "common/text_styles.h"
 #include "l10n/app_localizations.h"
 #include "models/panel_invite.h"
@@ -471,7 +472,7 @@ void MePage::setCheckingUpdate(bool on) {
 void MePage::handleCheckUpdate() {
     if (checkingUpdate_) return;
     setCheckingUpdate(true);
-    [](QPointer<MePage> self, std::function<QCoro::Task<void>()> check) -> QCoro::Task<void> {
+    detach(this, [self = QPointer<MePage>(this), check = hooks_.checkForUpdate](OwnerGuard) -> QCoro::Task<void> {
         // The busy flag is reset whatever the check does; its failures are not this
         // screen's to report.
         struct Reset {
@@ -483,7 +484,7 @@ void MePage::handleCheckUpdate() {
         if (!check) co_return;
         auto checking = check();
         co_await std::move(checking);
-    }(QPointer<MePage>(this), hooks_.checkForUpdate);
+    });
 }
 
 void MePage::setLoggingOut(bool on) {
@@ -496,7 +497,7 @@ void MePage::handleLogout() {
     if (loggingOut_) return;
     setLoggingOut(true);
     Auth *auth = &env_.cells->notifier(authProvider);
-    [](QPointer<MePage> self, Auth *auth) -> QCoro::Task<void> {
+    detach(this, [self = QPointer<MePage>(this), auth](OwnerGuard) -> QCoro::Task<void> {
         struct Reset {
             QPointer<MePage> page;
             ~Reset() {
@@ -505,7 +506,7 @@ void MePage::handleLogout() {
         } reset{self};
         auto leaving = auth->logout();
         co_await std::move(leaving);
-    }(QPointer<MePage>(this), auth);
+    });
 }
 
 void MePage::resizeEvent(QResizeEvent *event) {

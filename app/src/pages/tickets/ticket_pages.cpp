@@ -1,5 +1,6 @@
 #include "pages/tickets/ticket_pages.h"
 
+#include "common/detach.h"
 #include "common/text_styles.h"
 #include "l10n/app_localizations.h"
 #include "models/panel_invite.h"
@@ -226,8 +227,7 @@ void CreateTicketForm::submit() {
         return;
     }
     setSubmitting(true);
-    [](QPointer<CreateTicketForm> self, Submit action, std::string subject, std::string message,
-       std::int64_t level) -> QCoro::Task<void> {
+    detach(this, [self = QPointer<CreateTicketForm>(this), action = action_, subject = subject.toStdString(), message = message.toStdString(), level = level_](OwnerGuard) -> QCoro::Task<void> {
         std::exception_ptr failure;
         std::optional<Ticket> created;
         try {
@@ -245,7 +245,7 @@ void CreateTicketForm::submit() {
         }
         showSnackBar(self, Request::userVisibleError(failure));
         self->setSubmitting(false);
-    }(QPointer<CreateTicketForm>(this), action_, subject.toStdString(), message.toStdString(), level_);
+    });
 }
 
 // ---- the ticket list ----
@@ -352,7 +352,7 @@ void TicketListPage::load() {
     loading_ = true;
     render();
     TicketListNotifier *notifier = &env_.cells->notifier(ticketListProvider);
-    [](QPointer<TicketListPage> self, TicketListNotifier *notifier) -> QCoro::Task<void> {
+    detach(this, [self = QPointer<TicketListPage>(this), notifier](OwnerGuard) -> QCoro::Task<void> {
         auto loading = notifier->fetchTickets();
         co_await std::move(loading);
         if (!self) co_return;
@@ -360,12 +360,12 @@ void TicketListPage::load() {
         const auto &state = self->env_.cells->read(ticketListProvider);
         if (state.hasError()) showSnackBar(self, Request::userVisibleError(state.error()));
         self->render();
-    }(QPointer<TicketListPage>(this), notifier);
+    });
 }
 
 void TicketListPage::closeTicket(const Ticket &ticket) {
     TicketListNotifier *notifier = &env_.cells->notifier(ticketListProvider);
-    [](QPointer<TicketListPage> self, TicketListNotifier *notifier, std::int64_t id) -> QCoro::Task<void> {
+    detach(this, [self = QPointer<TicketListPage>(this), notifier, id = ticket.id](OwnerGuard) -> QCoro::Task<void> {
         auto asking = confirmClose(self);
         bool confirmed = co_await std::move(asking);
         if (!self || !confirmed) co_return;
@@ -378,7 +378,7 @@ void TicketListPage::closeTicket(const Ticket &ticket) {
         }
         if (!self) co_return;
         showSnackBar(self, failure ? Request::userVisibleError(failure) : l10n().ticketCloseSuccess());
-    }(QPointer<TicketListPage>(this), notifier, ticket.id);
+    });
 }
 
 void TicketListPage::showCreateDialog() {
@@ -396,7 +396,7 @@ void TicketListPage::showCreateDialog() {
     props.actions = {form->cancelButton(), form->submitSlot()};
     auto *dialog = new CommonDialog(std::move(props));
     dialog->setObjectName(QStringLiteral("createTicketDialog"));
-    [](QPointer<TicketListPage> self, QWidget *dialog) -> QCoro::Task<void> {
+    detach(this, [self = QPointer<TicketListPage>(this), dialog](OwnerGuard) -> QCoro::Task<void> {
         auto showing = showCommonDialog(self, dialog);
         auto result = co_await std::move(showing);
         if (!self) co_return;
@@ -406,7 +406,7 @@ void TicketListPage::showCreateDialog() {
         if (ticket.id != 0 && self->env_.push) self->env_.push(ticketDetailLocation(ticket));
         // Shown after the push, so the bar belongs to the screen the user is on.
         showSnackBar(self, l10n().ticketCreateSuccess());
-    }(QPointer<TicketListPage>(this), dialog);
+    });
 }
 
 // ---- the ticket detail ----
@@ -551,14 +551,17 @@ void TicketDetailPage::render() {
     } else {
         for (const auto &message : detail->messages) {
             auto *card = new AccountCard(message.isMe ? &ColorScheme::primaryContainer : &ColorScheme::surfaceContainerHighest);
+            // Solid, with the container's own content colour: a half-transparent fill left the
+            // text without contrast in the dark theme.
+            uint32_t ColorScheme::*content = message.isMe ? &ColorScheme::onPrimaryContainer : &ColorScheme::onSurface;
             const auto author = message.isMe ? l10n().currentUser() : l10n().supportAgent();
             card->body()->setSpacing(4);
-            card->body()->addWidget(new RoleLabel(author, toBold(text.titleSmall)));
-            auto *body = new RoleLabel(QString::fromStdString(message.message), text.bodyMedium);
+            card->body()->addWidget(new RoleLabel(author, toBold(text.titleSmall), content));
+            auto *body = new RoleLabel(QString::fromStdString(message.message), text.bodyMedium, content);
             body->setWordWrap(true);
             body->setTextInteractionFlags(Qt::TextSelectableByMouse);
             card->body()->addWidget(body);
-            card->body()->addWidget(new RoleLabel(timeText(message.createdAt), text.labelSmall, &ColorScheme::onSurfaceVariant));
+            card->body()->addWidget(new RoleLabel(timeText(message.createdAt), text.labelSmall, content));
             card->setAccessibleName(author + QStringLiteral(": ") + QString::fromStdString(message.message));
             messages_->addWidget(card);
         }
@@ -577,7 +580,7 @@ void TicketDetailPage::syncPolling() {
 void TicketDetailPage::load(bool silent) {
     ++loadsStarted_;
     TicketDetailNotifier *notifier = &env_.cells->notifier(ticketDetailProvider);
-    [](QPointer<TicketDetailPage> self, TicketDetailNotifier *notifier, std::int64_t id, bool silent) -> QCoro::Task<void> {
+    detach(this, [self = QPointer<TicketDetailPage>(this), notifier, id = ticket_.id, silent](OwnerGuard) -> QCoro::Task<void> {
         auto loading = notifier->fetchTicketDetail(id, silent);
         co_await std::move(loading);
         if (!self) co_return;
@@ -587,7 +590,7 @@ void TicketDetailPage::load(bool silent) {
         if (state.hasError()) showSnackBar(self, Request::userVisibleError(state.error()));
         self->loading_ = false;
         self->render();
-    }(QPointer<TicketDetailPage>(this), notifier, ticket_.id, silent);
+    });
 }
 
 void TicketDetailPage::sendReply() {
@@ -596,8 +599,7 @@ void TicketDetailPage::sendReply() {
     sending_ = true;
     render();
     TicketDetailNotifier *notifier = &env_.cells->notifier(ticketDetailProvider);
-    [](QPointer<TicketDetailPage> self, TicketDetailNotifier *notifier, std::int64_t id,
-       std::string text) -> QCoro::Task<void> {
+    detach(this, [self = QPointer<TicketDetailPage>(this), notifier, id = ticket_.id, text = text.toStdString()](OwnerGuard) -> QCoro::Task<void> {
         std::exception_ptr failure;
         try {
             auto replying = notifier->replyTicket(id, std::move(text));
@@ -615,15 +617,14 @@ void TicketDetailPage::sendReply() {
         }
         self->sending_ = false;
         self->render();
-    }(QPointer<TicketDetailPage>(this), notifier, ticket_.id, text.toStdString());
+    });
 }
 
 void TicketDetailPage::closeTicket() {
     if (closing_) return;
     TicketDetailNotifier *detail = &env_.cells->notifier(ticketDetailProvider);
     TicketListNotifier *list = &env_.cells->notifier(ticketListProvider);
-    [](QPointer<TicketDetailPage> self, TicketDetailNotifier *detail, TicketListNotifier *list,
-       std::int64_t id) -> QCoro::Task<void> {
+    detach(this, [self = QPointer<TicketDetailPage>(this), detail, list, id = ticket_.id](OwnerGuard) -> QCoro::Task<void> {
         auto asking = confirmClose(self);
         bool confirmed = co_await std::move(asking);
         if (!self || !confirmed || self->closing_) co_return;
@@ -647,7 +648,7 @@ void TicketDetailPage::closeTicket() {
         }
         self->closing_ = false;
         self->render();
-    }(QPointer<TicketDetailPage>(this), detail, list, ticket_.id);
+    });
 }
 
 } // namespace novarel
