@@ -39,9 +39,10 @@ def reveal(node):
     for _ in range(30):
         box = window_box(node)
         x, y = centre(node)
-        if box is None or box.y + 60 <= y <= box.y + box.height - 20:
+        # Clear of the title bar above and of a narrow window's navigation bar below.
+        if box is None or box.y + 60 <= y <= box.y + box.height - 90:
             return
-        wheel = "b5c" if y > box.y + box.height - 20 else "b4c"
+        wheel = "b5c" if y > box.y + box.height - 90 else "b4c"
         pyatspi.Registry.generateMouseEvent(box.x + box.width // 2, box.y + box.height // 2, wheel)
         time.sleep(0.1)
 

@@ -101,6 +101,7 @@ def main():
         type_text(journeys.field(app, text("couponCode")), "SAVE10")
         key(RETURN)
         save("confirm")
+        time.sleep(2)  # the coupon's message bar goes, uncovering the buttons of a narrow window
 
         click(find(pyatspi.ROLE_PUSH_BUTTON, text("submitOrder")))
         if not page("PaymentPage"):

@@ -213,7 +213,7 @@ void PaymentPage::redraw() {
                 texts->addWidget(feeLine);
             }
             h->addLayout(texts, 1);
-            if (selected) h->addWidget(new IconView("check_circle", 22, roleColor(this, &ColorScheme::primary)));
+            if (selected) h->addWidget(new IconView("check_circle", 22));
             auto id = method.id;
             auto *tile = new ChoiceTile(child, selected,
                                         QString::fromStdString(method.name) + (fee.isEmpty() ? QString() : QStringLiteral(" ") + fee));

@@ -159,11 +159,16 @@ ChoiceTile::ChoiceTile(QWidget *content, bool selected, const QString &accessibl
     content_->setAttribute(Qt::WA_TransparentForMouseEvents);
     const QString css = QStringLiteral("color: %1").arg(textColor().name(QColor::HexArgb));
     for (auto *label : content_->findChildren<QLabel *>()) label->setStyleSheet(css);
+    QPalette palette = content_->palette();
+    palette.setColor(QPalette::WindowText, textColor());
+    content_->setPalette(palette);
 }
 
 QColor ChoiceTile::textColor() const {
+    // On the chosen tile the container's own content colour: the primary colour itself can be
+    // as light as the container in some schemes, and the border already says which is chosen.
     const auto &scheme = colorScheme(this);
-    return argb(isChecked() ? scheme.primary : scheme.onSurface);
+    return argb(isChecked() ? scheme.onPrimaryContainer : scheme.onSurface);
 }
 
 QSize ChoiceTile::sizeHint() const { return layout()->sizeHint(); }

@@ -78,7 +78,7 @@ class ChoiceTile : public QAbstractButton {
     Q_OBJECT
 public:
     ChoiceTile(QWidget *content, bool selected, const QString &accessibleName, QWidget *parent = nullptr);
-    // The colour the content's texts take: primary (chosen) or on-surface.
+    // The colour the content's texts take: on-primary-container (chosen) or on-surface.
     QColor textColor() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
