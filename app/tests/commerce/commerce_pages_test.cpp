@@ -370,6 +370,34 @@ TEST_F(CommercePagesTest, ConfirmationTotalsFollowTheCouponThatWouldBeSent) {
     EXPECT_EQ(page->total(), 1500);
 }
 
+TEST_F(CommercePagesTest, TilesAreChosenByClickOrKeyAndNeverUnchosen) {
+    run(cells().notifier(planProvider).fetchPlans());
+    auto *page = show(new OrderConfirmPage(env(), 1));
+    auto tile = [&](const char *key) -> ChoiceTile * {
+        for (auto *t : page->findChildren<ChoiceTile *>())
+            if (t->property("cycleKey").toString() == key && t->isVisible()) return t;
+        return nullptr;
+    };
+    ASSERT_TRUE(tile("year"));
+    EXPECT_FALSE(tile("year")->isChecked());
+    QTest::mouseClick(tile("year"), Qt::LeftButton);
+    EXPECT_EQ(page->selectedCycleKey(), "year");
+    test::spin(20ms);
+    ASSERT_TRUE(tile("year"));
+    EXPECT_TRUE(tile("year")->isChecked());
+    EXPECT_FALSE(tile("month")->isChecked());
+    // Space and Enter on the chosen tile keep it chosen; on another they choose it.
+    tile("year")->setFocus();
+    QTest::keyClick(tile("year"), Qt::Key_Space);
+    test::spin(20ms);
+    EXPECT_EQ(page->selectedCycleKey(), "year");
+    EXPECT_TRUE(tile("year")->isChecked());
+    QTest::keyClick(tile("quarter"), Qt::Key_Return);
+    test::spin(300ms);
+    EXPECT_EQ(page->selectedCycleKey(), "quarter");
+    EXPECT_EQ(page->price(), 4000);
+}
+
 TEST_F(CommercePagesTest, AFixedCouponAboveThePriceLeavesNothingToPay) {
     run(cells().notifier(planProvider).fetchPlans());
     auto *page = show(new OrderConfirmPage(env(), 1));

@@ -196,7 +196,20 @@ def journey_buy_with_coupon(app):
 def journey_free_plan(app):
     check(open_plan(app, "Trial") is not None, "Buy now opens the confirmation of Trial")
     check(wait_for(lambda: find(app, None, "Total ¥0.00")), "the one-time tile is chosen and costs nothing")
-    click(button(app, "Submit order"))
+    # Keyboard alone here: the focus on the one-time tile, Space keeps it chosen; Enter on
+    # Submit order sends the order.
+    tile = wait_for(lambda: find_where(app, lambda n: n.startswith("One-time ")), timeout=5)
+    check(tile is not None, "Trial is sold once")
+    if tile is not None:
+        tile.queryComponent().grabFocus()
+        key(SPACE)
+        time.sleep(0.5)
+        tile = find_where(app, lambda n: n.startswith("One-time "))
+        check(tile is not None and tile.getState().contains(pyatspi.STATE_CHECKED), "the one-time tile stays chosen")
+    submit = button(app, "Submit order")
+    submit.queryComponent().grabFocus()
+    check(wait_for(lambda: submit.getState().contains(pyatspi.STATE_FOCUSED), timeout=5), "Submit order takes the focus")
+    key(SPACE)
     check(pay(app, None), "a free order can be paid without choosing a method")
     check(page(app, "OrderDetailPage", timeout=20) is not None, "a free order goes straight to its detail")
     check(wait_for(lambda: find(app, None, "Completed"), timeout=10) is not None, "the free order is paid")

@@ -43,7 +43,7 @@ QWidget *scaffold(QWidget *page, const QString &title, QVBoxLayout **bodyHost, Q
 }
 
 void replaceBody(QVBoxLayout *host, QWidget *&body, QWidget *next) {
-    if (body) body->deleteLater();
+    if (body) body->hide(), body->deleteLater();
     body = next;
     host->addWidget(body);
 }

@@ -242,7 +242,7 @@ void PaymentPage::redraw() {
         column->addStretch(1);
         if (methodsHadFocus && focusTile) QTimer::singleShot(0, focusTile, [focusTile] { focusTile->setFocus(Qt::OtherFocusReason); });
     }
-    if (body_) body_->deleteLater();
+    if (body_) body_->hide(), body_->deleteLater();
     body_ = next;
     bodyHost_->addWidget(body_);
     setPaying(paying_);

@@ -86,6 +86,8 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    // Which tile is chosen is the screen's to say: a press asks, it does not toggle.
+    void nextCheckState() override {}
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
 

@@ -211,7 +211,7 @@ void OrderConfirmPage::redraw() {
         column->addLayout(buttons);
         column->addStretch(1);
     }
-    if (body_) body_->deleteLater();
+    if (body_) body_->hide(), body_->deleteLater();
     body_ = next;
     bodyHost_->addWidget(body_);
     redrawCycles();
@@ -227,7 +227,7 @@ void OrderConfirmPage::redrawCycles() {
     auto *layout = static_cast<QVBoxLayout *>(cyclesHost_->layout());
     const bool hadFocus = cyclesHost_->isAncestorOf(QApplication::focusWidget());
     while (auto *item = layout->takeAt(0)) {
-        if (auto *w = item->widget()) w->deleteLater();
+        if (auto *w = item->widget()) w->hide(), w->deleteLater();
         delete item;
     }
     auto cycles = billingCycles(*p);
@@ -255,7 +255,7 @@ void OrderConfirmPage::redrawSummary() {
     if (!summaryHost_ || !env_.cells) return;
     auto *layout = static_cast<QVBoxLayout *>(summaryHost_->layout());
     while (auto *item = layout->takeAt(0)) {
-        if (auto *w = item->widget()) w->deleteLater();
+        if (auto *w = item->widget()) w->hide(), w->deleteLater();
         delete item;
     }
     const auto sign = currencySign(*env_.cells);

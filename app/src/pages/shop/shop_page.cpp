@@ -83,7 +83,7 @@ void ShopPage::redraw() {
             if (self) self->loadPlans();
         });
     }
-    if (body_) body_->deleteLater();
+    if (body_) body_->hide(), body_->deleteLater();
     body_ = next;
     bodyHost_->addWidget(body_);
 }
