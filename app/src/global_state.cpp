@@ -2,6 +2,7 @@
 
 #include "bridge/native_bridge.h"
 #include "common/app_version.h"
+#include "providers/state.h"
 #include "common/common_print.h"
 #include "common/utils.h"
 #include "controller/init_cloud_cells.h"
@@ -80,7 +81,10 @@ QCoro::Task<state::Container *> GlobalState::init(int version, GlobalStateInitHo
         return map ? CloudAppSettingsConfig::safeFromJson(*map) : CloudAppSettingsConfig();
     }();
 
-    container = std::make_unique<AppContainer>(appState, config);
+    // The colour scheme's seed is the accent colour taken above, not a fixed colour.
+    container = std::make_unique<AppContainer>(
+        appState, config,
+        std::vector<state::Seed>{accentColorProvider.overrideWithValue(static_cast<std::int64_t>(accentColor.rgba()))});
     cells().notifier(cloudAppSettingsProvider).setValue(cloudAppSettings);
     bindViewEnvironment();
 

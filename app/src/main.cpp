@@ -18,6 +18,7 @@
 #include "manager/app_window.h"
 #include "manager/render.h"
 #include "pages/init_error_screen.h"
+#include "platform/desktop_theme.h"
 #include "platform/window_control.h"
 #include "platform/window_ext_host.h"
 #include "channels/window_ext.h"
@@ -128,6 +129,9 @@ QCoro::Task<void> startApplication() {
     WindowControl *control = app.control.get();
 
     GlobalStateInitHooks hooks;
+    // The desktop's light or dark preference and its accent colour (theme mode "system").
+    hooks.platformBrightness = [] { return DesktopTheme::instance().prefersDark() ? Brightness::dark : Brightness::light; };
+    hooks.systemAccentColor = [] { return DesktopTheme::instance().accentColor(); };
     const QString lockPath = appPath().lockFilePath();
     hooks.acquireLock = [lockPath] {
         appWindow().acquireLock(lockPath, exitQuietly);
@@ -152,6 +156,10 @@ QCoro::Task<void> startApplication() {
     app.hookWatches = installAppHooks(*cells);
 
     auto &controller = appController();
+    controller.hooks.platformBrightness = [] {
+        return DesktopTheme::instance().prefersDark() ? Brightness::dark : Brightness::light;
+    };
+    QObject::connect(&DesktopTheme::instance(), &DesktopTheme::changed, qApp, [] { appController().updateBrightness(); });
     controller.hooks.showWindow = [] { appWindow().show(); };
     controller.hooks.hideWindow = [] { appWindow().hide(); };
     controller.hooks.exitProcess = [] { System::exit(); };

@@ -5,6 +5,8 @@
 #include "common/common_print.h"
 #include "loop.h"
 #include "manager/status_manager.h"
+#include "platform/desktop_theme.h"
+#include "providers/state.h"
 #include "providers/app.h"
 #include "router/overlay.h"
 #include "router/page_stack.h"
@@ -21,6 +23,9 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <tuple>
 
 using namespace novarel;
 using namespace std::chrono_literals;
@@ -194,6 +199,47 @@ TEST_F(GlobalStateView, TransientMessagesReachTheStatusManagerAboveTheRootStack)
     globalState().navigatorKey.clear();
     globalState().showNotifier(QStringLiteral("nowhere"));
     EXPECT_EQ(status->queued(), 0u) << "no root page stack, no message";
+}
+
+TEST(GlobalStateEnvironment, TheDesktopsAccentAndBrightnessSeedTheCells) {
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    commonPrint().lockAcquired();
+    GlobalStateInitHooks hooks;
+    hooks.systemAccentColor = [] { return std::optional<QColor>(QColor(0x21, 0x96, 0xF3)); };
+    hooks.platformBrightness = [] { return Brightness::dark; };
+    state::Container *cells = test::await(globalState().init(10, hooks));
+    EXPECT_EQ(cells->read(accentColorProvider), 0xFF2196F3) << "the scheme's seed is the desktop's accent";
+    EXPECT_EQ(cells->read(systemBrightnessProvider), Brightness::dark);
+
+    hooks.systemAccentColor = [] { return std::optional<QColor>(); };
+    hooks.platformBrightness = {};
+    cells = test::await(globalState().init(10, hooks));
+    EXPECT_EQ(cells->read(accentColorProvider), 0xFFD8C0C3) << "no accent: the fallback colour";
+    EXPECT_EQ(cells->read(systemBrightnessProvider), Brightness::light);
+}
+
+TEST(DesktopThemeReadings, PortalAndRegistryValues) {
+    struct Scheme {
+        std::uint32_t value;
+        bool dark;
+    };
+    for (const Scheme c : {Scheme{0, false}, Scheme{1, true}, Scheme{2, false}, Scheme{7, false}})
+        EXPECT_EQ(portalPrefersDark(c.value), c.dark) << c.value;
+    EXPECT_EQ(portalAccentColor(1.0, 0.5, 0.0), std::optional(QColor::fromRgbF(1.0f, 0.5f, 0.0f)));
+    EXPECT_EQ(portalAccentColor(0, 0, 0), std::optional(QColor(0, 0, 0)));
+    for (const auto &[r, g, b] : {std::tuple{-1.0, 0.5, 0.5}, std::tuple{0.5, 1.5, 0.5}, std::tuple{0.5, 0.5, std::nan("")}})
+        EXPECT_FALSE(portalAccentColor(r, g, b)) << "out of range: no accent";
+    EXPECT_EQ(windowsAccentColor(0xFFF39621u), QColor(0x21, 0x96, 0xF3)) << "0xAABBGGRR: red in the low byte";
+
+    // A reading that changes nothing is not a change.
+    DesktopTheme &theme = DesktopTheme::instance();
+    QSignalSpy changed(&theme, &DesktopTheme::changed);
+    theme.updateDark(!theme.prefersDark());
+    theme.updateDark(theme.prefersDark());
+    theme.updateAccent(QColor(1, 2, 3));
+    theme.updateAccent(QColor(1, 2, 3));
+    EXPECT_EQ(changed.count(), 2);
 }
 
 TEST(GlobalStateEnvironment, TheComponentsReadTheCellsAndTheThemeScale) {
