@@ -2,6 +2,7 @@
 
 #include "providers/account.h"
 #include "providers/commerce.h"
+#include "providers/commerce.h"
 #include "providers/container.h"
 #include "providers/invite.h"
 #include "providers/tickets.h"

@@ -7,6 +7,7 @@
 #include "panel.h"
 #include "providers/account.h"
 #include "providers/account_data.h"
+#include "providers/commerce.h"
 #include "providers/container.h"
 #include "providers/invite.h"
 #include "providers/request.h"
@@ -115,6 +116,12 @@ TEST_F(AccountDataTest, SignInLoadsNoticesAndSignOutEmptiesEveryAccountCell) {
     auto id = loadedTickets(c().read(ticketListProvider))->front().id;
     run(detail().fetchTicketDetail(id));
     ASSERT_TRUE(loadedTicketDetail(c().read(ticketDetailProvider), id));
+    run(c().notifier(planProvider).fetchPlans());
+    run(c().notifier(orderProvider).fetchOrders());
+    run(c().notifier(paymentMethodsProvider).fetchPaymentMethods());
+    ASSERT_FALSE(c().read(planProvider).empty());
+    ASSERT_FALSE(c().read(orderProvider).empty());
+    ASSERT_FALSE(c().read(paymentMethodsProvider).empty());
 
     // A ticket load still under way when the user signs out must not refill the cells.
     fault("/user/ticket/fetch", {panel::FaultKind::delay, 600, 500, 2});
@@ -125,6 +132,9 @@ TEST_F(AccountDataTest, SignInLoadsNoticesAndSignOutEmptiesEveryAccountCell) {
     run(std::move(lateDetail));
 
     EXPECT_TRUE(c().read(noticeProvider).empty());
+    EXPECT_TRUE(c().read(planProvider).empty());
+    EXPECT_TRUE(c().read(orderProvider).empty());
+    EXPECT_TRUE(c().read(paymentMethodsProvider).empty());
     EXPECT_FALSE(c().read(inviteProvider));
     EXPECT_TRUE(c().read(commissionRecordsProvider).empty());
     EXPECT_EQ(loadedCommissionConfig(c().read(commissionConfigProvider)), nullptr);
