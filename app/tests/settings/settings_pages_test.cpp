@@ -105,7 +105,8 @@ template <class D> const D &delegateOf(QWidget *page, const char *name) {
 // Names of the shown setting items, in page order.
 QStringList shownItems(QWidget *page) {
     QStringList names;
-    for (auto *i : page->findChildren<SettingItem *>()) names << i->objectName();
+    for (auto *i : page->findChildren<SettingItem *>())
+        if (i->isVisibleTo(page)) names << i->objectName();
     return names;
 }
 
@@ -115,8 +116,10 @@ int dividers(QWidget *page) {
     const auto items = page->findChildren<SettingItem *>();
     if (items.isEmpty()) return 0;
     QWidget *list = items.front()->parentWidget();
-    const auto all = list->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
-    return static_cast<int>(all.size() - items.size());
+    int count = 0;
+    for (auto *w : list->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (!qobject_cast<SettingItem *>(w) && w->isVisibleTo(page) && w->findChildren<SettingItem *>().isEmpty()) ++count;
+    return count;
 }
 
 // ---- The write rule, one row at a time ----
@@ -294,11 +297,14 @@ TEST_F(SettingsPages, CloudFlagsHideGeneralRowsLiveAndKeepTheirValues) {
 TEST_F(SettingsPages, TheControllerSecretRowFollowsTheOpenController) {
     settingsOps().controllerSecret = [] { return std::optional<QString>(QStringLiteral("s3cret-value-of-this-install")); };
     ConfigPage page(cells());
-    EXPECT_EQ(page.findChild<SettingItem *>(QStringLiteral("ControllerSecretItem")), nullptr);
-    item(&page, "ExternalControllerItem")->row()->activate();
-    settle();
     auto *secret = item(&page, "ControllerSecretItem");
     ASSERT_NE(secret, nullptr);
+    EXPECT_FALSE(secret->isVisibleTo(&page)) << "hidden while the controller is closed";
+    ListItem *controller = item(&page, "ExternalControllerItem")->row();
+    controller->activate();
+    settle();
+    EXPECT_TRUE(secret->isVisibleTo(&page));
+    EXPECT_EQ(item(&page, "ExternalControllerItem")->row(), controller) << "the switch row stays in place";
     // The secret itself is never on the screen; a tap copies it.
     EXPECT_FALSE(secret->row()->props().subtitle.contains(QStringLiteral("s3cret")));
     EXPECT_FALSE(secret->row()->props().title.contains(QStringLiteral("s3cret")));
@@ -307,7 +313,7 @@ TEST_F(SettingsPages, TheControllerSecretRowFollowsTheOpenController) {
     EXPECT_EQ(answers->notices.back(), QStringLiteral("Copied"));
     item(&page, "ExternalControllerItem")->row()->activate();
     settle();
-    EXPECT_EQ(page.findChild<SettingItem *>(QStringLiteral("ControllerSecretItem")), nullptr);
+    EXPECT_FALSE(secret->isVisibleTo(&page));
 }
 
 // ---- Port dialog ----

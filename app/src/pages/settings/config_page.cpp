@@ -234,8 +234,6 @@ QList<QWidget *> generalRows(state::Container &cells, const std::optional<CloudA
             [](const ClashConfig &c, bool v) {
                 return c.copyWith({.externalController = v ? ExternalControllerStatus::open : ExternalControllerStatus::close});
             });
-        if (cells.read(patchClashConfigProvider).externalController() == ExternalControllerStatus::open)
-            rows << controllerSecretItem(cells);
     }
     return rows;
 }
@@ -252,10 +250,12 @@ GeneralItemsView::GeneralItemsView(state::Container &cells, QWidget *parent)
         [self](const auto &) {
             if (self) self->rebuild();
         });
+    // Opening or closing the controller shows or hides the secret row in place, so the switch
+    // just flipped keeps its place and focus.
     controllerWatch_ = cells_.listen(
         state::select(patchClashConfigProvider, [](const ClashConfig &c) { return c.externalController(); }),
-        [self](const auto &) {
-            if (self) self->rebuild();
+        [self](ExternalControllerStatus status) {
+            if (self && self->secret_) self->secret_->setVisible(status == ExternalControllerStatus::open);
         });
     rebuild();
 }
@@ -268,7 +268,19 @@ void GeneralItemsView::rebuild() {
         list_->deleteLater();
     }
     const auto visibility = cells_.read(cloudAppSettingsProvider).visibility;
-    auto *area = generateListView(flatRows(generalRows(cells_, visibility)), this);
+    QList<QWidget *> rows = flatRows(generalRows(cells_, visibility));
+    if (rowShown(visibility, &CloudAppSettingsVisibility::externalController)) {
+        auto *block = new QWidget();
+        auto *column = new QVBoxLayout(block);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        column->addWidget(new Divider());
+        column->addWidget(controllerSecretItem(cells_));
+        block->setVisible(cells_.read(patchClashConfigProvider).externalController() == ExternalControllerStatus::open);
+        secret_ = block;
+        rows << block;
+    }
+    auto *area = generateListView(rows, this);
     area->verticalScrollBar()->setValue(scroll);
     list_ = area;
     layout_->addWidget(list_);

@@ -5,6 +5,7 @@
 #include "state/cell.h"
 #include "widgets/dialog/dialogs.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -27,6 +28,7 @@ private:
     state::Container &cells_;
     QVBoxLayout *layout_;
     QWidget *list_ = nullptr;
+    QPointer<QWidget> secret_;
     state::Subscription visibilityWatch_;
     state::Subscription controllerWatch_;
 };
