@@ -1,0 +1,86 @@
+#include "pages/rules/rule_form.h"
+
+#include "l10n/app_localizations.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace novarel {
+
+RuleFormValues ruleFormValues(const std::optional<Rule> &rule) {
+    RuleFormValues values;
+    if (!rule) return values;
+    values.target.clear();
+    ParsedRule parsed = [&] {
+        try {
+            return ParsedRule::parseString(rule->value());
+        } catch (const RuleFormatError &) {
+            // Older stored data may hold a line without a target: edit it from empty fields.
+            return ParsedRule({.ruleAction = RuleAction::DOMAIN_});
+        }
+    }();
+    values.action = parsed.ruleAction();
+    // A rule-provider rule keeps its provider in the content field and a sub-rule its
+    // sub-rule in the target field, so that saving the edit writes them back.
+    const auto content = parsed.ruleAction() == RuleAction::RULE_SET ? parsed.ruleProvider() : parsed.content();
+    const auto target = parsed.ruleAction() == RuleAction::SUB_RULE ? parsed.subRule() : parsed.ruleTarget();
+    values.content = QString::fromStdString(content.value_or(""));
+    values.target = QString::fromStdString(target.value_or(""));
+    values.noResolve = parsed.noResolve();
+    values.src = parsed.src();
+    return values;
+}
+
+std::optional<QString> checkRuleField(const QString &text, const QString &label) {
+    const AppLocalizations *texts = AppLocalizations::current();
+    if (text.isEmpty()) return texts ? texts->emptyTip(label) : label + QStringLiteral(" cannot be empty");
+    const bool splits = std::any_of(text.begin(), text.end(), [](QChar c) {
+        return c == u',' || c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029) || c == QChar(0x85);
+    });
+    if (splits) return texts ? texts->ruleFieldSeparatorTip(label) : label + QStringLiteral(" cannot hold a comma or a line break");
+    return std::nullopt;
+}
+
+std::string ruleLine(const RuleFormValues &values) {
+    ParsedRule::Fields fields{.ruleAction = values.action, .noResolve = values.noResolve, .src = values.src};
+    if (values.action == RuleAction::RULE_SET) fields.ruleProvider = values.content.toStdString();
+    else fields.content = values.content.toStdString();
+    if (values.action == RuleAction::SUB_RULE) fields.subRule = values.target.toStdString();
+    else fields.ruleTarget = values.target.toStdString();
+    return ParsedRule(std::move(fields)).value();
+}
+
+Rule submittedRule(const RuleFormValues &values, const std::optional<Rule> &editing,
+                   const std::function<Rule(std::string)> &makeNew) {
+    std::string line = ruleLine(values);
+    if (editing) return editing->copyWith({.value = std::move(line)});
+    return makeNew ? makeNew(std::move(line)) : Rule::value(std::move(line));
+}
+
+std::string ruleKey(std::int64_t id) { return std::to_string(id); }
+
+std::set<std::string> toggledSelection(const std::set<std::string> &selected, std::int64_t id) {
+    std::set<std::string> next = selected;
+    const std::string key = ruleKey(id);
+    if (!next.erase(key)) next.insert(key);
+    return next;
+}
+
+std::set<std::string> selectAllToggled(const std::set<std::string> &selected, const std::vector<Rule> &rules) {
+    std::set<std::string> all;
+    for (const auto &rule : rules) all.insert(ruleKey(rule.id()));
+    const bool complete = std::includes(selected.begin(), selected.end(), all.begin(), all.end());
+    return complete ? std::set<std::string>{} : all;
+}
+
+std::set<std::int64_t> selectedIds(const std::set<std::string> &selected) {
+    std::set<std::int64_t> ids;
+    for (const auto &key : selected) {
+        std::int64_t id = 0;
+        const auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), id);
+        if (error == std::errc() && end == key.data() + key.size()) ids.insert(id);
+    }
+    return ids;
+}
+
+} // namespace novarel

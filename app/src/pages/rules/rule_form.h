@@ -1,0 +1,50 @@
+#pragma once
+// The rule editor's values and checks, and the selection steps of the added-rules page,
+// apart from the widgets that show them.
+#include "models/rule.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace novarel {
+
+struct RuleFormValues {
+    RuleAction action = RuleAction::DOMAIN_;
+    QString content;
+    QString target = QStringLiteral("DIRECT");
+    bool noResolve = false;
+    bool src = false;
+    bool operator==(const RuleFormValues &) const = default;
+};
+
+// A new rule starts on DOMAIN with the target DIRECT; an existing one from its parsed line.
+RuleFormValues ruleFormValues(const std::optional<Rule> &rule);
+
+// The message a content or target field shows, or none when it passes: empty, or holding a
+// separator that would split the line into another rule in the engine's configuration.
+std::optional<QString> checkRuleField(const QString &text, const QString &label);
+
+// The line the form writes: keyword, content and target as typed, then the flags for the
+// keywords that take them.
+std::string ruleLine(const RuleFormValues &values);
+
+// The rule the editor closes with: an edit keeps the id and order, a new rule gets a fresh id.
+Rule submittedRule(const RuleFormValues &values, const std::optional<Rule> &editing,
+                   const std::function<Rule(std::string)> &makeNew = {});
+
+// The selection keys of the rules page are the rules' ids in decimal.
+std::string ruleKey(std::int64_t id);
+// The checkbox of one row: the id leaves the selection when present, else joins it.
+std::set<std::string> toggledSelection(const std::set<std::string> &selected, std::int64_t id);
+// "Select all": every id, unless every id is already selected, which clears the selection.
+std::set<std::string> selectAllToggled(const std::set<std::string> &selected, const std::vector<Rule> &rules);
+// The ids the selection names.
+std::set<std::int64_t> selectedIds(const std::set<std::string> &selected);
+
+} // namespace novarel
