@@ -40,6 +40,24 @@ void logToList(const QString &line) { commonPrint().log(line, LogOptions{.writeT
 // Runs an operation of the controller from a signal or a callback; its failures are logged.
 template <class F> void launch(F operation) { detach(std::function<QCoro::Task<void>()>(std::move(operation))); }
 
+// The screens' calls into the engine and the application core.
+void fillToolPageHooks(ToolPageHooks &tools) {
+    tools.getConnections = [] { return coreController().getConnections(); };
+    tools.closeConnection = [](std::string id) { coreController().closeConnection(std::move(id)); };
+    tools.closeConnections = [] { coreController().closeConnections(); };
+    tools.exportLogs = [] { return appController().exportLogs(); };
+    tools.applyProfile = [] { return appController().applyProfile(); };
+    tools.showMessage = [](QWidget *context, QString title, QString message) {
+        ShowMessageOptions options;
+        options.title = std::move(title);
+        options.context = context;
+        return globalState().showMessage({MessageText{.text = std::move(message)}}, std::move(options));
+    };
+    tools.showNotifier = [](const QString &text) { globalState().showNotifier(text); };
+    tools.logWarning = [](const QString &line) { commonPrint().log(line, LogOptions{.logLevel = LogLevel::warning}); };
+    tools.getPackages = [] { return appController().getPackages(); };
+}
+
 } // namespace
 
 Application::Application(WindowControl *control, state::Container &cells, QWidget *parent)
@@ -56,6 +74,7 @@ Application::Application(WindowControl *control, state::Container &cells, QWidge
     fillCellHooks(hooks, cells);
     hooks.router.readInputs = [&cells] { return redirectInputsOf(cells); };
     hooks.router.cells = [&cells] { return &cells; };
+    fillToolPageHooks(hooks.router.tools);
     auto backOrExit = [] { launch([] { return appController().handleBackOrExit(); }); };
     hooks.router.handleBackOrExit = backOrExit;
     hooks.router.checkForUpdate = [] { return appController().checkUpdateByUser(); };

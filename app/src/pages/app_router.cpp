@@ -1,6 +1,7 @@
 #include "pages/app_router.h"
 
 #include "pages/change_password_page.h"
+#include "pages/connections/connections_page.h"
 #include "pages/forgot_password_page.h"
 #include "pages/init_error_screen.h"
 #include "pages/login_page.h"
@@ -33,7 +34,6 @@ const std::map<std::string, Factory> &placeholderFactories() {
         {"AccessPage", &make<AccessPage>},
         {"RulesPage", &make<RulesPage>},
         {"LogsPage", &make<LogsPage>},
-        {"ConnectionsPage", &make<ConnectionsPage>},
     };
     return factories;
 }
@@ -95,6 +95,14 @@ QWidget *buildAccountPage(const std::string &page, const RouteMatch &match, cons
     return nullptr;
 }
 
+// The engine and tool screens, once the cells are there to back them.
+QWidget *buildToolPage(const std::string &page, const AppRouterHooks &hooks) {
+    ToolPageEnv env{hooks.cells ? hooks.cells() : nullptr, hooks.tools};
+    if (!env.cells) return nullptr;
+    if (page == "ConnectionsPage") return new ConnectionsPage(env);
+    return nullptr;
+}
+
 } // namespace
 
 QWidget *buildRoutePage(const RouteMatch &match, const AppRouterHooks &hooks) {
@@ -122,6 +130,10 @@ QWidget *buildRoutePage(const RouteMatch &match, const AppRouterHooks &hooks) {
             settings->setProperty("location", match.location.toString());
             return settings;
         }
+    }
+    if (QWidget *tool = buildToolPage(page, hooks)) {
+        tool->setProperty("location", match.location.toString());
+        return tool;
     }
     const auto &factories = placeholderFactories();
     if (auto it = factories.find(page); it != factories.end()) {

@@ -2,6 +2,7 @@
 #include <QCoroTask>
 #include <QString>
 // The app's router: every route with its screen, the shell, and the redirect inputs.
+#include "pages/tool_page_hooks.h"
 #include "router/router.h"
 #include "state/cell.h"
 
@@ -23,6 +24,8 @@ struct AppRouterHooks {
     // The user's update check (the user centre's row) and the app's version text.
     std::function<QCoro::Task<void>()> checkForUpdate;
     std::function<QString()> appVersion;
+    // The application core's operations the connections, logs, rules and access screens use.
+    ToolPageHooks tools;
     // The router itself; filled in by makeAppRouter.
     std::function<Router *()> router;
 };

@@ -1,0 +1,301 @@
+#include "pages/connections/connections_page.h"
+
+#include "common/formatting.h"
+#include "common/record_desc.h"
+#include "l10n/app_localizations.h"
+#include "pages/connections/connections_poller.h"
+#include "pages/tool_list.h"
+#include "widgets/button/buttons.h"
+#include "widgets/card/tags.h"
+#include "widgets/empty/null_status.h"
+#include "widgets/scaffold/common_scaffold.h"
+#include "widgets/sheet/sheets.h"
+#include "widgets/style/icons.h"
+#include "widgets/style/view_context.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace novarel {
+
+namespace {
+
+struct ConnectionsPageStyle {
+    int paddingX = 16;
+    int paddingY = 10;
+    int lineGap = 4;
+    int chipPaddingX = 8;
+    int chipSpacing = 8;
+    int chipRadius = 8;
+    int chipExtra = 20; // the chip line is small text plus this
+    int closeSize = 32;
+    int detailRowGap = 10;
+};
+const ConnectionsPageStyle kStyle{};
+
+const AppLocalizations &texts() { return appLocalizations(); }
+
+QString q(const std::string &text) { return QString::fromStdString(text); }
+
+QString processText(const TrackerInfo &info) { return q(TrackerInfoExt::progressText(info)); }
+
+QString withPort(const std::string &ip, const std::string &port) {
+    return port.empty() ? q(ip) : q(ip) + u':' + q(port);
+}
+
+} // namespace
+
+QString connectionSubtitle(const TrackerInfo &info) {
+    QString text = lastUpdateTimeDesc(info.start()) + QStringLiteral(" · ");
+    const QString process = processText(info);
+    if (!process.isEmpty()) text += process + QStringLiteral(" · ");
+    text += q(TrafficExt::desc(Traffic({.up = Number(info.upload()), .down = Number(info.download())})));
+    return text;
+}
+
+std::vector<std::pair<QString, QString>> connectionDetailRows(const TrackerInfo &info) {
+    const Metadata &m = info.metadata();
+    std::vector<std::pair<QString, QString>> rows;
+    auto add = [&rows](QString label, QString value) { rows.emplace_back(std::move(label), std::move(value)); };
+    add(texts().creationTime(), q(showFull(info.start())));
+    if (const QString process = processText(info); !process.isEmpty()) add(texts().process(), process);
+    add(texts().networkType(), q(m.network()));
+    add(texts().rule(), info.rulePayload().empty() ? q(info.rule()) : q(info.rule()) + u'(' + q(info.rulePayload()) + u')');
+    if (!m.host().empty()) add(texts().host(), q(m.host()));
+    if (!m.sourceIP().empty()) add(texts().source(), withPort(m.sourceIP(), m.sourcePort()));
+    if (!m.destinationIP().empty()) add(texts().destination(), withPort(m.destinationIP(), m.destinationPort()));
+    add(texts().upload(), q(traffic(static_cast<double>(info.upload())).show()));
+    add(texts().download(), q(traffic(static_cast<double>(info.download())).show()));
+    if (!m.destinationGeoIP().empty()) {
+        QStringList parts;
+        for (const auto &part : m.destinationGeoIP()) parts << q(part);
+        add(texts().destinationGeoIP(), parts.join(u' '));
+    }
+    if (!m.destinationIPASN().empty()) add(texts().destinationIPASN(), q(m.destinationIPASN()));
+    if (m.dnsMode()) add(texts().dnsMode(), q(std::string(enumName(*m.dnsMode()))));
+    if (!m.specialProxy().empty()) add(texts().specialProxy(), q(m.specialProxy()));
+    if (!m.specialRules().empty()) add(texts().specialRules(), q(m.specialRules()));
+    return rows;
+}
+
+ConnectionRowGeometry connectionRowGeometry(const TrackerInfo &info, int width, const QWidget *context) {
+    const TextStyles &text = textTheme(context);
+    const QFontMetrics title(text.bodyLarge), sub(text.bodyMedium), small(text.labelSmall);
+    ConnectionRowGeometry g;
+    const int inner = std::max(0, width - 2 * kStyle.paddingX);
+    int y = kStyle.paddingY;
+    g.title = QRect(kStyle.paddingX, y, inner, title.height());
+    y += title.height() + kStyle.lineGap;
+    g.subtitle = QRect(kStyle.paddingX, y, inner, sub.height());
+    y += sub.height() + kStyle.lineGap;
+    const int chipLine = small.height() + kStyle.chipExtra;
+    g.close = QRect(kStyle.paddingX + inner - kStyle.closeSize, y + (chipLine - kStyle.closeSize) / 2, kStyle.closeSize,
+                    kStyle.closeSize);
+    int x = kStyle.paddingX;
+    const int chipHeight = small.height() + 12;
+    for (const auto &chain : info.chains()) {
+        const int w = small.horizontalAdvance(q(chain)) + 2 * kStyle.chipPaddingX;
+        g.chips.push_back(QRect(x, y + (chipLine - chipHeight) / 2, w, chipHeight));
+        x += w + kStyle.chipSpacing;
+    }
+    y += chipLine;
+    g.height = y + kStyle.paddingY;
+    return g;
+}
+
+ConnectionsPage::ConnectionsPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
+    setObjectName(QStringLiteral("ConnectionsPage"));
+    auto fetch = env_.hooks.getConnections;
+    poller_ = new ConnectionsPoller(fetch, env_.hooks.oneShot, this);
+
+    list_ = new PaintedRowsView(
+        [this](QPainter &p, const QRect &rect, int row, const PaintedRowState &state) {
+            if (row < 0 || static_cast<std::size_t>(row) >= shown_.size()) return;
+            const TrackerInfo &info = shown_[static_cast<std::size_t>(row)];
+            const ColorScheme &scheme = colorScheme(list_);
+            const TextStyles &text = textTheme(list_);
+            if (state.hovered || state.current) {
+                QColor layer = QColor::fromRgba(scheme.onSurface);
+                layer.setAlphaF(state.current && list_->hasFocus() ? 0.10 : 0.06);
+                p.fillRect(rect, layer);
+            }
+            const ConnectionRowGeometry g = connectionRowGeometry(info, rect.width(), list_);
+            p.translate(rect.topLeft());
+            p.setPen(QColor::fromRgba(scheme.onSurface));
+            p.setFont(text.bodyLarge);
+            p.drawText(g.title, Qt::AlignLeft | Qt::AlignVCenter,
+                       QFontMetrics(text.bodyLarge).elidedText(q(TrackerInfoExt::desc(info)), Qt::ElideRight, g.title.width()));
+            p.setFont(text.bodyMedium);
+            p.setPen(QColor::fromRgba(scheme.onSurfaceVariant));
+            p.drawText(g.subtitle, Qt::AlignLeft | Qt::AlignVCenter,
+                       QFontMetrics(text.bodyMedium).elidedText(connectionSubtitle(info), Qt::ElideRight, g.subtitle.width()));
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setFont(text.labelSmall);
+            const int chipLimit = g.close.left() - kStyle.chipSpacing;
+            for (std::size_t i = 0; i < g.chips.size(); ++i) {
+                const QRect chip = g.chips[i];
+                if (chip.left() >= chipLimit) break;
+                const QRect visible = chip.intersected(QRect(0, chip.top(), chipLimit, chip.height()));
+                p.setPen(QPen(QColor::fromRgba(scheme.outlineVariant), 1));
+                p.setBrush(Qt::NoBrush);
+                p.drawRoundedRect(QRectF(visible).adjusted(0.5, 0.5, -0.5, -0.5), kStyle.chipRadius, kStyle.chipRadius);
+                p.setPen(QColor::fromRgba(scheme.onSurfaceVariant));
+                p.drawText(visible.adjusted(kStyle.chipPaddingX, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                           q(info.chains()[i]));
+            }
+            paintIcon(p, QRectF(g.close), "block", QColor::fromRgba(scheme.onSurfaceVariant), 20);
+            p.translate(-rect.topLeft());
+            p.setPen(QColor::fromRgba(scheme.outlineVariant));
+            p.drawLine(rect.bottomLeft(), rect.bottomRight());
+        },
+        [this](int row, int width) {
+            if (row < 0 || static_cast<std::size_t>(row) >= shown_.size()) return 0;
+            return connectionRowGeometry(shown_[static_cast<std::size_t>(row)], width, list_).height;
+        },
+        [this](int row, QPoint at) { handleClick(row, at); });
+    list_->setAccessibleName(texts().connections());
+
+    stack_ = new QStackedWidget;
+    stack_->addWidget(new NullStatus(texts().nullTip(texts().connections()), EmptyIllustration::connection));
+    stack_->addWidget(list_);
+
+    auto *sweep = new IconButton("cleaning_services", texts().closeAllConnections(), nullptr);
+    QPointer<ConnectionsPage> self(this);
+    connect(sweep, &QAbstractButton::clicked, this, [this] { closeAll(); });
+
+    CommonScaffoldProps props;
+    props.title = texts().connections();
+    props.body = stack_;
+    props.actions = {sweep};
+    props.searchState = AppBarSearchState({.onSearch = SearchCallback::bind(this, "connectionsSearch",
+                                                                            [self](const std::string &text) {
+                                                                                if (self) self->poller_->setQuery(text);
+                                                                            }),
+                                           .autoAddSearch = true});
+    props.onKeywordsUpdate = [self](const QStringList &keywords) {
+        if (!self) return;
+        std::vector<std::string> list;
+        for (const auto &k : keywords) list.push_back(k.toStdString());
+        self->poller_->setKeywords(List<std::string>(std::move(list)));
+    };
+    scaffold_ = new CommonScaffold(std::move(props), this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scaffold_);
+
+    connect(poller_, &ConnectionsPoller::changed, this, &ConnectionsPage::refresh);
+    refresh();
+    poller_->schedule();
+}
+
+ConnectionsPage::~ConnectionsPage() { poller_->stop(); }
+
+bool ConnectionsPage::showsEmptyState() const { return stack_->currentIndex() == 0; }
+
+void ConnectionsPage::refresh() {
+    shown_ = poller_->visible();
+    const List<TrackerInfo> rows = shown_;
+    list_->resetRows(static_cast<int>(rows.size()), [rows](int row) {
+        const TrackerInfo &info = rows[static_cast<std::size_t>(row)];
+        return q(TrackerInfoExt::desc(info)) + QStringLiteral(" · ") + connectionSubtitle(info);
+    });
+    stack_->setCurrentIndex(shown_.empty() ? 0 : 1);
+}
+
+void ConnectionsPage::handleClick(int row, QPoint at) {
+    if (row < 0 || static_cast<std::size_t>(row) >= shown_.size()) return;
+    const TrackerInfo info = shown_[static_cast<std::size_t>(row)];
+    const ConnectionRowGeometry g = connectionRowGeometry(info, list_->viewport()->width(), list_);
+    if (g.close.adjusted(-4, -4, 4, 4).contains(at)) {
+        closeOne(info.id());
+        return;
+    }
+    for (std::size_t i = 0; i < g.chips.size(); ++i) {
+        if (g.chips[i].contains(at) && g.chips[i].left() < g.close.left()) {
+            scaffold_->addKeyword(q(info.chains()[i]));
+            return;
+        }
+    }
+    openDetails(row);
+}
+
+namespace {
+
+QCoro::Task<void> closeAndFetch(QPointer<ConnectionsPage> page, std::function<void()> close) {
+    if (close) close();
+    if (!page) co_return;
+    auto fetching = page->poller()->updateConnections();
+    co_await fetching;
+}
+
+} // namespace
+
+void ConnectionsPage::closeOne(const std::string &id) {
+    auto hook = env_.hooks.closeConnection;
+    closeAndFetch(this, [hook, id] {
+        if (hook) hook(id);
+    });
+}
+
+void ConnectionsPage::closeAll() { closeAndFetch(this, env_.hooks.closeConnections); }
+
+void ConnectionsPage::openDetails(int row) {
+    if (row < 0 || static_cast<std::size_t>(row) >= shown_.size()) return;
+    const TrackerInfo info = shown_[static_cast<std::size_t>(row)];
+    const QString title = texts().details(texts().connection());
+    showExtend(this, [info, title](QWidget *, SheetType type) -> QWidget * {
+        auto *scroll = new QScrollArea;
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidget(new TrackerInfoDetailView(info));
+        return new AdaptiveSheetScaffold(type, scroll, title);
+    });
+}
+
+TrackerInfoDetailView::TrackerInfoDetailView(const TrackerInfo &info, QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("TrackerInfoDetailView"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 8, 16, 16);
+    layout->setSpacing(kStyle.detailRowGap);
+    auto plain = [this](const QString &text) {
+        auto *label = new QLabel(text, this);
+        label->setTextFormat(Qt::PlainText);
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        label->setWordWrap(true);
+        return label;
+    };
+    for (const auto &[labelText, value] : connectionDetailRows(info)) {
+        auto *row = new QHBoxLayout;
+        QLabel *label = plain(labelText);
+        QPalette muted = label->palette();
+        muted.setColor(QPalette::WindowText, roleColor(this, &ColorScheme::onSurfaceVariant));
+        label->setPalette(muted);
+        QLabel *shown = plain(value);
+        shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        shown->setAccessibleName(labelText);
+        row->addWidget(label, 2);
+        row->addWidget(shown, 3);
+        layout->addLayout(row);
+    }
+    auto *chainsRow = new QHBoxLayout;
+    chainsRow->addWidget(plain(texts().proxyChains()), 2);
+    auto *chips = new QHBoxLayout;
+    chips->addStretch(1);
+    for (const auto &chain : info.chains()) {
+        CommonChipProps chip;
+        chip.label = q(chain); // the chips in the details do nothing when pressed
+        chips->addWidget(new CommonChip(chip));
+    }
+    chainsRow->addLayout(chips, 3);
+    layout->addLayout(chainsRow);
+    layout->addStretch(1);
+}
+
+} // namespace novarel
