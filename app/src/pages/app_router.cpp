@@ -1,7 +1,10 @@
 #include "pages/app_router.h"
 
+#include "pages/access/access_page.h"
 #include "pages/change_password_page.h"
 #include "pages/connections/connections_page.h"
+#include "pages/logs/logs_page.h"
+#include "pages/rules/rules_page.h"
 #include "pages/forgot_password_page.h"
 #include "pages/init_error_screen.h"
 #include "pages/login_page.h"
@@ -31,9 +34,6 @@ template <class Page> QWidget *make() { return new Page; }
 
 const std::map<std::string, Factory> &placeholderFactories() {
     static const std::map<std::string, Factory> factories{
-        {"AccessPage", &make<AccessPage>},
-        {"RulesPage", &make<RulesPage>},
-        {"LogsPage", &make<LogsPage>},
     };
     return factories;
 }
@@ -100,6 +100,9 @@ QWidget *buildToolPage(const std::string &page, const AppRouterHooks &hooks) {
     ToolPageEnv env{hooks.cells ? hooks.cells() : nullptr, hooks.tools};
     if (!env.cells) return nullptr;
     if (page == "ConnectionsPage") return new ConnectionsPage(env);
+    if (page == "LogsPage") return new LogsPage(env);
+    if (page == "RulesPage") return new RulesPage(env);
+    if (page == "AccessPage") return new AccessPage(env);
     return nullptr;
 }
 

@@ -18,9 +18,6 @@ public:
         }                                                                                                              \
     };
 
-NOVAREL_PLACEHOLDER_PAGE(AccessPage)
-NOVAREL_PLACEHOLDER_PAGE(RulesPage)
-NOVAREL_PLACEHOLDER_PAGE(LogsPage)
 
 #undef NOVAREL_PLACEHOLDER_PAGE
 

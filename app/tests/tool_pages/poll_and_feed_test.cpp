@@ -150,8 +150,9 @@ TEST(ConnectionsPollerTest, SearchAndKeywordsFilterTheStoredList) {
     engine.answer(List<TrackerInfo>{connection("a", "one.example"), connection("b", "two.example")});
     test::await(std::move(update));
     poller.setQuery(" TWO ");
-    ASSERT_EQ(poller.visible().size(), 1u);
-    EXPECT_EQ(poller.visible()[0].id(), "b");
+    const List<TrackerInfo> shown = poller.visible();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].id(), "b");
     poller.setQuery("");
     poller.setKeywords(List<std::string>{"REJECT"});
     EXPECT_TRUE(poller.visible().empty());
@@ -230,8 +231,9 @@ TEST(LogsFeedTest, TheRealWindowIsTrailingAndAbout300ms) {
 TEST(LogsFeedTest, FollowQueryAndKeywordsKeepTheOtherFields) {
     LogsFeed feed(List<Log>{entry(LogLevel::warning, "disk"), entry(LogLevel::info, "A WARNing sign"), entry(LogLevel::error, "e")});
     feed.setQuery("WARN");
-    ASSERT_EQ(feed.visible().size(), 2u) << "the level name or the payload holds the lower-cased query";
-    EXPECT_EQ(feed.visible()[0].payload(), "disk");
+    const List<Log> shown = feed.visible();
+    ASSERT_EQ(shown.size(), 2u) << "the level name or the payload holds the lower-cased query";
+    EXPECT_EQ(shown[0].payload(), "disk");
     feed.setQuery("warn ");
     EXPECT_TRUE(feed.visible().empty()) << "the query is not trimmed";
     feed.setQuery("warn");

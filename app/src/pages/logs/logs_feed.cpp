@@ -43,12 +43,25 @@ void LogsFeed::receive(List<Log> logs) {
     });
 }
 
+void LogsFeed::receiveLater(std::function<List<Log>()> read) {
+    pendingRead_ = std::move(read);
+    QPointer<LogsFeed> self(this);
+    throttle_([self] {
+        if (self) self->update();
+    });
+}
+
 void LogsFeed::update() {
     if (disposed_) return;
+    if (auto read = std::exchange(pendingRead_, nullptr)) {
+        List<Log> logs = read();
+        if (!sameEntries(logs, latest_)) latest_ = std::move(logs);
+    }
     if (sameEntries(latest_, state_.logs())) return;
     QPointer<LogsFeed> self(this);
     nextFrame_([self] {
         if (!self || self->disposed_) return;
+        if (sameEntries(self->latest_, self->state_.logs())) return;
         ++self->updatesApplied_;
         self->setState(self->state_.copyWith({.logs = self->latest_}));
     });

@@ -30,6 +30,9 @@ public:
 
     // A new in-app list; an unchanged one (the same or equal entry by entry) is ignored.
     void receive(List<Log> logs);
+    // A change of the in-app list, read only when the window ends: a burst of entries copies
+    // the list once, not once per entry.
+    void receiveLater(std::function<List<Log>()> read);
     // Stops every update still pending (the page is going).
     void dispose() { disposed_ = true; }
 
@@ -49,6 +52,7 @@ private:
     void setState(LogsState next);
 
     List<Log> latest_;
+    std::function<List<Log>()> pendingRead_;
     LogsState state_;
     Throttle throttle_;
     NextFrame nextFrame_;

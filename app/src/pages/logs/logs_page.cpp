@@ -1,0 +1,315 @@
+#include "pages/logs/logs_page.h"
+
+#include "l10n/app_localizations.h"
+#include "pages/logs/logs_feed.h"
+#include "pages/tool_list.h"
+#include "providers/app.h"
+#include "widgets/animation/effects.h"
+#include "widgets/button/buttons.h"
+#include "widgets/empty/null_status.h"
+#include "widgets/scaffold/common_scaffold.h"
+#include "widgets/style/view_context.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace novarel {
+
+namespace {
+
+struct LogsPageStyle {
+    int paddingX = 16;
+    int paddingY = 10;
+    int gap = 6;
+    int chipPaddingX = 8;
+    int chipPaddingY = 4;
+    int chipRadius = 8;
+    int maxPayloadLines = 12;
+    std::chrono::milliseconds followDuration{200};
+};
+const LogsPageStyle kStyle{};
+
+const AppLocalizations &texts() { return appLocalizations(); }
+QString q(const std::string &text) { return QString::fromStdString(text); }
+QString levelName(LogLevel level) { return q(std::string(enumName(level))); }
+
+constexpr int payloadFlags = Qt::TextWordWrap | Qt::TextWrapAnywhere | Qt::AlignLeft | Qt::AlignTop;
+
+QCoro::Task<void> runExport(QPointer<LogsPage> page, ToolPageHooks hooks) {
+    std::optional<bool> saved;
+    QString failure;
+    try {
+        if (!hooks.exportLogs) co_return;
+        auto exporting = hooks.exportLogs();
+        const bool result = co_await exporting;
+        saved = result;
+    } catch (const std::exception &error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!failure.isEmpty()) {
+        if (hooks.logWarning) hooks.logWarning(texts().exportLogs() + QStringLiteral(" ===> ") + failure);
+        if (hooks.showNotifier) hooks.showNotifier(failure);
+        co_return;
+    }
+    if (saved != true || !page || !hooks.showMessage) co_return;
+    auto telling = hooks.showMessage(page, texts().tip(), texts().exportSuccess());
+    co_await telling;
+}
+
+} // namespace
+
+QColor logLevelColor(LogLevel level, const QWidget *context) {
+    switch (level) {
+    case LogLevel::debug: return QColor(0xBD, 0xBD, 0xBD);   // grey 400
+    case LogLevel::warning: return QColor(0xFF, 0xAB, 0x40).darker(125); // orange accent, darkened
+    case LogLevel::error: return QColor(0xFF, 0x52, 0x52);   // red accent
+    case LogLevel::silent: return QColor(0x61, 0x61, 0x61);  // grey 700
+    case LogLevel::info: break;
+    }
+    return roleColor(context, &ColorScheme::onSurface);
+}
+
+LogsPage::LogsPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
+    setObjectName(QStringLiteral("LogsPage"));
+    List<Log> initial;
+    if (env_.cells) initial = List<Log>(*env_.cells->read(logsProvider).list());
+    feed_ = new LogsFeed(initial, {}, {}, this);
+
+    list_ = new PaintedRowsView(
+        [this](QPainter &p, const QRect &rect, int row, const PaintedRowState &state) {
+            if (row < 0 || static_cast<std::size_t>(row) >= shown_.size()) return;
+            const Log &log = shown_[static_cast<std::size_t>(row)];
+            const ColorScheme &scheme = colorScheme(list_);
+            const TextStyles &text = textTheme(list_);
+            if (state.hovered || state.current) {
+                QColor layer = QColor::fromRgba(scheme.onSurface);
+                layer.setAlphaF(state.focused ? 0.10 : 0.05);
+                p.fillRect(rect, layer);
+            }
+            const int inner = rect.width() - 2 * kStyle.paddingX;
+            const int payloadHeight = rowHeight(row, rect.width()) - QFontMetrics(text.labelSmall).height() -
+                                      2 * kStyle.chipPaddingY - kStyle.gap - 2 * kStyle.paddingY;
+            p.setFont(text.bodyLarge);
+            p.setPen(logLevelColor(log.logLevel(), list_));
+            const QRect payload(rect.left() + kStyle.paddingX, rect.top() + kStyle.paddingY, inner, payloadHeight);
+            p.drawText(payload, payloadFlags, q(log.payload()));
+            const QRect chip = levelChipRect(row).translated(rect.topLeft());
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(QColor::fromRgba(scheme.outlineVariant), 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawRoundedRect(QRectF(chip).adjusted(0.5, 0.5, -0.5, -0.5), kStyle.chipRadius, kStyle.chipRadius);
+            p.setFont(text.labelSmall);
+            p.setPen(QColor::fromRgba(scheme.onSurfaceVariant));
+            p.drawText(chip, Qt::AlignCenter, levelName(log.logLevel()));
+            p.setFont(text.bodySmall);
+            p.drawText(QRect(chip.right(), chip.top(), rect.right() - kStyle.paddingX - chip.right(), chip.height()),
+                       Qt::AlignRight | Qt::AlignVCenter, q(log.dateTime()));
+            p.setPen(QColor::fromRgba(scheme.outlineVariant));
+            p.drawLine(rect.bottomLeft(), rect.bottomRight());
+        },
+        [this](int row, int width) { return rowHeight(row, width); },
+        [this](int row, QPoint at) {
+            if (row < 0 || static_cast<std::size_t>(row) >= shown_.size()) return;
+            // Only the level chip answers: it adds the level as a keyword.
+            if (levelChipRect(row).contains(at))
+                scaffold_->addKeyword(levelName(shown_[static_cast<std::size_t>(row)].logLevel()));
+        });
+    list_->setAccessibleName(texts().logs());
+    list_->viewport()->installEventFilter(this);
+    list_->installEventFilter(this);
+    connect(list_->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { userScrolled(); });
+    connect(list_->verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] { userScrolled(); });
+
+    stack_ = new QStackedWidget;
+    stack_->addWidget(new NullStatus(texts().nullTip(texts().logs()), EmptyIllustration::log));
+    stack_->addWidget(list_);
+
+    auto *exportButton = new IconButton("save_as", texts().exportLogs(), nullptr);
+    connect(exportButton, &QAbstractButton::clicked, this, &LogsPage::handleExport);
+
+    follow_ = new FadeRotationScaleBox(nullptr, Qt::AlignCenter);
+    rebuildFollowButton();
+
+    QPointer<LogsPage> self(this);
+    CommonScaffoldProps props;
+    props.title = texts().logs();
+    props.body = stack_;
+    props.actions = {exportButton};
+    props.floatingActionButton = follow_;
+    props.searchState = AppBarSearchState({.onSearch = SearchCallback::bind(this, "logsSearch",
+                                                                            [self](const std::string &text) {
+                                                                                if (self) self->feed_->setQuery(text);
+                                                                            }),
+                                           .autoAddSearch = true});
+    props.onKeywordsUpdate = [self](const QStringList &keywords) {
+        if (!self) return;
+        std::vector<std::string> list;
+        for (const auto &k : keywords) list.push_back(k.toStdString());
+        self->feed_->setKeywords(List<std::string>(std::move(list)));
+    };
+    scaffold_ = new CommonScaffold(std::move(props), this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scaffold_);
+
+    bool wasFollowing = feed_->state().autoScrollToEnd();
+    connect(feed_, &LogsFeed::changed, this, [this, wasFollowing]() mutable {
+        const bool following = feed_->state().autoScrollToEnd();
+        if (following != wasFollowing) {
+            wasFollowing = following;
+            rebuildFollowButton();
+        }
+        refresh();
+        if (following) followToTop();
+    });
+    if (env_.cells) {
+        state::Container *cells = env_.cells;
+        watch_ = cells->listen(logsProvider, [self, cells](const FixedList<Log> &) {
+            if (!self) return;
+            self->feed_->receiveLater([cells] { return List<Log>(*cells->read(logsProvider).list()); });
+        });
+    }
+    refresh();
+}
+
+LogsPage::~LogsPage() {
+    watch_.close();
+    feed_->dispose();
+}
+
+QWidget *LogsPage::followButton() const { return follow_->child(); }
+
+bool LogsPage::showsEmptyState() const { return stack_->currentIndex() == 0; }
+
+void LogsPage::rebuildFollowButton() {
+    const bool following = feed_->state().autoScrollToEnd();
+    QPointer<LogsPage> self(this);
+    auto *button = new CommonFloatingActionButton(following ? "block" : "vertical_align_top",
+                                                  following ? texts().stopFollowingLogs() : texts().followLogs(),
+                                                  [self] {
+                                                      if (self) self->feed_->toggleFollow();
+                                                  });
+    button->setExtended(false);
+    button->setFocusPolicy(Qt::StrongFocus);
+    follow_->setChild(button);
+    follow_->updateGeometry();
+}
+
+int LogsPage::rowHeight(int row, int width) const {
+    if (row < 0 || static_cast<std::size_t>(row) >= shown_.size()) return 0;
+    const TextStyles &text = textTheme(list_);
+    if (width != heightsWidth_) {
+        heights_.clear();
+        heightsWidth_ = width;
+    }
+    const QString payload = q(shown_[static_cast<std::size_t>(row)].payload());
+    auto found = heights_.constFind(payload);
+    int payloadHeight = 0;
+    if (found != heights_.constEnd()) {
+        payloadHeight = *found;
+    } else {
+        const QFontMetrics metrics(text.bodyLarge);
+        const int inner = std::max(1, width - 2 * kStyle.paddingX);
+        payloadHeight = std::min(metrics.boundingRect(QRect(0, 0, inner, 1 << 20), payloadFlags, payload).height(),
+                                 metrics.lineSpacing() * kStyle.maxPayloadLines);
+        payloadHeight = std::max(payloadHeight, metrics.height());
+        if (heights_.size() > 4000) heights_.clear();
+        heights_.insert(payload, payloadHeight);
+    }
+    return kStyle.paddingY + payloadHeight + kStyle.gap + QFontMetrics(text.labelSmall).height() + 2 * kStyle.chipPaddingY +
+           kStyle.paddingY;
+}
+
+QRect LogsPage::levelChipRect(int row) const {
+    if (row < 0 || static_cast<std::size_t>(row) >= shown_.size()) return {};
+    const TextStyles &text = textTheme(list_);
+    const QFontMetrics small(text.labelSmall);
+    const int width = list_->viewport()->width();
+    const int height = rowHeight(row, width);
+    const int chipHeight = small.height() + 2 * kStyle.chipPaddingY;
+    const int chipWidth = small.horizontalAdvance(levelName(shown_[static_cast<std::size_t>(row)].logLevel())) + 2 * kStyle.chipPaddingX;
+    return QRect(kStyle.paddingX, height - kStyle.paddingY - chipHeight, chipWidth, chipHeight);
+}
+
+void LogsPage::refresh() {
+    // The view shows the newest entry first; the filter keeps the stored order.
+    const List<Log> filtered = feed_->visible();
+    std::vector<Log> newestFirst(filtered.items().rbegin(), filtered.items().rend());
+    const List<Log> next(std::move(newestFirst));
+    if (next.items() == shown_.items()) {
+        stack_->setCurrentIndex(shown_.empty() ? 0 : 1);
+        return;
+    }
+
+    // While not following, the entry at the top of the view stays where it is.
+    std::optional<Log> anchor;
+    int anchorTop = 0;
+    if (!feed_->state().autoScrollToEnd() && !shown_.empty()) {
+        const QModelIndex top = list_->indexAt(QPoint(1, 1));
+        if (top.isValid()) {
+            anchor = shown_[static_cast<std::size_t>(top.row())];
+            anchorTop = list_->visualRect(top).top();
+        }
+    }
+    const int oldValue = list_->verticalScrollBar()->value();
+    shown_ = next;
+    const List<Log> rows = shown_;
+    list_->resetRows(static_cast<int>(rows.size()), [rows](int row) {
+        const Log &log = rows[static_cast<std::size_t>(row)];
+        return levelName(log.logLevel()) + QStringLiteral(" ") + q(log.dateTime()) + QStringLiteral(" ") + q(log.payload());
+    });
+    stack_->setCurrentIndex(shown_.empty() ? 0 : 1);
+    if (anchor) {
+        list_->doItemsLayout();
+        const auto &items = shown_.items();
+        auto found = std::find(items.begin(), items.end(), *anchor);
+        if (found != items.end()) {
+            const QRect now = list_->visualRect(list_->model()->index(static_cast<int>(found - items.begin()), 0));
+            list_->verticalScrollBar()->setValue(list_->verticalScrollBar()->value() + now.top() - anchorTop);
+        } else {
+            list_->verticalScrollBar()->setValue(oldValue);
+        }
+    }
+}
+
+void LogsPage::followToTop() {
+    QScrollBar *bar = list_->verticalScrollBar();
+    if (bar->value() == bar->minimum()) return;
+    auto *animation = new QVariantAnimation(this);
+    animation->setDuration(static_cast<int>(kStyle.followDuration.count()));
+    animation->setStartValue(bar->value());
+    animation->setEndValue(bar->minimum());
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    QPointer<QScrollBar> target(bar);
+    connect(animation, &QVariantAnimation::valueChanged, this, [this, target](const QVariant &v) {
+        if (target && feed_->state().autoScrollToEnd()) target->setValue(v.toInt());
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void LogsPage::userScrolled() { feed_->setFollow(false); }
+
+bool LogsPage::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == list_->viewport() && event->type() == QEvent::Wheel) userScrolled();
+    if (watched == list_ && event->type() == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent *>(event)->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Home:
+        case Qt::Key_End: userScrolled(); break;
+        default: break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void LogsPage::handleExport() { runExport(this, env_.hooks); }
+
+} // namespace novarel

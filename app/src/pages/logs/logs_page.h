@@ -1,0 +1,59 @@
+#pragma once
+// The in-app log: newest entry at the top, brought up to date at most every 300 ms, following
+// the newest entry until the user scrolls, narrowed by a search text and level keywords, and
+// exported whole to a file.
+#include "pages/tool_page_hooks.h"
+
+#include <QWidget>
+
+class QStackedWidget;
+
+namespace novarel {
+
+class CommonScaffold;
+class FadeRotationScaleBox;
+class LogsFeed;
+class PaintedRowsView;
+
+// The text colour of a level.
+QColor logLevelColor(LogLevel level, const QWidget *context);
+
+class LogsPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit LogsPage(ToolPageEnv env, QWidget *parent = nullptr);
+    ~LogsPage() override;
+
+    LogsFeed *feed() const { return feed_; }
+    CommonScaffold *scaffold() const { return scaffold_; }
+    PaintedRowsView *list() const { return list_; }
+    QWidget *followButton() const;
+    bool showsEmptyState() const;
+    // Where a row's level chip stands, relative to the row.
+    QRect levelChipRect(int row) const;
+
+    // The export action: the file picker, then "Export Success" when a file was saved.
+    void handleExport();
+
+private:
+    void refresh();
+    void followToTop();
+    void userScrolled();
+    void rebuildFollowButton();
+    int rowHeight(int row, int width) const;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    ToolPageEnv env_;
+    LogsFeed *feed_ = nullptr;
+    CommonScaffold *scaffold_ = nullptr;
+    QStackedWidget *stack_ = nullptr;
+    PaintedRowsView *list_ = nullptr;
+    FadeRotationScaleBox *follow_ = nullptr;
+    List<Log> shown_; // newest first
+    state::Subscription watch_;
+    mutable QHash<QString, int> heights_;
+    mutable int heightsWidth_ = -1;
+    bool scrolling_ = false;
+};
+
+} // namespace novarel

@@ -1,0 +1,355 @@
+#include "pages/rules/rules_page.h"
+
+#include "common/utils.h"
+#include "l10n/app_localizations.h"
+#include "providers/app.h"
+#include "providers/config.h"
+#include "widgets/button/buttons.h"
+#include "widgets/card/card.h"
+#include "widgets/dialog/dialogs.h"
+#include "widgets/empty/null_status.h"
+#include "widgets/input/reorderable_list.h"
+#include "widgets/list/list_item.h"
+#include "widgets/scaffold/common_scaffold.h"
+#include "widgets/style/view_context.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace novarel {
+
+namespace {
+
+struct RulesPageStyle {
+    int targetWidth = 200;
+    int targetMenuRows = 6; // about 250 high
+    int flagSpacing = 8;
+    int fieldSpacing = 12;
+};
+const RulesPageStyle kStyle{};
+
+const AppLocalizations &texts() { return appLocalizations(); }
+QString q(const std::string &text) { return QString::fromStdString(text); }
+QString wire(RuleAction action) { return q(std::string(wireText(action))); }
+
+} // namespace
+
+RulesPage::RulesPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)), key_(Utils::id()) {
+    setObjectName(QStringLiteral("RulesPage"));
+    actions_ = new QWidget;
+    actionsLayout_ = new QHBoxLayout(actions_);
+    actionsLayout_->setContentsMargins(0, 0, 0, 0);
+    actionsLayout_->setSpacing(8);
+
+    stack_ = new QStackedWidget;
+    stack_->addWidget(new NullStatus(texts().nullTip(texts().rule()), EmptyIllustration::rule));
+    scroll_ = new QScrollArea;
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    stack_->addWidget(scroll_);
+
+    auto *scaffold = new BaseScaffold(texts().addedRules(), {actions_}, stack_);
+    QPointer<RulesPage> self(this);
+    auto *scope = new CommonPopScope(scaffold, [self](QWidget *) -> QCoro::Task<bool> {
+        co_return self ? self->handleBack() : true;
+    });
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scope);
+
+    if (env_.cells) {
+        rulesWatch_ = env_.cells->listen(
+            globalRulesProvider, [self](const state::AsyncValue<RuleList> &) { if (self) self->scheduleRebuild(); });
+        selectionWatch_ = env_.cells->listen(selectedItemsProvider(key_), [self](const Set<std::string> &) {
+            if (self) self->scheduleRebuild();
+        });
+    }
+    rebuild();
+}
+
+RulesPage::~RulesPage() {
+    rulesWatch_.close();
+    selectionWatch_.close();
+}
+
+std::vector<Rule> RulesPage::rules() const {
+    if (!env_.cells) return {};
+    return env_.cells->notifier(globalRulesProvider).value().toVector();
+}
+
+std::set<std::string> RulesPage::selection() const {
+    if (!env_.cells) return {};
+    const Set<std::string> selected = env_.cells->read(selectedItemsProvider(key_));
+    return std::set<std::string>(selected.begin(), selected.end());
+}
+
+bool RulesPage::showsEmptyState() const { return stack_->currentIndex() == 0; }
+
+void RulesPage::handleSelected(std::int64_t id) {
+    const std::set<std::string> next = toggledSelection(selection(), id);
+    env_.cells->notifier(selectedItemsProvider(key_)).setValue(Set<std::string>(std::vector<std::string>(next.begin(), next.end())));
+}
+
+void RulesPage::handleSelectAll() {
+    const std::set<std::string> next = selectAllToggled(selection(), rules());
+    env_.cells->notifier(selectedItemsProvider(key_)).setValue(Set<std::string>(std::vector<std::string>(next.begin(), next.end())));
+}
+
+QCoro::Task<void> RulesPage::applyRules() {
+    QPointer<RulesPage> self(this);
+    ToolPageHooks hooks = env_.hooks;
+    QString failure;
+    try {
+        if (hooks.applyProfile) {
+            auto applying = hooks.applyProfile();
+            co_await applying;
+        }
+    } catch (const std::exception &error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (!failure.isEmpty() && hooks.showNotifier) hooks.showNotifier(failure);
+}
+
+QCoro::Task<void> RulesPage::handleDelete() {
+    QPointer<RulesPage> self(this);
+    ToolPageHooks hooks = env_.hooks;
+    if (!hooks.showMessage) co_return;
+    auto asking = hooks.showMessage(this, texts().tip(), texts().deleteMultipTip(texts().rule()));
+    const std::optional<bool> answer = co_await asking;
+    if (!self || answer != true) co_return;
+    self->env_.cells->notifier(globalRulesProvider).delAll(selectedIds(self->selection()));
+    self->env_.cells->notifier(selectedItemsProvider(self->key_)).setValue(Set<std::string>());
+    auto applying = self->applyRules();
+    co_await applying;
+}
+
+QCoro::Task<void> RulesPage::handleReorder(int oldIndex, int newIndex) {
+    env_.cells->notifier(globalRulesProvider).order(oldIndex, newIndex);
+    auto applying = applyRules();
+    co_await applying;
+}
+
+QCoro::Task<void> RulesPage::handleAddOrUpdate(std::optional<Rule> rule) {
+    QPointer<RulesPage> self(this);
+    auto result = std::make_shared<std::optional<Rule>>();
+    auto *editor = new AddOrEditRuleDialog(rule, result);
+    QPointer<AddOrEditRuleDialog> editorGuard(editor);
+    auto *confirm = new TextButton(texts().confirm());
+    confirm->setObjectName(QStringLiteral("ruleConfirm"));
+    connect(confirm, &QAbstractButton::clicked, editor, [editorGuard] {
+        if (editorGuard) editorGuard->handleSubmit();
+    });
+    auto *dialog = new CommonDialog(CommonDialogProps{.title = rule ? texts().editRule() : texts().addRule(),
+                                                .child = editor,
+                                                .actions = {confirm},
+                                                .contentPadding = std::nullopt});
+    dialog->setObjectName(QStringLiteral("AddOrEditRuleDialog"));
+    auto showing = showCommonDialog(this, dialog);
+    co_await showing;
+    if (!self || !*result) co_return;
+    self->env_.cells->notifier(globalRulesProvider).put(**result);
+    auto applying = self->applyRules();
+    co_await applying;
+}
+
+bool RulesPage::handleBack() {
+    if (!selection().empty()) {
+        env_.cells->notifier(selectedItemsProvider(key_)).setValue(Set<std::string>());
+        return false;
+    }
+    return true;
+}
+
+void RulesPage::rebuildActions() {
+    while (QLayoutItem *item = actionsLayout_->takeAt(0)) {
+        if (item->widget()) item->widget()->deleteLater();
+        delete item;
+    }
+    QPointer<RulesPage> self(this);
+    if (!selection().empty()) {
+        auto *remove = new IconButton("delete", texts().delete_(), nullptr);
+        remove->setFilledTonal(true);
+        connect(remove, &QAbstractButton::clicked, this, [this] { handleDelete(); });
+        auto *all = new FilledButton(texts().selectAll());
+        connect(all, &QAbstractButton::clicked, this, [this] { handleSelectAll(); });
+        actionsLayout_->addWidget(new CommonMinIconButtonTheme(remove));
+        actionsLayout_->addWidget(new CommonMinFilledButtonTheme(all));
+    } else {
+        auto *add = new FilledButton(texts().add());
+        add->setTonal(true);
+        connect(add, &QAbstractButton::clicked, this, [this] { handleAddOrUpdate(std::nullopt); });
+        actionsLayout_->addWidget(new CommonMinFilledButtonTheme(add));
+    }
+}
+
+void RulesPage::scheduleRebuild() {
+    // A change usually comes from a row's own handler: the rows are replaced after it returns.
+    if (rebuildPending_) return;
+    rebuildPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        rebuildPending_ = false;
+        rebuild();
+    });
+}
+
+void RulesPage::rebuild() {
+    rebuildActions();
+    const std::vector<Rule> current = rules();
+    const std::set<std::string> selected = selection();
+    stack_->setCurrentIndex(current.empty() ? 0 : 1);
+    const int keep = scroll_->verticalScrollBar() ? scroll_->verticalScrollBar()->value() : 0;
+    QList<QWidget *> rows;
+    for (const Rule &rule : current) {
+        const std::int64_t id = rule.id();
+        auto *row = new CommonSelectedListItem(
+            selected.contains(ruleKey(id)), q(rule.value()), [this, id] { handleSelected(id); },
+            [this, rule] { handleAddOrUpdate(rule); });
+        rows << row;
+    }
+    auto *list = new ReorderableList(
+        rows,
+        [current](int index) -> QWidget * {
+            if (index < 0 || static_cast<std::size_t>(index) >= current.size()) return nullptr;
+            return new CommonSelectedListItem(false, q(current[static_cast<std::size_t>(index)].value()), {}, {});
+        },
+        [this](int from, int to) { handleReorder(from, to); });
+    list->setObjectName(QStringLiteral("rulesList"));
+    if (QWidget *old = scroll_->takeWidget()) old->deleteLater();
+    scroll_->setWidget(list);
+    scroll_->verticalScrollBar()->setValue(keep);
+    shownRules_ = current;
+}
+
+// ---- The editor ----
+
+AddOrEditRuleDialog::AddOrEditRuleDialog(std::optional<Rule> rule, std::shared_ptr<std::optional<Rule>> result, QWidget *parent)
+    : QWidget(parent), rule_(std::move(rule)), result_(std::move(result)), values_(ruleFormValues(rule_)) {
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(kStyle.fieldSpacing);
+
+    action_ = new FilledButton(wire(values_.action));
+    action_->setTonal(true);
+    action_->setAccessibleName(texts().ruleName());
+    connect(action_, &QAbstractButton::clicked, this, &AddOrEditRuleDialog::chooseAction);
+    auto *actionRow = new QHBoxLayout;
+    actionRow->addWidget(action_);
+    actionRow->addStretch(1);
+    layout->addLayout(actionRow);
+
+    content_ = new OutlinedField(values_.content, 1);
+    content_->setLabel(texts().content());
+    content_->setAccessibleName(texts().content());
+    content_->setValidator([](const QString &text) { return checkRuleField(text, texts().content()); });
+    connect(content_, &OutlinedField::submitted, this, [this] { handleSubmit(); });
+    layout->addWidget(content_);
+
+    auto *targetLabel = new QLabel(texts().ruleTarget());
+    targetLabel->setTextFormat(Qt::PlainText);
+    layout->addWidget(targetLabel);
+    target_ = new QComboBox;
+    target_->setEditable(true);
+    target_->setInsertPolicy(QComboBox::NoInsert);
+    target_->setCompleter(nullptr);
+    target_->setMaxVisibleItems(kStyle.targetMenuRows);
+    target_->setFixedWidth(kStyle.targetWidth);
+    target_->setAccessibleName(texts().ruleTarget());
+    for (RuleTarget target : enumValues<RuleTarget>()) target_->addItem(q(std::string(enumName(target))));
+    target_->setEditText(values_.target);
+    layout->addWidget(target_);
+    targetMessage_ = new QLabel;
+    targetMessage_->setTextFormat(Qt::PlainText);
+    QPalette error = targetMessage_->palette();
+    error.setColor(QPalette::WindowText, roleColor(this, &ColorScheme::error));
+    targetMessage_->setPalette(error);
+    targetMessage_->hide();
+    layout->addWidget(targetMessage_);
+
+    flags_ = new QWidget;
+    flagsLayout_ = new QHBoxLayout(flags_);
+    flagsLayout_->setContentsMargins(0, 0, 0, 0);
+    flagsLayout_->setSpacing(kStyle.flagSpacing);
+    layout->addWidget(flags_);
+    syncFlags();
+}
+
+void AddOrEditRuleDialog::setAction(RuleAction action) {
+    values_.action = action;
+    action_->setText(wire(action));
+    action_->updateGeometry();
+    syncFlags();
+}
+
+void AddOrEditRuleDialog::toggleSrc() {
+    values_.src = !values_.src;
+    syncFlags();
+}
+
+void AddOrEditRuleDialog::toggleNoResolve() {
+    values_.noResolve = !values_.noResolve;
+    syncFlags();
+}
+
+void AddOrEditRuleDialog::syncFlags() {
+    while (QLayoutItem *item = flagsLayout_->takeAt(0)) {
+        if (item->widget()) item->widget()->deleteLater();
+        delete item;
+    }
+    const bool shown = RuleActionExt::hasParams(values_.action);
+    flags_->setVisible(shown);
+    if (!shown) return;
+    QPointer<AddOrEditRuleDialog> self(this);
+    auto *src = new SettingTextCard(texts().sourceIp(), values_.src, [self] {
+        if (self) self->toggleSrc();
+    });
+    src->setAccessibleName(texts().sourceIp());
+    auto *noResolve = new SettingTextCard(texts().noResolve(), values_.noResolve, [self] {
+        if (self) self->toggleNoResolve();
+    });
+    noResolve->setAccessibleName(texts().noResolve());
+    flagsLayout_->addWidget(src, 1);
+    flagsLayout_->addWidget(noResolve, 1);
+}
+
+void AddOrEditRuleDialog::chooseAction() {
+    const std::vector<RuleAction> offered = RuleActionExt::addedRuleActions();
+    QStringList labels;
+    std::optional<int> current;
+    for (std::size_t i = 0; i < offered.size(); ++i) {
+        labels << wire(offered[i]);
+        if (offered[i] == values_.action) current = static_cast<int>(i);
+    }
+    QPointer<AddOrEditRuleDialog> self(this);
+    [](QPointer<AddOrEditRuleDialog> self, std::vector<RuleAction> offered, QStringList labels,
+       std::optional<int> current) -> QCoro::Task<void> {
+        if (!self) co_return;
+        auto *dialog = new OptionsDialog(texts().ruleName(), labels, current);
+        auto choosing = showCommonDialog(self, dialog, DialogOptions{.dismissible = true, .filter = false});
+        const std::optional<QVariant> picked = co_await choosing;
+        const std::optional<int> index = resultAs<int>(picked);
+        if (!self || !index || *index < 0 || static_cast<std::size_t>(*index) >= offered.size()) co_return;
+        self->setAction(offered[static_cast<std::size_t>(*index)]);
+    }(self, offered, labels, current);
+}
+
+bool AddOrEditRuleDialog::handleSubmit() {
+    values_.content = content_->text();
+    values_.target = target_->currentText();
+    const bool contentOk = content_->validate();
+    targetError_ = checkRuleField(values_.target, texts().ruleTarget());
+    targetMessage_->setText(targetError_.value_or(QString()));
+    targetMessage_->setVisible(targetError_.has_value());
+    if (!contentOk || targetError_) return false;
+    *result_ = submittedRule(values_, rule_);
+    closeDialog(this, QVariant(true));
+    return true;
+}
+
+} // namespace novarel

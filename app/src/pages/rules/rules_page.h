@@ -1,0 +1,95 @@
+#pragma once
+// The user's added rules: add, edit, reorder by a long press, select and delete; every
+// change is applied to the engine at once. And the editor of one rule.
+#include "pages/rules/rule_form.h"
+#include "pages/tool_page_hooks.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QComboBox;
+class QLabel;
+class QScrollArea;
+class QStackedWidget;
+class QHBoxLayout;
+
+namespace novarel {
+
+class CommonDialog;
+class FilledButton;
+class OutlinedField;
+
+class RulesPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit RulesPage(ToolPageEnv env, QWidget *parent = nullptr);
+    ~RulesPage() override;
+
+    const std::string &selectionKey() const { return key_; }
+    std::vector<Rule> rules() const;
+    std::set<std::string> selection() const;
+    bool showsEmptyState() const;
+    QWidget *actionsArea() const { return actions_; }
+
+    void handleSelected(std::int64_t id);
+    void handleSelectAll();
+    QCoro::Task<void> handleDelete();
+    QCoro::Task<void> handleReorder(int oldIndex, int newIndex);
+    QCoro::Task<void> handleAddOrUpdate(std::optional<Rule> rule);
+    QCoro::Task<void> applyRules();
+    // The back request: clears a selection and stays, else lets the page go.
+    bool handleBack();
+
+private:
+    void scheduleRebuild();
+    void rebuild();
+    void rebuildActions();
+
+    ToolPageEnv env_;
+    std::string key_;
+    QWidget *actions_ = nullptr;
+    QHBoxLayout *actionsLayout_ = nullptr;
+    QStackedWidget *stack_ = nullptr;
+    QScrollArea *scroll_ = nullptr;
+    state::Subscription rulesWatch_;
+    state::Subscription selectionWatch_;
+    std::vector<Rule> shownRules_;
+    bool rebuildPending_ = false;
+};
+
+// Edits one rule; `result` holds the rule once Confirm passes.
+class AddOrEditRuleDialog : public QWidget {
+    Q_OBJECT
+public:
+    AddOrEditRuleDialog(std::optional<Rule> rule, std::shared_ptr<std::optional<Rule>> result, QWidget *parent = nullptr);
+
+    const RuleFormValues &values() const { return values_; }
+    OutlinedField *contentField() const { return content_; }
+    QComboBox *targetField() const { return target_; }
+    FilledButton *actionButton() const { return action_; }
+    QWidget *flagsRow() const { return flags_; }
+    std::optional<QString> targetError() const { return targetError_; }
+    void setAction(RuleAction action);
+    void toggleSrc();
+    void toggleNoResolve();
+    // Checks both fields; when they pass, closes with the rule.
+    bool handleSubmit();
+
+private:
+    void chooseAction();
+    void syncFlags();
+
+    std::optional<Rule> rule_;
+    std::shared_ptr<std::optional<Rule>> result_;
+    RuleFormValues values_;
+    FilledButton *action_ = nullptr;
+    OutlinedField *content_ = nullptr;
+    QComboBox *target_ = nullptr;
+    QLabel *targetMessage_ = nullptr;
+    QWidget *flags_ = nullptr;
+    QHBoxLayout *flagsLayout_ = nullptr;
+    std::optional<QString> targetError_;
+};
+
+} // namespace novarel

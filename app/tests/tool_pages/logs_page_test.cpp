@@ -1,0 +1,138 @@
+// The logs screen offscreen over the app's log cell: newest entry on top, one update per
+// window, the level chip as a keyword, following and a hand scroll, and the export's answers.
+#include "l10n/app_localizations.h"
+#include "loop.h"
+#include "pages/logs/logs_feed.h"
+#include "pages/logs/logs_page.h"
+#include "pages/tool_list.h"
+#include "providers/app.h"
+#include "providers/container.h"
+#include "widgets/scaffold/common_scaffold.h"
+
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+namespace novarel {
+namespace {
+
+using namespace std::chrono_literals;
+
+Log entry(LogLevel level, std::string payload) {
+    return Log({.logLevel = level, .payload = std::move(payload), .dateTime = "2026-01-01 10:00:00"});
+}
+
+class LogsPageTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { AppLocalizations::load(Locale::fromTag(QStringLiteral("en"))); }
+    void SetUp() override {
+        cells = std::make_unique<state::Container>(std::vector<state::Seed>{}, qtScheduler());
+        env.cells = cells.get();
+        env.hooks.showMessage = [this](QWidget *, QString title, QString message) -> QCoro::Task<std::optional<bool>> {
+            messages.push_back(title + "|" + message);
+            co_return true;
+        };
+        env.hooks.showNotifier = [this](const QString &text) { notified.push_back(text); };
+        env.hooks.logWarning = [this](const QString &text) { warnings.push_back(text); };
+    }
+    void add(const Log &log) { cells->notifier(logsProvider).addLog(log); }
+    QString rowText(LogsPage &page, int row) {
+        return page.list()->model()->index(row, 0).data(Qt::AccessibleTextRole).toString();
+    }
+
+    std::unique_ptr<state::Container> cells;
+    ToolPageEnv env;
+    std::vector<QString> messages, notified, warnings;
+};
+
+TEST_F(LogsPageTest, NewestOnTopOneUpdatePerBurstAndPlainPayloads) {
+    add(entry(LogLevel::info, "first"));
+    LogsPage page(env);
+    page.resize(700, 500);
+    page.show();
+    EXPECT_EQ(page.list()->model()->rowCount(), 1);
+    for (int i = 0; i < 50; ++i) add(entry(LogLevel::warning, QStringLiteral("<b>w%1</b>&lt;").arg(i).toStdString()));
+    EXPECT_EQ(page.list()->model()->rowCount(), 1) << "nothing before the window ends";
+    ASSERT_TRUE(test::waitUntil([&] { return page.list()->model()->rowCount() == 51; }, 3s));
+    EXPECT_EQ(page.feed()->updatesApplied(), 1);
+    EXPECT_TRUE(rowText(page, 0).endsWith("<b>w49</b>&lt;")) << rowText(page, 0).toStdString();
+    EXPECT_TRUE(rowText(page, 50).endsWith("first"));
+}
+
+TEST_F(LogsPageTest, TheLevelChipAddsAKeywordThatFilters) {
+    add(entry(LogLevel::info, "i"));
+    add(entry(LogLevel::error, "e"));
+    LogsPage page(env);
+    page.resize(700, 500);
+    page.show();
+    ASSERT_EQ(page.list()->model()->rowCount(), 2);
+    const QRect row = page.list()->visualRect(page.list()->model()->index(0, 0));
+    QTest::mouseClick(page.list()->viewport(), Qt::LeftButton, {}, row.topLeft() + page.levelChipRect(0).center());
+    EXPECT_EQ(page.scaffold()->keywords(), QStringList{"error"});
+    ASSERT_TRUE(test::waitUntil([&] { return page.list()->model()->rowCount() == 1; }));
+    page.scaffold()->addKeyword("info");
+    ASSERT_TRUE(test::waitUntil([&] { return page.showsEmptyState(); })) << "an entry has one level";
+}
+
+TEST_F(LogsPageTest, AHandScrollStopsFollowingAndTheButtonResumesIt) {
+    for (int i = 0; i < 200; ++i) add(entry(LogLevel::info, QStringLiteral("line %1").arg(i).toStdString()));
+    LogsPage page(env);
+    page.resize(700, 400);
+    page.show();
+    ASSERT_TRUE(page.feed()->state().autoScrollToEnd());
+    QScrollBar *bar = page.list()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    QWheelEvent wheel(QPointF(50, 50), page.list()->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -240), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(page.list()->viewport(), &wheel);
+    EXPECT_FALSE(page.feed()->state().autoScrollToEnd());
+    ASSERT_TRUE(test::waitUntil([&] { return page.followButton() && page.followButton()->accessibleName() == "Follow new entries"; }));
+    const int scrolled = bar->value();
+    EXPECT_GT(scrolled, 0);
+
+    // New entries while not following keep the rows in view where they are.
+    const QString topBefore = page.list()->indexAt(QPoint(1, 1)).data(Qt::AccessibleTextRole).toString();
+    for (int i = 0; i < 3; ++i) add(entry(LogLevel::info, QStringLiteral("late %1").arg(i).toStdString()));
+    ASSERT_TRUE(test::waitUntil([&] { return page.list()->model()->rowCount() == 203; }, 3s));
+    EXPECT_EQ(page.list()->indexAt(QPoint(1, 1)).data(Qt::AccessibleTextRole).toString(), topBefore);
+
+    QTest::mouseClick(page.followButton(), Qt::LeftButton);
+    EXPECT_TRUE(page.feed()->state().autoScrollToEnd());
+    ASSERT_TRUE(test::waitUntil([&] { return bar->value() == 0; }, 2s)) << "back at the newest entry";
+}
+
+TEST_F(LogsPageTest, ExportAnswersSavedCancelledAndFailed) {
+    LogsPage page(env);
+    page.show();
+    struct Case {
+        std::function<QCoro::Task<bool>()> exportLogs;
+        std::vector<QString> messages;
+        std::vector<QString> notified;
+    };
+    const Case cases[] = {
+        {[]() -> QCoro::Task<bool> { co_return true; }, {"tip|Export Success"}, {}},
+        {[]() -> QCoro::Task<bool> { co_return false; }, {}, {}},
+        {[]() -> QCoro::Task<bool> {
+             throw std::runtime_error("cannot write /x");
+             co_return true;
+         },
+         {},
+         {"cannot write /x"}},
+    };
+    for (const auto &c : cases) {
+        messages.clear();
+        notified.clear();
+        env.hooks.exportLogs = c.exportLogs;
+        LogsPage each(env);
+        each.handleExport();
+        test::spin(50ms);
+        EXPECT_EQ(messages, c.messages);
+        EXPECT_EQ(notified, c.notified);
+    }
+    EXPECT_EQ(warnings, std::vector<QString>{"Export logs ===> cannot write /x"});
+}
+
+} // namespace
+} // namespace novarel
