@@ -142,13 +142,14 @@ Application::Application(WindowControl *control, state::Container &cells, QWidge
         *root_->router(), std::vector<RouterNotifier::Subscribe>{cellChanges(cells, initProvider), cellChanges(cells, authProvider),
                                                                  cellChanges(cells, initErrorProvider)});
 
-    // A location to open once the signed-in shell first shows, for the journeys and pictures
-    // of screens that no row opens yet; a location outside the shell's routes opens nothing.
+    // A location opened over the user centre the first time it shows, for the journeys and
+    // pictures of its screens that no row opens yet; a location outside the routes opens
+    // nothing.
     if (const QString open = qEnvironmentVariable("NOVAREL_OPEN_LOCATION"); open.startsWith(u'/')) {
         Router *router = root_->router();
         auto once = std::make_shared<QMetaObject::Connection>();
         *once = connect(router, &Router::locationChanged, this, [router, open, once](const QString &location) {
-            if (!location.startsWith(QStringLiteral("/home"))) return;
+            if (location != QStringLiteral("/me")) return;
             QObject::disconnect(*once);
             QTimer::singleShot(0, router, [router, open] { router->push(open); });
         });
