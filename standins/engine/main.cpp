@@ -1,4 +1,6 @@
 // NovarelCore: the stand-in proxy engine. Usage: NovarelCore.exe <control port>
+// For tests: NovarelCore.exe --read-stored <file> prints a stored-form file as the engine
+// reads it (deciphered with the key file the engine uses).
 #include "engine.h"
 #include "switches.h"
 
@@ -36,6 +38,16 @@ int connectBack(int port) {
 
 int main(int argc, char **argv) {
     using namespace novarel::engine;
+    if (argc == 3 && std::strcmp(argv[1], "--read-stored") == 0) {
+        try {
+            const std::string text = Engine::readStoredFile(argv[2]);
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            return 0;
+        } catch (const std::exception &e) {
+            std::fprintf(stderr, "NovarelCore: %s\n", e.what());
+            return 1;
+        }
+    }
     if (argc != 2) {
         std::fprintf(stderr, "usage: NovarelCore.exe <control port>\n");
         return 2;

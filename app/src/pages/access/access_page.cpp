@@ -1,5 +1,6 @@
 #include "pages/access/access_page.h"
 
+#include "common/detach.h"
 #include "l10n/app_localizations.h"
 #include "providers/app.h"
 #include "providers/config.h"
@@ -49,6 +50,7 @@ QLabel *plainLabel(const QString &text) {
 
 AccessPage::AccessPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
     setObjectName(QStringLiteral("AccessPage"));
+    setAccessibleName(objectName());
     QPointer<AccessPage> self(this);
 
     save_ = new FilledButton(texts().save());
@@ -77,7 +79,9 @@ AccessPage::AccessPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_
             items << PopupMenuItemData{texts().settings(), run(&AccessPage::openSettings), "tune", {}};
             QList<PopupMenuItemData> actions;
             actions << PopupMenuItemData{texts().intelligentSelected(), [self] {
-                                             if (self) self->intelligentSelected();
+                                             if (self)
+                                                 detach(self, [page = self.data()](OwnerGuard) { return page->intelligentSelected(); },
+                                                        "intelligent selection");
                                          },
                                          "auto_awesome", {}};
             actions << PopupMenuItemData{texts().clipboardExport(), run(&AccessPage::exportToClipboard), "content_copy", {}};
@@ -106,6 +110,7 @@ AccessPage::AccessPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
     rowsHost_ = new QWidget;
     new QVBoxLayout(rowsHost_);
     scroll->setWidget(rowsHost_);
@@ -159,7 +164,7 @@ AccessPage::AccessPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_
             if (self && self->env_.cells) self->env_.cells->notifier(accessControlStateProvider).setValue(copy);
         });
     }
-    loadPackages();
+    detach(this, [this](OwnerGuard) { return loadPackages(); }, "load applications");
     refresh();
 }
 

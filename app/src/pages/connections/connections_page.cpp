@@ -1,10 +1,12 @@
 #include "pages/connections/connections_page.h"
 
+#include "common/detach.h"
 #include "common/formatting.h"
 #include "common/record_desc.h"
 #include "l10n/app_localizations.h"
 #include "pages/connections/connections_poller.h"
 #include "pages/tool_list.h"
+#include "widgets/style/paint_kit.h"
 #include "widgets/button/buttons.h"
 #include "widgets/card/tags.h"
 #include "widgets/empty/null_status.h"
@@ -85,6 +87,12 @@ std::vector<std::pair<QString, QString>> connectionDetailRows(const TrackerInfo 
     return rows;
 }
 
+int connectionRowHeight(const QWidget *context) {
+    const TextStyles &text = textTheme(context);
+    return kStyle.paddingY + QFontMetrics(text.bodyLarge).height() + kStyle.lineGap + QFontMetrics(text.bodyMedium).height() +
+           kStyle.lineGap + QFontMetrics(text.labelSmall).height() + kStyle.chipExtra + kStyle.paddingY;
+}
+
 ConnectionRowGeometry connectionRowGeometry(const TrackerInfo &info, int width, const QWidget *context) {
     const TextStyles &text = textTheme(context);
     const QFontMetrics title(text.bodyLarge), sub(text.bodyMedium), small(text.labelSmall);
@@ -110,56 +118,61 @@ ConnectionRowGeometry connectionRowGeometry(const TrackerInfo &info, int width, 
     return g;
 }
 
+namespace {
+
+void paintConnectionRow(QPainter &p, const QRect &rect, const TrackerInfo &info, const RowState &state, const QWidget *view) {
+    const ColorScheme &scheme = colorScheme(view);
+    const TextStyles &text = textTheme(view);
+    paintStateLayer(p, rect, 0, scheme.onSurface, state);
+    const ConnectionRowGeometry g = connectionRowGeometry(info, rect.width(), view);
+    p.translate(rect.topLeft());
+    p.setPen(QColor::fromRgba(scheme.onSurface));
+    p.setFont(text.bodyLarge);
+    p.drawText(g.title, Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(text.bodyLarge).elidedText(q(TrackerInfoExt::desc(info)), Qt::ElideRight, g.title.width()));
+    p.setFont(text.bodyMedium);
+    p.setPen(QColor::fromRgba(scheme.onSurfaceVariant));
+    p.drawText(g.subtitle, Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetrics(text.bodyMedium).elidedText(connectionSubtitle(info), Qt::ElideRight, g.subtitle.width()));
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setFont(text.labelSmall);
+    const int chipLimit = g.close.left() - kStyle.chipSpacing;
+    for (std::size_t i = 0; i < g.chips.size(); ++i) {
+        const QRect chip = g.chips[i];
+        if (chip.left() >= chipLimit) break;
+        const QRect visible = chip.intersected(QRect(0, chip.top(), chipLimit, chip.height()));
+        p.setPen(QPen(QColor::fromRgba(scheme.outlineVariant), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(visible).adjusted(0.5, 0.5, -0.5, -0.5), kStyle.chipRadius, kStyle.chipRadius);
+        p.setPen(QColor::fromRgba(scheme.onSurfaceVariant));
+        p.drawText(visible.adjusted(kStyle.chipPaddingX, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, q(info.chains()[i]));
+    }
+    paintIcon(p, QRectF(g.close), "block", QColor::fromRgba(scheme.onSurfaceVariant), 20);
+    p.translate(-rect.topLeft());
+    p.setPen(QColor::fromRgba(scheme.outlineVariant));
+    p.drawLine(rect.bottomLeft(), rect.bottomRight());
+    if (state.focused) paintFocusRing(p, QRectF(rect).adjusted(1, 1, -1, -1), 0, scheme);
+}
+
+} // namespace
+
 ConnectionsPage::ConnectionsPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
     setObjectName(QStringLiteral("ConnectionsPage"));
+    setAccessibleName(objectName());
     auto fetch = env_.hooks.getConnections;
     poller_ = new ConnectionsPoller(fetch, env_.hooks.oneShot, this);
 
-    list_ = new PaintedRowsView(
-        [this](QPainter &p, const QRect &rect, int row, const PaintedRowState &state) {
-            if (row < 0 || static_cast<std::size_t>(row) >= shown_.size()) return;
-            const TrackerInfo &info = shown_[static_cast<std::size_t>(row)];
-            const ColorScheme &scheme = colorScheme(list_);
-            const TextStyles &text = textTheme(list_);
-            if (state.hovered || state.current) {
-                QColor layer = QColor::fromRgba(scheme.onSurface);
-                layer.setAlphaF(state.current && list_->hasFocus() ? 0.10 : 0.06);
-                p.fillRect(rect, layer);
-            }
-            const ConnectionRowGeometry g = connectionRowGeometry(info, rect.width(), list_);
-            p.translate(rect.topLeft());
-            p.setPen(QColor::fromRgba(scheme.onSurface));
-            p.setFont(text.bodyLarge);
-            p.drawText(g.title, Qt::AlignLeft | Qt::AlignVCenter,
-                       QFontMetrics(text.bodyLarge).elidedText(q(TrackerInfoExt::desc(info)), Qt::ElideRight, g.title.width()));
-            p.setFont(text.bodyMedium);
-            p.setPen(QColor::fromRgba(scheme.onSurfaceVariant));
-            p.drawText(g.subtitle, Qt::AlignLeft | Qt::AlignVCenter,
-                       QFontMetrics(text.bodyMedium).elidedText(connectionSubtitle(info), Qt::ElideRight, g.subtitle.width()));
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setFont(text.labelSmall);
-            const int chipLimit = g.close.left() - kStyle.chipSpacing;
-            for (std::size_t i = 0; i < g.chips.size(); ++i) {
-                const QRect chip = g.chips[i];
-                if (chip.left() >= chipLimit) break;
-                const QRect visible = chip.intersected(QRect(0, chip.top(), chipLimit, chip.height()));
-                p.setPen(QPen(QColor::fromRgba(scheme.outlineVariant), 1));
-                p.setBrush(Qt::NoBrush);
-                p.drawRoundedRect(QRectF(visible).adjusted(0.5, 0.5, -0.5, -0.5), kStyle.chipRadius, kStyle.chipRadius);
-                p.setPen(QColor::fromRgba(scheme.onSurfaceVariant));
-                p.drawText(visible.adjusted(kStyle.chipPaddingX, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                           q(info.chains()[i]));
-            }
-            paintIcon(p, QRectF(g.close), "block", QColor::fromRgba(scheme.onSurfaceVariant), 20);
-            p.translate(-rect.topLeft());
-            p.setPen(QColor::fromRgba(scheme.outlineVariant));
-            p.drawLine(rect.bottomLeft(), rect.bottomRight());
-        },
-        [this](int row, int width) {
-            if (row < 0 || static_cast<std::size_t>(row) >= shown_.size()) return 0;
-            return connectionRowGeometry(shown_[static_cast<std::size_t>(row)], width, list_).height;
-        },
-        [this](int row, QPoint at) { handleClick(row, at); });
+    const int rowHeight = connectionRowHeight(this);
+    list_ = new PointedList<TrackerInfo, std::string_view>(
+        [](const TrackerInfo &info) { return std::string_view(info.id()); },
+        [](const TrackerInfo &info) { return q(TrackerInfoExt::desc(info)) + QStringLiteral(" · ") + connectionSubtitle(info); },
+        RowPainter<TrackerInfo>{.paint =
+                                    [this](QPainter &p, const QRect &rect, const TrackerInfo &info, const RowState &state) {
+                                        paintConnectionRow(p, rect, info, state, list_);
+                                    },
+                                .rowHeight = rowHeight,
+                                .heightOf = {}});
+    list_->onActivate([this](const TrackerInfo &info, int row) { handleActivation(info, row); });
     list_->setAccessibleName(texts().connections());
 
     stack_ = new QStackedWidget;
@@ -199,31 +212,30 @@ ConnectionsPage::~ConnectionsPage() { poller_->stop(); }
 
 bool ConnectionsPage::showsEmptyState() const { return stack_->currentIndex() == 0; }
 
+QListView *ConnectionsPage::list() const { return list_; }
+
 void ConnectionsPage::refresh() {
-    shown_ = poller_->visible();
-    const List<TrackerInfo> rows = shown_;
-    list_->resetRows(static_cast<int>(rows.size()), [rows](int row) {
-        const TrackerInfo &info = rows[static_cast<std::size_t>(row)];
-        return q(TrackerInfoExt::desc(info)) + QStringLiteral(" · ") + connectionSubtitle(info);
-    });
-    stack_->setCurrentIndex(shown_.empty() ? 0 : 1);
+    const List<TrackerInfo> shown = poller_->visible();
+    list_->rows().setRows(shown);
+    stack_->setCurrentIndex(shown.empty() ? 0 : 1);
 }
 
-void ConnectionsPage::handleClick(int row, QPoint at) {
-    if (row < 0 || static_cast<std::size_t>(row) >= shown_.size()) return;
-    const TrackerInfo info = shown_[static_cast<std::size_t>(row)];
-    const ConnectionRowGeometry g = connectionRowGeometry(info, list_->viewport()->width(), list_);
-    if (g.close.adjusted(-4, -4, 4, 4).contains(at)) {
-        closeOne(info.id());
-        return;
-    }
-    for (std::size_t i = 0; i < g.chips.size(); ++i) {
-        if (g.chips[i].contains(at) && g.chips[i].left() < g.close.left()) {
-            scaffold_->addKeyword(q(info.chains()[i]));
+void ConnectionsPage::handleActivation(const TrackerInfo &info, int row) {
+    const TrackerInfo connection = info; // the rows may change below
+    if (const std::optional<QPoint> at = list_->pointInRow(row)) {
+        const ConnectionRowGeometry g = connectionRowGeometry(connection, list_->viewport()->width(), list_);
+        if (g.close.adjusted(-4, -4, 4, 4).contains(*at)) {
+            closeOne(connection.id());
             return;
         }
+        for (std::size_t i = 0; i < g.chips.size(); ++i) {
+            if (g.chips[i].contains(*at) && g.chips[i].left() < g.close.left()) {
+                scaffold_->addKeyword(q(connection.chains()[i]));
+                return;
+            }
+        }
     }
-    openDetails(row);
+    openDetails(connection);
 }
 
 namespace {
@@ -239,21 +251,26 @@ QCoro::Task<void> closeAndFetch(QPointer<ConnectionsPage> page, std::function<vo
 
 void ConnectionsPage::closeOne(const std::string &id) {
     auto hook = env_.hooks.closeConnection;
-    closeAndFetch(this, [hook, id] {
-        if (hook) hook(id);
-    });
+    detach(this, [page = QPointer<ConnectionsPage>(this), hook, id](OwnerGuard) {
+        return closeAndFetch(page, [hook, id] {
+            if (hook) hook(id);
+        });
+    }, "close connection");
 }
 
-void ConnectionsPage::closeAll() { closeAndFetch(this, env_.hooks.closeConnections); }
+void ConnectionsPage::closeAll() {
+    auto close = env_.hooks.closeConnections;
+    detach(this, [page = QPointer<ConnectionsPage>(this), close](OwnerGuard) { return closeAndFetch(page, close); },
+           "close connections");
+}
 
-void ConnectionsPage::openDetails(int row) {
-    if (row < 0 || static_cast<std::size_t>(row) >= shown_.size()) return;
-    const TrackerInfo info = shown_[static_cast<std::size_t>(row)];
+void ConnectionsPage::openDetails(const TrackerInfo &info) {
     const QString title = texts().details(texts().connection());
     showExtend(this, [info, title](QWidget *, SheetType type) -> QWidget * {
         auto *scroll = new QScrollArea;
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setFocusPolicy(Qt::NoFocus);
         scroll->setWidget(new TrackerInfoDetailView(info));
         return new AdaptiveSheetScaffold(type, scroll, title);
     });

@@ -5,16 +5,19 @@
 
 #include <QWidget>
 
+#include <string_view>
+
 #include <utility>
 #include <vector>
 
+class QListView;
 class QStackedWidget;
 
 namespace novarel {
 
 class CommonScaffold;
 class ConnectionsPoller;
-class PaintedRowsView;
+template <class T, class Key> class PointedList;
 
 // The second line of a row: age, process (with its uid), traffic.
 QString connectionSubtitle(const TrackerInfo &info);
@@ -31,6 +34,8 @@ struct ConnectionRowGeometry {
     int height = 0;
 };
 ConnectionRowGeometry connectionRowGeometry(const TrackerInfo &info, int width, const QWidget *context);
+// Every row has the same height: three lines of the text theme.
+int connectionRowHeight(const QWidget *context);
 
 class ConnectionsPage : public QWidget {
     Q_OBJECT
@@ -40,24 +45,24 @@ public:
 
     ConnectionsPoller *poller() const { return poller_; }
     CommonScaffold *scaffold() const { return scaffold_; }
-    PaintedRowsView *list() const { return list_; }
+    // The list of the shown connections.
+    QListView *list() const;
     bool showsEmptyState() const;
 
     void closeOne(const std::string &id);
     void closeAll();
-    // Opens the details of a shown connection in a sheet.
-    void openDetails(int row);
+    // Opens the details of a connection in a sheet.
+    void openDetails(const TrackerInfo &info);
 
 private:
     void refresh();
-    void handleClick(int row, QPoint inRow);
+    void handleActivation(const TrackerInfo &info, int row);
 
     ToolPageEnv env_;
     ConnectionsPoller *poller_ = nullptr;
     CommonScaffold *scaffold_ = nullptr;
     QStackedWidget *stack_ = nullptr;
-    PaintedRowsView *list_ = nullptr;
-    List<TrackerInfo> shown_;
+    PointedList<TrackerInfo, std::string_view> *list_ = nullptr;
 };
 
 // The details body: label-value rows whose text can be selected, then the chain chips.

@@ -1,8 +1,10 @@
 #include "pages/logs/logs_page.h"
 
+#include "common/detach.h"
 #include "l10n/app_localizations.h"
 #include "pages/logs/logs_feed.h"
 #include "pages/tool_list.h"
+#include "widgets/style/paint_kit.h"
 #include "providers/app.h"
 #include "widgets/animation/effects.h"
 #include "widgets/button/buttons.h"
@@ -76,49 +78,25 @@ QColor logLevelColor(LogLevel level, const QWidget *context) {
 
 LogsPage::LogsPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
     setObjectName(QStringLiteral("LogsPage"));
+    setAccessibleName(objectName());
     List<Log> initial;
     if (env_.cells) initial = List<Log>(*env_.cells->read(logsProvider).list());
     feed_ = new LogsFeed(initial, {}, {}, this);
 
-    list_ = new PaintedRowsView(
-        [this](QPainter &p, const QRect &rect, int row, const PaintedRowState &state) {
-            if (row < 0 || static_cast<std::size_t>(row) >= shown_.size()) return;
-            const Log &log = shown_[static_cast<std::size_t>(row)];
-            const ColorScheme &scheme = colorScheme(list_);
-            const TextStyles &text = textTheme(list_);
-            if (state.hovered || state.current) {
-                QColor layer = QColor::fromRgba(scheme.onSurface);
-                layer.setAlphaF(state.focused ? 0.10 : 0.05);
-                p.fillRect(rect, layer);
-            }
-            const int inner = rect.width() - 2 * kStyle.paddingX;
-            const int payloadHeight = rowHeight(row, rect.width()) - QFontMetrics(text.labelSmall).height() -
-                                      2 * kStyle.chipPaddingY - kStyle.gap - 2 * kStyle.paddingY;
-            p.setFont(text.bodyLarge);
-            p.setPen(logLevelColor(log.logLevel(), list_));
-            const QRect payload(rect.left() + kStyle.paddingX, rect.top() + kStyle.paddingY, inner, payloadHeight);
-            p.drawText(payload, payloadFlags, q(log.payload()));
-            const QRect chip = levelChipRect(row).translated(rect.topLeft());
-            p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(QPen(QColor::fromRgba(scheme.outlineVariant), 1));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(QRectF(chip).adjusted(0.5, 0.5, -0.5, -0.5), kStyle.chipRadius, kStyle.chipRadius);
-            p.setFont(text.labelSmall);
-            p.setPen(QColor::fromRgba(scheme.onSurfaceVariant));
-            p.drawText(chip, Qt::AlignCenter, levelName(log.logLevel()));
-            p.setFont(text.bodySmall);
-            p.drawText(QRect(chip.right(), chip.top(), rect.right() - kStyle.paddingX - chip.right(), chip.height()),
-                       Qt::AlignRight | Qt::AlignVCenter, q(log.dateTime()));
-            p.setPen(QColor::fromRgba(scheme.outlineVariant));
-            p.drawLine(rect.bottomLeft(), rect.bottomRight());
-        },
-        [this](int row, int width) { return rowHeight(row, width); },
-        [this](int row, QPoint at) {
-            if (row < 0 || static_cast<std::size_t>(row) >= shown_.size()) return;
-            // Only the level chip answers: it adds the level as a keyword.
-            if (levelChipRect(row).contains(at))
-                scaffold_->addKeyword(levelName(shown_[static_cast<std::size_t>(row)].logLevel()));
-        });
+    // A log entry has no identity of its own: rows are keyed by where they are stored, so a new
+    // list replaces the rows of the old one.
+    list_ = new PointedList<Log, const Log *>(
+        [](const Log &log) { return &log; },
+        [](const Log &log) { return levelName(log.logLevel()) + QStringLiteral(" ") + q(log.dateTime()) + QStringLiteral(" ") + q(log.payload()); },
+        RowPainter<Log>{.paint = [this](QPainter &p, const QRect &rect, const Log &log,
+                                        const RowState &state) { paintRow(p, rect, log, state); },
+                        .rowHeight = 0,
+                        .heightOf = [this](const Log &log, int width) { return rowHeight(log, width); }});
+    list_->onActivate([this](const Log &log, int row) {
+        // Only the level chip answers: it adds the level as a keyword.
+        if (const std::optional<QPoint> at = list_->pointInRow(row); at && levelChipRect(row).contains(*at))
+            scaffold_->addKeyword(levelName(log.logLevel()));
+    });
     list_->setAccessibleName(texts().logs());
     list_->viewport()->installEventFilter(this);
     list_->installEventFilter(this);
@@ -182,6 +160,35 @@ LogsPage::~LogsPage() {
     feed_->dispose();
 }
 
+QListView *LogsPage::list() const { return list_; }
+
+void LogsPage::paintRow(QPainter &p, const QRect &rect, const Log &log, const RowState &state) const {
+    const ColorScheme &scheme = colorScheme(list_);
+    const TextStyles &text = textTheme(list_);
+    paintStateLayer(p, rect, 0, scheme.onSurface, state);
+    const int inner = rect.width() - 2 * kStyle.paddingX;
+    const int payloadHeight = rowHeight(log, rect.width()) - QFontMetrics(text.labelSmall).height() -
+                              2 * kStyle.chipPaddingY - kStyle.gap - 2 * kStyle.paddingY;
+    p.setFont(text.bodyLarge);
+    p.setPen(logLevelColor(log.logLevel(), list_));
+    const QRect payload(rect.left() + kStyle.paddingX, rect.top() + kStyle.paddingY, inner, payloadHeight);
+    p.drawText(payload, payloadFlags, q(log.payload()));
+    const QRect chip = levelChipRect(log, rect.width()).translated(rect.topLeft());
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor::fromRgba(scheme.outlineVariant), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(chip).adjusted(0.5, 0.5, -0.5, -0.5), kStyle.chipRadius, kStyle.chipRadius);
+    p.setFont(text.labelSmall);
+    p.setPen(QColor::fromRgba(scheme.onSurfaceVariant));
+    p.drawText(chip, Qt::AlignCenter, levelName(log.logLevel()));
+    p.setFont(text.bodySmall);
+    p.drawText(QRect(chip.right(), chip.top(), rect.right() - kStyle.paddingX - chip.right(), chip.height()),
+               Qt::AlignRight | Qt::AlignVCenter, q(log.dateTime()));
+    p.setPen(QColor::fromRgba(scheme.outlineVariant));
+    p.drawLine(rect.bottomLeft(), rect.bottomRight());
+    if (state.focused) paintFocusRing(p, QRectF(rect).adjusted(1, 1, -1, -1), 0, scheme);
+}
+
 QWidget *LogsPage::followButton() const { return follow_->child(); }
 
 bool LogsPage::showsEmptyState() const { return stack_->currentIndex() == 0; }
@@ -200,14 +207,13 @@ void LogsPage::rebuildFollowButton() {
     follow_->updateGeometry();
 }
 
-int LogsPage::rowHeight(int row, int width) const {
-    if (row < 0 || static_cast<std::size_t>(row) >= shown_.size()) return 0;
+int LogsPage::rowHeight(const Log &log, int width) const {
     const TextStyles &text = textTheme(list_);
     if (width != heightsWidth_) {
         heights_.clear();
         heightsWidth_ = width;
     }
-    const QString payload = q(shown_[static_cast<std::size_t>(row)].payload());
+    const QString payload = q(log.payload());
     auto found = heights_.constFind(payload);
     int payloadHeight = 0;
     if (found != heights_.constEnd()) {
@@ -226,13 +232,15 @@ int LogsPage::rowHeight(int row, int width) const {
 }
 
 QRect LogsPage::levelChipRect(int row) const {
-    if (row < 0 || static_cast<std::size_t>(row) >= shown_.size()) return {};
-    const TextStyles &text = textTheme(list_);
-    const QFontMetrics small(text.labelSmall);
-    const int width = list_->viewport()->width();
-    const int height = rowHeight(row, width);
+    if (row < 0 || row >= list_->rows().count()) return {};
+    return levelChipRect(list_->rows().at(row), list_->viewport()->width());
+}
+
+QRect LogsPage::levelChipRect(const Log &log, int width) const {
+    const QFontMetrics small(textTheme(list_).labelSmall);
+    const int height = rowHeight(log, width);
     const int chipHeight = small.height() + 2 * kStyle.chipPaddingY;
-    const int chipWidth = small.horizontalAdvance(levelName(shown_[static_cast<std::size_t>(row)].logLevel())) + 2 * kStyle.chipPaddingX;
+    const int chipWidth = small.horizontalAdvance(levelName(log.logLevel())) + 2 * kStyle.chipPaddingX;
     return QRect(kStyle.paddingX, height - kStyle.paddingY - chipHeight, chipWidth, chipHeight);
 }
 
@@ -240,36 +248,31 @@ void LogsPage::refresh() {
     // The view shows the newest entry first; the filter keeps the stored order.
     const List<Log> filtered = feed_->visible();
     std::vector<Log> newestFirst(filtered.items().rbegin(), filtered.items().rend());
-    const List<Log> next(std::move(newestFirst));
-    if (next.items() == shown_.items()) {
-        stack_->setCurrentIndex(shown_.empty() ? 0 : 1);
+    if (newestFirst == list_->rows().rows().items()) {
+        stack_->setCurrentIndex(newestFirst.empty() ? 0 : 1);
         return;
     }
 
     // While not following, the entry at the top of the view stays where it is.
     std::optional<Log> anchor;
     int anchorTop = 0;
-    if (!feed_->state().autoScrollToEnd() && !shown_.empty()) {
-        const QModelIndex top = list_->indexAt(QPoint(1, 1));
-        if (top.isValid()) {
-            anchor = shown_[static_cast<std::size_t>(top.row())];
-            anchorTop = list_->visualRect(top).top();
+    if (!feed_->state().autoScrollToEnd() && list_->rows().count() > 0) {
+        const int top = list_->rowAt(1);
+        if (top >= 0) {
+            anchor = list_->rows().at(top);
+            anchorTop = list_->rowRect(top).top();
         }
     }
     const int oldValue = list_->verticalScrollBar()->value();
-    shown_ = next;
-    const List<Log> rows = shown_;
-    list_->resetRows(static_cast<int>(rows.size()), [rows](int row) {
-        const Log &log = rows[static_cast<std::size_t>(row)];
-        return levelName(log.logLevel()) + QStringLiteral(" ") + q(log.dateTime()) + QStringLiteral(" ") + q(log.payload());
-    });
-    stack_->setCurrentIndex(shown_.empty() ? 0 : 1);
+    list_->rows().setRows(List<Log>(std::move(newestFirst)));
+    const List<Log> &shown = list_->rows().rows();
+    stack_->setCurrentIndex(shown.empty() ? 0 : 1);
     if (anchor) {
         list_->doItemsLayout();
-        const auto &items = shown_.items();
+        const auto &items = shown.items();
         auto found = std::find(items.begin(), items.end(), *anchor);
         if (found != items.end()) {
-            const QRect now = list_->visualRect(list_->model()->index(static_cast<int>(found - items.begin()), 0));
+            const QRect now = list_->rowRect(static_cast<int>(found - items.begin()));
             list_->verticalScrollBar()->setValue(list_->verticalScrollBar()->value() + now.top() - anchorTop);
         } else {
             list_->verticalScrollBar()->setValue(oldValue);
@@ -310,6 +313,9 @@ bool LogsPage::eventFilter(QObject *watched, QEvent *event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void LogsPage::handleExport() { runExport(this, env_.hooks); }
+void LogsPage::handleExport() {
+    ToolPageHooks hooks = env_.hooks;
+    detach(this, [page = QPointer<LogsPage>(this), hooks](OwnerGuard) { return runExport(page, hooks); }, "export logs");
+}
 
 } // namespace novarel

@@ -6,14 +6,18 @@
 
 #include <QWidget>
 
+class QListView;
+class QPainter;
 class QStackedWidget;
 
 namespace novarel {
 
+struct RowState;
+
 class CommonScaffold;
 class FadeRotationScaleBox;
 class LogsFeed;
-class PaintedRowsView;
+template <class T, class Key> class PointedList;
 
 // The text colour of a level.
 QColor logLevelColor(LogLevel level, const QWidget *context);
@@ -26,30 +30,31 @@ public:
 
     LogsFeed *feed() const { return feed_; }
     CommonScaffold *scaffold() const { return scaffold_; }
-    PaintedRowsView *list() const { return list_; }
+    QListView *list() const;
     QWidget *followButton() const;
     bool showsEmptyState() const;
     // Where a row's level chip stands, relative to the row.
     QRect levelChipRect(int row) const;
+    QRect levelChipRect(const Log &log, int width) const;
 
     // The export action: the file picker, then "Export Success" when a file was saved.
     void handleExport();
 
 private:
     void refresh();
+    void paintRow(QPainter &p, const QRect &rect, const Log &log, const RowState &state) const;
     void followToTop();
     void userScrolled();
     void rebuildFollowButton();
-    int rowHeight(int row, int width) const;
+    int rowHeight(const Log &log, int width) const;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     ToolPageEnv env_;
     LogsFeed *feed_ = nullptr;
     CommonScaffold *scaffold_ = nullptr;
     QStackedWidget *stack_ = nullptr;
-    PaintedRowsView *list_ = nullptr;
+    PointedList<Log, const Log *> *list_ = nullptr;
     FadeRotationScaleBox *follow_ = nullptr;
-    List<Log> shown_; // newest first
     state::Subscription watch_;
     mutable QHash<QString, int> heights_;
     mutable int heightsWidth_ = -1;

@@ -1,5 +1,6 @@
 #include "pages/rules/rules_page.h"
 
+#include "common/detach.h"
 #include "common/utils.h"
 #include "l10n/app_localizations.h"
 #include "providers/app.h"
@@ -16,6 +17,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -43,6 +45,7 @@ QString wire(RuleAction action) { return q(std::string(wireText(action))); }
 
 RulesPage::RulesPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)), key_(Utils::id()) {
     setObjectName(QStringLiteral("RulesPage"));
+    setAccessibleName(objectName());
     actions_ = new QWidget;
     actionsLayout_ = new QHBoxLayout(actions_);
     actionsLayout_->setContentsMargins(0, 0, 0, 0);
@@ -53,6 +56,7 @@ RulesPage::RulesPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_(s
     scroll_ = new QScrollArea;
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setFocusPolicy(Qt::NoFocus);
     stack_->addWidget(scroll_);
 
     auto *scaffold = new BaseScaffold(texts().addedRules(), {actions_}, stack_);
@@ -176,7 +180,9 @@ void RulesPage::rebuildActions() {
     if (!selection().empty()) {
         auto *remove = new IconButton("delete", texts().delete_(), nullptr);
         remove->setFilledTonal(true);
-        connect(remove, &QAbstractButton::clicked, this, [this] { handleDelete(); });
+        connect(remove, &QAbstractButton::clicked, this, [this] {
+            detach(this, [this](OwnerGuard) { return handleDelete(); }, "delete rules");
+        });
         auto *all = new FilledButton(texts().selectAll());
         connect(all, &QAbstractButton::clicked, this, [this] { handleSelectAll(); });
         actionsLayout_->addWidget(new CommonMinIconButtonTheme(remove));
@@ -184,7 +190,9 @@ void RulesPage::rebuildActions() {
     } else {
         auto *add = new FilledButton(texts().add());
         add->setTonal(true);
-        connect(add, &QAbstractButton::clicked, this, [this] { handleAddOrUpdate(std::nullopt); });
+        connect(add, &QAbstractButton::clicked, this, [this] {
+            detach(this, [this](OwnerGuard) { return handleAddOrUpdate(std::nullopt); }, "add rule");
+        });
         actionsLayout_->addWidget(new CommonMinFilledButtonTheme(add));
     }
 }
@@ -210,7 +218,7 @@ void RulesPage::rebuild() {
         const std::int64_t id = rule.id();
         auto *row = new CommonSelectedListItem(
             selected.contains(ruleKey(id)), q(rule.value()), [this, id] { handleSelected(id); },
-            [this, rule] { handleAddOrUpdate(rule); });
+            [this, rule] { detach(this, [this, rule](OwnerGuard) { return handleAddOrUpdate(rule); }, "edit rule"); });
         rows << row;
     }
     auto *list = new ReorderableList(
@@ -219,7 +227,7 @@ void RulesPage::rebuild() {
             if (index < 0 || static_cast<std::size_t>(index) >= current.size()) return nullptr;
             return new CommonSelectedListItem(false, q(current[static_cast<std::size_t>(index)].value()), {}, {});
         },
-        [this](int from, int to) { handleReorder(from, to); });
+        [this](int from, int to) { detach(this, [this, from, to](OwnerGuard) { return handleReorder(from, to); }, "reorder rules"); });
     list->setObjectName(QStringLiteral("rulesList"));
     if (QWidget *old = scroll_->takeWidget()) old->deleteLater();
     scroll_->setWidget(list);
@@ -247,6 +255,7 @@ AddOrEditRuleDialog::AddOrEditRuleDialog(std::optional<Rule> rule, std::shared_p
     content_ = new OutlinedField(values_.content, 1);
     content_->setLabel(texts().content());
     content_->setAccessibleName(texts().content());
+    content_->editor()->setAccessibleName(texts().content());
     content_->setValidator([](const QString &text) { return checkRuleField(text, texts().content()); });
     connect(content_, &OutlinedField::submitted, this, [this] { handleSubmit(); });
     layout->addWidget(content_);

@@ -1,0 +1,302 @@
+#!/usr/bin/env python3
+"""Journeys through the connections, logs and added-rules screens of the real app on the
+stand-ins, driven over the accessibility bus with real mouse clicks and key presses:
+    journeys_logs.py APP SHELL_HOST
+Each journey signs in with the stand-in panel's demo account, opens the user centre and lets
+the app open the screen there (NOVAREL_OPEN_LOCATION), since no row opens these screens yet.
+"""
+import glob
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+import pyatspi
+
+import journeys
+from journeys import check, find, find_all, wait_for
+
+DEMO_EMAIL = "demo@novarel.test"
+DEMO_PASSWORD = "demo-password-1"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def centre(node):
+    x, y, w, h = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return x + w // 2, y + h // 2
+
+
+def click_at(x, y):
+    pyatspi.Registry.generateMouseEvent(int(x), int(y), pyatspi.MOUSE_ABS)
+    time.sleep(0.15)
+    pyatspi.Registry.generateMouseEvent(int(x), int(y), "b1c")
+    time.sleep(0.3)
+
+
+def click(node):
+    click_at(*centre(node))
+
+
+def key(keysym_name):
+    codes = {"Return": 36, "Escape": 9, "Tab": 23, "Down": 116, "Up": 111, "space": 65}
+    pyatspi.Registry.generateKeyboardEvent(codes[keysym_name], None, pyatspi.KEY_PRESSRELEASE)
+    time.sleep(0.2)
+
+
+def type_text(text):
+    for ch in text:
+        pyatspi.Registry.generateKeyboardEvent(0, ch, pyatspi.KEY_STRING)
+    time.sleep(0.3)
+
+
+def fresh_env(base, extra_config=None, open_location=None):
+    home = tempfile.mkdtemp(prefix="novarel-tools-")
+    data = os.path.join(home, "data")
+    os.makedirs(os.path.join(data, "Novarel"))
+    env = dict(base, HOME=home, XDG_DATA_HOME=data, XDG_CONFIG_HOME=os.path.join(home, "config"))
+    config = {"windowProps": {"width": 1100, "height": 760, "top": 0, "left": 0}}
+    config.update(extra_config or {})
+    import json
+    with open(os.path.join(data, "Novarel", "preferences.json"), "w", encoding="utf-8") as store:
+        json.dump({"version": 1, "config": json.dumps(config)}, store)
+    if open_location:
+        env["NOVAREL_OPEN_LOCATION"] = open_location
+    return env
+
+
+def sign_in(app_path, env):
+    process = journeys.start([app_path], env)
+    app = wait_for(lambda: journeys.application("Novarel"))
+    if app is None or not journeys.sign_in_screen(app):
+        check(False, "the app starts on the sign-in screen")
+        journeys.stop(process, "the app")
+        journeys.show_output(process, "the app")
+        return process, None
+    journeys.set_text(journeys.field(app, "Email"), DEMO_EMAIL)
+    journeys.set_text(journeys.field(app, "Password"), DEMO_PASSWORD)
+    click(find(app, pyatspi.ROLE_PUSH_BUTTON, "Login"))
+    check(journeys.signed_in_home(app) is not None, "the demo account signs in to the home branch")
+    return process, app
+
+
+def open_user_centre(app, page):
+    tab = wait_for(lambda: find(app, pyatspi.ROLE_PAGE_TAB, "Settings"), timeout=10)
+    if tab is None:
+        check(False, "the shell offers the user centre")
+        return None
+    click(tab)
+    shown = wait_for(lambda: find(app, None, page), timeout=15)
+    check(shown is not None, "the user centre opens " + page)
+    return shown
+
+
+def journey_connections(app_path, base_env):
+    port = free_port()
+    env = fresh_env(base_env, {"patchClashConfig": {"mixed-port": port}}, "/connections")
+    process, app = sign_in(app_path, env)
+    if app is None:
+        return
+    start = wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Start proxy"), timeout=30)
+    check(start is not None, "home offers Start proxy")
+    if start is not None:
+        click(start)
+    # Traffic through the engine's listener: two connections that stay open.
+    held = []
+
+    def connect():
+        s = socket.create_connection(("127.0.0.1", port), timeout=2)
+        s.sendall(b"hello through the engine\n")
+        s.recv(64)
+        return s
+
+    for _ in range(2):
+        s = wait_for(connect, timeout=20)
+        if s:
+            held.append(s)
+    check(len(held) == 2, "two connections pass through the engine's listener")
+    if open_user_centre(app, "ConnectionsPage") is None or len(held) < 2:
+        journeys.stop(process, "the app")
+        return
+    listed = wait_for(lambda: [n for n in find_all(app, None, None) if (n.name or "").startswith("tcp://localhost")]
+                      if len([n for n in find_all(app, None, None) if (n.name or "").startswith("tcp://localhost")]) >= 2
+                      else None, timeout=15)
+    check(listed is not None, "the connections screen lists both connections")
+    if listed:
+        x, y, w, h = listed[0].queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        # The row's close button: the end of its chip line, above the bottom padding.
+        click_at(x + w - 32, y + h - 28)
+        closed = []
+        for s in held:
+            s.settimeout(0.2)
+        def one_closed():
+            for s in held:
+                try:
+                    if s.recv(64) == b"":
+                        closed.append(s)
+                        return True
+                except socket.timeout:
+                    continue
+                except OSError:
+                    closed.append(s)
+                    return True
+            return False
+        check(wait_for(one_closed, timeout=10), "the engine closed the connection the row's button closed")
+        check(wait_for(lambda: len([n for n in find_all(app, None, None)
+                                     if (n.name or "").startswith("tcp://localhost")]) == 1, timeout=10),
+              "the closed connection is gone from the list")
+    for s in held:
+        s.close()
+    check(journeys.stop(process, "the app") == 0, "the app ends with exit code 0")
+
+
+def journey_logs(app_path, base_env):
+    env = fresh_env(base_env, {"appSettingProps": {"openLogs": True}}, "/logs")
+    process, app = sign_in(app_path, env)
+    if app is None:
+        return
+    if open_user_centre(app, "LogsPage") is None:
+        journeys.stop(process, "the app")
+        return
+    stop_button = wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Stop following"), timeout=10)
+    check(stop_button is not None, "the logs screen follows the newest entry")
+    rows = wait_for(lambda: [n for n in find_all(app, None, None) if (n.name or "").startswith(("info ", "debug ", "warning ", "error "))]
+                    or None, timeout=20)
+    check(rows is not None, "log entries are listed")
+    if rows:
+        x, y = centre(rows[0])
+        pyatspi.Registry.generateMouseEvent(int(x), int(y), pyatspi.MOUSE_ABS)
+        for _ in range(3):
+            pyatspi.Registry.generateMouseEvent(int(x), int(y), "b5c")  # the wheel, away from the newest
+            time.sleep(0.1)
+        check(wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Follow new entries"), timeout=10) is not None,
+              "scrolling by hand stops following")
+        click(find(app, pyatspi.ROLE_PUSH_BUTTON, "Follow new entries"))
+        check(wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Stop following"), timeout=10) is not None,
+              "the button resumes following")
+    export = find(app, pyatspi.ROLE_PUSH_BUTTON, "Export logs")
+    check(export is not None, "the logs screen offers Export logs")
+    target = os.path.join(env["HOME"], "exported.log")
+    if export is not None:
+        click(export)
+        name = wait_for(lambda: [n for n in find_all(app, pyatspi.ROLE_TEXT, None) if n.getState().contains(pyatspi.STATE_FOCUSED)] or None,
+                        timeout=15)
+        check(name is not None, "the save dialog asks for a file name")
+        if name:
+            journeys.set_text(name[0], target)
+            key("Return")
+            check(wait_for(lambda: os.path.exists(target), timeout=15), "the export writes the chosen file")
+            if os.path.exists(target):
+                with open(target, encoding="utf-8") as f:
+                    first = f.readline()
+                check(first.startswith("Log(logLevel: LogLevel."), "the exported lines are the entries' text forms")
+            check(wait_for(lambda: find(app, None, "Export Success"), timeout=10) is not None, "saving says Export Success")
+            confirm = find(app, pyatspi.ROLE_PUSH_BUTTON, "Confirm")
+            if confirm:
+                click(confirm)
+    check(journeys.stop(process, "the app") == 0, "the app ends with exit code 0")
+
+
+def engine_config(app_path, env):
+    """The engine's configuration as the engine reads it, deciphered by the stand-in engine."""
+    engine = os.path.join(os.path.dirname(app_path), "NovarelCore.exe")
+    files = glob.glob(os.path.join(env["HOME"], "**", "config.yaml"), recursive=True)
+    if not files:
+        return ""
+    out = subprocess.run([engine, "--read-stored", files[0]], env=env, capture_output=True, text=True)
+    return out.stdout if out.returncode == 0 else ""
+
+
+def journey_rules(app_path, base_env):
+    env = fresh_env(base_env, None, "/rules")
+    process, app = sign_in(app_path, env)
+    if app is None:
+        return
+    if open_user_centre(app, "RulesPage") is None:
+        journeys.stop(process, "the app")
+        return
+    for host in ("first.journey.example", "second.journey.example"):
+        click(wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Add"), timeout=10))
+        content = wait_for(lambda: find(app, pyatspi.ROLE_TEXT, "Content"), timeout=10)
+        check(content is not None, "Add opens the rule editor")
+        if content is None:
+            break
+        click(content)
+        type_text(host)
+        click(find(app, pyatspi.ROLE_PUSH_BUTTON, "Confirm"))
+        check(wait_for(lambda: find(app, None, "DOMAIN,%s,DIRECT" % host), timeout=10) is not None,
+              "the new rule is listed")
+    check(wait_for(lambda: "DOMAIN,first.journey.example,DIRECT" in engine_config(app_path, env)
+                   and "DOMAIN,second.journey.example,DIRECT" in engine_config(app_path, env), timeout=20),
+          "the engine's configuration holds the added rules")
+    config = engine_config(app_path, env)
+    check(0 <= config.find("first.journey.example") < config.find("second.journey.example"),
+          "the added rules stand in the list's order")
+
+    # A long press lifts the second rule; dropped above the first, it moves there.
+    first = find(app, pyatspi.ROLE_CHECK_BOX, "DOMAIN,first.journey.example,DIRECT")
+    second = find(app, pyatspi.ROLE_CHECK_BOX, "DOMAIN,second.journey.example,DIRECT")
+    if first and second:
+        fx, fy, fw, fh = first.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        sx, sy, sw, sh = second.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        grab_x = sx - 120
+        pyatspi.Registry.generateMouseEvent(int(grab_x), int(sy + sh // 2), pyatspi.MOUSE_ABS)
+        time.sleep(0.2)
+        pyatspi.Registry.generateMouseEvent(int(grab_x), int(sy + sh // 2), "b1p")
+        time.sleep(0.9)
+        for step in range(1, 9):
+            y = sy + sh // 2 - (sy - fy + fh // 2) * step // 8
+            pyatspi.Registry.generateMouseEvent(int(grab_x), int(y), pyatspi.MOUSE_ABS)
+            time.sleep(0.08)
+        time.sleep(0.3)
+        pyatspi.Registry.generateMouseEvent(int(grab_x), int(fy), "b1r")
+        check(wait_for(lambda: 0 <= engine_config(app_path, env).find("second.journey.example")
+                       < engine_config(app_path, env).find("first.journey.example"), timeout=20),
+              "a rule dragged above another moves before it in the engine's configuration")
+
+    # Select the second and delete it after the question.
+    row = find(app, None, "DOMAIN,second.journey.example,DIRECT")
+    boxes = [n for n in find_all(app, pyatspi.ROLE_CHECK_BOX, "DOMAIN,second.journey.example,DIRECT")]
+    check(bool(boxes), "each rule has its check box")
+    if boxes:
+        click(boxes[0])
+        delete = wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Delete"), timeout=10)
+        check(delete is not None, "a selection offers Delete")
+        if delete:
+            click(delete)
+            confirm = wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Confirm"), timeout=10)
+            if confirm:
+                click(confirm)
+            check(wait_for(lambda: find(app, None, "DOMAIN,second.journey.example,DIRECT") is None, timeout=10),
+                  "the deleted rule is gone from the list")
+            check(wait_for(lambda: "second.journey.example" not in engine_config(app_path, env)
+                           and "first.journey.example" in engine_config(app_path, env), timeout=20),
+                  "and from the engine's configuration")
+    del row
+    check(journeys.stop(process, "the app") == 0, "the app ends with exit code 0")
+
+
+def main():
+    app_path = sys.argv[1]
+    env = dict(os.environ)
+    env.update({
+        "QT_QPA_PLATFORM": "xcb",
+        "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
+        "QT_ACCESSIBILITY": "1",
+        "NO_AT_BRIDGE": "0",
+    })
+    journey_connections(app_path, env)
+    journey_logs(app_path, env)
+    journey_rules(app_path, env)
+    print("%d failure(s)" % len(journeys.failures), flush=True)
+    return 1 if journeys.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
