@@ -15,6 +15,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QImage>
 #include <QListView>
 #include <QPainter>
@@ -109,17 +111,23 @@ void BM_LogsPageFrameAt1000PerSecond(benchmark::State &state) {
         render(page, frame);
     }
 
-    // A second of arrivals in real time, 60 frames, to see the share of one core it takes
-    // (the 300 ms window's updates included).
+    // A second of arrivals in real time: a timer adds the entries of each 16 ms and renders a
+    // frame, the loop sleeps in between, and the process's CPU time over the wall time is the
+    // share of one core the page takes (its 300 ms window's updates included).
     QElapsedTimer wall;
-    wall.start();
     const double cpuBefore = cpuSeconds();
-    for (int f = 0; f < 60; ++f) {
-        for (int i = 0; i < 17; ++i) cells.notifier(logsProvider).addLog(line(next++));
-        QApplication::processEvents();
+    wall.start();
+    QTimer tick;
+    tick.setInterval(16);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        for (int i = 0; i < 16; ++i) cells.notifier(logsProvider).addLog(line(next++));
         render(page, frame);
-        while (wall.elapsed() < (f + 1) * 1000 / 60) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 2);
-    }
+    });
+    tick.start();
+    QEventLoop loop;
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    tick.stop();
     const double cpu = cpuSeconds() - cpuBefore;
     state.counters["cpu_share_of_one_core"] = cpu / (static_cast<double>(wall.elapsed()) / 1000.0);
     state.counters["rows"] = page.list()->model()->rowCount();
