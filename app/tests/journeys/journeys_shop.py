@@ -228,8 +228,8 @@ def journey_time_out_and_cancel(app):
     if orders is None:
         check(page(app, "MePage", timeout=5) is not None, "the time-out returns to the user centre")
         row = wait_for(lambda: find_where(app, lambda n: n.startswith("My orders")), timeout=5)
+        check(row is not None, "the user centre offers My orders")
         if row is None:
-            print("skipped: the user centre offers no way to the order list yet", flush=True)
             return
         click(row)
         orders = page(app, "OrderListPage")
