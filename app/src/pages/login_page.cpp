@@ -520,8 +520,10 @@ void LoginPage::showLanguageMenu() {
         item.label = label;
         // The current choice is marked; the other entries keep the same indent.
         item.iconData = current == locale ? "check" : "";
-        item.onPressed = [self, locale] {
-            if (self) self->chooseLocale(locale);
+        // A copy: older compilers refuse to capture a structured binding.
+        std::optional<std::string> chosen = locale;
+        item.onPressed = [self, chosen] {
+            if (self) self->chooseLocale(chosen);
         };
         items << item;
     }

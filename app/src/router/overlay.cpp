@@ -127,8 +127,11 @@ void OverlayRoute::setContentLayout(ContentLayout layout) {
 void OverlayRoute::pop(std::optional<QVariant> result) {
     if (popped_) return;
     popped_ = true;
-    if (result) completer_.complete(std::move(*result));
-    else completer_.safeComplete();
+    if (result) {
+        completer_.complete(std::move(*result));
+    } else {
+        completer_.safeComplete();
+    }
     emit popped();
     if (content_ && content_->isVisible() &&
         (options_.transition == OverlayTransition::fadeScale || options_.transition == OverlayTransition::fade)) {
