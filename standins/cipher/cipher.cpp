@@ -1,30 +1,22 @@
 #include "novarel/cipher.h"
-
-#include <openssl/evp.h>
-#include <openssl/kdf.h>
-#include <openssl/rand.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "primitives.h"
 
 #include <array>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <memory>
 
 namespace novarel::cipher {
 namespace {
 
-constexpr std::size_t masterSize = 32;
-constexpr std::size_t keySize = 32;
-constexpr std::size_t nonceSize = 12;
-constexpr std::size_t tagSize = 16;
 constexpr std::string_view hkdfSalt = "novarel cipher v1";
 
-std::string toHex(std::span<const std::uint8_t> bytes) {
+std::array<std::uint8_t, keySize> deriveKey(const Bytes &master, std::string_view selector) {
+    return detail::hkdfSha256(master, hkdfSalt, "key selector:" + std::string(selector));
+}
+
+} // namespace
+
+std::string detail::toHex(std::span<const std::uint8_t> bytes) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string out;
     out.reserve(bytes.size() * 2);
@@ -35,50 +27,13 @@ std::string toHex(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
+namespace {
+
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-std::string systemError(const std::string &what, const std::filesystem::path &path) {
-    return what + " " + path.string() + ": " + std::strerror(errno);
-}
-
-// Writes a fresh secret to a private temporary file and links it into place, so that two
-// processes starting at once agree on one secret and nobody reads a half-written file.
-void createKeyFile(const std::filesystem::path &path) {
-    std::error_code ec;
-    auto dir = path.parent_path();
-    if (!dir.empty()) {
-        std::filesystem::create_directories(dir, ec);
-        if (ec) throw CipherError("cannot create key folder " + dir.string() + ": " + ec.message());
-    }
-    std::array<std::uint8_t, masterSize> secret{};
-    if (RAND_bytes(secret.data(), static_cast<int>(secret.size())) != 1) throw CipherError("no random bytes for the key");
-    std::string content = toHex(secret) + "\n";
-
-    std::string tmpl = (dir.empty() ? std::string(".") : dir.string()) + "/.hub.key.XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data()); // mode 0600
-    if (fd < 0) throw CipherError(systemError("cannot create key file in", dir));
-    std::filesystem::path tmp(name.data());
-    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 &&
-              ::write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok) {
-        std::filesystem::remove(tmp, ec);
-        throw CipherError(systemError("cannot write key file", tmp));
-    }
-    int linked = ::link(tmp.c_str(), path.c_str());
-    int linkErrno = errno;
-    std::filesystem::remove(tmp, ec);
-    if (linked != 0 && linkErrno != EEXIST) {
-        errno = linkErrno;
-        throw CipherError(systemError("cannot create key file", path));
-    }
 }
 
 Bytes readMaster(const std::filesystem::path &path) {
@@ -97,32 +52,14 @@ Bytes readMaster(const std::filesystem::path &path) {
     return out;
 }
 
-struct CtxFree {
-    void operator()(EVP_CIPHER_CTX *c) const { EVP_CIPHER_CTX_free(c); }
-    void operator()(EVP_PKEY_CTX *c) const { EVP_PKEY_CTX_free(c); }
-};
-
-std::array<std::uint8_t, keySize> deriveKey(const Bytes &master, std::string_view selector) {
-    std::unique_ptr<EVP_PKEY_CTX, CtxFree> ctx(EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr));
-    std::array<std::uint8_t, keySize> key{};
-    std::string info = "key selector:" + std::string(selector);
-    std::size_t len = key.size();
-    if (!ctx || EVP_PKEY_derive_init(ctx.get()) <= 0 || EVP_PKEY_CTX_set_hkdf_md(ctx.get(), EVP_sha256()) <= 0 ||
-        EVP_PKEY_CTX_set1_hkdf_salt(ctx.get(), reinterpret_cast<const unsigned char *>(hkdfSalt.data()),
-                                    static_cast<int>(hkdfSalt.size())) <= 0 ||
-        EVP_PKEY_CTX_set1_hkdf_key(ctx.get(), master.data(), static_cast<int>(master.size())) <= 0 ||
-        EVP_PKEY_CTX_add1_hkdf_info(ctx.get(), reinterpret_cast<const unsigned char *>(info.data()),
-                                    static_cast<int>(info.size())) <= 0 ||
-        EVP_PKEY_derive(ctx.get(), key.data(), &len) <= 0 || len != key.size())
-        throw CipherError("key derivation failed");
-    return key;
-}
-
 } // namespace
 
 std::filesystem::path defaultKeyFile() {
     if (const char *env = std::getenv("NOVAREL_KEY_FILE"); env && *env) return env;
     std::filesystem::path base;
+#ifdef _WIN32
+    if (const char *appData = std::getenv("APPDATA"); appData && *appData) return std::filesystem::path(appData) / "Novarel" / "hub.key";
+#endif
     if (const char *xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) base = xdg;
     else if (const char *home = std::getenv("HOME"); home && *home) base = std::filesystem::path(home) / ".config";
     else base = ".";
@@ -131,53 +68,20 @@ std::filesystem::path defaultKeyFile() {
 
 Cipher::Cipher(const std::filesystem::path &keyFile) : keyFile_(keyFile) {
     std::error_code ec;
-    if (!std::filesystem::exists(keyFile_, ec)) createKeyFile(keyFile_);
+    if (!std::filesystem::exists(keyFile_, ec)) detail::createKeyFile(keyFile_, detail::randomBytes(masterSize));
     master_ = readMaster(keyFile_);
 }
 
 Bytes Cipher::encrypt(std::string_view keySelector, std::span<const std::uint8_t> plain) const {
     auto key = deriveKey(master_, keySelector);
-    Bytes out(nonceSize + plain.size() + tagSize);
-    if (RAND_bytes(out.data(), nonceSize) != 1) throw CipherError("no random bytes for the nonce");
-    std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
-    int len = 0;
-    if (!ctx || EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), out.data()) != 1)
-        throw CipherError("encryption failed");
-    // Feed in slices: the OpenSSL length type is int.
-    std::size_t done = 0;
-    while (done < plain.size()) {
-        int chunk = static_cast<int>(std::min<std::size_t>(plain.size() - done, 1u << 30));
-        if (EVP_EncryptUpdate(ctx.get(), out.data() + nonceSize + done, &len, plain.data() + done, chunk) != 1)
-            throw CipherError("encryption failed");
-        done += static_cast<std::size_t>(chunk);
-    }
-    if (EVP_EncryptFinal_ex(ctx.get(), out.data() + nonceSize + done, &len) != 1 ||
-        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, tagSize, out.data() + nonceSize + plain.size()) != 1)
-        throw CipherError("encryption failed");
-    return out;
+    auto nonce = detail::randomBytes(nonceSize);
+    return detail::aesGcmSeal(key, nonce, plain);
 }
 
 Bytes Cipher::decrypt(std::string_view keySelector, std::span<const std::uint8_t> sealed) const {
     if (sealed.size() < nonceSize + tagSize) throw CipherError("ciphertext too short");
     auto key = deriveKey(master_, keySelector);
-    std::size_t bodySize = sealed.size() - nonceSize - tagSize;
-    Bytes out(bodySize);
-    std::unique_ptr<EVP_CIPHER_CTX, CtxFree> ctx(EVP_CIPHER_CTX_new());
-    int len = 0;
-    if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, key.data(), sealed.data()) != 1)
-        throw CipherError("decryption failed");
-    std::size_t done = 0;
-    while (done < bodySize) {
-        int chunk = static_cast<int>(std::min<std::size_t>(bodySize - done, 1u << 30));
-        if (EVP_DecryptUpdate(ctx.get(), out.data() + done, &len, sealed.data() + nonceSize + done, chunk) != 1)
-            throw CipherError("decryption failed");
-        done += static_cast<std::size_t>(chunk);
-    }
-    Bytes tag(sealed.end() - tagSize, sealed.end());
-    if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, tagSize, tag.data()) != 1 ||
-        EVP_DecryptFinal_ex(ctx.get(), out.data() + done, &len) != 1)
-        throw CipherError("ciphertext does not match the key");
-    return out;
+    return detail::aesGcmOpen(key, sealed);
 }
 
 std::string Cipher::encryptToStored(std::string_view keySelector, std::string_view text) const {
