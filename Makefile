@@ -31,9 +31,14 @@ test: build
 run: build
 	@bash scripts/run-app $(BUILD_DIR)
 
+# Qt, QCoro and yaml-cpp for mingw-w64 are built once per machine into a cache outside the
+# repository (the first time takes a while); the app, the helper and the console programs
+# are then cross-built on them and checked under Wine.
 windows: deps
+	@bash scripts/build-qt-mingw >/dev/null
 	@cmake -S . -B $(WIN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake $(LAUNCHER) >/dev/null
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+	  -DNOVAREL_WIN_PREFIXES="$$(bash scripts/build-qt-mingw --print-prefix | paste -sd ';')" $(LAUNCHER) >/dev/null
 	@cmake --build $(WIN_DIR) -j $(JOBS)
 	@cd $(WIN_DIR) && ctest --output-on-failure --timeout 600
 

@@ -4,6 +4,11 @@ include_guard(GLOBAL)
 # Warnings are errors in our own code only; third-party headers come in as system includes.
 function(novarel_warnings target)
     target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+    if(CMAKE_CROSSCOMPILING AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        # mingw-w64's GCC 12 reports a dangling pointer inside std::exchange of a nested
+        # std::optional (the cells' select listeners) at -O3, where there is none.
+        target_compile_options(${target} PRIVATE -Wno-dangling-pointer)
+    endif()
 endfunction()
 
 function(novarel_add_subdirectory_if_present dir)
