@@ -5,6 +5,7 @@
 #include "manager/theme_manager.h"
 #include "widgets/motion/animation.h"
 #include "widgets/style/view_context.h"
+#include "models/design_tokens.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -24,10 +25,21 @@ namespace {
 // The top offset of the overlay on this platform; the card sits 8 below it (and below the
 // system's top inset); 12 from the right edge.
 constexpr int overlayTopOffset = 96;
-constexpr int topGap = 8;
-constexpr int sideMargin = 12;
+constexpr int topGap = tokens::space::sm;
+constexpr int sideMargin = tokens::space::md;
 constexpr int maxCardWidth = 500;
 constexpr int minCardHeight = 54;
+
+// The small tonal action button of a message card.
+struct StatusActionStyle {
+    int radius = tokens::radius::large;
+    int paddingX = tokens::space::md;
+    int paddingY = 6;
+    int minHeight = tokens::space::xl;
+    // How much darker the hovered button is, in percent (QColor::darker).
+    int hoverDarker = 108;
+};
+constexpr StatusActionStyle kStatusActionStyle{};
 } // namespace
 
 // The raised card of one message: the text (3 lines at most) and an optional action button.
@@ -155,12 +167,19 @@ private:
         text_->setPalette(palette);
         if (!button_) return;
         // A small tonal button: the secondary container with its text colour.
-        button_->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:16px;"
-                                              "padding:6px 12px;min-height:20px;}"
+        const auto &st = kStatusActionStyle;
+        button_->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:%2;border:none;border-radius:%4px;"
+                                              "padding:%5px %6px;min-height:%7px;}"
                                               "QPushButton:hover{background:%3;}")
                                    .arg(roleColor(this, &ColorScheme::secondaryContainer).name(QColor::HexArgb),
                                         roleColor(this, &ColorScheme::onSecondaryContainer).name(QColor::HexArgb),
-                                        roleColor(this, &ColorScheme::secondaryContainer).darker(108).name(QColor::HexArgb)));
+                                        roleColor(this, &ColorScheme::secondaryContainer)
+                                            .darker(st.hoverDarker)
+                                            .name(QColor::HexArgb))
+                                   .arg(st.radius)
+                                   .arg(st.paddingY)
+                                   .arg(st.paddingX)
+                                   .arg(st.minHeight));
     }
 
     QString id_;

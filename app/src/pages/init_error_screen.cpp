@@ -4,6 +4,7 @@
 #include "router/overlay.h"
 #include "widgets/style/view_context.h"
 #include "widgets/theme/material_icons.h"
+#include "models/design_tokens.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -19,6 +20,21 @@
 namespace novarel {
 
 namespace {
+
+struct InitErrorScreenStyle {
+    int areaPadding = tokens::space::lg;
+    int cardPadding = tokens::space::xxl;
+    int cardSpacing = tokens::space::md;
+    int cardMaxWidth = 520;
+    int cardRadius = 14;
+    int outline = 1;
+    int detailsPadding = tokens::space::md;
+    int detailsRadius = tokens::radius::small;
+    int copyButtonRadius = 18;
+    int copyButtonPaddingX = tokens::space::md;
+    int copyButtonHeight = 36;
+};
+constexpr InitErrorScreenStyle kInitErrorScreenStyle{};
 
 // A round badge with a crossed-out cloud.
 class CloudOffBadge : public QWidget {
@@ -64,17 +80,18 @@ InitErrorScreen::InitErrorScreen(QString error, std::function<void()> handleBack
     scroll->setFrameShape(QFrame::NoFrame);
     auto *area = new QWidget;
     auto *areaColumn = new QVBoxLayout(area);
-    areaColumn->setContentsMargins(16, 16, 16, 16);
+    const auto &st = kInitErrorScreenStyle;
+    areaColumn->setContentsMargins(st.areaPadding, st.areaPadding, st.areaPadding, st.areaPadding);
     auto *centre = new QHBoxLayout;
     areaColumn->addLayout(centre);
     areaColumn->addStretch();
     auto *card = new QFrame(area);
     card->setObjectName(QStringLiteral("initErrorCard"));
     card->setFrameShape(QFrame::NoFrame);
-    card->setMaximumWidth(520);
+    card->setMaximumWidth(st.cardMaxWidth);
     auto *content = new QVBoxLayout(card);
-    content->setContentsMargins(24, 24, 24, 24);
-    content->setSpacing(12);
+    content->setContentsMargins(st.cardPadding, st.cardPadding, st.cardPadding, st.cardPadding);
+    content->setSpacing(st.cardSpacing);
     content->addWidget(new CloudOffBadge(card), 0, Qt::AlignHCenter);
     title_ = new QLabel(card);
     title_->setAlignment(Qt::AlignCenter);
@@ -91,7 +108,7 @@ InitErrorScreen::InitErrorScreen(QString error, std::function<void()> handleBack
     details_->setTextFormat(Qt::PlainText);
     details_->setWordWrap(true);
     details_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    details_->setMargin(12);
+    details_->setMargin(st.detailsPadding);
     details_->setAccessibleName(error_);
     content->addWidget(details_);
     copy_ = new QPushButton(card);
@@ -115,16 +132,23 @@ InitErrorScreen::InitErrorScreen(QString error, std::function<void()> handleBack
 
 void InitErrorScreen::applyColors() {
     auto colour = [this](uint32_t ColorScheme::*role) { return roleColor(this, role).name(QColor::HexArgb); };
+    const auto &st = kInitErrorScreenStyle;
     // The card on the low container colour with a thin outline, the details in a bordered box
     // and the copy action as a text button in the primary colour.
-    setStyleSheet(QStringLiteral("#initErrorCard{background:%1;border:1px solid %2;border-radius:14px;}"
-                                 "#errorDetails{background:%3;color:%4;border:1px solid %2;border-radius:8px;}"
-                                 "#copyDiagnosticInfo{background:transparent;color:%5;border:none;border-radius:18px;"
-                                 "padding:0px 12px;min-height:36px;}"
+    setStyleSheet(QStringLiteral("#initErrorCard{background:%1;border:%7px solid %2;border-radius:%8px;}"
+                                 "#errorDetails{background:%3;color:%4;border:%7px solid %2;border-radius:%9px;}"
+                                 "#copyDiagnosticInfo{background:transparent;color:%5;border:none;border-radius:%10px;"
+                                 "padding:0px %11px;min-height:%12px;}"
                                  "#copyDiagnosticInfo:hover{background:%6;}")
                       .arg(colour(&ColorScheme::surfaceContainerLow), colour(&ColorScheme::outlineVariant),
                            colour(&ColorScheme::surfaceContainerHighest), colour(&ColorScheme::onSurface),
-                           colour(&ColorScheme::primary), colour(&ColorScheme::surfaceContainerHigh)));
+                           colour(&ColorScheme::primary), colour(&ColorScheme::surfaceContainerHigh))
+                      .arg(st.outline)
+                      .arg(st.cardRadius)
+                      .arg(st.detailsRadius)
+                      .arg(st.copyButtonRadius)
+                      .arg(st.copyButtonPaddingX)
+                      .arg(st.copyButtonHeight));
     copy_->setIcon(MaterialIcons::icon("content_copy", roleColor(this, &ColorScheme::primary), 18));
 }
 

@@ -3,6 +3,7 @@
 #include "widgets/motion/curves.h"
 #include "widgets/style/icons.h"
 #include "widgets/style/view_context.h"
+#include "models/design_tokens.h"
 
 #include <QEvent>
 #include <QGraphicsEffect>
@@ -270,7 +271,7 @@ EffectGestureDetector::EffectGestureDetector(QWidget *child, std::function<void(
     : SnapshotBox(parent), onLongPress_(std::move(onLongPress)), animation_(std::chrono::milliseconds(200)) {
     setChild(child);
     longPress_.setSingleShot(true);
-    longPress_.setInterval(500);
+    longPress_.setInterval(tokens::longPress);
     connect(&longPress_, &QTimer::timeout, this, [this] {
         setPressed(true);
         if (onLongPress_) onLongPress_();

@@ -308,7 +308,7 @@ InfoRow::InfoRow(const QString &label, const QString &value, bool highlight, QWi
     row->setSpacing(0);
     auto *l = new QLabel(label);
     l->setFont(textTheme(this).bodyMedium);
-    l->setStyleSheet(QStringLiteral("color: %1").arg(roleColor(this, &ColorScheme::onSurfaceVariant).name(QColor::HexArgb)));
+    setForeground(l, roleColor(this, &ColorScheme::onSurfaceVariant));
     l->setWordWrap(true);
     row->addWidget(l, 2);
     auto *v = new QLabel(value);
@@ -318,7 +318,7 @@ InfoRow::InfoRow(const QString &label, const QString &value, bool highlight, QWi
     v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     v->setWordWrap(true);
     const QColor vc = highlight ? roleColor(this, &ColorScheme::error) : roleColor(this, &ColorScheme::onSurface);
-    v->setStyleSheet(QStringLiteral("color: %1").arg(vc.name(QColor::HexArgb)));
+    setForeground(v, vc);
     v->setObjectName(QStringLiteral("value"));
     row->addWidget(v, 3);
     if (trailing) {

@@ -4,6 +4,7 @@
 // drop reports the move as (old index, new index) where the new index counts the moved row
 // (moving down by one gives old + 2).
 #include "widgets/motion/animation.h"
+#include "models/design_tokens.h"
 
 #include <QHash>
 #include <QList>
@@ -19,7 +20,7 @@ namespace novarel {
 
 struct ReorderableListStyle {
     QMargins padding{16, 16, 16, 80};
-    std::chrono::milliseconds longPress{500};
+    std::chrono::milliseconds longPress = tokens::longPress;
     int slop = 18;        // movement that cancels a long press before it fires
     double liftScale = 1.02;
     std::chrono::milliseconds lift{200};

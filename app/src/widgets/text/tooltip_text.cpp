@@ -1,4 +1,5 @@
 #include "widgets/text/tooltip_text.h"
+#include "models/design_tokens.h"
 
 #include <QFontMetricsF>
 #include <QApplication>
@@ -14,7 +15,6 @@ namespace novarel {
 
 namespace {
 // A press held this long is a long press; moving farther than the slop cancels it.
-constexpr int kLongPressMs = 500;
 constexpr int kTouchSlop = 18;
 } // namespace
 
@@ -23,7 +23,7 @@ TooltipText::TooltipText(const QString &text, QFont font, std::optional<QColor> 
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setAccessibleName(text_);
     longPress_.setSingleShot(true);
-    longPress_.setInterval(kLongPressMs);
+    longPress_.setInterval(tokens::longPress);
     connect(&longPress_, &QTimer::timeout, this, [this] {
         if (!isVisible()) return endPress();
         heldLong_ = true;
