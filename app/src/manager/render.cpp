@@ -28,9 +28,6 @@ void Render::resume() {
         window_->setUpdatesEnabled(true);
         window_->update();
     }
-    for (const auto &animation : held_)
-        if (animation && animation->state() == QAbstractAnimation::Paused) animation->resume();
-    held_.clear();
     Ticker::instance().setPaused(false);
     emit pausedChanged(false);
     log(QStringLiteral("resume"));
@@ -44,15 +41,8 @@ void Render::active() {
 void Render::actualPause() {
     if (paused_) return;
     paused_ = true;
-    if (window_) {
-        window_->setUpdatesEnabled(false);
-        for (QAbstractAnimation *animation : window_->findChildren<QAbstractAnimation *>()) {
-            if (animation->state() != QAbstractAnimation::Running) continue;
-            animation->pause();
-            held_.append(animation);
-        }
-    }
-    // The components' animations take no frames while paused.
+    if (window_) window_->setUpdatesEnabled(false);
+    // Every animation of the app runs on the frame clock: none takes a frame while paused.
     Ticker::instance().setPaused(true);
     emit pausedChanged(true);
     log(QStringLiteral("pause"));

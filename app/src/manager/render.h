@@ -1,9 +1,7 @@
 #pragma once
 // Pausing and resuming the drawing of the window: while paused the window is not repainted
-// and the running animations of its views (Qt's and the components' frame clock) stand
-// still; views with timers of their own follow pausedChanged().
-#include <QAbstractAnimation>
-#include <QList>
+// and the animations (all on the one frame clock) stand still; views with timers of their
+// own follow pausedChanged().
 #include <QObject>
 #include <QPointer>
 
@@ -41,7 +39,6 @@ private:
 
     QPointer<QWidget> window_;
     bool paused_ = false;
-    QList<QPointer<QAbstractAnimation>> held_;
     std::function<void(const QString &)> logger_;
 };
 

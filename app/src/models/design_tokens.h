@@ -85,7 +85,7 @@ struct Motion {
 };
 
 namespace motion {
-inline constexpr Motion page{duration::medium2, CurveKind::standard};
+inline constexpr Motion page{duration::medium2, CurveKind::easeInOut};
 inline constexpr Motion fade{duration::short4, CurveKind::easeInOut};
 inline constexpr Motion dialogEnter{duration::short3, CurveKind::easeOut};
 inline constexpr Motion dialogExit{duration::exit, CurveKind::easeIn};

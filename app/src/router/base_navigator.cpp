@@ -1,5 +1,6 @@
 #include "router/base_navigator.h"
 
+#include "models/design_tokens.h"
 #include "router/page_stack.h"
 
 #include <QPalette>
@@ -8,8 +9,8 @@
 namespace novarel {
 
 PageTransition BaseNavigator::transitionFor(bool mobileView, const QColor &surface) {
-    if (mobileView) return {PageTransition::Kind::sharedAxisHorizontal, std::chrono::milliseconds(300), surface};
-    return {PageTransition::Kind::fade, std::chrono::milliseconds(200), Qt::transparent};
+    if (mobileView) return {PageTransition::Kind::sharedAxisHorizontal, tokens::motion::page.duration, surface};
+    return {PageTransition::Kind::fade, tokens::motion::fade.duration, Qt::transparent};
 }
 
 bool BaseNavigator::isMobileView(const QWidget *context) {

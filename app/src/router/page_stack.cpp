@@ -1,11 +1,12 @@
 #include "router/page_stack.h"
 
+#include "widgets/motion/animation.h"
+#include "widgets/motion/curves.h"
+
 #include <QAccessibleWidget>
-#include <QEasingCurve>
 #include <QPainter>
 #include <QPixmap>
 #include <QStackedLayout>
-#include <QVariantAnimation>
 
 #include <algorithm>
 
@@ -45,26 +46,26 @@ void markRouteScope(QWidget *page) {
 }
 
 // Paints the two snapshots of a page change over the stack until the animation ends, then
-// goes away; the real page is already in place underneath.
+// goes away; the real page is already in place underneath. The animation runs on the frame
+// clock, so it stands still while rendering is paused and steps by hand in tests.
 class TransitionPainter : public QWidget {
 public:
     TransitionPainter(QWidget *stack, QPixmap from, QPixmap to, PageTransition transition)
-        : QWidget(stack), from_(std::move(from)), to_(std::move(to)), transition_(std::move(transition)) {
+        : QWidget(stack), from_(std::move(from)), to_(std::move(to)), transition_(std::move(transition)),
+          animation_(transition_.duration) {
+        setObjectName(QStringLiteral("pageTransition"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setGeometry(stack->rect());
-        auto *animation = new QVariantAnimation(this);
-        animation->setStartValue(0.0);
-        animation->setEndValue(1.0);
-        animation->setDuration(static_cast<int>(transition_.duration.count()));
-        animation->setEasingCurve(QEasingCurve::InOutCubic);
-        connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-            progress_ = value.toDouble();
+        animation_.onTick([this] {
+            progress_ = curve_.transform(animation_.value());
             update();
         });
-        connect(animation, &QVariantAnimation::finished, this, &QObject::deleteLater);
+        animation_.onStatus([this](AnimationStatus status) {
+            if (status == AnimationStatus::completed) deleteLater();
+        });
         raise();
         show();
-        animation->start();
+        animation_.forward();
     }
 
 protected:
@@ -91,6 +92,8 @@ private:
     QPixmap from_;
     QPixmap to_;
     PageTransition transition_;
+    Curve curve_{tokens::motion::page.curve};
+    Animation animation_;
     double progress_ = 0.0;
 };
 

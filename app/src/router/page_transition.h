@@ -1,5 +1,7 @@
 #pragma once
 // How a page enters a page stack.
+#include "models/design_tokens.h"
+
 #include <QColor>
 
 #include <chrono>
@@ -21,7 +23,7 @@ struct PageTransition {
 
     static PageTransition none() { return {}; }
     // The rule of the router's own routes: shared axis with a transparent fill.
-    static PageTransition routerDefault() { return {Kind::sharedAxisHorizontal, std::chrono::milliseconds(300), Qt::transparent}; }
+    static PageTransition routerDefault() { return {Kind::sharedAxisHorizontal, tokens::motion::page.duration, Qt::transparent}; }
     bool operator==(const PageTransition &) const = default;
 };
 
