@@ -1,6 +1,6 @@
 // Appending to a full bounded list the way a state holder publishes a change: a new
 // wrapper over the shared items, then one append that drops the oldest item.
-#include "common/fixed_list.h"
+#include "models/fixed_list.h"
 
 #include <benchmark/benchmark.h>
 

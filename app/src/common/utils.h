@@ -2,7 +2,7 @@
 // Ids, version comparison, release notes, locale settings, the local address, the log
 // export's name and the user-agent text.
 
-#include "common/snowflake.h"
+#include "models/snowflake.h"
 #include "l10n/locale.h"
 
 #include <QCoro/QCoroTask>

@@ -1,7 +1,7 @@
 #pragma once
 // The starting values of the application-state cells, and the input of the group-building
 // worker.
-#include "common/fixed_list.h"
+#include "models/fixed_list.h"
 #include "enum/enums.h"
 #include "models/connection.h"
 #include "models/engine_data.h"

@@ -1,6 +1,6 @@
 #include "models/rule.h"
 
-#include "common/snowflake.h"
+#include "models/snowflake.h"
 
 namespace novarel {
 

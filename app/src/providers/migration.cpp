@@ -1,7 +1,7 @@
 #include "providers/migration.h"
 
 #include "common/app_path.h"
-#include "common/snowflake.h"
+#include "models/snowflake.h"
 #include "common/worker.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "common/fixed_list.h"
+#include "models/fixed_list.h"
 
 #include <gtest/gtest.h>
 

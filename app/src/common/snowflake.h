@@ -1,0 +1,3 @@
+#pragma once
+// Moved beside the records; include "models/snowflake.h".
+#include "models/snowflake.h"
