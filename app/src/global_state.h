@@ -3,16 +3,16 @@
 // page stack, the app's version, the latest built-in proxy credentials, the accent colour,
 // the four native signal subscriptions, the one-second update tick while the proxy is
 // started, and the ways any part of the app shows a dialog, a message or a transient text.
-#include "models/design_tokens.h"
 #include "bridge/signal_stream.h"
 #include "bridge/wire/signals.h"
 #include "common/measure.h"
-#include "controller/message_dialog.h"
 #include "manager/native_log_bridge.h"
 #include "models/app_bar_state.h"
 #include "models/config.h"
+#include "models/design_tokens.h"
 #include "providers/container.h"
 #include "state/cell.h"
+#include "widgets/dialog/message_dialog.h"
 
 #include <QColor>
 #include <QCoroTask>

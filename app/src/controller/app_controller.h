@@ -2,7 +2,7 @@
 // The process-wide application controller: every start-up step and user operation, grouped
 // by concern in separate sources (init_controller_ext.cpp, core_controller_ext.cpp,
 // state_controller_ext.cpp, store_controller_ext.cpp, common_controller_ext.cpp,
-// back_block_controll_ext.cpp, system_controller_ext.cpp, logs_controller_ext.cpp,
+// back_block_controller_ext.cpp, system_controller_ext.cpp, logs_controller_ext.cpp,
 // setup_controller_ext.cpp, proxies_controller_ext.cpp). It reaches the state cells through the container it is
 // attached to, and dialogs through the root page stack.
 #include "common/common_print.h"

@@ -5,11 +5,10 @@
 #include "bridge/wire/signals.h"
 #include "controller/init_cloud_config.h"
 #include "controller/init_update_check.h"
+#include "providers/cloud_ui_config.h"
 #include "state/cell.h"
 
 namespace novarel {
-
-class Preferences;
 
 // Stores the port in builtinProxyPortProvider, then hands it to the panel client (when
 // given). The container must outlive the sink.
@@ -22,11 +21,5 @@ void readFromCells(UpdateCheckEnvironment &environment, state::Container &cells)
 // A forced release that a later cloud UI configuration brings is handled as at start-up.
 // Ends with the subscription.
 state::Subscription watchForcedUpdates(state::Container &cells, UpdateCheck check);
-
-// GlobalState._applyCloudUiConfig: the releases to cloudUpdaterProvider (none when the
-// configuration has none); an application-setting override of version 1 in "merge" mode
-// stored under "cloudAppSettings" and set in cloudAppSettingsProvider; no override removes
-// the stored one and resets the cell; any other version or mode changes nothing.
-void applyCloudUiConfig(const CloudUiConfigOutput &config, state::Container &cells, Preferences &store);
 
 } // namespace novarel

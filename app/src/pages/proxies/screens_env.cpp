@@ -1,7 +1,7 @@
 #include "pages/proxies/screens_env.h"
 
 #include "controller/app_controller.h"
-#include "controller/message_dialog.h"
+#include "widgets/dialog/message_dialog.h"
 #include "global_state.h"
 #include "l10n/app_localizations.h"
 #include "providers/account.h"

@@ -1,4 +1,4 @@
-#include "controller/message_dialog.h"
+#include "widgets/dialog/message_dialog.h"
 
 #include "widgets/button/buttons.h"
 #include "widgets/dialog/dialogs.h"

@@ -1,0 +1,3 @@
+#pragma once
+// Moved to the shared dialogs; include "widgets/dialog/message_dialog.h".
+#include "widgets/dialog/message_dialog.h"
