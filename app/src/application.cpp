@@ -14,7 +14,7 @@
 #include "pages/root_view.h"
 #include "platform/auto_launch.h"
 #include "platform/connectivity.h"
-#include "platform/system_tray.h"
+#include "manager/system_tray.h"
 #include "providers/account.h"
 #include "providers/app.h"
 #include "providers/config.h"

@@ -19,13 +19,14 @@
 #include "manager/render.h"
 #include "pages/init_error_screen.h"
 #include "platform/desktop_theme.h"
-#include "platform/window_control.h"
+#include "manager/window_control.h"
 #include "platform/window_ext_host.h"
 #include "channels/window_ext.h"
 #include "providers/config.h"
 #include "pages/root_view.h"
 #include "providers/state.h"
 #include "common/detach.h"
+#include "widgets/text/window_retexting.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -180,6 +181,7 @@ int main(int argc, char *argv[]) {
     QApplication::setApplicationName(QStringLiteral("Novarel"));
     QApplication::setApplicationVersion(QString::fromUtf8(appVersion().data(), static_cast<qsizetype>(appVersion().size())));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    installWindowRetexting();
     try {
         // 1. The native library, right after the application object exists.
         exportDeploymentForNativeLibrary(deployment());

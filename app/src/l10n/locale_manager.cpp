@@ -2,29 +2,17 @@
 
 #include "l10n/app_localizations.h"
 
-#include <QApplication>
-#include <QEvent>
-#include <QPointer>
-#include <QWidget>
+#include <atomic>
 
 namespace novarel {
 
 namespace {
 
-void sendLanguageChange() {
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-    // Guarded: a widget may close another window while it re-texts itself.
-    QList<QPointer<QWidget>> windows;
-    const QWidgetList topLevel = QApplication::topLevelWidgets();
-    for (QWidget* widget : topLevel) windows.append(widget);
-    for (const QPointer<QWidget>& widget : windows) {
-        if (!widget) continue;
-        QEvent event(QEvent::LanguageChange);
-        QCoreApplication::sendEvent(widget, &event);
-    }
-}
+std::atomic<LocaleManager::WindowRetexter> windowRetexter{nullptr};
 
 }  // namespace
+
+void LocaleManager::setWindowRetexter(WindowRetexter retexter) { windowRetexter.store(retexter); }
 
 LocaleManager& LocaleManager::instance() {
     static auto* manager = new LocaleManager();  // lives until the process ends
@@ -53,7 +41,7 @@ void LocaleManager::apply() {
     delegate.load(resolved);
     current_ = resolved;
     emit localeChanged(resolved);
-    sendLanguageChange();
+    if (const WindowRetexter retexter = windowRetexter.load()) retexter();
 }
 
 }  // namespace novarel

@@ -11,9 +11,10 @@ namespace novarel {
 
 // Chooses the locale in use from the language setting (none follows the system's preferred
 // locales), loads its texts and tells the app when the language changes. On each change it
-// emits localeChanged and sends QEvent::LanguageChange to every top-level widget (and so to
-// every widget below them), so screens, menus and open dialogs re-read their texts at once;
-// what is not a widget, such as the tray icon, listens to localeChanged.
+// emits localeChanged and then runs the window re-texter, which the widget layer installs
+// (installWindowRetexting) to send QEvent::LanguageChange to every top-level widget, so
+// screens, menus and open dialogs re-read their texts at once; what is not a widget, such as
+// the tray icon, listens to localeChanged. The catalogue itself needs no widgets.
 class LocaleManager : public QObject {
     Q_OBJECT
 
@@ -35,6 +36,11 @@ public:
 
     // The locale whose texts are in use; none before the first load.
     std::optional<Locale> currentLocale() const { return current_; }
+
+    // Runs after every change of locale, for every manager; one per process. None: nothing
+    // beyond localeChanged happens.
+    using WindowRetexter = void (*)();
+    static void setWindowRetexter(WindowRetexter retexter);
 
 signals:
     void localeChanged(const novarel::Locale& locale);

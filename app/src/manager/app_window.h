@@ -4,7 +4,7 @@
 #include "core/helper_service.h"
 #include "models/settings.h"
 #include "platform/single_instance_lock.h"
-#include "platform/window_control.h"
+#include "manager/window_control.h"
 
 #include <QPoint>
 #include <QRect>

@@ -2,7 +2,7 @@
 // The tray icon: its picture tells whether the proxy runs and in which mode; its menu shows
 // the window or exits.
 #include "models/view_state.h"
-#include "platform/system_tray.h"
+#include "manager/system_tray.h"
 
 #include <QObject>
 #include <QPointer>

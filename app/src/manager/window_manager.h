@@ -3,7 +3,7 @@
 // places the title bar above the page.
 #include "channels/window_ext.h"
 #include "models/settings.h"
-#include "platform/window_control.h"
+#include "manager/window_control.h"
 
 #include <QAbstractButton>
 #include <QPointer>

@@ -2,7 +2,7 @@
 // The root view: the router's pages inside the fixed chain of manager layers, outermost
 // first AppEnvManager, StatusManager, ThemeManager, WindowManager, TrayManager,
 // ProxyManager, AppStateManager, CoreManager, ConnectivityManager, WindowHeaderContainer.
-#include "channels/proxy_manager.h"
+#include "manager/proxy_manager.h"
 #include "manager/app_state_manager.h"
 #include "manager/core_manager.h"
 #include "manager/status_manager.h"

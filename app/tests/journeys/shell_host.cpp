@@ -17,7 +17,8 @@
 #include "l10n/app_localizations.h"
 #include "manager/app_window.h"
 #include "pages/root_view.h"
-#include "platform/window_control.h"
+#include "manager/window_control.h"
+#include "widgets/text/window_retexting.h"
 #include "widgets/style/view_context.h"
 #include "widgets/theme/style_sheet.h"
 #include "widgets/theme/theme.h"
@@ -65,6 +66,7 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("NovarelShellHost"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    installWindowRetexting();
     QCommandLineParser parser;
     parser.addOptions({{QStringLiteral("state"), QStringLiteral("routing state"), QStringLiteral("state"), QStringLiteral("shell")},
                        {QStringLiteral("size"), QStringLiteral("window size"), QStringLiteral("WxH"), QStringLiteral("1280x800")},

@@ -1,6 +1,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n/locale_manager.h"
 #include "l10n_test_support.h"
+#include "widgets/text/window_retexting.h"
 
 #include <gtest/gtest.h>
 
@@ -172,6 +173,7 @@ TEST(LocaleManagerTest, FollowsTheSystemWithoutAStoredChoice) {
 }
 
 TEST(LocaleManagerTest, AChangeRetextsOpenWindowsAndTheirChildren) {
+    installWindowRetexting();  // as the app does once its QApplication exists
     LocaleManager manager;
     manager.setRequestedLocale(english);
     TextedWindow window;

@@ -10,7 +10,7 @@
 #include "widgets/dialog/dialogs.h"
 #include "widgets/empty/null_status.h"
 #include "widgets/input/input_list_item.h"
-#include "widgets/input/input_page.h"
+#include "pages/input_page.h"
 #include "widgets/input/reorderable_list.h"
 #include "widgets/list/controls.h"
 #include "widgets/list/list_item.h"

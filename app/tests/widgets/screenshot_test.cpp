@@ -16,7 +16,7 @@
 #include "widgets/palette/color_scheme_box.h"
 #include "widgets/palette/palette.h"
 #include "widgets/palette/primary_color_box.h"
-#include "widgets/input/input_page.h"
+#include "pages/input_page.h"
 #include "widgets/input/reorderable_list.h"
 #include "widgets/popup/popup_menu.h"
 #include "widgets/text/emoji_text.h"

@@ -10,7 +10,7 @@
 #include "providers/config.h"
 #include "widgets/button/buttons.h"
 #include "widgets/card/card.h"
-#include "widgets/input/input_page.h"
+#include "pages/input_page.h"
 #include "widgets/scaffold/common_scaffold.h"
 #include "widgets/style/view_context.h"
 

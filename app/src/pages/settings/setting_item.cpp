@@ -1,7 +1,7 @@
 #include "pages/settings/setting_item.h"
 
 #include "widgets/card/card.h"
-#include "widgets/input/input_page.h"
+#include "pages/input_page.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,5 +1,5 @@
 #include "channels/method_channel.h"
-#include "channels/proxy_manager.h"
+#include "manager/proxy_manager.h"
 
 #include "loop.h"
 

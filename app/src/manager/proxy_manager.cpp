@@ -1,4 +1,4 @@
-#include "channels/proxy_manager.h"
+#include "manager/proxy_manager.h"
 
 #include "channels/proxy.h"
 #include "common/detach.h"

@@ -1,4 +1,4 @@
-#include "platform/system_tray.h"
+#include "manager/system_tray.h"
 
 #include <QAction>
 #include <QMenu>

@@ -1,4 +1,4 @@
-#include "platform/window_control.h"
+#include "manager/window_control.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,4 +1,4 @@
-#include "widgets/input/input_page.h"
+#include "pages/input_page.h"
 
 #include "common/utils.h"
 #include "global_state.h"
