@@ -2,6 +2,7 @@
 
 #include "common/detach.h"
 #include "l10n/app_localizations.h"
+#include "models/design_tokens.h"
 #include "models/panel_account.h"
 #include "pages/home/home_rules.h"
 #include "pages/proxies/proxies_common.h"
@@ -170,7 +171,7 @@ protected:
         p.drawRoundedRect(r, radius_, radius_);
         if (underMouse() || isDown()) {
             QColor layer = foreground_;
-            layer.setAlphaF(isDown() ? 0.12 : 0.08);
+            layer.setAlphaF(isDown() ? tokens::opacity::pressed : tokens::opacity::hover);
             p.setBrush(layer);
             p.drawRoundedRect(r, radius_, radius_);
         }

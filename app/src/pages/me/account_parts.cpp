@@ -1,5 +1,6 @@
 #include "pages/me/account_parts.h"
 
+#include "models/design_tokens.h"
 #include "widgets/animation/effects.h"
 #include "widgets/style/icons.h"
 #include "widgets/style/text_theme.h"
@@ -173,12 +174,12 @@ void ChoiceChip::paintEvent(QPaintEvent *) {
     p.drawRoundedRect(r, radius, radius);
     if (hovered_ || isDown()) {
         QColor layer = content;
-        layer.setAlphaF(isDown() ? 0.12 : 0.08);
+        layer.setAlphaF(isDown() ? tokens::opacity::pressed : tokens::opacity::hover);
         p.setPen(Qt::NoPen);
         p.setBrush(layer);
         p.drawRoundedRect(r, radius, radius);
     }
-    if (!isEnabled()) content.setAlphaF(0.38);
+    if (!isEnabled()) content.setAlphaF(tokens::opacity::disabledContent);
     int x = 12;
     if (isChecked()) {
         paintIcon(p, QRectF(x - 2, (height() - 18) / 2.0, 18, 18), "check", content, 18);

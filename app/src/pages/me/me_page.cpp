@@ -4,6 +4,7 @@
 #include "common/detach.h"
 #include "common/text_styles.h"
 #include "l10n/app_localizations.h"
+#include "models/design_tokens.h"
 #include "models/panel_invite.h"
 #include "pages/me/account_parts.h"
 #include "providers/account.h"
@@ -13,6 +14,7 @@
 #include "widgets/animation/effects.h"
 #include "widgets/card/card.h"
 #include "widgets/list/list_item.h"
+#include "widgets/motion/curves.h"
 #include "widgets/scaffold/common_scaffold.h"
 #include "widgets/style/icons.h"
 #include "widgets/style/text_theme.h"
@@ -28,7 +30,6 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QTimer>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <stdexcept>
@@ -47,6 +48,7 @@ struct MePageStyle {
     int pillPaddingY = 8;
     double pillSlide = 0.08; // of its height
     std::chrono::milliseconds pillTransition{160};
+    Cubic pillEasing{0.215, 0.61, 0.355, 1.0}; // a cubic ease-out
     int ringSize = 18;
 };
 const MePageStyle kMeStyle{};
@@ -152,7 +154,7 @@ void SignOutRow::paintEvent(QPaintEvent *) {
     const QColor error = roleColor(this, &ColorScheme::error);
     if (underMouse() || isDown()) {
         QColor layer = roleColor(this, &ColorScheme::onSurface);
-        layer.setAlphaF(isDown() ? 0.12 : 0.08);
+        layer.setAlphaF(isDown() ? tokens::opacity::pressed : tokens::opacity::hover);
         p.fillRect(rect(), layer);
     }
     if (hasFocus()) {
@@ -183,22 +185,26 @@ int AboutTapSeries::tap(std::int64_t now) {
 
 // ---- the feedback pill ----
 
-FeedbackPill::FeedbackPill(QWidget *parent) : QWidget(parent) {
+FeedbackPill::FeedbackPill(QWidget *parent) : QWidget(parent), animation_(kMeStyle.pillTransition) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
     setAccessibleName(QStringLiteral("feedback"));
-    animation_ = new QVariantAnimation(this);
-    animation_->setDuration(static_cast<int>(kMeStyle.pillTransition.count()));
-    animation_->setEasingCurve(QEasingCurve::OutCubic);
-    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
-        progress_ = v.toDouble();
+    animation_.onTick([this] {
+        progress_ = from_ + (to_ - from_) * kMeStyle.pillEasing.transform(animation_.value());
         place();
         update();
     });
-    connect(animation_, &QVariantAnimation::finished, this, [this] {
-        if (progress_ <= 0) hide();
+    animation_.onStatus([this](AnimationStatus status) {
+        if (status == AnimationStatus::completed && progress_ <= 0) hide();
     });
     hide();
+}
+
+void FeedbackPill::animateTo(double target) {
+    from_ = progress_;
+    to_ = target;
+    animation_.setValue(0.0);
+    animation_.forward();
 }
 
 QSize FeedbackPill::sizeHint() const {
@@ -218,10 +224,8 @@ void FeedbackPill::showText(const QString &text) {
     setAccessibleName(text);
     show();
     raise();
-    animation_->stop();
-    animation_->setStartValue(0.0);
-    animation_->setEndValue(1.0);
-    animation_->start();
+    progress_ = 0;
+    animateTo(1.0);
     place();
     update();
 }
@@ -229,10 +233,7 @@ void FeedbackPill::showText(const QString &text) {
 void FeedbackPill::dismiss() {
     text_.clear();
     setAccessibleName(QStringLiteral("feedback"));
-    animation_->stop();
-    animation_->setStartValue(progress_);
-    animation_->setEndValue(0.0);
-    animation_->start();
+    animateTo(0.0);
 }
 
 void FeedbackPill::paintEvent(QPaintEvent *) {

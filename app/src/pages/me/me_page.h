@@ -3,6 +3,7 @@
 // tools, the about entry whose fifth quick tap copies the app's log, the update check and
 // sign-out.
 #include "pages/login_page.h"
+#include "widgets/motion/animation.h"
 
 #include <QAbstractButton>
 #include <QCoroTask>
@@ -11,8 +12,6 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-
-class QVariantAnimation;
 
 namespace novarel {
 
@@ -82,9 +81,13 @@ protected:
 
 private:
     void place();
+    void animateTo(double target);
     QString text_;
     double progress_ = 0; // 0 hidden, 1 fully in
-    QVariantAnimation *animation_;
+    // Each run eases the progress from where it stood to the target over the whole duration.
+    Animation animation_;
+    double from_ = 0;
+    double to_ = 0;
 };
 
 class MePage : public QWidget {
