@@ -8,7 +8,7 @@
 #include "pages/me/account_parts.h"
 #include "pages/me/me_page.h"
 #include "pages/tickets/ticket_pages.h"
-#include "panel.h"
+#include "panel_fixture.h"
 #include "providers/account.h"
 #include "providers/account_data.h"
 #include "providers/config.h"
@@ -16,7 +16,6 @@
 #include "providers/invite.h"
 #include "providers/request.h"
 #include "providers/tickets.h"
-#include "standin_hub.h"
 #include "widgets/button/buttons.h"
 #include "widgets/list/list_item.h"
 
@@ -57,33 +56,15 @@ TEST(AboutTapSeries, GapsOfTwoSecondsContinueLongerOnesRestart) {
     }
 }
 
-class CentrePagesTest : public ::testing::Test {
+class CentrePagesTest : public test::StandInPanelTest {
 protected:
-    static inline std::unique_ptr<panel::PanelServer> server;
-    static inline std::unique_ptr<QTemporaryDir> dir;
-
     static void SetUpTestSuite() {
         AppLocalizations::load(Locale::fromTag(QStringLiteral("en")));
-        dir = std::make_unique<QTemporaryDir>();
-        ::unsetenv("NOVAREL_HUB_SWITCHES");
-        server = std::make_unique<panel::PanelServer>();
-        server->start();
-        test::startStandInHub(dir->path());
-    }
-    static void TearDownTestSuite() {
-        test::stopStandInHub();
-        server.reset();
-        dir.reset();
+        StandInPanelTest::SetUpTestSuite();
     }
     void SetUp() override {
-        server->reset();
-        request().baseUrl = server->baseUrl();
-        request().updateRuntimeProxyMode(ProxyMode::direct);
-        request().authorization.reset();
-        prefs = std::make_unique<Preferences>(dir->path() + "/prefs.json");
+        StandInPanelTest::SetUp();
         cells = std::make_unique<state::Container>(std::vector<state::Seed>{}, qtScheduler());
-        accountHooks() = AccountHooks{};
-        accountHooks().store = [this]() -> Preferences & { return *prefs; };
         fillAccountDataHooks(accountHooks(), *cells);
         env.cells = cells.get();
         env.push = [this](const QString &l) { pushed.push_back(l); };
@@ -94,7 +75,7 @@ protected:
         server->setFault("/user/ticket/fetch", {});
         pages.clear();
         cells.reset();
-        accountHooks() = AccountHooks{};
+        StandInPanelTest::TearDown();
     }
 
     template <class W> W *own(W *widget) {
@@ -104,7 +85,6 @@ protected:
         return widget;
     }
 
-    std::unique_ptr<Preferences> prefs;
     std::unique_ptr<state::Container> cells;
     AccountPageEnv env;
     std::vector<QString> pushed;

@@ -4,7 +4,7 @@
 #include "bridge/native_bridge.h"
 #include "common/common_print.h"
 #include "loop.h"
-#include "panel.h"
+#include "panel_fixture.h"
 #include "providers/account.h"
 #include "providers/account_data.h"
 #include "providers/commerce.h"
@@ -12,9 +12,7 @@
 #include "providers/invite.h"
 #include "providers/request.h"
 #include "providers/tickets.h"
-#include "standin_hub.h"
 
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -23,36 +21,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class AccountDataTest : public ::testing::Test {
+class AccountDataTest : public test::StandInPanelTest {
 protected:
-    static inline std::unique_ptr<panel::PanelServer> server;
-    static inline std::unique_ptr<QTemporaryDir> dir;
-
-    static void SetUpTestSuite() {
-        dir = std::make_unique<QTemporaryDir>();
-        ::unsetenv("NOVAREL_HUB_SWITCHES");
-        server = std::make_unique<panel::PanelServer>();
-        server->start();
-        test::startStandInHub(dir->path());
-    }
-    static void TearDownTestSuite() {
-        test::stopStandInHub();
-        server.reset();
-        dir.reset();
-    }
-
     void SetUp() override {
-        server->reset();
-        QFile::remove(dir->path() + "/prefs.json");
-        request().baseUrl = server->baseUrl();
-        request().updateRuntimeProxyMode(ProxyMode::direct);
-        request().authorization.reset();
-        prefs = std::make_unique<Preferences>(dir->path() + "/prefs.json");
+        StandInPanelTest::SetUp();
         app = std::make_unique<state::Container>(std::vector<state::Seed>{}, qtScheduler());
-        auto &hooks = accountHooks();
-        hooks = AccountHooks{};
-        hooks.store = [this]() -> Preferences & { return *prefs; };
-        fillAccountDataHooks(hooks, *app);
+        fillAccountDataHooks(accountHooks(), *app);
         errors = std::make_shared<QStringList>();
         auto seen = errors;
         commonPrint().setAppLogSink([seen](LogLevel level, const QString &line) {
@@ -61,15 +35,10 @@ protected:
     }
     void TearDown() override {
         commonPrint().setAppLogSink({});
-        for (const auto &path : faulted) server->setFault(path, {});
         app.reset();
-        accountHooks() = AccountHooks{};
+        StandInPanelTest::TearDown();
     }
 
-    void fault(const std::string &path, panel::Fault f) {
-        faulted.push_back(path);
-        server->setFault(path, f);
-    }
     static panel::Fault status500(int times = -1) { return {panel::FaultKind::status, 0, 500, times}; }
     static panel::Fault wrongTypes() { return {panel::FaultKind::wrongTypes, 0, 500, -1}; }
 
@@ -97,10 +66,8 @@ protected:
     TicketListNotifier &tickets() { return c().notifier(ticketListProvider); }
     TicketDetailNotifier &detail() { return c().notifier(ticketDetailProvider); }
 
-    std::unique_ptr<Preferences> prefs;
     std::unique_ptr<state::Container> app;
     std::shared_ptr<QStringList> errors;
-    std::vector<std::string> faulted;
 };
 
 TEST_F(AccountDataTest, SignInLoadsNoticesAndSignOutEmptiesEveryAccountCell) {

@@ -3,12 +3,11 @@
 #include "bridge/native_bridge.h"
 #include "l10n/app_localizations.h"
 #include "loop.h"
-#include "standin_hub.h"
 #include "pages/change_password_page.h"
 #include "pages/forgot_password_page.h"
 #include "pages/login_page.h"
 #include "pages/register_page.h"
-#include "panel.h"
+#include "panel_fixture.h"
 #include "providers/account.h"
 #include "providers/config.h"
 #include "providers/container.h"
@@ -23,7 +22,6 @@
 #include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QComboBox>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -34,31 +32,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class AccountPagesTest : public ::testing::Test {
+class AccountPagesTest : public test::StandInPanelTest {
 protected:
-    static inline std::unique_ptr<panel::PanelServer> server;
-    static inline std::unique_ptr<QTemporaryDir> dir;
-
     static void SetUpTestSuite() {
         AppLocalizations::load(Locale::fromTag(QStringLiteral("en")));
-        dir = std::make_unique<QTemporaryDir>();
-        server = std::make_unique<panel::PanelServer>();
-        server->start();
-        test::startStandInHub(dir->path());
-    }
-    static void TearDownTestSuite() {
-        test::stopStandInHub();
-        server.reset();
-        dir.reset();
+        StandInPanelTest::SetUpTestSuite();
     }
     void SetUp() override {
-        server->reset();
-        request().baseUrl = server->baseUrl();
-        request().updateRuntimeProxyMode(ProxyMode::direct);
-        request().authorization.reset();
-        prefs = std::make_unique<Preferences>(dir->path() + "/prefs.json");
-        accountHooks() = AccountHooks{};
-        accountHooks().store = [this]() -> Preferences & { return *prefs; };
+        StandInPanelTest::SetUp();
         cells = std::make_unique<state::Container>(std::vector<state::Seed>{}, qtScheduler());
         env.cells = cells.get();
         env.go = [this](const QString &l) { went.push_back(l); };
@@ -68,11 +49,9 @@ protected:
         cells->read(guestConfigProvider);
         ASSERT_TRUE(test::waitUntil([&] { return cells->read(guestConfigProvider).hasValue(); }));
     }
-    void TearDown() override { accountHooks() = AccountHooks{}; }
 
     void run(QCoro::Task<void> task) { test::await(std::move(task), 40s); }
 
-    std::unique_ptr<Preferences> prefs;
     std::unique_ptr<state::Container> cells;
     AccountPageEnv env;
     std::vector<QString> went, pushed;

@@ -3,13 +3,11 @@
 // expired and tampered stored sign-ins, and each panel fault as the user sees it.
 #include "bridge/native_bridge.h"
 #include "loop.h"
-#include "standin_hub.h"
-#include "panel.h"
+#include "panel_fixture.h"
 #include "providers/account.h"
 #include "providers/container.h"
 #include "providers/request.h"
 
-#include <QTemporaryDir>
 #include <QCoroTimer>
 
 #include <gtest/gtest.h>
@@ -29,35 +27,13 @@ struct Downloads {
     int applied = 0;
 };
 
-class AccountPanelTest : public ::testing::Test {
+class AccountPanelTest : public test::StandInPanelTest {
 protected:
-    static inline std::unique_ptr<panel::PanelServer> server;
-    static inline std::unique_ptr<QTemporaryDir> dir;
-
-    static void SetUpTestSuite() {
-        dir = std::make_unique<QTemporaryDir>();
-        ::unsetenv("NOVAREL_HUB_SWITCHES");
-        server = std::make_unique<panel::PanelServer>();
-        server->start();
-        test::startStandInHub(dir->path());
-    }
-    static void TearDownTestSuite() {
-        test::stopStandInHub();
-        server.reset();
-        dir.reset();
-    }
-
     void SetUp() override {
-        server->reset();
-        QFile::remove(prefsPath());
-        request().baseUrl = server->baseUrl();
-        request().updateRuntimeProxyMode(ProxyMode::direct);
-        request().authorization.reset();
+        StandInPanelTest::SetUp();
         downloads = std::make_shared<Downloads>();
         auto seen = downloads;
         auto &hooks = accountHooks();
-        hooks = AccountHooks{};
-        hooks.store = [this]() -> Preferences & { return *prefs; };
         // The profile download as the application core does it, minus the engine: the body
         // must be the profile the panel serves for this account.
         hooks.downloadSubscribeToProfile = [seen](std::string url, std::function<bool()> cancelled) -> QCoro::Task<bool> {
@@ -78,10 +54,8 @@ protected:
         for (const auto &path : {"/passport/auth/login", "/user/info", "/guest/comm/config", "subscribe"})
             server->setFault(path, {});
         app.reset();
-        accountHooks() = AccountHooks{};
+        StandInPanelTest::TearDown();
     }
-
-    QString prefsPath() const { return dir->path() + "/prefs.json"; }
 
     // A fresh app: new cells, a store read anew from its file, no live sign-in.
     void start() {
@@ -115,7 +89,6 @@ protected:
     }
 
     std::shared_ptr<Downloads> downloads;
-    std::unique_ptr<Preferences> prefs;
     std::unique_ptr<state::Container> app;
 };
 

@@ -3,14 +3,9 @@
 // with fresh cells for each test and the app's log lines collected.
 #include "common/common_print.h"
 #include "loop.h"
-#include "panel.h"
-#include "providers/account.h"
+#include "panel_fixture.h"
 #include "providers/commerce.h"
 #include "providers/container.h"
-#include "providers/request.h"
-#include "standin_hub.h"
-
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -22,32 +17,10 @@ namespace novarel::test {
 
 using namespace std::chrono_literals;
 
-class CommercePanelTest : public ::testing::Test {
+class CommercePanelTest : public StandInPanelTest {
 protected:
-    static inline std::unique_ptr<panel::PanelServer> server;
-    static inline std::unique_ptr<QTemporaryDir> dir;
-
-    static void SetUpTestSuite() {
-        dir = std::make_unique<QTemporaryDir>();
-        ::unsetenv("NOVAREL_HUB_SWITCHES");
-        server = std::make_unique<panel::PanelServer>();
-        server->start();
-        test::startStandInHub(dir->path());
-    }
-    static void TearDownTestSuite() {
-        test::stopStandInHub();
-        server.reset();
-        dir.reset();
-    }
-
     void SetUp() override {
-        server->reset();
-        request().baseUrl = server->baseUrl();
-        request().updateRuntimeProxyMode(ProxyMode::direct);
-        request().authorization.reset();
-        accountHooks() = AccountHooks{};
-        prefs = std::make_unique<Preferences>(dir->path() + "/prefs.json");
-        accountHooks().store = [this]() -> Preferences & { return *prefs; };
+        StandInPanelTest::SetUp();
         logged = std::make_shared<Lines>();
         auto lines = logged;
         commonPrint().setAppLogSink([lines](LogLevel, const QString &text) {
@@ -67,8 +40,7 @@ protected:
         test::spin(50ms);
         commonPrint().setAppLogSink({});
         app.reset();
-        accountHooks() = AccountHooks{};
-        request().authorization.reset();
+        StandInPanelTest::TearDown();
     }
 
     state::Container &cells() { return *app; }
@@ -96,7 +68,6 @@ protected:
         std::string text;
     };
     std::shared_ptr<Lines> logged;
-    std::unique_ptr<Preferences> prefs;
     std::unique_ptr<state::Container> app;
 };
 
