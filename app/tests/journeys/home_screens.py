@@ -8,20 +8,13 @@ page as tabs, as a list with its groups unfolded, in the three card sizes, and t
 of the page's menu. Runs inside a private D-Bus session and an X server of that size (see
 scripts/app-screenshots), beside the stand-in mirrors and panel.
 """
-import json
-import os
-import subprocess
 import sys
-import tempfile
 import time
 
 import pyatspi
 
+import app_session
 import journeys
-
-here = os.path.dirname(os.path.abspath(__file__))
-with open(os.path.join(here, "..", "..", "src", "l10n", "messages.json"), encoding="utf-8") as catalogue:
-    MESSAGES = {entry["key"]: entry for entry in json.load(catalogue)}
 
 
 def click_at(x, y):
@@ -35,52 +28,20 @@ def click(node):
 
 
 def main():
-    app_path, grab, out, size, theme, locale = sys.argv[1:7]
-    width, height = (int(v) for v in size.split("x"))
-
-    def text(key):
-        return MESSAGES[key][locale]
-
-    home = tempfile.mkdtemp(prefix="novarel-screens-")
-    data = os.path.join(home, "data")
-    os.makedirs(os.path.join(data, "Novarel"))
-    config = {
-        "appSettingProps": {"locale": locale},
-        "themeProps": {"themeMode": theme},
-        "windowProps": {"width": width, "height": height, "top": 0, "left": 0},
-    }
-    with open(os.path.join(data, "Novarel", "preferences.json"), "w", encoding="utf-8") as store:
-        json.dump({"version": 1, "config": json.dumps(config)}, store)
-    env = dict(os.environ)
-    env.update({
-        "HOME": home,
-        "XDG_DATA_HOME": data,
-        "XDG_CONFIG_HOME": os.path.join(home, "config"),
-        "QT_QPA_PLATFORM": "xcb",
-        "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-        "QT_ACCESSIBILITY": "1",
-        "NO_AT_BRIDGE": "0",
-    })
+    screens = app_session.Screens(sys.argv)
+    text = screens.text
+    env = app_session.fresh_env("novarel-screens-", preferences=screens.preferences())
 
     def save(name, settle=1.5):
-        time.sleep(settle)
-        path = os.path.join(out, "%s-%s-%s-%s.png" % (name, size, theme, locale))
-        subprocess.run([grab, path], check=True, env=env)
-        print("saved " + path, flush=True)
+        screens.save(env, name, settle)
 
-    process = journeys.start([app_path], env)
+    process, app = app_session.start_app(screens.app_path, env)
     try:
-        app = journeys.wait_for(lambda: journeys.application("Novarel"))
         if app is None:
+            return 1
+        if not app_session.sign_in(app, journeys.press, screens.locale):
             journeys.show_output(process, "the app")
             return 1
-        login = journeys.wait_for(lambda: journeys.find(app, pyatspi.ROLE_PUSH_BUTTON, text("login")), timeout=60)
-        if login is None:
-            journeys.show_output(process, "the app")
-            return 1
-        journeys.set_text(journeys.field(app, text("email")), "demo@novarel.test")
-        journeys.set_text(journeys.field(app, text("password")), "demo-password-1")
-        journeys.press(login)
         if not journeys.wait_for(lambda: journeys.find(app, None, "HomePage"), timeout=60):
             journeys.show_output(process, "the app")
             return 1

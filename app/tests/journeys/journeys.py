@@ -328,17 +328,8 @@ def journey_shell(host_path, env):
 
 def main():
     app_path, host_path = sys.argv[1], sys.argv[2]
-    home = tempfile.mkdtemp(prefix="novarel-journey-")
-    env = dict(os.environ)
-    env.update({
-        "HOME": home,
-        "XDG_DATA_HOME": os.path.join(home, "data"),
-        "XDG_CONFIG_HOME": os.path.join(home, "config"),
-        "QT_QPA_PLATFORM": "xcb",
-        "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-        "QT_ACCESSIBILITY": "1",
-        "NO_AT_BRIDGE": "0",
-    })
+    import app_session  # it imports this module: imported here, once the module is whole
+    env = app_session.fresh_env("novarel-journey-")
     # The splash and title-bar journey runs without the stand-ins, so start-up stays on the
     # splash screen while it is looked at.
     journey_app(app_path, {k: v for k, v in env.items() if k not in ("NOVAREL_MIRRORS", "NOVAREL_PANEL_URL")})

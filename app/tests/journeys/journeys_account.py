@@ -10,12 +10,13 @@ import time
 
 import pyatspi
 
+import app_session
 import journeys
 from journeys import application, check, find, stop, wait_for
 
 # X key codes of the keys used (the standard PC keyboard map of Xvfb).
 KEY_TAB, KEY_RETURN, KEY_ESCAPE, KEY_SPACE = 23, 36, 9, 65
-DEMO_EMAIL, DEMO_PASSWORD = "demo@novarel.test", "demo-password-1"
+DEMO_EMAIL, DEMO_PASSWORD = app_session.DEMO_EMAIL, app_session.DEMO_PASSWORD
 
 
 def extents(node):
@@ -152,17 +153,7 @@ def journey_mouse_and_keyboard(app_path, env):
 
 def main():
     app_path = sys.argv[1]
-    home = tempfile.mkdtemp(prefix="novarel-journey-")
-    env = dict(os.environ)
-    env.update({
-        "HOME": home,
-        "XDG_DATA_HOME": os.path.join(home, "data"),
-        "XDG_CONFIG_HOME": os.path.join(home, "config"),
-        "QT_QPA_PLATFORM": "xcb",
-        "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-        "QT_ACCESSIBILITY": "1",
-        "NO_AT_BRIDGE": "0",
-    })
+    env = app_session.fresh_env("novarel-journey-")
     journey_mouse_and_keyboard(app_path, env)
     print("%d failure(s)" % len(journeys.failures), flush=True)
     return 1 if journeys.failures else 0

@@ -18,11 +18,11 @@ import time
 
 import pyatspi
 
+import app_session
 import journeys
 from journeys import check, find, find_all, wait_for
 
-DEMO_EMAIL = "demo@novarel.test"
-DEMO_PASSWORD = "demo-password-1"
+DEMO_EMAIL, DEMO_PASSWORD = app_session.DEMO_EMAIL, app_session.DEMO_PASSWORD
 
 KEY_TAB, KEY_RETURN, KEY_ESCAPE, KEY_SPACE = 23, 36, 9, 65
 
@@ -370,26 +370,13 @@ def main():
     app_path, _host_path = sys.argv[1], sys.argv[2]
     build_bin = os.path.dirname(app_path)
     clip_path = os.path.join(os.path.dirname(build_bin), "app", "tests", "journeys", "clipboard_text")
-    home = tempfile.mkdtemp(prefix="novarel-centre-")
     state = tempfile.mkdtemp(prefix="novarel-centre-mirrors-")
     mirrors, values = start_update_mirrors(build_bin, state)
-    env = dict(os.environ)
-    env.update({
-        "HOME": home,
-        "XDG_DATA_HOME": os.path.join(home, "data"),
-        "XDG_CONFIG_HOME": os.path.join(home, "config"),
-        "QT_QPA_PLATFORM": "xcb",
-        "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-        "QT_ACCESSIBILITY": "1",
-        "NO_AT_BRIDGE": "0",
-    })
     # The start-up check would offer the newer release before sign-in; this journey asks
     # for it from the user centre. The window fills the screen, so more of a page is on it.
-    os.makedirs(os.path.join(env["XDG_DATA_HOME"], "Novarel"))
-    config = {"appSettingProps": {"autoCheckUpdate": False},
-              "windowProps": {"width": 1280, "height": 800, "top": 0, "left": 0}}
-    with open(os.path.join(env["XDG_DATA_HOME"], "Novarel", "preferences.json"), "w", encoding="utf-8") as store:
-        json.dump({"version": 1, "config": json.dumps(config)}, store)
+    env = app_session.fresh_env("novarel-centre-", preferences={
+        "appSettingProps": {"autoCheckUpdate": False},
+        "windowProps": {"width": 1280, "height": 800, "top": 0, "left": 0}})
     if "NOVAREL_MIRRORS" in values:
         env["NOVAREL_MIRRORS"] = values["NOVAREL_MIRRORS"]
         env["NOVAREL_MIRROR_CA_FILE"] = values["NOVAREL_MIRROR_CA_FILE"]

@@ -15,6 +15,7 @@ import time
 
 import pyatspi
 
+import app_session
 import journeys
 from journeys import check, find, find_all, wait_for
 
@@ -88,9 +89,7 @@ def journey_home(app_path, env):
         if app is None or not journeys.sign_in_screen(app):
             journeys.show_output(process, "the app")
             return
-        journeys.set_text(journeys.field(app, "Email"), "demo@novarel.test")
-        journeys.set_text(journeys.field(app, "Password"), "demo-password-1")
-        click(find(app, pyatspi.ROLE_PUSH_BUTTON, "Login"))
+        app_session.sign_in(app, click)
         check(journeys.signed_in_home(app) is not None, "signing in shows the home dashboard")
 
         # The node card shows the first group's choice once the engine has the profile.
@@ -187,17 +186,7 @@ def journey_home(app_path, env):
 
 def main():
     app_path = sys.argv[1]
-    home = tempfile.mkdtemp(prefix="novarel-journey-")
-    env = dict(os.environ)
-    env.update({
-        "HOME": home,
-        "XDG_DATA_HOME": os.path.join(home, "data"),
-        "XDG_CONFIG_HOME": os.path.join(home, "config"),
-        "QT_QPA_PLATFORM": "xcb",
-        "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-        "QT_ACCESSIBILITY": "1",
-        "NO_AT_BRIDGE": "0",
-    })
+    env = app_session.fresh_env("novarel-journey-")
     journey_home(app_path, env)
     print("%d failure(s)" % len(journeys.failures), flush=True)
     return 1 if journeys.failures else 0

@@ -10,16 +10,15 @@ import os
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 
 import pyatspi
 
+import app_session
 import journeys
 from journeys import check, find, find_all, wait_for
 
-DEMO_EMAIL = "demo@novarel.test"
-DEMO_PASSWORD = "demo-password-1"
+DEMO_EMAIL, DEMO_PASSWORD = app_session.DEMO_EMAIL, app_session.DEMO_PASSWORD
 
 
 def free_port():
@@ -57,31 +56,21 @@ def type_text(text):
 
 
 def fresh_env(base, extra_config=None, open_location=None):
-    home = tempfile.mkdtemp(prefix="novarel-tools-")
-    data = os.path.join(home, "data")
-    os.makedirs(os.path.join(data, "Novarel"))
-    env = dict(base, HOME=home, XDG_DATA_HOME=data, XDG_CONFIG_HOME=os.path.join(home, "config"))
     config = {"windowProps": {"width": 1100, "height": 760, "top": 0, "left": 0}}
     config.update(extra_config or {})
-    import json
-    with open(os.path.join(data, "Novarel", "preferences.json"), "w", encoding="utf-8") as store:
-        json.dump({"version": 1, "config": json.dumps(config)}, store)
+    env = app_session.fresh_env("novarel-tools-", base, config)
     if open_location:
         env["NOVAREL_OPEN_LOCATION"] = open_location
     return env
 
 
 def sign_in(app_path, env):
-    process = journeys.start([app_path], env)
-    app = wait_for(lambda: journeys.application("Novarel"))
-    if app is None or not journeys.sign_in_screen(app):
+    process, app = app_session.start_app(app_path, env)
+    if app is None or not app_session.sign_in(app, click):
         check(False, "the app starts on the sign-in screen")
         journeys.stop(process, "the app")
         journeys.show_output(process, "the app")
         return process, None
-    journeys.set_text(journeys.field(app, "Email"), DEMO_EMAIL)
-    journeys.set_text(journeys.field(app, "Password"), DEMO_PASSWORD)
-    click(find(app, pyatspi.ROLE_PUSH_BUTTON, "Login"))
     check(journeys.signed_in_home(app) is not None, "the demo account signs in to the home branch")
     return process, app
 
@@ -284,13 +273,7 @@ def journey_rules(app_path, base_env):
 
 def main():
     app_path = sys.argv[1]
-    env = dict(os.environ)
-    env.update({
-        "QT_QPA_PLATFORM": "xcb",
-        "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-        "QT_ACCESSIBILITY": "1",
-        "NO_AT_BRIDGE": "0",
-    })
+    env = dict(os.environ, **app_session.ACCESSIBLE)
     journey_connections(app_path, env)
     journey_logs(app_path, env)
     journey_rules(app_path, env)

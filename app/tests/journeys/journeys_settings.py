@@ -19,6 +19,7 @@ import zlib
 
 import pyatspi
 
+import app_session
 import journeys
 from journeys import check, find, find_all, wait_for
 
@@ -282,17 +283,7 @@ def journey_theme(host_path, env):
 def main():
     app_path, host_path = sys.argv[1], sys.argv[2]
     del app_path  # the settings screens run in the host; the app needs the user centre to reach them
-    home = tempfile.mkdtemp(prefix="novarel-settings-journey-")
-    env = dict(os.environ)
-    env.update({
-        "HOME": home,
-        "XDG_DATA_HOME": os.path.join(home, "data"),
-        "XDG_CONFIG_HOME": os.path.join(home, "config"),
-        "QT_QPA_PLATFORM": "xcb",
-        "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-        "QT_ACCESSIBILITY": "1",
-        "NO_AT_BRIDGE": "0",
-    })
+    env = app_session.fresh_env("novarel-settings-journey-")
     journey_ports(host_path, env)
     journey_dns(host_path, env)
     journey_language(host_path, env)

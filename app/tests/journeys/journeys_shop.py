@@ -8,13 +8,12 @@ shop -> confirm with a coupon -> payment -> checkout, paid after a few status ch
 order's detail; a free plan straight to its detail; a checkout that runs out of time (a short
 count-down under NOVAREL_CHECKOUT_SECONDS); a pending order cancelled from the order list.
 """
-import os
 import sys
-import tempfile
 import time
 
 import pyatspi
 
+import app_session
 import journeys
 from journeys import check, find, find_all, wait_for
 
@@ -115,14 +114,10 @@ def snack(app, text, timeout=15):
 
 
 def sign_in(app_path, env):
-    process = journeys.start([app_path], env)
-    app = wait_for(lambda: journeys.application("Novarel"))
-    if app is None or not journeys.sign_in_screen(app):
+    process, app = app_session.start_app(app_path, env)
+    if app is None or not app_session.sign_in(app, click, fill=lambda name, text: fill(app, name, text)):
         journeys.show_output(process, "the app")
         return process, None
-    fill(app, "Email", "demo@novarel.test")
-    fill(app, "Password", "demo-password-1")
-    click(find(app, pyatspi.ROLE_PUSH_BUTTON, "Login"))
     if journeys.signed_in_home(app) is None:
         journeys.show_output(process, "the app")
         return process, None
@@ -252,18 +247,8 @@ def journey_time_out_and_cancel(app):
 
 def main():
     app_path = sys.argv[1]
-    home = tempfile.mkdtemp(prefix="novarel-shop-")
-    env = dict(os.environ)
-    env.update({
-        "HOME": home,
-        "XDG_DATA_HOME": os.path.join(home, "data"),
-        "XDG_CONFIG_HOME": os.path.join(home, "config"),
-        "QT_QPA_PLATFORM": "xcb",
-        "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-        "QT_ACCESSIBILITY": "1",
-        "NO_AT_BRIDGE": "0",
-        "NOVAREL_CHECKOUT_SECONDS": "300",
-    })
+    env = app_session.fresh_env("novarel-shop-")
+    env["NOVAREL_CHECKOUT_SECONDS"] = "300"
     journeys.panel_post("/_test/reset", {})
     process, app = sign_in(app_path, env)
     check(app is not None, "the demo account signs in")

@@ -8,16 +8,15 @@ session and an X server of that size (see scripts/app-screenshots), beside the s
 mirrors and panel. Each screen is opened by a fresh app signed in with the demo account; the
 connections screen is shown with two connections held open through the engine's listener.
 """
-import json
 import os
 import socket
 import subprocess
 import sys
-import tempfile
 import time
 
 import pyatspi
 
+import app_session
 import journeys
 import journeys_logs as tools
 
@@ -25,16 +24,11 @@ import journeys_logs as tools
 def main():
     app_path, grab, out, size, theme, locale = sys.argv[1:7]
     width, height = (int(v) for v in size.split("x"))
-    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "src", "l10n", "messages.json"),
-              encoding="utf-8") as catalogue:
-        messages = {entry["key"]: entry for entry in json.load(catalogue)}
 
     def text(key):
-        return messages[key][locale]
+        return app_session.message(key, locale)
 
-    base = dict(os.environ)
-    base.update({"QT_QPA_PLATFORM": "xcb", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1", "QT_ACCESSIBILITY": "1",
-                 "NO_AT_BRIDGE": "0"})
+    base = dict(os.environ, **app_session.ACCESSIBLE)
     failures = 0
     for page, location in (("connections", "/connections"), ("logs", "/logs"), ("rules", "/rules"),
                            ("access", "/access")):
@@ -56,14 +50,9 @@ def main():
         held = []
         try:
             app = journeys.wait_for(lambda: journeys.application("Novarel"))
-            if app is None or not journeys.wait_for(lambda: journeys.find(app, pyatspi.ROLE_PUSH_BUTTON, text("login")),
-                                                    timeout=60):
+            if app is None or not app_session.sign_in(app, tools.click, locale):
                 failures += 1
                 continue
-            journeys.set_text(journeys.wait_for(lambda: journeys.find(app, pyatspi.ROLE_TEXT, text("email"))), tools.DEMO_EMAIL)
-            journeys.set_text(journeys.wait_for(lambda: journeys.find(app, pyatspi.ROLE_PASSWORD_TEXT, text("password"))
-                                                or journeys.find(app, pyatspi.ROLE_TEXT, text("password"))), tools.DEMO_PASSWORD)
-            tools.click(journeys.find(app, pyatspi.ROLE_PUSH_BUTTON, text("login")))
             start = journeys.wait_for(lambda: journeys.find(app, pyatspi.ROLE_PUSH_BUTTON, text("startProxy")), timeout=60)
             if page == "connections" and start is not None:
                 tools.click(start)

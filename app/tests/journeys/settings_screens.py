@@ -7,21 +7,14 @@ The screens are shown by the shell host (beside SCREEN_GRAB) over a live state c
 the default configuration, in the given size, theme and language; the theme page and the
 port dialog are opened with real clicks over the accessibility bus.
 """
-import json
 import os
 import subprocess
 import sys
-import tempfile
 import time
 
-import pyatspi
-
+import app_session
 import journeys
 from journeys_settings import click, row
-
-here = os.path.dirname(os.path.abspath(__file__))
-with open(os.path.join(here, "..", "..", "src", "l10n", "messages.json"), encoding="utf-8") as catalogue:
-    MESSAGES = {entry["key"]: entry for entry in json.load(catalogue)}
 
 PAGES = [
     ("config", "/config", None),
@@ -36,19 +29,10 @@ PAGES = [
 
 
 def main():
-    _app, grab, out, size, theme, locale = sys.argv[1:7]
-    host_path = os.path.join(os.path.dirname(grab), "journey_shell_host")
-    home = tempfile.mkdtemp(prefix="novarel-settings-screens-")
-    env = dict(os.environ)
-    env.update({
-        "HOME": home,
-        "XDG_DATA_HOME": os.path.join(home, "data"),
-        "XDG_CONFIG_HOME": os.path.join(home, "config"),
-        "QT_QPA_PLATFORM": "xcb",
-        "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-        "QT_ACCESSIBILITY": "1",
-        "NO_AT_BRIDGE": "0",
-    })
+    screens = app_session.Screens(sys.argv)
+    size, theme, locale = screens.size, screens.theme, screens.locale
+    host_path = os.path.join(os.path.dirname(screens.grab), "journey_shell_host")
+    env = app_session.fresh_env("novarel-settings-screens-")
     failed = 0
     for name, location, opens in PAGES:
         args = [host_path, "--cells", "--size", size, "--locale", locale, "--push", location]
@@ -63,16 +47,14 @@ def main():
                 continue
             time.sleep(1.5)
             if opens:
-                target = row(app, MESSAGES[opens][locale])
+                target = row(app, screens.text(opens))
                 if target is None:
                     print("no row to open for " + name, flush=True)
                     failed += 1
                     continue
                 click(target)
                 time.sleep(1.5)
-            path = os.path.join(out, "settings-%s-%s-%s-%s.png" % (name, size, theme, locale))
-            subprocess.run([grab, path], check=True, env=env)
-            print("saved " + path, flush=True)
+            screens.save(env, "settings-" + name, settle=0)
         finally:
             host.terminate()
             try:

@@ -8,64 +8,29 @@ beside the stand-in mirrors and panel in a private D-Bus session and X server of
 Signs the demo account in and walks shop -> confirmation (with the existing-plan warning) ->
 payment -> checkout, then a free plan to its paid detail.
 """
-import json
-import os
-import subprocess
 import sys
-import tempfile
 import time
 
 import pyatspi
 
+import app_session
 import journeys
 from journeys_shop import click, fill, find_where, key, type_text, RETURN
 
-here = os.path.dirname(os.path.abspath(__file__))
-with open(os.path.join(here, "..", "..", "src", "l10n", "messages.json"), encoding="utf-8") as catalogue:
-    MESSAGES = {entry["key"]: entry for entry in json.load(catalogue)}
-
 
 def main():
-    app_path, grab, out, size, theme, locale = sys.argv[1:7]
-    width, height = (int(v) for v in size.split("x"))
-
-    def text(key_):
-        return MESSAGES[key_][locale]
-
-    home = tempfile.mkdtemp(prefix="novarel-shop-screens-")
-    data = os.path.join(home, "data")
-    os.makedirs(os.path.join(data, "Novarel"))
-    config = {
-        "appSettingProps": {"locale": locale},
-        "themeProps": {"themeMode": theme},
-        "windowProps": {"width": width, "height": height, "top": 0, "left": 0},
-    }
-    with open(os.path.join(data, "Novarel", "preferences.json"), "w", encoding="utf-8") as store:
-        json.dump({"version": 1, "config": json.dumps(config)}, store)
-    env = dict(os.environ)
-    env.update({
-        "HOME": home,
-        "XDG_DATA_HOME": data,
-        "XDG_CONFIG_HOME": os.path.join(home, "config"),
-        "QT_QPA_PLATFORM": "xcb",
-        "QT_LINUX_ACCESSIBILITY_ALWAYS_ON": "1",
-        "QT_ACCESSIBILITY": "1",
-        "NO_AT_BRIDGE": "0",
-    })
+    screens = app_session.Screens(sys.argv)
+    text = screens.text
+    env = app_session.fresh_env("novarel-shop-screens-", preferences=screens.preferences())
 
     def save(name):
-        time.sleep(1.5)
-        path = os.path.join(out, "%s-%s-%s-%s.png" % (name, size, theme, locale))
-        subprocess.run([grab, path], check=True, env=env)
-        print("saved " + path, flush=True)
+        screens.save(env, name)
 
     journeys.panel_post("/_test/reset", {})
     journeys.panel_post("/_test/order/paidAfterChecks", {"checks": -1})
-    process = journeys.start([app_path], env)
+    process, app = app_session.start_app(screens.app_path, env)
     try:
-        app = journeys.wait_for(lambda: journeys.application("Novarel"))
         if app is None:
-            journeys.show_output(process, "the app")
             return 1
 
         def find(role, name, timeout=30):
@@ -74,13 +39,9 @@ def main():
         def page(name, timeout=30):
             return journeys.wait_for(lambda: journeys.find(app, None, name), timeout=timeout)
 
-        login = find(pyatspi.ROLE_PUSH_BUTTON, text("login"), timeout=60)
-        if not login:
+        if not app_session.sign_in(app, click, screens.locale, fill=lambda name, value: fill(app, name, value)):
             journeys.show_output(process, "the app")
             return 1
-        fill(app, text("email"), "demo@novarel.test")
-        fill(app, text("password"), "demo-password-1")
-        click(login)
         tab = find(pyatspi.ROLE_PAGE_TAB, text("shopTab"), timeout=60)
         if not tab:
             journeys.show_output(process, "the app")
