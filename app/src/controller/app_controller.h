@@ -52,7 +52,7 @@ struct SafeRunOptions {
 // The save-file dialog: the chosen path or none. Never opens a nested event loop.
 using SavePathChooser = std::function<QCoro::Task<std::optional<QString>>(QString suggestedName, QString startDir)>;
 
-// Picker.saveFileWithPath: offers the file under the suggested name (starting in the
+// Picker::saveFileWithPath: offers the file under the suggested name (starting in the
 // downloads folder), copies it to the chosen path (replacing a file there) and always
 // deletes the offered file, also when the copy fails (the failure is then raised).
 class Picker {
@@ -66,12 +66,12 @@ private:
 
 // What the controller reaches outside the state container; each has the app's default.
 struct AppControllerHooks {
-    // Auth.checkLogin of the account state; empty: the sign-in check is not there and the
+    // Auth::checkLogin of the account state; empty: the sign-in check is not there and the
     // sign-in status stays signed out.
     std::function<void()> checkLogin;
-    // The panel client's network mode (Request.updateRuntimeProxyMode).
+    // The panel client's network mode (Request::updateRuntimeProxyMode).
     std::function<void(RequestProxyMode)> updateRuntimeProxyMode;
-    // Replaces SetupControllerExt.applyProfile (tests of other steps); empty: the real one.
+    // Replaces AppController::applyProfile (tests of other steps); empty: the real one.
     std::function<QCoro::Task<void>(bool silence)> applyProfile;
     // Shows and hides the window.
     std::function<void()> showWindow;

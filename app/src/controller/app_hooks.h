@@ -32,7 +32,7 @@ struct AppHookWatches {
     std::shared_ptr<state::Subscription> forcedUpdates = std::make_shared<state::Subscription>();
 };
 
-// Fills accountHooks(), GlobalState.userEmail, the panel client's credentials source and
+// Fills accountHooks(), GlobalState::userEmail, the panel client's credentials source and
 // the controller's checkLogin, updateRuntimeProxyMode and updateCheck hooks. The container
 // must outlive the app.
 AppHookWatches installAppHooks(state::Container &cells);

@@ -36,7 +36,7 @@ struct UpdateResult {
     bool operator==(const UpdateResult &) const = default;
 };
 
-// A message dialog as data: what `GlobalState.showMessage` presents.
+// A message dialog as data: what `GlobalState::showMessage` presents.
 struct StyledText {
     enum class Style { plain, headline, body };
     Style style = Style::plain;
@@ -70,7 +70,7 @@ struct UpdateCheckEnvironment {
     ShowMessage showMessage;
     // The system's URL opener; true when the URL was opened.
     std::function<bool(const QUrl &)> openUrl;
-    // SystemControllerExt.handleExit.
+    // AppController::handleExit.
     std::function<QCoro::Task<void>()> handleExit;
     // Whether the root view still exists.
     std::function<bool()> rootViewExists;

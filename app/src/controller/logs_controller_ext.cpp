@@ -1,4 +1,4 @@
-// LogsControllerExt.exportLogs with the save-file picker, and ProfilesControllerExt.clearEffect.
+// AppController::exportLogs with the save-file picker, and AppController::clearEffect.
 #include "controller/app_controller.h"
 #include "common/app_path.h"
 #include "common/completer.h"

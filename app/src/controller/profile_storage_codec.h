@@ -26,12 +26,12 @@ public:
     static QCoro::Task<void> writeStored(QString path, std::string text);
 };
 
-// FileExt.safeWriteAsString: `text` becomes the whole content of the file at `path`; missing
+// safeWriteAsString: `text` becomes the whole content of the file at `path`; missing
 // folders are created. A new file in the same folder is renamed over the old one, so a crash
 // leaves the old or the new content. Throws std::runtime_error with the system's reason.
 void safeWriteAsString(const QString &path, const std::string &text);
 
-// FileSystemEntityExt.safeDelete: removes the file when it is there.
+// safeDelete: removes the file when it is there.
 void safeDelete(const QString &path);
 
 } // namespace novarel

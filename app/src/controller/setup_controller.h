@@ -1,5 +1,5 @@
 #pragma once
-// The core of SetupControllerExt._setupConfig: assemble the configuration, store it
+// The core of AppController::_setupConfig: assemble the configuration, store it
 // enciphered as "config.yaml" and have the engine load it, one run at a time.
 #include "core/action.h"
 #include "core/make_real_profile.h"

@@ -20,11 +20,11 @@ namespace novarel {
 struct CoreManagerHooks {
     // The profile id of the current setup state; changes only.
     Watch<std::optional<std::int64_t>> watchProfileId;
-    // SetupControllerExt.fullSetup.
+    // AppController::fullSetup.
     std::function<void()> fullSetup;
     // updateParamsProvider; changes only.
     Watch<UpdateParams> watchUpdateParams;
-    // SetupControllerExt.updateConfigDebounce.
+    // AppController::updateConfigDebounce.
     std::function<void(const UpdateParams &)> updateConfigDebounce;
     // The openLogs setting; called at once with the current value, then on changes.
     Watch<bool> watchOpenLogs;
@@ -48,7 +48,7 @@ struct CoreManagerHooks {
     std::function<bool()> isForeground;
     // A transient message.
     std::function<void(const QString &)> showNotifier;
-    // CoreController.shutdown without waiting for the socket to close.
+    // CoreController::shutdown without waiting for the socket to close.
     std::function<void()> shutdownCore;
 };
 
@@ -63,7 +63,7 @@ public:
     void onRequest(const TrackerInfo &connection) override;
     void onLoaded(const std::string &providerName) override;
     void onCrash(const std::string &message) override;
-    // ProxiesControllerExt.updateGroupsDebounce.
+    // AppController::updateGroupsDebounce.
     void requestGroupRefresh();
 
 private:

@@ -12,7 +12,7 @@ public:
     explicit SystemBackBlock(QWidget *child, QWidget *parent = nullptr);
     ~SystemBackBlock() override;
 
-    // BackBlockControllExt.backBlock and unBackBlock, set once by the app.
+    // AppController::backBlock and AppController::unBackBlock, set once by the app.
     static void setHooks(std::function<void()> backBlock, std::function<void()> unBackBlock);
 
 protected:

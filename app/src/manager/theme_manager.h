@@ -21,9 +21,9 @@ struct ThemeManagerHooks {
     Watch<ThemeProps> watchTheme; // at once, then on changes
     // The platform's text scale factor; none reads it from the system (once per process).
     std::optional<double> platformTextScale;
-    // A new Measure and theme for the factor (GlobalState.measure and .theme).
+    // A new Measure and theme for the factor (GlobalState::measure and GlobalState::theme).
     std::function<void(double)> onTextScale;
-    // SystemControllerExt.updateViewSize, on every layout.
+    // AppController::updateViewSize, on every layout.
     std::function<void(const QSize &)> updateViewSize;
 };
 

@@ -12,7 +12,7 @@ namespace novarel {
 struct TrayManagerHooks {
     // Watches trayStateProvider; the answer ends the watch.
     std::function<std::function<void()>(std::function<void(const TrayState &)>)> watchTrayState;
-    // SystemControllerExt.updateTray.
+    // AppController::updateTray.
     std::function<void()> updateTray;
 };
 

@@ -16,7 +16,7 @@ struct AppRouterHooks {
     std::function<RedirectInputs()> readInputs;
     // The recorded start-up error's text; none when no error is recorded.
     std::function<std::optional<QString>()> initError;
-    // SystemControllerExt.handleBackOrExit.
+    // AppController::handleBackOrExit.
     std::function<void()> handleBackOrExit;
     // The app's state cells, for the screens that read them; none leaves those screens as
     // placeholders.

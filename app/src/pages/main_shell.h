@@ -43,7 +43,7 @@ class MainShell : public QWidget, public BackRequestTarget {
 public:
     static constexpr int railBreakpoint = 600;
 
-    // `branchStack` answers the page stack of branch i (GlobalState.branchNavigatorKeys).
+    // `branchStack` answers the page stack of branch i (GlobalState::branchNavigatorKeys).
     MainShell(NavigationShell &shell, QWidget *body, std::function<PageStack *(int)> branchStack,
               std::function<void()> handleBackOrExit, QWidget *parent = nullptr);
 

@@ -22,19 +22,19 @@ namespace novarel {
 // application core when it starts; one left empty is skipped (and, where a result is
 // needed, counts as a failure).
 struct AccountHooks {
-    // SubscribeControllerExt.downloadSubscribeToProfile: downloads, validates and stores the
+    // SubscribeControllerExt::downloadSubscribeToProfile: downloads, validates and stores the
     // profile as profile 0 while `cancelled` answers no; true when stored.
     std::function<QCoro::Task<bool>(std::string url, std::function<bool()> cancelled)> downloadSubscribeToProfile;
-    // SubscribeControllerExt.setCurrentProfileIdAndApply: profile 0 current and applied.
+    // SubscribeControllerExt::setCurrentProfileIdAndApply: profile 0 current and applied.
     std::function<QCoro::Task<void>()> setCurrentProfileIdAndApply;
-    // Sign-out, while the application controller is attached: SetupControllerExt.updateStatus
-    // (false), then ProfilesControllerExt.clearEffect of profile 0.
+    // Sign-out, while the application controller is attached: AppController::updateStatus
+    // (false), then AppController::clearEffect of profile 0.
     std::function<QCoro::Task<void>()> stopProxyAndClearProfile;
     // Sign-out: current profile none, profile list empty, configuration saved.
     std::function<void()> clearProfiles;
-    // GlobalState.syncReportMetadata with the signed-in user's e-mail.
+    // GlobalState::syncReportMetadata with the signed-in user's e-mail.
     std::function<void(const std::string &email)> syncReportMetadata;
-    // NoticeNotifier.fetchNotices.
+    // NoticeNotifier::fetchNotices.
     std::function<QCoro::Task<void>()> fetchNotices;
     // Sign-out: notices, plans, invitation data, commission settings and records, orders and
     // payment methods emptied, in this order.
