@@ -1,6 +1,7 @@
 #include "providers/commerce.h"
 
 #include "common/common_print.h"
+#include "l10n/app_localizations.h"
 #include "models/api_path.h"
 #include "models/base_response.h"
 #include "providers/request.h"
@@ -92,7 +93,7 @@ QCoro::Task<std::optional<std::string>> OrderNotifier::checkoutOrder(std::string
     auto call = request().post<std::optional<std::string>>(ApiPath::orderCheckout, std::move(body), readCheckoutAddress);
     auto reply = co_await std::move(call);
     // Success is the status alone: a free order's checkout may carry no address at all.
-    if (!twoHundred(reply.statusCode)) fail(reply.messageOr("Checkout failed"));
+    if (!twoHundred(reply.statusCode)) fail(reply.messageOr(appLocalizations().checkoutFailed().toStdString()));
     if (!reply.data) co_return std::nullopt;
     co_return std::move(*reply.data);
 }
@@ -102,7 +103,7 @@ QCoro::Task<bool> OrderNotifier::cancelOrder(std::string tradeNo) {
     auto call = request().post<bool>(ApiPath::orderCancel, Json{{"trade_no", tradeNo}}, readConfirmation);
     auto reply = co_await std::move(call);
     // Only the data true confirms: a 2xx whose data is false is the panel refusing.
-    if (!reply.succeeded() || !*reply.data) fail(reply.messageOr("Cancel order failed"));
+    if (!reply.succeeded() || !*reply.data) fail(reply.messageOr(appLocalizations().cancelOrderFailed().toStdString()));
     if (!life.expired()) {
         auto reload = fetchOrders();
         co_await std::move(reload);

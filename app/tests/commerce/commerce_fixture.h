@@ -2,6 +2,8 @@
 // The demo account signed in on the stand-in panel, through the real stand-in native library,
 // with fresh cells for each test and the app's log lines collected.
 #include "common/common_print.h"
+#include "l10n/app_localizations.h"
+#include "l10n/locale.h"
 #include "loop.h"
 #include "panel_fixture.h"
 #include "providers/commerce.h"
@@ -20,6 +22,8 @@ using namespace std::chrono_literals;
 class CommercePanelTest : public StandInPanelTest {
 protected:
     void SetUp() override {
+        // Failures carry the app's fixed texts, read in English here.
+        AppLocalizations::load(Locale::fromTag(QStringLiteral("en")));
         StandInPanelTest::SetUp();
         logged = std::make_shared<Lines>();
         auto lines = logged;

@@ -152,6 +152,15 @@ TEST_F(CommercePanelTest, FailuresKeepTheListsAndCarryTheirTexts) {
         server->setFault(c.path, {panel::FaultKind::body, 0, 500, 1, bare});
         EXPECT_EQ(failureOf(c.call()), c.text) << c.path;
     }
+    // The fixed texts a user sees follow the app's language.
+    AppLocalizations::load(Locale::fromTag(QStringLiteral("zh-CN")));
+    server->setFault("/user/order/checkout", {panel::FaultKind::body, 0, 500, 1, bare});
+    const QString checkoutInChinese = failureOf(orders.checkoutOrder("x", 1));
+    server->setFault("/user/order/cancel", {panel::FaultKind::body, 0, 500, 1, bare});
+    const QString cancelInChinese = failureOf(orders.cancelOrder("x"));
+    AppLocalizations::load(Locale::fromTag(QStringLiteral("en")));
+    EXPECT_EQ(checkoutInChinese, QStringLiteral("支付下单失败"));
+    EXPECT_EQ(cancelInChinese, QStringLiteral("取消订单失败"));
     // A status alone is a failure even with data; a panel message wins over the fixed text.
     server->setFault("/user/order/check", {panel::FaultKind::body, 0, 404, 1, R"({"message":"Gone","data":3})"});
     EXPECT_EQ(failureOf(orders.checkOrderStatus("x")), "Gone");

@@ -281,7 +281,7 @@ void PaymentPage::confirmPayment() {
             } else {
                 // A priced order needs somewhere to pay; a reply without one is a failure the
                 // user must see, not a button that silently does nothing.
-                throw PanelFailure("Checkout failed");
+                throw PanelFailure(l10n().checkoutFailed().toStdString());
             }
         } catch (...) {
             failure = failureText(std::current_exception());
