@@ -12,7 +12,9 @@
 #include "providers/container.h"
 #include "providers/state.h"
 
+#include <QBuffer>
 #include <QLabel>
+#include <QPainter>
 #include <QTabBar>
 
 #include <gtest/gtest.h>
@@ -152,6 +154,101 @@ TEST_F(ProxiesPageTest, PinnedHeaderFollowsTheScroll) {
     EXPECT_NEAR(pushed.push, view.headerHeight() + 8 - 4, 1.0);
     view.setScrollOffset(static_cast<int>(second) + 1);
     EXPECT_EQ(view.sticky().index, 1);
+}
+
+TEST(GroupIconPlan, EachStyleGivesItsRoom) {
+    struct Case {
+        ProxiesIconStyle style;
+        double rowHeight, textScale;
+        GroupIconPlan plan;
+    };
+    const Case cases[] = {
+        {ProxiesIconStyle::none, 48, 1.0, {}},
+        {ProxiesIconStyle::none, 48, 1.4, {}},
+        // A tile as tall as the row; the icon inside shrinks by 12 scaled by the text scale.
+        {ProxiesIconStyle::standard, 48, 1.0, {GroupIconKind::tile, 48, 36, 16, 12}},
+        {ProxiesIconStyle::standard, 60, 1.4, {GroupIconKind::tile, 60, 60 - 12 * 1.2, 16, 12}},
+        {ProxiesIconStyle::standard, 8, 1.0, {GroupIconKind::tile, 8, 0, 16, 12}},
+        // The icon alone is the row height less 8, whatever the text scale.
+        {ProxiesIconStyle::icon, 48, 1.0, {GroupIconKind::bare, 40, 40, 16, 0}},
+        {ProxiesIconStyle::icon, 48, 0.8, {GroupIconKind::bare, 40, 40, 16, 0}},
+        {ProxiesIconStyle::icon, 6, 1.0, {GroupIconKind::bare, 0, 0, 16, 0}},
+    };
+    for (const auto &c : cases) {
+        const GroupIconPlan got = groupIconPlan(c.style, c.rowHeight, c.textScale);
+        EXPECT_EQ(got.kind, c.plan.kind) << enumName(c.style) << " " << c.rowHeight;
+        EXPECT_DOUBLE_EQ(got.box, c.plan.box) << enumName(c.style) << " " << c.rowHeight;
+        EXPECT_DOUBLE_EQ(got.icon, c.plan.icon) << enumName(c.style) << " " << c.rowHeight;
+        EXPECT_DOUBLE_EQ(got.gap, c.plan.gap) << enumName(c.style);
+        EXPECT_DOUBLE_EQ(got.radius, c.plan.radius) << enumName(c.style);
+    }
+}
+
+// A pure red square as an embedded image source.
+std::string redIconSource() {
+    QImage red(32, 32, QImage::Format_ARGB32);
+    red.fill(QColor(255, 0, 0));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    return "data:image/png;base64," + png.toBase64().toStdString();
+}
+
+int redPixels(const QImage &image, const QRect &area) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            count += c.red() > 200 && c.green() < 40 && c.blue() < 40;
+        }
+    return count;
+}
+
+TEST_F(ProxiesPageTest, GroupHeadersDrawTheirIconByTheIconStyle) {
+    Group withIcon = group("Icons", GroupType::Selector, {"a"});
+    withIcon = withIcon.copyWith({.icon = redIconSource()});
+    // An address that cannot load leaves the default glyph; it never shows the image.
+    Group fromAddress = group("Address", GroupType::Selector, {"b"});
+    fromAddress = fromAddress.copyWith({.icon = std::string("http://127.0.0.1:9/icon.png")});
+    ProxyCardsView view(env, true);
+    view.resize(600, 400);
+    view.show();
+    view.setGroups(List<Group>({withIcon, fromAddress}), Set<std::string>(), 2, ProxyCardType::expand);
+    const QRect first = view.headerRect(0)->toAlignedRect();
+    const QRect second = view.headerRect(1)->toAlignedRect();
+
+    struct Shot {
+        ProxiesIconStyle style;
+        QImage image;
+        std::optional<QRectF> icon;
+    };
+    std::vector<Shot> shots;
+    for (auto style : {ProxiesIconStyle::none, ProxiesIconStyle::standard, ProxiesIconStyle::icon}) {
+        cells->notifier(proxiesStyleSettingProvider).update([style](const ProxiesStyleProps &p) { return p.copyWith({.iconStyle = style}); });
+        test::spin(10ms);
+        QImage image(view.viewport()->size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        view.viewport()->render(&image);
+        shots.push_back({style, image, view.headerIconRect(*view.headerRect(0))});
+    }
+    // The icon's place: none, a tile as tall as the row, the icon alone a little smaller.
+    EXPECT_FALSE(shots[0].icon);
+    ASSERT_TRUE(shots[1].icon && shots[2].icon);
+    EXPECT_GT(shots[1].icon->width(), shots[2].icon->width());
+    EXPECT_EQ(redPixels(shots[0].image, first), 0);
+    for (std::size_t i = 1; i < shots.size(); ++i) {
+        EXPECT_GT(redPixels(shots[i].image, shots[i].icon->toAlignedRect()), 0) << enumName(shots[i].style);
+        EXPECT_EQ(redPixels(shots[i].image, second), 0) << enumName(shots[i].style);
+    }
+    // Each style draws its headers differently, the glyph-only header as well.
+    for (std::size_t i = 0; i < shots.size(); ++i)
+        for (std::size_t j = i + 1; j < shots.size(); ++j) {
+            EXPECT_NE(shots[i].image.copy(first), shots[j].image.copy(first))
+                << enumName(shots[i].style) << " vs " << enumName(shots[j].style);
+            EXPECT_NE(shots[i].image.copy(second), shots[j].image.copy(second))
+                << enumName(shots[i].style) << " vs " << enumName(shots[j].style);
+        }
 }
 
 TEST_F(ProxiesPageTest, StyleSheetShowsIconStyleOnlyForTheListAndWritesOneField) {

@@ -11,6 +11,7 @@
 #include "widgets/card/card.h"
 #include "pages/proxies/proxies_sheets.h"
 #include "widgets/empty/null_status.h"
+#include "widgets/image/image_cache_widget.h"
 #include "widgets/dialog/dialogs.h"
 #include "widgets/popup/popup_menu.h"
 #include "widgets/sheet/sheets.h"
@@ -229,6 +230,15 @@ ProxyCardsView::ProxyCardsView(ProxyScreensEnv env, bool listMode, QWidget *pare
     watches_.push_back(cells.listen(delayDataSourceProvider, [this](const auto &) { repaintChangedDelays(); }));
     watches_.push_back(cells.listen(groupsProvider, repaint));
     watches_.push_back(cells.listen(selectedMapProvider, repaint));
+    // The headers' icons follow the icon style; a finished download repaints the headers.
+    watches_.push_back(cells.listen(
+        state::select(proxiesStyleSettingProvider, [](const ProxiesStyleProps &p) { return p.iconStyle(); }),
+        [this](const ProxiesIconStyle &style) {
+            iconStyle_ = style;
+            viewport()->update();
+        },
+        state::fireImmediately));
+    connect(&icons_, &GroupIconImages::changed, viewport(), [this] { viewport()->update(); });
     connect(&ThemeHost::instance(), &ThemeHost::changed, this, [this] { relayout(); });
 }
 
@@ -323,6 +333,14 @@ std::optional<QRectF> ProxyCardsView::headerRect(std::size_t group) const {
     if (!listMode_ || group >= plan_.headerOffsets.size()) return std::nullopt;
     const double pad = kProxiesPageStyle.padding;
     return QRectF(pad, pad + plan_.headerOffsets[group] - verticalScrollBar()->value(), contentWidth(), headerHeight());
+}
+
+std::optional<QRectF> ProxyCardsView::headerIconRect(const QRectF &header) const {
+    if (!listMode_) return std::nullopt;
+    const QRectF inner = header.adjusted(kProxiesPageStyle.headerPaddingX, 12, -kProxiesPageStyle.headerPaddingX, -12);
+    const GroupIconPlan icon = groupIconPlan(iconStyle_, inner.height(), ViewEnv::textScale());
+    if (icon.kind == GroupIconKind::none) return std::nullopt;
+    return QRectF(inner.left(), inner.center().y() - icon.box / 2, icon.box, icon.box);
 }
 
 StickyHeader ProxyCardsView::sticky() const {
@@ -515,17 +533,37 @@ void ProxyCardsView::paintHeader(QPainter &p, const QRectF &rect, std::size_t gr
         paintIcon(p, locate, "adjust", qcolor(scheme.onSurfaceVariant), 19);
         right = locate.left();
     }
-    const double textWidth = std::max(0.0, right - inner.left() - 8);
+    double left = inner.left();
+    if (const auto iconBox = headerIconRect(rect)) {
+        const GroupIconPlan icon = groupIconPlan(iconStyle_, inner.height(), ViewEnv::textScale());
+        QRectF glyph = *iconBox;
+        QColor glyphColor = qcolor(scheme.onSurfaceVariant);
+        if (icon.kind == GroupIconKind::tile) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(qcolor(scheme.secondaryContainer));
+            p.drawRoundedRect(*iconBox, icon.radius, icon.radius);
+            const double inset = (icon.box - icon.icon) / 2;
+            glyph = iconBox->adjusted(inset, inset, -inset, -inset);
+            glyphColor = qcolor(scheme.onSecondaryContainer);
+        }
+        const int pixels = static_cast<int>(std::ceil(glyph.width() * std::max(1.0, devicePixelRatioF())));
+        if (const QImage *image = icons_.image(QString::fromStdString(group.icon()), pixels))
+            paintImageFitted(p, glyph, *image);
+        else
+            paintIcon(p, glyph, "public", glyphColor, glyph.width());
+        left = iconBox->right() + icon.gap;
+    }
+    const double textWidth = std::max(0.0, right - left - 8);
     p.setPen(qcolor(scheme.onSurface));
     p.setFont(text.titleMedium);
     const QFontMetricsF title(text.titleMedium);
-    p.drawText(QRectF(inner.left(), inner.top(), textWidth, title.height()), Qt::AlignLeft | Qt::AlignVCenter,
+    p.drawText(QRectF(left, inner.top(), textWidth, title.height()), Qt::AlignLeft | Qt::AlignVCenter,
                title.elidedText(QString::fromStdString(group.name()), Qt::ElideRight, textWidth));
     const std::optional<std::string> shown = env_.cells->read(getSelectedProxyNameProvider(group.name()));
     p.setFont(text.labelMedium);
     p.setPen(alpha(qcolor(scheme.onSurface), 204));
     const QFontMetricsF label(text.labelMedium);
-    p.drawText(QRectF(inner.left(), inner.top() + title.height() + 4, textWidth, label.height()), Qt::AlignLeft | Qt::AlignVCenter,
+    p.drawText(QRectF(left, inner.top() + title.height() + 4, textWidth, label.height()), Qt::AlignLeft | Qt::AlignVCenter,
                label.elidedText(groupHeaderSubtitle(group.type(), shown), Qt::ElideRight, textWidth));
 }
 

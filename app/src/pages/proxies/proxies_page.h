@@ -2,6 +2,7 @@
 // The proxies page at "/proxies": the groups of the current mode as tabs over one painted
 // grid of proxy cards, or as one painted list with foldable, pinned group headers. Cards are
 // painted row by row; no widget per proxy, so thousands of proxies stay cheap.
+#include "pages/proxies/group_icons.h"
 #include "pages/proxies/proxies_common.h"
 #include "pages/proxies/screens_env.h"
 #include "state/cell.h"
@@ -67,6 +68,10 @@ public:
     // The card rectangle of a member in viewport coordinates; none when not laid out.
     std::optional<QRectF> cardRect(std::size_t group, std::size_t member) const;
     std::optional<QRectF> headerRect(std::size_t group) const;
+    // Where a header's icon lies within the header's rectangle; none for the tab grid and
+    // while the icon style shows no icon.
+    std::optional<QRectF> headerIconRect(const QRectF &header) const;
+    GroupIconImages &groupIcons() { return icons_; }
     StickyHeader sticky() const;
 
     // Scroll to the group's selected proxy (list: below its header).
@@ -119,6 +124,8 @@ private:
     Set<std::string> unfolded_;
     std::int64_t columns_ = 2;
     ProxyCardType cardType_ = ProxyCardType::expand;
+    ProxiesIconStyle iconStyle_ = ProxiesIconStyle::standard;
+    GroupIconImages icons_;
     ProxiesLayoutPlan plan_;
     std::vector<state::Subscription> watches_;
     QTimer spinner_;
