@@ -58,8 +58,9 @@ std::string member(const ordered_json &object, const char *key) {
 
 } // namespace
 
-std::string isoNow() {
-    auto now = std::chrono::system_clock::now();
+std::string isoNow() { return isoTime(std::chrono::system_clock::now()); }
+
+std::string isoTime(std::chrono::system_clock::time_point now) {
     auto seconds = std::chrono::system_clock::to_time_t(now);
     auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count() % 1000000000;
     std::tm utc{};
@@ -258,7 +259,7 @@ Engine::Reply Engine::setupConfig(const ordered_json &data) {
         if (profile.mixedPort) mixedPort_ = profile.mixedPort;
         for (const auto &provider : profile.providers) {
             providers.push_back(provider.name);
-            providerUpdatedAt_[provider.name] = isoNow();
+            providerUpdatedAt_[provider.name] = isoTime(std::chrono::system_clock::now() - switches_.providerAge);
         }
         profile_ = std::move(profile);
     }
@@ -462,7 +463,7 @@ ordered_json Engine::providerJson(const ProviderEntry &provider) const {
     return {{"name", provider.name},
             {"type", provider.type},
             {"path", path},
-            {"count", 0},
+            {"count", provider.entries.size()},
             {"vehicle-type", provider.vehicleType},
             {"update-at", updated != providerUpdatedAt_.end() ? updated->second : isoNow()}};
 }

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -95,5 +96,6 @@ private:
 
 // A text that is a date-time in ISO 8601 form with nanoseconds, in UTC.
 std::string isoNow();
+std::string isoTime(std::chrono::system_clock::time_point time);
 
 } // namespace novarel::engine

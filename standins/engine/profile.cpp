@@ -139,18 +139,21 @@ Profile Profile::parse(const std::string &yamlText) {
     if (auto mode = root["mode"]; mode && mode.IsScalar()) profile.mode = mode.Scalar();
     if (auto port = root["mixed-port"]; port && port.IsScalar()) profile.mixedPort = portOf(port, "mixed-port", 0);
 
+    const auto readProxy = [&](const YAML::Node &item) {
+        if (!item.IsMap()) throw ProfileError("a proxy must be a mapping");
+        ProxyEntry entry;
+        entry.name = scalar(item["name"], "proxy name");
+        entry.type = proxyTypeName(scalar(item["type"], "proxy type of " + entry.name));
+        entry.server = scalar(item["server"], "server of " + entry.name);
+        entry.port = portOf(item["port"], "port of " + entry.name);
+        if (!names.insert(entry.name).second) throw ProfileError("duplicate proxy name: " + entry.name);
+        const std::string name = entry.name;
+        profile.proxies.push_back(std::move(entry));
+        return name;
+    };
     if (auto proxies = root["proxies"]; proxies && !proxies.IsNull()) {
         if (!proxies.IsSequence()) throw ProfileError("proxies must be a list");
-        for (const auto &item : proxies) {
-            if (!item.IsMap()) throw ProfileError("a proxy must be a mapping");
-            ProxyEntry entry;
-            entry.name = scalar(item["name"], "proxy name");
-            entry.type = proxyTypeName(scalar(item["type"], "proxy type of " + entry.name));
-            entry.server = scalar(item["server"], "server of " + entry.name);
-            entry.port = portOf(item["port"], "port of " + entry.name);
-            if (!names.insert(entry.name).second) throw ProfileError("duplicate proxy name: " + entry.name);
-            profile.proxies.push_back(std::move(entry));
-        }
+        for (const auto &item : proxies) readProxy(item);
     }
 
     for (const char *kind : {"proxy-providers", "rule-providers"}) {
@@ -165,6 +168,12 @@ Profile Profile::parse(const std::string &yamlText) {
             auto vehicleText = vehicle && vehicle.IsScalar() ? vehicle.Scalar() : std::string("http");
             provider.vehicleType = vehicleText == "file" ? "File" : vehicleText == "inline" ? "Inline" : "HTTP";
             if (auto path = entry.second["path"]; path && path.IsScalar()) provider.path = path.Scalar();
+            if (auto payload = entry.second["payload"]; payload && !payload.IsNull()) {
+                if (!payload.IsSequence()) throw ProfileError("payload of provider " + provider.name + " must be a list");
+                for (const auto &item : payload)
+                    provider.entries.push_back(provider.type == "Proxy" ? readProxy(item)
+                                                                        : scalar(item, "rule of provider " + provider.name));
+            }
             profile.providers.push_back(std::move(provider));
         }
     }
@@ -180,6 +189,18 @@ Profile Profile::parse(const std::string &yamlText) {
             if (auto members = item["proxies"]; members && !members.IsNull()) {
                 if (!members.IsSequence()) throw ProfileError("proxies of group " + group.name + " must be a list");
                 for (const auto &member : members) group.members.push_back(scalar(member, "member of " + group.name));
+            }
+            if (auto use = item["use"]; use && !use.IsNull()) {
+                if (!use.IsSequence()) throw ProfileError("use of group " + group.name + " must be a list");
+                for (const auto &used : use) {
+                    const std::string providerName = scalar(used, "provider used by " + group.name);
+                    auto provider = std::find_if(profile.providers.begin(), profile.providers.end(), [&](const auto &p) {
+                        return p.type == "Proxy" && p.name == providerName;
+                    });
+                    if (provider == profile.providers.end())
+                        throw ProfileError("group " + group.name + " uses unknown provider " + providerName);
+                    group.members.insert(group.members.end(), provider->entries.begin(), provider->entries.end());
+                }
             }
             if (auto url = item["url"]; url && url.IsScalar()) group.testUrl = url.Scalar();
             if (auto hidden = item["hidden"]; hidden && hidden.IsScalar()) group.hidden = hidden.as<bool>(false);

@@ -25,7 +25,7 @@ struct ProxyEntry {
 struct GroupEntry {
     std::string name;
     std::string type; // one of Selector, URLTest, Fallback, LoadBalance, Relay
-    std::vector<std::string> members;
+    std::vector<std::string> members; // its own, then those of the providers it uses
     std::string testUrl;
     std::optional<bool> hidden;
     std::string icon;
@@ -36,6 +36,9 @@ struct ProviderEntry {
     std::string type;        // "Proxy" or "Rule"
     std::string vehicleType; // "HTTP", "File", "Inline"
     std::string path;        // empty when the profile gives none
+    // What the provider holds: proxy names for a proxy provider, rule texts for a rule
+    // provider. The stand-in never downloads; every provider serves its "payload".
+    std::vector<std::string> entries;
 };
 
 struct Profile {

@@ -38,6 +38,7 @@ Switches Switches::fromEnvironment() {
     s.dropOn = env("NOVAREL_ENGINE_DROP_ON");
     s.crashOn = env("NOVAREL_ENGINE_CRASH_ON");
     s.connectTimeoutCap = std::chrono::milliseconds(number("NOVAREL_ENGINE_CONNECT_TIMEOUT_MS"));
+    s.providerAge = std::chrono::seconds(number("NOVAREL_ENGINE_PROVIDER_AGE_S"));
     return s;
 }
 

@@ -11,6 +11,8 @@
 //   NOVAREL_ENGINE_DROP_ON      a command name: closes the socket instead of answering it
 //   NOVAREL_ENGINE_CRASH_ON     a command name: sends a crash event and exits instead
 //   NOVAREL_ENGINE_CONNECT_TIMEOUT_MS  caps the time-out of each delay test
+//   NOVAREL_ENGINE_PROVIDER_AGE_S  seconds: providers loaded with a profile report their last
+//                               update this long ago (as if read from an older cache)
 #include <chrono>
 #include <set>
 #include <string>
@@ -27,6 +29,7 @@ struct Switches {
     std::string dropOn;
     std::string crashOn;
     std::chrono::milliseconds connectTimeoutCap{0};
+    std::chrono::seconds providerAge{0};
 
     bool isLate(const std::string &method) const { return lateBy.count() > 0 && (late.count("*") || late.count(method)); }
 

@@ -70,7 +70,12 @@ protected:
                "  - {name: Proxy, type: select, proxies: [Auto, reachable, unreachable, silent, DIRECT]}\n"
                "  - {name: Auto, type: url-test, url: 'http://test.invalid/204', proxies: [unreachable, reachable]}\n"
                "proxy-providers:\n"
-               "  remote: {type: http, url: 'http://provider.invalid/list.yaml', path: ./providers/remote.yaml}\n"
+               "  remote: {type: http, url: 'http://provider.invalid/list.yaml', path: ./providers/remote.yaml,\n"
+               "           payload: [{name: pool-1, type: http, server: 127.0.0.1, port: 1},\n"
+               "                     {name: pool-2, type: socks5, server: 127.0.0.1, port: 2}]}\n"
+               "rule-providers:\n"
+               "  blocks: {type: file, path: ./rules/blocks.yaml, payload: ['DOMAIN,a.test', 'DOMAIN,b.test', 'DOMAIN,c.test']}\n"
+               "  empty: {type: http, url: 'http://provider.invalid/rules.yaml'}\n"
                "rules:\n"
                "  - DOMAIN-SUFFIX,example.com,Proxy\n"
                "  - MATCH,DIRECT\n";
@@ -90,7 +95,8 @@ protected:
 TEST_F(EngineCommands, SetupBuildsGroupsThatKeepSelections) {
     ASSERT_NO_FATAL_FAILURE(setUpProfile());
     ASSERT_TRUE(waitUntil([&] { return !events_.loaded.empty(); }, 3s));
-    EXPECT_EQ(events_.loaded, std::vector<std::string>{"remote"});
+    ASSERT_TRUE(waitUntil([&] { return events_.loaded.size() >= 3; }, 3s));
+    EXPECT_EQ(events_.loaded, (std::vector<std::string>{"remote", "blocks", "empty"}));
 
     auto groups = await(coreController().getProxiesGroups("http://default.invalid/", {}, {}, ProxiesSortType::none));
     std::vector<std::string> names;
@@ -125,6 +131,11 @@ TEST_F(EngineCommands, SetupReportsAConfigurationItCannotRead) {
         {"", "cannot open config.yaml"},
         {"proxies: [", "yaml"},
         {"proxy-groups:\n  - {name: G, type: select, proxies: [ghost]}\n", "unknown proxy ghost"},
+        {"proxy-groups:\n  - {name: G, type: select, use: [nowhere]}\n", "unknown provider nowhere"},
+        {"proxy-providers:\n  p: {type: inline, payload: {name: x}}\n", "payload of provider p must be a list"},
+        {"proxies:\n  - {name: a, type: http, server: h, port: 1}\nproxy-providers:\n"
+         "  p: {type: inline, payload: [{name: a, type: http, server: h, port: 2}]}\n",
+         "duplicate proxy name: a"},
     };
     for (const auto &[yaml, reason] : cases) {
         SCOPED_TRACE(yaml);
@@ -275,11 +286,27 @@ TEST_F(EngineCommands, LogsFlowOnlyWhileSwitchedOn) {
 }
 
 TEST_F(EngineCommands, ProvidersAreListedAndUpdated) {
+    // Loaded as if from a cache an hour old.
+    setSwitch("NOVAREL_ENGINE_PROVIDER_AGE_S", "3600");
     ASSERT_NO_FATAL_FAILURE(setUpProfile());
+    const auto loadedAt = DateTime::now();
     auto providers = await(coreController().getExternalProviders());
-    ASSERT_EQ(providers.size(), 1u);
-    EXPECT_EQ(providers[0].name(), "remote");
-    EXPECT_EQ(providers[0].vehicleType(), "HTTP");
+    struct Expected {
+        const char *name, *type, *vehicle;
+        std::int64_t count;
+    };
+    const Expected expected[] = {{"remote", "Proxy", "HTTP", 2}, {"blocks", "Rule", "File", 3}, {"empty", "Rule", "HTTP", 0}};
+    ASSERT_EQ(providers.size(), std::size(expected));
+    for (std::size_t i = 0; i < providers.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(providers[i].name(), expected[i].name);
+        EXPECT_EQ(providers[i].type(), expected[i].type);
+        EXPECT_EQ(providers[i].vehicleType(), expected[i].vehicle);
+        EXPECT_EQ(providers[i].count(), expected[i].count);
+        const auto age = loadedAt.difference(providers[i].updateAt());
+        EXPECT_GE(age, Duration::minutes(59));
+        EXPECT_LE(age, Duration::minutes(61));
+    }
     EXPECT_EQ(await(coreController().getExternalProvider("remote")), std::optional<ExternalProvider>(providers[0]));
     EXPECT_FALSE(await(coreController().getExternalProvider("other")));
 
@@ -288,6 +315,33 @@ TEST_F(EngineCommands, ProvidersAreListedAndUpdated) {
     EXPECT_NE(await(coreController().updateExternalProvider("other")), "");
     ASSERT_TRUE(waitUntil([&] { return !events_.loaded.empty(); }, 3s));
     EXPECT_EQ(events_.loaded, std::vector<std::string>{"remote"});
+    // The update moves its time to now and keeps its entries; the others keep theirs.
+    const auto updated = await(coreController().getExternalProvider("remote"));
+    ASSERT_TRUE(updated);
+    EXPECT_LE(DateTime::now().difference(updated->updateAt()), Duration::minutes(1));
+    EXPECT_EQ(updated->count(), 2);
+    const auto blocks = await(coreController().getExternalProvider("blocks"));
+    ASSERT_TRUE(blocks);
+    EXPECT_EQ(blocks->updateAt(), providers[1].updateAt());
+}
+
+TEST_F(EngineCommands, GroupsTakeTheProxiesOfTheProvidersTheyUse) {
+    startEngine();
+    writeStored(QDir(home_).filePath("config.yaml"),
+                "proxies:\n"
+                "  - {name: own, type: http, server: 127.0.0.1, port: 1}\n"
+                "proxy-providers:\n"
+                "  pool: {type: inline, payload: [{name: p1, type: http, server: 127.0.0.1, port: 2},\n"
+                "                                 {name: p2, type: http, server: 127.0.0.1, port: 3}]}\n"
+                "proxy-groups:\n"
+                "  - {name: G, type: select, proxies: [own], use: [pool]}\n");
+    ASSERT_EQ(await(coreController().setupConfig(SetupParams({}, "http://test.invalid/"))), "");
+    auto groups = await(coreController().getProxiesGroups("", {}, {}, ProxiesSortType::none));
+    const std::optional<Group> g = GroupsExt::getGroup(groups, "G");
+    ASSERT_TRUE(g);
+    std::vector<std::string> members;
+    for (const auto &proxy : g->all()) members.push_back(proxy.name());
+    EXPECT_EQ(members, (std::vector<std::string>{"own", "p1", "p2"}));
 }
 
 TEST_F(EngineCommands, FileOperationsStayInsideTheHomeDirectory) {

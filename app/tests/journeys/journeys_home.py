@@ -31,9 +31,26 @@ proxy-providers:
     url: "http://127.0.0.1:@PORT0@/backup.yaml"
     path: ./backup.yaml
     interval: 3600
+    payload:
+      - {name: "Backup 01", type: http, server: 127.0.0.1, port: @PORT1@}
+      - {name: "Backup 02", type: http, server: 127.0.0.1, port: @PORT2@}
+rule-providers:
+  Ads:
+    type: http
+    behavior: domain
+    url: "http://127.0.0.1:@PORT0@/ads.yaml"
+    path: ./ads.yaml
+    interval: 86400
+    payload: ["DOMAIN,ads.test", "DOMAIN,tracker.test", "DOMAIN,pixel.test"]
+  Local:
+    type: file
+    behavior: domain
+    path: ./local.yaml
+    payload: ["DOMAIN,intranet.test"]
 proxy-groups:
   - {name: "Corvale", type: select, proxies: ["Auto", "Tokyo 01", "Singapore 01", "Frankfurt 01"]}
   - {name: "Auto", type: url-test, proxies: ["Tokyo 01", "Singapore 01", "Frankfurt 01"], url: "http://127.0.0.1:@PORT0@/", interval: 300}
+  - {name: "Reserve", type: select, proxies: ["Frankfurt 01"], use: ["Backup"]}
 rules:
   - MATCH,Corvale
 """
@@ -80,8 +97,10 @@ def journey_home(app_path, env):
     if url is None:
         panel.kill()
         return
+    # The engine reports the profile's providers as last updated two hours ago, so an update
+    # shows as a changed time.
     env = dict(env, HOME=state, XDG_DATA_HOME=os.path.join(state, "data"), XDG_CONFIG_HOME=os.path.join(state, "config"),
-               NOVAREL_PANEL_URL=url)
+               NOVAREL_PANEL_URL=url, NOVAREL_ENGINE_PROVIDER_AGE_S="7200")
     process = journeys.start([app_path], env)
     try:
         app = wait_for(lambda: journeys.application("Novarel"))
@@ -156,14 +175,45 @@ def journey_home(app_path, env):
         check(providers is not None, "the menu offers Providers while the engine has providers")
         if providers is not None:
             click(providers)
-            sync = wait_for(lambda: find(app, None, "Sync Backup"), timeout=10)
+            sheet = wait_for(lambda: find(app, None, "providersView"), timeout=10)
+            check(sheet is not None, "the Providers sheet opens")
+            check(find(sheet, None, "Proxy providers") is not None and find(sheet, None, "Rule providers") is not None,
+                  "the sheet has a section for proxy providers and one for rule providers")
+
+            def described(name):
+                """The description line under the provider's name, in the same row."""
+                title = find(sheet, pyatspi.ROLE_LABEL, name)
+                if title is None:
+                    return None
+                row = title.parent
+                labels = [row.getChildAtIndex(i) for i in range(row.childCount)]
+                labels = [n.name for n in labels if n is not None and n.getRole() == pyatspi.ROLE_LABEL]
+                after = labels[labels.index(name) + 1:] if name in labels else []
+                return after[0] if after else None
+
+            for name, entries in (("Backup", 2), ("Ads", 3), ("Local", 1)):
+                check(wait_for(lambda: described(name) == "2 hours ago  ·  %d entries" % entries, timeout=10),
+                      "%s shows when it was updated and its %d entries (%s)" % (name, entries, described(name)))
+            check(find(sheet, None, "Sync Local") is None, "a provider read from a file has no Sync control")
+            sync = wait_for(lambda: find(sheet, None, "Sync Backup"), timeout=10)
             check(sync is not None, "the Backup provider has a Sync control")
             if sync is not None:
                 click(sync)
-                time.sleep(0.3)
+                check(wait_for(lambda: described("Backup") == "Just now  ·  2 entries", timeout=10),
+                      "a click on Sync updates Backup: its time turns to Just now, its entries stay")
                 check(wait_for(lambda: find(app, None, "Sync Backup") is not None, timeout=10),
                       "the provider's update ends and its Sync control comes back")
                 check(find(app, None, "tip") is None, "the update reports no failure")
+                check(described("Ads") == "2 hours ago  ·  3 entries", "the other providers keep their times")
+            # Keyboard alone: focus the rule provider's Sync control and press Space.
+            ads = find(app, None, "Sync Ads")
+            check(ads is not None, "the Ads rule provider has a Sync control")
+            if ads is not None:
+                ads.queryComponent().grabFocus()
+                time.sleep(0.2)
+                pyatspi.Registry.generateKeyboardEvent(65, None, pyatspi.KEY_PRESSRELEASE)  # Space
+                check(wait_for(lambda: described("Ads") == "Just now  ·  3 entries", timeout=10),
+                      "Space on the focused Sync control updates Ads")
             pyatspi.Registry.generateKeyboardEvent(9, None, pyatspi.KEY_PRESSRELEASE)  # Escape
             time.sleep(0.8)
 

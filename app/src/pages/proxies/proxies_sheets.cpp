@@ -135,6 +135,7 @@ QString providerDescription(const ExternalProvider &provider) {
 
 ProvidersView::ProvidersView(ProxyScreensEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
     setObjectName(QStringLiteral("providersView"));
+    setAccessibleName(objectName());
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     body_ = new QWidget;
