@@ -15,6 +15,7 @@
 #include "widgets/button/buttons.h"
 #include "widgets/style/view_context.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -515,6 +516,149 @@ TEST_F(CommercePagesTest, CancellingFromTheListNeedsTheDataTrue) {
 
     page->cancelOrder(tradeNo);
     ASSERT_TRUE(test::waitUntil([&] { return cells().read(orderProvider)[0].status == OrderStatus::cancelled; }));
+}
+
+// The row of the order with that number, -1 when it is not listed.
+int rowOf(const OrderList &list, const std::string &tradeNo) {
+    for (int i = 0; i < list.rows().count(); ++i)
+        if (list.rows().at(i).order && list.rows().at(i).order->tradeNo == tradeNo) return i;
+    return -1;
+}
+
+QPoint centreOf(const OrderList &list, int row, std::optional<OrderAction> action) {
+    const OrderCardGeometry g = orderCardGeometry(*list.rows().at(row).order, list.rowRect(row));
+    if (!action) return g.number.center().toPoint();
+    for (const auto &[a, box] : g.actions)
+        if (a == *action) return box.center().toPoint();
+    ADD_FAILURE() << "the card has no such button";
+    return {};
+}
+
+TEST_F(CommercePagesTest, TheOrderListsButtonsAnswerTheMouseAndTheKeyboard) {
+    auto tradeNo = pendingOrder();
+    auto *page = show(new OrderListPage(env()));
+    ASSERT_TRUE(test::waitUntil([&] { return !page->loading(); }));
+    OrderList *list = page->list();
+    ASSERT_TRUE(test::waitUntil([&] { return rowOf(*list, tradeNo) >= 0; }));
+    const int pending = rowOf(*list, tradeNo);
+    int other = -1;
+    for (int i = 0; i < list->rows().count(); ++i)
+        if (i != pending && list->rows().at(i).order) other = i;
+    ASSERT_GE(other, 0) << "the demo account holds a paid order too";
+    const std::string otherNo = list->rows().at(other).order->tradeNo;
+    // The list ends with the closing line, which is no card.
+    EXPECT_FALSE(list->rows().at(list->rows().count() - 1).order);
+    EXPECT_EQ(list->rows().at(list->rows().count() - 1).sign, QString());
+
+    EXPECT_EQ(orderActions(OrderStatus::pending), (std::vector{OrderAction::details, OrderAction::cancel, OrderAction::pay}));
+    for (auto status : {OrderStatus::processing, OrderStatus::cancelled, OrderStatus::completed, OrderStatus::discounted})
+        EXPECT_EQ(orderActions(status), std::vector{OrderAction::details}) << statusLabel(status).toStdString();
+
+    // Clicks: each button where it is painted; the rest of the card does nothing.
+    struct Click {
+        int row;
+        std::optional<OrderAction> action;
+        QString pushed;
+    };
+    const Click clicks[] = {
+        {pending, OrderAction::details, orderDetailRoute(tradeNo)},
+        {pending, OrderAction::pay, paymentRoute(tradeNo)},
+        {other, OrderAction::details, orderDetailRoute(otherNo)},
+        {pending, std::nullopt, QString()},
+    };
+    for (const auto &c : clicks) {
+        navigation->pushed.clear();
+        list->scrollTo(list->model()->index(c.row, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, centreOf(*list, c.row, c.action));
+        EXPECT_EQ(navigation->pushed, c.pushed.isEmpty() ? std::vector<QString>{} : std::vector<QString>{c.pushed})
+            << c.row;
+    }
+
+    // Keys: Left and Right choose a button of the current card, Enter and Space press it.
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(other, 0));
+    QTest::keyClick(list, Qt::Key_Right);
+    EXPECT_EQ(list->focusedAction(), OrderAction::details) << "a paid order has its details button alone";
+    list->setCurrentIndex(list->model()->index(pending, 0));
+    struct Key {
+        Qt::Key key;
+        OrderAction focused;
+    };
+    for (const auto &k : {Key{Qt::Key_Right, OrderAction::cancel}, Key{Qt::Key_Right, OrderAction::pay},
+                          Key{Qt::Key_Right, OrderAction::pay}, Key{Qt::Key_Left, OrderAction::cancel},
+                          Key{Qt::Key_Left, OrderAction::details}, Key{Qt::Key_Left, OrderAction::details},
+                          Key{Qt::Key_Right, OrderAction::cancel}, Key{Qt::Key_Right, OrderAction::pay}}) {
+        QTest::keyClick(list, k.key);
+        EXPECT_EQ(list->focusedAction(), k.focused);
+    }
+    navigation->pushed.clear();
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(navigation->pushed, std::vector<QString>{paymentRoute(tradeNo)});
+    // Another card starts on its details again.
+    list->setCurrentIndex(list->model()->index(other, 0));
+    EXPECT_EQ(list->focusedAction(), OrderAction::details);
+
+    // A screen reader sees each shown card's text and buttons; focusing Cancel order and
+    // pressing Space cancels the order, whose buttons then go.
+    QAccessibleInterface *tree = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(tree, nullptr);
+    const auto named = [&](const QString &name) -> QAccessibleInterface * {
+        for (int i = 0; i < tree->childCount(); ++i)
+            if (QAccessibleInterface *c = tree->child(i); c && c->text(QAccessible::Name) == name) return c;
+        return nullptr;
+    };
+    const QString number = QString::fromStdString(tradeNo);
+    ASSERT_NE(named("Pay now " + number), nullptr);
+    QAccessibleInterface *cancel = named("Cancel order " + number);
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->role(), QAccessible::Button);
+    ASSERT_NE(cancel->actionInterface(), nullptr);
+    cancel->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
+    EXPECT_EQ(list->currentIndex().row(), pending);
+    EXPECT_EQ(list->focusedAction(), OrderAction::cancel);
+    EXPECT_EQ(named("Cancel order " + QString::fromStdString(otherNo)), nullptr);
+    QTest::keyClick(list, Qt::Key_Space);
+    ASSERT_TRUE(test::waitUntil([&] {
+        const int row = rowOf(*list, tradeNo);
+        return row >= 0 && list->rows().at(row).order->status == OrderStatus::cancelled;
+    }));
+    EXPECT_EQ(named("Cancel order " + number), nullptr);
+    EXPECT_EQ(named("Pay now " + number), nullptr);
+    EXPECT_NE(named("View details " + number), nullptr);
+}
+
+TEST_F(CommercePagesTest, AChangedOrderRepaintsOnlyItsCard) {
+    auto tradeNo = pendingOrder();
+    auto *page = show(new OrderListPage(env()));
+    ASSERT_TRUE(test::waitUntil([&] { return !page->loading(); }));
+    OrderList *list = page->list();
+    ASSERT_TRUE(test::waitUntil([&] { return rowOf(*list, tradeNo) >= 0; }));
+    ASSERT_GE(list->rows().count(), 3) << "two orders and the closing line";
+    test::spin(50ms);
+
+    struct Recorder : QObject {
+        QRegion painted;
+        bool eventFilter(QObject *, QEvent *event) override {
+            if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent *>(event)->region();
+            return false;
+        }
+    } recorder;
+    list->viewport()->installEventFilter(&recorder);
+    const OrderRow before = list->rows().at(rowOf(*list, tradeNo));
+    // The cancel reloads the whole list from the panel; only this order differs.
+    page->cancelOrder(tradeNo);
+    ASSERT_TRUE(test::waitUntil([&] { return list->rows().at(rowOf(*list, tradeNo)).order->status == OrderStatus::cancelled; }));
+    test::spin(50ms);
+    list->viewport()->removeEventFilter(&recorder);
+
+    const int row = rowOf(*list, tradeNo);
+    EXPECT_NE(list->rows().at(row), before);
+    ASSERT_FALSE(recorder.painted.isEmpty()) << "the changed card is painted again";
+    EXPECT_TRUE(QRegion(list->rowRect(row)).contains(recorder.painted.boundingRect())) << "only its card";
+    for (int i = 0; i < list->rows().count(); ++i)
+        if (i != row) {
+            EXPECT_FALSE(recorder.painted.intersects(list->rowRect(i))) << i;
+        }
 }
 
 TEST_F(CommercePagesTest, TheDetailShowsAFailedLoadWithRetry) {

@@ -6,26 +6,35 @@
 #include "providers/commerce.h"
 #include "providers/request.h"
 #include "widgets/button/buttons.h"
+#include "widgets/card/card.h"
 #include "widgets/empty/null_status.h"
 #include "widgets/scaffold/common_scaffold.h"
 #include "widgets/style/text_theme.h"
 #include "widgets/style/view_context.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QClipboard>
 #include <QCoroTask>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainterPath>
+#include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
 
 namespace novarel {
 
 namespace {
 
 const AppLocalizations &l10n() { return appLocalizations(); }
-
-QString css(const QColor &color) { return QStringLiteral("color: %1").arg(color.name(QColor::HexArgb)); }
 
 QWidget *scaffold(QWidget *page, const QString &title, QVBoxLayout **bodyHost, QList<QWidget *> actions = {}) {
     auto *host = new QWidget;
@@ -52,18 +61,483 @@ void replaceBody(QVBoxLayout *host, QWidget *&body, QWidget *next) {
 
 // ---- The list ----
 
+std::vector<OrderAction> orderActions(OrderStatus status) {
+    if (status == OrderStatus::pending) return {OrderAction::details, OrderAction::cancel, OrderAction::pay};
+    return {OrderAction::details};
+}
+
+namespace {
+
+constexpr int kListPadding = 16;  // left and right of the cards
+constexpr int kCardGap = 12;      // between two cards
+constexpr int kCardPadding = 16;
+constexpr int kCardSpacing = 8;
+constexpr int kCardMaxWidth = 720;
+constexpr double kCardRadius = 12;
+constexpr int kButtonHeight = 40;
+
+QFont numberFont() {
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPointSizeF(textTheme(nullptr).bodyMedium.pointSizeF());
+    return f;
+}
+QFont tagFont() {
+    QFont f = textTheme(nullptr).labelMedium;
+    f.setWeight(QFont::Medium);
+    return f;
+}
+QFont valueFont(bool emphasised) {
+    QFont f = emphasised ? textTheme(nullptr).titleMedium : textTheme(nullptr).bodyMedium;
+    f.setWeight(emphasised ? QFont::Bold : QFont::Medium);
+    return f;
+}
+double lineOf(const QFont &font) { return std::ceil(QFontMetricsF(font).height()); }
+
+double headerLine() { return std::max(lineOf(numberFont()), 4 + lineOf(tagFont()) + 4); }
+
+QString actionText(OrderAction action) {
+    switch (action) {
+    case OrderAction::details: return l10n().viewDetails();
+    case OrderAction::cancel: return l10n().cancelOrder();
+    case OrderAction::pay: return l10n().goPay();
+    }
+    return {};
+}
+
+double actionWidth(OrderAction action) {
+    const double padding = action == OrderAction::pay ? 24 : 12;
+    return std::ceil(QFontMetricsF(textTheme(nullptr).labelLarge).horizontalAdvance(actionText(action))) + 2 * padding;
+}
+
+QString valueText(const Order &order, const QString &sign, int index) {
+    switch (index) {
+    case 0: return order.plan ? QString::fromStdString(order.plan->name) : QString();
+    case 1: return periodLabel(order.period);
+    case 2: return QString::fromStdString(order.createdAtFormatted());
+    default: return money(order.totalAmount, sign);
+    }
+}
+
+QString valueLabel(int index) {
+    switch (index) {
+    case 0: return l10n().plan();
+    case 1: return l10n().billingCycle();
+    case 2: return l10n().creationTime();
+    default: return l10n().amount();
+    }
+}
+
+// What a screen reader reads for a card: every line of it, buttons aside.
+QString orderSummary(const Order &order, const QString &sign) {
+    QStringList parts{l10n().orderNumberValue(QString::fromStdString(order.tradeNo)), statusLabel(order.status)};
+    for (int i = 0; i < 4; ++i) parts << valueLabel(i) + QStringLiteral(" ") + valueText(order, sign, i);
+    return parts.join(QStringLiteral(", "));
+}
+
+QString actionName(const Order &order, OrderAction action) {
+    return actionText(action) + QStringLiteral(" ") + QString::fromStdString(order.tradeNo);
+}
+
+void paintOrderRow(QPainter &p, const QRect &rect, const OrderRow &row, const RowState &state, const OrderList &list, int index) {
+    const ColorScheme &scheme = colorScheme(&list);
+    const auto color = [](std::uint32_t argb) { return QColor::fromRgba(argb); };
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!row.order) {
+        QColor dim = color(scheme.onSurfaceVariant);
+        dim.setAlphaF(0.7);
+        p.setPen(dim);
+        p.setFont(textTheme(&list).bodyMedium);
+        p.drawText(rect, Qt::AlignCenter, l10n().noMoreData());
+        return;
+    }
+    const Order &order = *row.order;
+    const OrderCardGeometry g = orderCardGeometry(order, rect);
+    const QPainterPath shape = cardShape(g.card.adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius);
+    p.fillPath(shape, color(scheme.surface));
+    p.setPen(QPen(color(scheme.outlineVariant), 1));
+    p.drawPath(shape);
+
+    p.setFont(numberFont());
+    p.setPen(color(scheme.onSurface));
+    const QString number = l10n().orderNumberValue(QString::fromStdString(order.tradeNo));
+    p.drawText(g.number, Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetricsF(numberFont()).elidedText(number, Qt::ElideRight, g.number.width()));
+    const StatusColors tag = statusColors(scheme, order.status);
+    p.setPen(Qt::NoPen);
+    p.setBrush(tag.background);
+    p.drawRoundedRect(g.tag, g.tag.height() / 2, g.tag.height() / 2);
+    p.setPen(tag.text);
+    p.setFont(tagFont());
+    p.drawText(g.tag, Qt::AlignCenter, statusLabel(order.status));
+
+    p.setPen(Qt::NoPen);
+    p.setBrush(color(scheme.outlineVariant));
+    for (double y : {g.firstDivider, g.secondDivider}) p.drawRect(QRectF(g.card.left() + kCardPadding, y, g.card.width() - 2 * kCardPadding, 1));
+
+    for (int i = 0; i < 4; ++i) {
+        const QRectF line = g.values[static_cast<std::size_t>(i)];
+        const double labelWidth = (line.width() - kCardSpacing) * 2 / 5;
+        const QRectF label(line.left(), line.top(), labelWidth, line.height());
+        const QRectF value(label.right() + kCardSpacing, line.top(), line.width() - labelWidth - kCardSpacing, line.height());
+        p.setFont(textTheme(&list).bodyMedium);
+        p.setPen(color(scheme.onSurfaceVariant));
+        p.drawText(label, Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetricsF(textTheme(&list).bodyMedium).elidedText(valueLabel(i), Qt::ElideRight, label.width()));
+        const QFont font = valueFont(i == 3);
+        p.setFont(font);
+        p.setPen(color(scheme.onSurface));
+        p.drawText(value, Qt::AlignRight | Qt::AlignVCenter,
+                   QFontMetricsF(font).elidedText(valueText(order, row.sign, i), Qt::ElideRight, value.width()));
+    }
+
+    const bool current = list.currentIndex().isValid() && list.currentIndex().row() == index;
+    const auto hovered = list.hovered();
+    for (const auto &[action, box] : g.actions) {
+        RowState button;
+        button.hovered = hovered && hovered->first == index && hovered->second == action;
+        button.pressed = button.hovered && state.pressed;
+        const double radius = box.height() / 2;
+        QColor content = color(action == OrderAction::cancel ? scheme.error : scheme.primary);
+        if (action == OrderAction::pay) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(color(scheme.primary));
+            p.drawRoundedRect(box, radius, radius);
+            content = color(scheme.onPrimary);
+        }
+        paintStateLayer(p, box, radius, content, button);
+        p.setPen(content);
+        p.setFont(textTheme(&list).labelLarge);
+        p.drawText(box, Qt::AlignCenter, actionText(action));
+        if (current && list.hasFocus() && list.focusedAction() == action) paintFocusRing(p, box, radius, scheme);
+    }
+}
+
+// ---- The list on the accessibility tree ----
+
+// One part of a shown card: its text, or one of its buttons (pressed and focused as the mouse
+// and the keyboard do).
+class OrderPartAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    OrderPartAccessible(OrderList *list, std::string tradeNo, std::optional<OrderAction> action)
+        : list_(list), tradeNo_(std::move(tradeNo)), action_(action) {}
+
+    int row() const {
+        if (!list_) return -1;
+        const auto &rows = list_->rows();
+        for (int i = 0; i < rows.count(); ++i)
+            if (rows.at(i).order && rows.at(i).order->tradeNo == tradeNo_) return i;
+        return -1;
+    }
+    const OrderRow *data() const {
+        const int r = row();
+        return r < 0 ? nullptr : &list_->rows().at(r);
+    }
+    bool isValid() const override {
+        const OrderRow *d = data();
+        if (!d) return false;
+        if (!action_) return true;
+        const auto offered = orderActions(d->order->status);
+        return std::find(offered.begin(), offered.end(), *action_) != offered.end();
+    }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return list_ ? list_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(list_.data()); }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface *focusChild() const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QString text(QAccessible::Text t) const override {
+        const OrderRow *d = data();
+        if (!d || t != QAccessible::Name) return {};
+        return action_ ? actionName(*d->order, *action_) : orderSummary(*d->order, d->sign);
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override {
+        const int r = row();
+        if (r < 0 || !isValid()) return {};
+        const QRect rowRect = list_->rowRect(r);
+        const OrderCardGeometry g = orderCardGeometry(*list_->rows().at(r).order, rowRect);
+        QRectF box = g.card;
+        for (const auto &[action, rect] : g.actions)
+            if (action_ && action == *action_) box = rect;
+        const QRect local = box.toAlignedRect();
+        return QRect(list_->viewport()->mapToGlobal(local.topLeft()), local.size());
+    }
+    QAccessible::Role role() const override { return action_ ? QAccessible::Button : QAccessible::StaticText; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        const int r = row();
+        if (!list_->viewport()->rect().intersects(list_->rowRect(r))) s.offscreen = true;
+        if (action_) {
+            s.focusable = true;
+            s.focused = list_->hasFocus() && list_->currentIndex().row() == r && list_->focusedAction() == *action_;
+        }
+        return s;
+    }
+    void *interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface && action_ ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction(), setFocusAction()}; }
+    void doAction(const QString &name) override {
+        const int r = row();
+        if (r < 0 || !action_ || !isValid()) return;
+        list_->focusAction(r, *action_);
+        if (name == pressAction()) emit list_->rowActivated(r);
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+private:
+    QPointer<OrderList> list_;
+    std::string tradeNo_;
+    std::optional<OrderAction> action_;
+};
+
+// The list with the parts of its shown cards as children, card by card.
+class OrderListAccessible : public QAccessibleWidget {
+public:
+    explicit OrderListAccessible(OrderList *list) : QAccessibleWidget(list, QAccessible::List) {}
+    OrderList *list() const { return static_cast<OrderList *>(widget()); }
+
+    std::vector<std::pair<std::string, std::optional<OrderAction>>> parts() const {
+        std::vector<std::pair<std::string, std::optional<OrderAction>>> out;
+        const auto &rows = list()->rows();
+        const int first = std::max(0, list()->rowAt(0));
+        const int bottom = list()->rowAt(list()->viewport()->height() - 1);
+        const int last = bottom < 0 ? rows.count() - 1 : bottom;
+        for (int r = first; r <= last && r < rows.count(); ++r) {
+            const OrderRow &row = rows.at(r);
+            if (!row.order) continue;
+            out.emplace_back(row.order->tradeNo, std::nullopt);
+            for (OrderAction action : orderActions(row.order->status)) out.emplace_back(row.order->tradeNo, action);
+        }
+        return out;
+    }
+    int childCount() const override { return static_cast<int>(parts().size()); }
+    QAccessibleInterface *child(int index) const override {
+        const auto all = parts();
+        if (index < 0 || static_cast<std::size_t>(index) >= all.size()) return nullptr;
+        const auto &key = all[static_cast<std::size_t>(index)];
+        auto &cached = children_[key];
+        if (!cached || !QAccessible::accessibleInterface(cached))
+            cached = QAccessible::registerAccessibleInterface(new OrderPartAccessible(list(), key.first, key.second));
+        return QAccessible::accessibleInterface(cached);
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override {
+        for (int i = 0; i < childCount(); ++i)
+            if (this->child(i) == child) return i;
+        return -1;
+    }
+    QAccessibleInterface *childAt(int x, int y) const override {
+        for (int i = childCount() - 1; i >= 0; --i)
+            if (QAccessibleInterface *c = child(i); c && c->rect().contains(x, y)) return c;
+        return nullptr;
+    }
+    QAccessibleInterface *focusChild() const override {
+        if (!list()->hasFocus() || !list()->currentIndex().isValid()) return nullptr;
+        const int r = list()->currentIndex().row();
+        const auto &rows = list()->rows();
+        if (r >= rows.count() || !rows.at(r).order) return nullptr;
+        const auto all = parts();
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (all[i].first == rows.at(r).order->tradeNo && all[i].second == list()->focusedAction())
+                return child(static_cast<int>(i));
+        return nullptr;
+    }
+    ~OrderListAccessible() override {
+        for (auto &[key, id] : children_)
+            if (QAccessible::accessibleInterface(id)) QAccessible::deleteAccessibleInterface(id);
+    }
+
+private:
+    mutable std::map<std::pair<std::string, std::optional<OrderAction>>, QAccessible::Id> children_;
+};
+
+QAccessibleInterface *orderListFactory(const QString &className, QObject *object) {
+    if (className == QLatin1String("novarel::OrderList") && object && object->isWidgetType())
+        return new OrderListAccessible(static_cast<OrderList *>(object));
+    return nullptr;
+}
+
+} // namespace
+
+int orderRowHeight() {
+    const double values = 3 * (lineOf(textTheme(nullptr).bodyMedium) + kCardSpacing) + lineOf(valueFont(true));
+    const double card = kCardPadding + headerLine() + 2 * (kCardSpacing + 1 + kCardSpacing) + values + kButtonHeight + kCardPadding;
+    return static_cast<int>(std::ceil(card)) + kCardGap;
+}
+
+int orderEndRowHeight() { return static_cast<int>(lineOf(textTheme(nullptr).bodyMedium)) + 2 * kCardGap; }
+
+OrderCardGeometry orderCardGeometry(const Order &order, const QRect &row) {
+    OrderCardGeometry g;
+    const double width = std::min<double>(kCardMaxWidth, std::max(0, row.width() - 2 * kListPadding));
+    const double left = row.left() + (row.width() - width) / 2;
+    g.card = QRectF(left, row.top() + kCardGap / 2.0, width, orderRowHeight() - kCardGap);
+    const double inner = width - 2 * kCardPadding;
+    double x = left + kCardPadding;
+    double y = g.card.top() + kCardPadding;
+    const double header = headerLine();
+    const QString status = statusLabel(order.status);
+    const double tagWidth = std::ceil(QFontMetricsF(tagFont()).horizontalAdvance(status)) + 20;
+    const double tagHeight = 4 + lineOf(tagFont()) + 4;
+    g.tag = QRectF(x + inner - tagWidth, y + (header - tagHeight) / 2, tagWidth, tagHeight);
+    g.number = QRectF(x, y, std::max(0.0, inner - tagWidth - kCardSpacing), header);
+    y += header + kCardSpacing;
+    g.firstDivider = y;
+    y += 1 + kCardSpacing;
+    for (int i = 0; i < 4; ++i) {
+        const double line = i == 3 ? lineOf(valueFont(true)) : lineOf(textTheme(nullptr).bodyMedium);
+        g.values.emplace_back(x, y, inner, line);
+        y += line + (i == 3 ? 0 : kCardSpacing);
+    }
+    y += kCardSpacing;
+    g.secondDivider = y;
+    y += 1 + kCardSpacing;
+    double right = x + inner;
+    const auto actions = orderActions(order.status);
+    for (auto it = actions.rbegin(); it != actions.rend(); ++it) {
+        const double w = actionWidth(*it);
+        g.actions.insert(g.actions.begin(), {*it, QRectF(right - w, y, w, kButtonHeight)});
+        right -= w + kCardSpacing;
+    }
+    return g;
+}
+
+OrderList::OrderList(std::function<void(const Order &, OrderAction)> run, QWidget *parent)
+    : PointedList<OrderRow, std::string>(
+          [](const OrderRow &row) { return row.order ? "order:" + row.order->tradeNo : std::string("end"); },
+          [](const OrderRow &row) { return row.order ? orderSummary(*row.order, row.sign) : l10n().noMoreData(); },
+          RowPainter<OrderRow>{.paint =
+                                   [this](QPainter &p, const QRect &rect, const OrderRow &row, const RowState &state) {
+                                       paintOrderRow(p, rect, row, state, *this, rowAt(rect.center().y()));
+                                   },
+                               .rowHeight = orderRowHeight(),
+                               .heightOf = [](const OrderRow &row, int) { return row.order ? orderRowHeight() : orderEndRowHeight(); }},
+          parent),
+      run_(std::move(run)) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(orderListFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
+    setObjectName(QStringLiteral("orderList"));
+    setAccessibleName(l10n().myOrders());
+    setActivatable([](const OrderRow &row) { return row.order.has_value(); });
+    onActivate([this](const OrderRow &row, int index) { activate(row, index); });
+}
+
+void OrderList::activate(const OrderRow &row, int index) {
+    if (!row.order) return;
+    const Order order = *row.order; // the rows may change under the action
+    std::optional<OrderAction> chosen;
+    if (const std::optional<QPoint> at = pointInRow(index)) {
+        // A click runs the button under it; elsewhere on the card it does nothing.
+        const OrderCardGeometry g = orderCardGeometry(order, QRect(QPoint(0, 0), rowRect(index).size()));
+        for (const auto &[action, box] : g.actions)
+            if (box.contains(*at)) chosen = action;
+    } else {
+        const auto offered = orderActions(order.status);
+        if (std::find(offered.begin(), offered.end(), focusedAction_) != offered.end()) chosen = focusedAction_;
+    }
+    if (chosen && run_) run_(order, *chosen);
+}
+
+void OrderList::focusAction(int row, OrderAction action) {
+    if (row < 0 || row >= rows().count()) return;
+    setCurrentIndex(model()->index(row, 0));
+    focusedAction_ = action;
+    setFocus(Qt::OtherFocusReason);
+    scrollTo(model()->index(row, 0));
+    viewport()->update(rowRect(row));
+}
+
+void OrderList::currentChanged(const QModelIndex &current, const QModelIndex &previous) {
+    PointedList<OrderRow, std::string>::currentChanged(current, previous);
+    focusedAction_ = OrderAction::details;
+    if (previous.isValid()) viewport()->update(rowRect(previous.row()));
+    if (current.isValid()) viewport()->update(rowRect(current.row()));
+}
+
+void OrderList::keyPressEvent(QKeyEvent *event) {
+    const QModelIndex current = currentIndex();
+    if ((event->key() == Qt::Key_Left || event->key() == Qt::Key_Right) && current.isValid() &&
+        current.row() < rows().count() && rows().at(current.row()).order) {
+        const auto offered = orderActions(rows().at(current.row()).order->status);
+        auto at = std::find(offered.begin(), offered.end(), focusedAction_);
+        std::ptrdiff_t i = at == offered.end() ? 0 : at - offered.begin();
+        i += event->key() == Qt::Key_Right ? 1 : -1;
+        i = std::clamp<std::ptrdiff_t>(i, 0, static_cast<std::ptrdiff_t>(offered.size()) - 1);
+        focusedAction_ = offered[static_cast<std::size_t>(i)];
+        viewport()->update(rowRect(current.row()));
+        event->accept();
+        return;
+    }
+    // The keyboard lands on the first card when it arrives with no card chosen.
+    if (!current.isValid() && rows().count() > 0 &&
+        (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        setCurrentIndex(model()->index(0, 0));
+    }
+    PointedList<OrderRow, std::string>::keyPressEvent(event);
+}
+
+void OrderList::mouseMoveEvent(QMouseEvent *event) {
+    PointedList<OrderRow, std::string>::mouseMoveEvent(event);
+    const QPoint at = event->position().toPoint();
+    const int row = rowAt(at.y());
+    std::optional<std::pair<int, OrderAction>> over;
+    if (row >= 0 && rows().at(row).order) {
+        const QRect rect = rowRect(row);
+        for (const auto &[action, box] : orderCardGeometry(*rows().at(row).order, rect).actions)
+            if (box.contains(at)) over = std::pair{row, action};
+    }
+    setHovered(over);
+}
+
+void OrderList::leaveEvent(QEvent *event) {
+    PointedList<OrderRow, std::string>::leaveEvent(event);
+    setHovered(std::nullopt);
+}
+
+void OrderList::setHovered(std::optional<std::pair<int, OrderAction>> hovered) {
+    if (hovered == hovered_) return;
+    if (hovered_) viewport()->update(rowRect(hovered_->first));
+    hovered_ = hovered;
+    if (hovered_) viewport()->update(rowRect(hovered_->first));
+    viewport()->setCursor(hovered_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
 OrderListPage::OrderListPage(CommerceEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
     setObjectName(QStringLiteral("OrderListPage"));
     auto *refresh = new IconButton("refresh", l10n().retry());
     refresh->setToolTip(l10n().retry());
     connect(refresh, &QAbstractButton::clicked, this, &OrderListPage::fetchOrders);
     refresh_ = refresh;
-    scaffold(this, l10n().myOrders(), &bodyHost_, {refresh});
+    QVBoxLayout *bodyHost = nullptr;
+    scaffold(this, l10n().myOrders(), &bodyHost, {refresh});
+    body_ = new QStackedWidget;
+    bodyHost->addWidget(body_);
+    spinner_ = centredLoading();
+    empty_ = new NullStatus(l10n().noOrders(), EmptyIllustration::data);
+    list_ = new OrderList([self = QPointer<OrderListPage>(this)](const Order &order, OrderAction action) {
+        if (self) self->runAction(order, action);
+    });
+    body_->addWidget(spinner_);
+    body_->addWidget(empty_);
+    body_->addWidget(list_);
     loading_ = !env_.cells || env_.cells->read(orderProvider).empty();
     if (!env_.cells) return;
     ordersWatch_ = env_.cells->listen(orderProvider, [this](const List<Order> &) { redraw(); });
     guestWatch_ = env_.cells->listen(guestConfigProvider, [this](const state::AsyncValue<CommonConfig> &) { redraw(); });
-    connect(&ThemeHost::instance(), &ThemeHost::changed, this, &OrderListPage::redraw);
+    connect(&ThemeHost::instance(), &ThemeHost::changed, this, [this] {
+        // Fonts and colours changed: heights and pixels are measured again.
+        list_->doItemsLayout();
+        list_->viewport()->update();
+    });
     redraw();
     // Orders already held show at once; the reload starts once this pass of the loop ends.
     QTimer::singleShot(0, this, [this] {
@@ -102,83 +576,41 @@ void OrderListPage::cancelOrder(const std::string &tradeNo) {
     });
 }
 
+void OrderListPage::runAction(const Order &order, OrderAction action) {
+    switch (action) {
+    case OrderAction::details:
+        if (env_.push) env_.push(orderDetailRoute(order.tradeNo));
+        return;
+    case OrderAction::cancel:
+        if (order.status == OrderStatus::pending) cancelOrder(order.tradeNo);
+        return;
+    case OrderAction::pay:
+        if (order.status == OrderStatus::pending && env_.push) env_.push(paymentRoute(order.tradeNo));
+        return;
+    }
+}
+
 void OrderListPage::redraw() {
     if (!env_.cells) return;
     refresh_->setEnabled(!loading_);
     const auto &orders = env_.cells->read(orderProvider);
-    QWidget *next = nullptr;
     if (loading_) {
-        next = centredLoading();
-    } else if (orders.empty()) {
-        next = new NullStatus(l10n().noOrders(), EmptyIllustration::data);
-    } else {
-        QVBoxLayout *column = nullptr;
-        next = scrollingColumn(720, &column);
-        const auto sign = currencySign(*env_.cells);
-        for (const auto &order : orders)
-            column->addWidget(new OrderCard(order, sign, env_, [self = QPointer<OrderListPage>(this)](const std::string &no) {
-                if (self) self->cancelOrder(no);
-            }));
-        auto *end = plainLabel(l10n().noMoreData());
-        end->setAlignment(Qt::AlignCenter);
-        QColor dim = roleColor(end, &ColorScheme::onSurfaceVariant);
-        dim.setAlphaF(0.7);
-        end->setStyleSheet(css(dim));
-        column->addWidget(end);
-        column->addStretch(1);
+        body_->setCurrentWidget(spinner_);
+        return;
     }
-    replaceBody(bodyHost_, body_, next);
-}
-
-OrderCard::OrderCard(const Order &order, const QString &currencySign, const CommerceEnv &env,
-                     std::function<void(const std::string &)> cancel, QWidget *parent)
-    : QWidget(parent) {
-    const QString number = QString::fromStdString(order.tradeNo);
-    setAccessibleName(l10n().orderNumberValue(number));
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    QVBoxLayout *column = nullptr;
-    outer->addWidget(outlinedCard(&column, this));
-
-    auto *header = new QHBoxLayout;
-    auto *title = plainLabel(l10n().orderNumberValue(number));
-    title->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    header->addWidget(title, 1);
-    header->addWidget(orderStatusTag(order.status, this), 0, Qt::AlignVCenter);
-    column->addLayout(header);
-    column->addWidget(divider());
-    column->addWidget(valueRow(l10n().plan(), order.plan ? QString::fromStdString(order.plan->name) : QString()));
-    column->addWidget(valueRow(l10n().billingCycle(), periodLabel(order.period)));
-    column->addWidget(valueRow(l10n().creationTime(), QString::fromStdString(order.createdAtFormatted())));
-    column->addWidget(valueRow(l10n().amount(), money(order.totalAmount, currencySign), false, true));
-    column->addWidget(divider());
-
-    auto *actions = new QHBoxLayout;
-    actions->addStretch(1);
-    auto *details = new TextButton(l10n().viewDetails());
-    details->setAccessibleName(l10n().viewDetails() + QStringLiteral(" ") + number);
-    auto push = env.push;
-    auto tradeNo = order.tradeNo;
-    connect(details, &QAbstractButton::clicked, this, [push, tradeNo] {
-        if (push) push(orderDetailRoute(tradeNo));
-    });
-    actions->addWidget(details);
-    if (order.status == OrderStatus::pending) {
-        auto *cancelButton = new TextButton(l10n().cancelOrder());
-        cancelButton->setAccessibleName(l10n().cancelOrder() + QStringLiteral(" ") + number);
-        QPalette palette = cancelButton->palette();
-        palette.setColor(QPalette::ButtonText, roleColor(this, &ColorScheme::error));
-        cancelButton->setPalette(palette);
-        connect(cancelButton, &QAbstractButton::clicked, this, [cancel, tradeNo] { cancel(tradeNo); });
-        actions->addWidget(cancelButton);
-        auto *pay = new FilledButton(l10n().goPay());
-        pay->setAccessibleName(l10n().goPay() + QStringLiteral(" ") + number);
-        connect(pay, &QAbstractButton::clicked, this, [push, tradeNo] {
-            if (push) push(paymentRoute(tradeNo));
-        });
-        actions->addWidget(pay);
+    if (orders.empty()) {
+        list_->rows().setRows(List<OrderRow>());
+        body_->setCurrentWidget(empty_);
+        return;
     }
-    column->addLayout(actions);
+    // The keyed diff repaints only the cards whose order (or the currency sign) changed.
+    const QString sign = currencySign(*env_.cells);
+    std::vector<OrderRow> rows;
+    rows.reserve(orders.size() + 1);
+    for (const auto &order : orders) rows.push_back({order, sign});
+    rows.push_back({std::nullopt, QString()});
+    list_->rows().setRows(List<OrderRow>(std::move(rows)));
+    body_->setCurrentWidget(list_);
 }
 
 // ---- The detail ----
