@@ -78,7 +78,9 @@ constexpr int kButtonHeight = 40;
 
 QFont numberFont() {
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setPointSizeF(textTheme(nullptr).bodyMedium.pointSizeF());
+    const QFont &body = textTheme(nullptr).bodyMedium;
+    if (body.pixelSize() > 0) f.setPixelSize(body.pixelSize());
+    else if (body.pointSizeF() > 0) f.setPointSizeF(body.pointSizeF());
     return f;
 }
 QFont tagFont() {
@@ -366,9 +368,18 @@ QAccessibleInterface *orderListFactory(const QString &className, QObject *object
 } // namespace
 
 int orderRowHeight() {
-    const double values = 3 * (lineOf(textTheme(nullptr).bodyMedium) + kCardSpacing) + lineOf(valueFont(true));
+    // Measured once per set of fonts: every row asks while the list lays out.
+    static QFont measuredFor;
+    static int height = 0;
+    const QFont &body = textTheme(nullptr).bodyMedium;
+    if (height > 0 && body == measuredFor && body.pointSizeF() == measuredFor.pointSizeF() &&
+        body.pixelSize() == measuredFor.pixelSize())
+        return height;
+    const double values = 3 * (lineOf(body) + kCardSpacing) + lineOf(valueFont(true));
     const double card = kCardPadding + headerLine() + 2 * (kCardSpacing + 1 + kCardSpacing) + values + kButtonHeight + kCardPadding;
-    return static_cast<int>(std::ceil(card)) + kCardGap;
+    measuredFor = body;
+    height = static_cast<int>(std::ceil(card)) + kCardGap;
+    return height;
 }
 
 int orderEndRowHeight() { return static_cast<int>(lineOf(textTheme(nullptr).bodyMedium)) + 2 * kCardGap; }
