@@ -166,6 +166,7 @@ Application::Application(WindowControl *control, state::Container &cells, QWidge
 
     watches_.push_back(cells.listen(themeSettingProvider, [this](const ThemeProps &) { applyTheme(); }));
     watches_.push_back(cells.listen(systemBrightnessProvider, [this](const Brightness &) { applyTheme(); }));
+    watches_.push_back(cells.listen(accentColorProvider, [this](const std::int64_t &) { applyTheme(); }));
     watches_.push_back(cells.listen(
         state::select(appSettingProvider, [](const AppSettingProps &s) { return s.locale(); }),
         [this](const std::optional<std::string> &) { applyLocale(); }));
@@ -182,6 +183,9 @@ Application::Application(WindowControl *control, state::Container &cells, QWidge
 Application::~Application() {
     setPreviewSchemeSource({});
     globalState().navigatorKey.clear();
+    // Gone without the app's exit (the loop ended for another reason): the engine and the
+    // exit still run; the entry turns the loop until they end.
+    if (!appController().exitStarted()) launch([] { return appController().handleRootViewDisposed(); });
 }
 
 void Application::applyLocale() {

@@ -49,6 +49,13 @@ state::Container &GlobalState::cells() {
     return container->cells();
 }
 
+void GlobalState::updateAccentColor(std::optional<QColor> colour) {
+    const QColor next = colour && colour->isValid() ? colour->toRgb() : QColor::fromRgba(fallbackAccentColor);
+    if (next.rgba() == accentColor.rgba()) return;
+    accentColor = next;
+    if (container) cells().invalidate(accentColorProvider);
+}
+
 QCoro::Task<state::Container *> GlobalState::init(int version, GlobalStateInitHooks hooks) {
     osVersion = version;
     // _initDynamicColor
@@ -81,10 +88,12 @@ QCoro::Task<state::Container *> GlobalState::init(int version, GlobalStateInitHo
         return map ? CloudAppSettingsConfig::safeFromJson(*map) : CloudAppSettingsConfig();
     }();
 
-    // The colour scheme's seed is the accent colour taken above, not a fixed colour.
+    // The colour scheme's seed is the accent colour taken above, not a fixed colour; it is
+    // read again whenever the desktop reports another one.
     container = std::make_unique<AppContainer>(
         appState, config,
-        std::vector<state::Seed>{accentColorProvider.overrideWithValue(static_cast<std::int64_t>(accentColor.rgba()))});
+        std::vector<state::Seed>{accentColorProvider.overrideWith(
+            [this](state::Ref &) { return static_cast<std::int64_t>(accentColor.rgba()); })});
     cells().notifier(cloudAppSettingsProvider).setValue(cloudAppSettings);
     bindViewEnvironment();
 

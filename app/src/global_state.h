@@ -138,6 +138,10 @@ public:
     // Builds the container from the stored configuration (see the source for the order);
     // throws what any step throws.
     QCoro::Task<state::Container *> init(int version, GlobalStateInitHooks hooks = {});
+
+    // A new reading of the system accent colour (none: the fallback colour); the accent cell
+    // and the schemes built from it follow.
+    void updateAccentColor(std::optional<QColor> colour);
     state::Container &cells();
 
     // ---- Dialogs and messages ----

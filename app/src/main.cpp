@@ -160,7 +160,10 @@ QCoro::Task<void> startApplication() {
     controller.hooks.platformBrightness = [] {
         return DesktopTheme::instance().prefersDark() ? Brightness::dark : Brightness::light;
     };
-    QObject::connect(&DesktopTheme::instance(), &DesktopTheme::changed, qApp, [] { appController().updateBrightness(); });
+    QObject::connect(&DesktopTheme::instance(), &DesktopTheme::changed, qApp, [] {
+        globalState().updateAccentColor(DesktopTheme::instance().accentColor());
+        appController().updateBrightness();
+    });
     controller.hooks.showWindow = [] { appWindow().show(); };
     controller.hooks.hideWindow = [] { appWindow().hide(); };
     controller.hooks.exitProcess = [] { System::exit(); };
@@ -203,9 +206,13 @@ int main(int argc, char *argv[]) {
     } catch (const std::exception &error) {
         showFallback(QString::fromUtf8(error.what()));
     }
-    const int code = QApplication::exec();
-    // The window goes while the application object still exists.
+    int code = QApplication::exec();
+    // The window goes while the application object still exists. When the loop ended without
+    // the app's exit, the root view's disposal starts it, and the loop turns again until it
+    // ends the process's run (the exit's watchdog bounds it).
+    const bool exiting = appController().exitStarted();
     running().window.reset();
+    if (!exiting && appController().exitStarted()) code = QApplication::exec();
     running().control.reset();
     // The native library has no way to be stopped: its threads (transfers, the built-in
     // proxy) may still run and post while exit handlers tear down what they use (OpenSSL's

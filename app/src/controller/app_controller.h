@@ -206,6 +206,10 @@ public:
     // ---- SystemControllerExt ----
     QCoro::Task<void> handleExit();
     QCoro::Task<void> handleBackOrExit();
+    // The root view went away: the engine's destruction, then the app's exit.
+    QCoro::Task<void> handleRootViewDisposed();
+    // Whether the app's exit (or the root view's disposal, which ends in it) has begun.
+    bool exitStarted() const { return exiting_ || disposing_; }
     QCoro::Task<void> updateTray();
     void updateBrightness();
     void updateViewSize(QSize size);
@@ -227,6 +231,7 @@ private:
     QWidget *_context = nullptr;
     state::Container *_ref = nullptr;
     bool exiting_ = false;
+    bool disposing_ = false;
     // The window lays out (and reports its size) before the controller is attached; the
     // latest size waits here for the cells.
     std::optional<QSize> pendingViewSize_;

@@ -74,6 +74,21 @@ QCoro::Task<void> AppController::handleExit() {
     else QCoreApplication::exit(0);
 }
 
+QCoro::Task<void> AppController::handleRootViewDisposed() {
+    if (exiting_ || disposing_) co_return;
+    disposing_ = true;
+    try {
+        auto destroying = hooks.destroyCore ? hooks.destroyCore() : coreController().destroy();
+        co_await destroying;
+    } catch (const std::exception &error) {
+        // The exit below still runs, and ends the process whatever the engine did.
+        commonPrint().log(QStringLiteral("engine destruction failed: ") + QString::fromUtf8(error.what()),
+                          LogOptions{.logLevel = LogLevel::warning});
+    }
+    auto exiting = handleExit();
+    co_await exiting;
+}
+
 QCoro::Task<void> AppController::handleBackOrExit() {
     if (ref().read(backBlockProvider)) co_return;
     if (ref().read(appSettingProvider).minimizeOnExit()) {

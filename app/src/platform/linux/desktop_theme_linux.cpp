@@ -36,8 +36,12 @@ public:
     void start() {
         QDBusConnection bus = QDBusConnection::sessionBus();
         if (!bus.isConnected()) return;
-        bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
-                    SLOT(settingChanged(QString, QString, QDBusVariant)));
+        // The bus finds the slot's argument types by name, so the variant type must be known
+        // by its name first; otherwise the hook is silently refused and no change arrives.
+        qRegisterMetaType<QDBusVariant>();
+        if (!bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
+                         SLOT(settingChanged(QString, QString, QDBusVariant))))
+            qWarning("the desktop's appearance changes cannot be followed");
         for (const QString &key : {colorSchemeKey, accentKey}) {
             QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface,
                                                                QStringLiteral("Read"));
