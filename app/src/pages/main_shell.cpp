@@ -70,8 +70,50 @@ QAccessibleInterface *destinationAccessible(const QString &className, QObject *o
 
 } // namespace
 
+QPainterPath destinationOutline(std::string_view icon) {
+    QPainterPath path;
+    if (icon == "home") {
+        path.moveTo(3, 11.5);
+        path.lineTo(12, 3.5);
+        path.lineTo(21, 11.5);
+        path.moveTo(5.5, 9.5);
+        path.lineTo(5.5, 20);
+        path.lineTo(10, 20);
+        path.lineTo(10, 14.5);
+        path.lineTo(14, 14.5);
+        path.lineTo(14, 20);
+        path.lineTo(18.5, 20);
+        path.lineTo(18.5, 9.5);
+    } else if (icon == "shopping_bag") {
+        path.addRoundedRect(QRectF(4.5, 7.5, 15, 13.5), 1.5, 1.5);
+        path.moveTo(9, 10.5);
+        path.lineTo(9, 6.5);
+        path.arcTo(QRectF(9, 3.5, 6, 6), 180, -180);
+        path.lineTo(15, 10.5);
+    } else if (icon == "card_giftcard") {
+        path.addRoundedRect(QRectF(3, 8, 18, 12.5), 1.5, 1.5);
+        path.moveTo(3, 13);
+        path.lineTo(21, 13);
+        path.moveTo(12, 8);
+        path.lineTo(12, 20.5);
+        path.moveTo(12, 8);
+        path.cubicTo(9.5, 3.5, 5.5, 5.5, 8.5, 8);
+        path.moveTo(12, 8);
+        path.cubicTo(14.5, 3.5, 18.5, 5.5, 15.5, 8);
+    } else if (icon == "person") {
+        path.addEllipse(QPointF(12, 8), 3.5, 3.5);
+        path.moveTo(5, 20);
+        path.lineTo(5, 18.5);
+        path.cubicTo(5, 15.5, 9, 14, 12, 14);
+        path.cubicTo(15, 14, 19, 15.5, 19, 18.5);
+        path.lineTo(19, 20);
+        path.closeSubpath();
+    }
+    return path;
+}
+
 ShellDestination::ShellDestination(std::string_view icon, QWidget *parent)
-    : QAbstractButton(parent), glyph_(MaterialIcons::glyph(icon)) {
+    : QAbstractButton(parent), glyph_(MaterialIcons::glyph(icon)), outline_(destinationOutline(icon)) {
     static const bool installed = [] {
         QAccessible::installFactory(destinationAccessible);
         return true;
@@ -116,7 +158,17 @@ void ShellDestination::paintEvent(QPaintEvent *) {
         p.setBrush(hover);
         p.drawRoundedRect(pill, 15, 15);
     }
-    if (!glyph_.isEmpty() && !MaterialIcons::family().isEmpty()) {
+    if (!isChecked() && !outline_.isEmpty()) {
+        // Unselected: the outline, drawn at the glyph's 22 px.
+        const double scale = 22.0 / 24.0;
+        p.save();
+        p.translate(pill.center() - QPointF(11, 11));
+        p.scale(scale, scale);
+        p.setPen(QPen(ink, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(outline_);
+        p.restore();
+    } else if (!glyph_.isEmpty() && !MaterialIcons::family().isEmpty()) {
         p.setFont(MaterialIcons::font(22));
         p.setPen(isChecked() ? roleColor(this, &ColorScheme::onSecondaryContainer) : ink);
         p.drawText(pill, Qt::AlignCenter, glyph_);

@@ -5,6 +5,7 @@
 #include "router/overlay_navigation.h"
 
 #include <QAbstractButton>
+#include <QPainterPath>
 #include <QPointer>
 #include <QWidget>
 
@@ -20,6 +21,10 @@ namespace novarel {
 class PageStack;
 
 // One destination of the rail or the bar: icon over its text, always visible.
+// The outline a destination shows while it is not selected (the icon font has no outlined
+// forms of these), in a 24-unit square; empty for another icon name.
+QPainterPath destinationOutline(std::string_view icon);
+
 class ShellDestination : public QAbstractButton {
     Q_OBJECT
 public:
@@ -34,6 +39,7 @@ protected:
 
 private:
     QString glyph_;
+    QPainterPath outline_;
     bool rail_ = true;
     bool keyboardFocus_ = false;
 };

@@ -4,6 +4,7 @@
 #include "pages/main_shell.h"
 #include "pages/root_view.h"
 #include "pages/splash_page.h"
+#include "widgets/theme/material_icons.h"
 
 #include "loop.h"
 
@@ -12,6 +13,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QLabel>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -228,3 +230,43 @@ TEST(RootViewTest, LayersWrapThePagesInTheirOrderAndEveryControlIsNamed) {
 }
 
 } // namespace
+
+// Unselected destinations draw outlines: inside each shape stays the background, while its
+// edge carries ink; selected ones draw the filled glyph there.
+TEST(ShellDestinationTest, UnselectedIconsAreOutlinedAndSelectedOnesFilled) {
+    struct Case {
+        const char *icon;
+        QPointF inside; // a point inside the shape, in the 24-unit square
+        QPointF edge;   // a point on its outline
+        bool filledGlyph;
+    };
+    const Case cases[] = {
+        {"home", {7.7, 17}, {5.5, 15}, true},
+        {"shopping_bag", {12, 15}, {4.5, 15}, true},
+        {"card_giftcard", {7, 16.5}, {3, 16}, false},
+        {"person", {12, 8}, {8.5, 8}, true},
+    };
+    for (const Case &c : cases) {
+        const QPainterPath outline = destinationOutline(c.icon);
+        ASSERT_FALSE(outline.isEmpty()) << c.icon;
+        EXPECT_TRUE(QRectF(0, 0, 24, 24).contains(outline.boundingRect())) << c.icon;
+        ShellDestination destination(c.icon);
+        destination.setText(QStringLiteral("Label"));
+        destination.resize(80, 64);
+        const auto at = [&destination](QPointF unit) {
+            const QPointF origin(destination.width() / 2.0 - 11, 6 + 15 - 11);
+            return (origin + unit * (22.0 / 24.0)).toPoint();
+        };
+        const QImage plain = destination.grab().toImage();
+        const QRgb background = plain.pixel(1, 1);
+        EXPECT_EQ(plain.pixel(at(c.inside)), background) << c.icon << ": hollow inside";
+        EXPECT_NE(plain.pixel(at(c.edge)), background) << c.icon << ": ink on the outline";
+        destination.setChecked(true);
+        const QImage selected = destination.grab().toImage();
+        const QRgb pill = selected.pixel(destination.width() / 2 - 26, 21);
+        if (c.filledGlyph && MaterialIcons::codepoint(c.icon)) {
+            EXPECT_NE(selected.pixel(at(c.inside)), pill) << c.icon << ": filled when selected";
+        }
+    }
+    EXPECT_TRUE(destinationOutline("unknown").isEmpty());
+}
