@@ -89,8 +89,12 @@ Route ok(QByteArray body, QByteArray extra = {}) {
 
 class ImageCacheTest : public ::testing::Test {
 protected:
-    ImageCacheOptions options() const {
-        return ImageCacheOptions{.directory = dir.filePath(QStringLiteral("images")), .maxBytes = 1000, .timeout = 300ms};
+    // The time bound only ends downloads from a stalled server, so only the tests of a stall
+    // shorten it. Every other download ends by its own event, however long the loop was busy
+    // meanwhile (a first paint that loads the icon font takes seconds in the sanitizer build,
+    // and a short bound then cut a download whose answer was already waiting).
+    ImageCacheOptions options(std::chrono::milliseconds timeout = 120s) const {
+        return ImageCacheOptions{.directory = dir.filePath(QStringLiteral("images")), .maxBytes = 1000, .timeout = timeout};
     }
     std::optional<ImageCacheEntry> download(ImageCache &cache, const QString &url) {
         return test::await(cache.download(url), 10s);
@@ -116,7 +120,7 @@ TEST_F(ImageCacheTest, RefusedDownloadsStoreNothing) {
     server.routes["/empty.png"] = ok("");
     server.routes["/gone.png"] = Route{"HTTP/1.1 500 Internal Server Error", png(Qt::red)};
     server.routes["/stall.png"] = Route{};
-    ImageCache cache(options());
+    ImageCache cache(options(300ms)); // ends the stalled case
     const struct {
         QString url;
         bool reachesServer;
@@ -211,7 +215,7 @@ TEST_F(ImageCacheTest, WidgetUsesAFreshEntryWithoutASecondRequest) {
 
 TEST_F(ImageCacheTest, StaleEntryShownThenReplacedOrKept) {
     server.routes["/icon.png"] = ok(png(Qt::red), "Cache-Control: max-age=0");
-    ImageCache cache(options());
+    ImageCache cache(options(300ms)); // ends the stalled download
     const QString url = server.url("/icon.png");
     ASSERT_TRUE(download(cache, url).has_value());
     ASSERT_FALSE(cache.lookup(url)->isFresh(QDateTime::currentDateTimeUtc()));
