@@ -91,6 +91,8 @@ inline constexpr Motion dialogEnter{duration::short3, CurveKind::easeOut};
 inline constexpr Motion dialogExit{duration::exit, CurveKind::easeIn};
 inline constexpr Motion state{duration::short4, CurveKind::easeInOut};
 inline constexpr Motion overlay{duration::short4, CurveKind::easeInOut};
+// A section that opens or closes in place, growing from its top (quadratic ease-out).
+inline constexpr Motion expand{duration::short4, CurveKind::decelerate};
 } // namespace motion
 
 } // namespace tokens

@@ -19,6 +19,7 @@
 #include "widgets/button/buttons.h"
 #include "widgets/dialog/dialogs.h"
 #include "widgets/editor/list_ops.h"
+#include "widgets/motion/animation.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -363,6 +364,36 @@ TEST_F(SettingsPages, PortDialogChecksHiddenFieldsAndShowsThem) {
     dialog._handleMore();
     dialog._handleMore();
     EXPECT_EQ(dialog.field(PortField::redirPort)->text(), QStringLiteral("99999999999999999999"));
+}
+
+TEST_F(SettingsPages, PortDialogColumnGrowsAndShrinksOnTheFrameClock) {
+    Ticker::instance().useManualClock(true);
+    struct Restore {
+        ~Restore() { Ticker::instance().useManualClock(false); }
+    } restore;
+    _PortDialog dialog(cells());
+    EXPECT_EQ(dialog.moreHeight(), 0);
+    dialog._handleMore();
+    EXPECT_TRUE(dialog.showMore());
+    EXPECT_EQ(dialog.moreHeight(), 0) << "the column starts closed";
+    Ticker::instance().advance(std::chrono::milliseconds(100));
+    const int halfway = dialog.moreHeight();
+    Ticker::instance().advance(std::chrono::milliseconds(100));
+    const int full = dialog.moreHeight();
+    EXPECT_GT(full, 4 * 40) << "four fields";
+    // Quadratic ease-out: three quarters of the way at half the time.
+    EXPECT_NEAR(halfway, full * 3 / 4, 2);
+    Ticker::instance().advance(std::chrono::milliseconds(100));
+    EXPECT_EQ(dialog.moreHeight(), full) << "it ends after 200 ms";
+
+    dialog._handleMore();
+    EXPECT_FALSE(dialog.showMore());
+    Ticker::instance().advance(std::chrono::milliseconds(100));
+    EXPECT_GT(dialog.moreHeight(), 0);
+    EXPECT_LT(dialog.moreHeight(), full);
+    Ticker::instance().advance(std::chrono::milliseconds(100));
+    EXPECT_EQ(dialog.moreHeight(), 0);
+    EXPECT_TRUE(dialog.findChild<QWidget *>(QStringLiteral("morePorts"))->isHidden()) << "closed, the fields leave the tab order";
 }
 
 TEST_F(SettingsPages, PortDialogResetAsksFirst) {

@@ -11,10 +11,12 @@
 #include "widgets/button/buttons.h"
 #include "widgets/card/card.h"
 #include "pages/input_page.h"
+#include "widgets/motion/curves.h"
 #include "widgets/scaffold/common_scaffold.h"
 #include "widgets/style/view_context.h"
 
 #include <QClipboard>
+#include <cmath>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -365,9 +367,12 @@ _PortDialog::_PortDialog(state::Container &cells, QWidget *parent) : _PortDialog
 }
 
 _PortDialog::_PortDialog(state::Container &cells, QWidget *form, QList<QWidget *> actions)
-    : CommonDialog(CommonDialogProps{l10n().port(), form, actions, std::nullopt}), cells_(cells) {
+    : CommonDialog(CommonDialogProps{l10n().port(), form, actions, std::nullopt}), cells_(cells),
+      expandAnimation_(tokens::motion::expand.duration) {
     setObjectName(QStringLiteral("_PortDialog"));
     more_ = form->findChild<QWidget *>(QStringLiteral("morePorts"));
+    expandAnimation_.onTick([this] { applyMoreHeight(); });
+    expandAnimation_.onStatus([this](AnimationStatus) { applyMoreHeight(); });
     for (const auto &spec : portSpecs()) {
         const auto index = static_cast<std::size_t>(spec.field);
         auto *field = form->findChild<OutlinedField *>(QStringLiteral("portField%1").arg(static_cast<int>(spec.field)));
@@ -401,8 +406,39 @@ PortTexts _PortDialog::texts() const {
 }
 
 void _PortDialog::applyShowMore() {
-    more_->setVisible(_showMore);
     expand_->setIconName(_showMore ? "expand_less" : "expand_more");
+    if (_showMore) {
+        more_->setMaximumHeight(0);
+        more_->show();
+        expandAnimation_.forward();
+    } else {
+        expandAnimation_.reverse();
+    }
+    applyMoreHeight();
+}
+
+int _PortDialog::moreHeight() const {
+    if (more_->isHidden()) return 0;
+    return expandAnimation_.status() == AnimationStatus::completed ? more_->sizeHint().height() : more_->maximumHeight();
+}
+
+void _PortDialog::applyMoreHeight() {
+    // The column grows from its top: the hidden ports are clipped to a height that eases to
+    // their full height, and the dialog follows that height.
+    more_->setMaximumHeight(QWIDGETSIZE_MAX);
+    const int full = more_->sizeHint().height();
+    const double eased = Curve(tokens::motion::expand.curve).transform(expandAnimation_.value());
+    const int height = static_cast<int>(std::lround(full * eased));
+    if (expandAnimation_.status() == AnimationStatus::dismissed) {
+        more_->hide();
+    } else if (expandAnimation_.status() == AnimationStatus::completed) {
+        // Open, the column follows its fields (an error line makes one taller).
+        more_->setMinimumHeight(0);
+        if (more_->isHidden()) more_->show();
+    } else {
+        more_->setFixedHeight(height);
+        if (more_->isHidden()) more_->show();
+    }
     if (auto *content = child()) content->adjustSize();
     adjustSize();
 }

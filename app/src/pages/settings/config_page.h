@@ -4,6 +4,7 @@
 #include "pages/settings/validators.h"
 #include "state/cell.h"
 #include "widgets/dialog/dialogs.h"
+#include "widgets/motion/animation.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -53,6 +54,9 @@ public:
 
     OutlinedField *field(settings::PortField which) const { return fields_[static_cast<std::size_t>(which)]; }
     bool showMore() const { return _showMore; }
+    // The height the hidden ports take now: 0 collapsed, their full height expanded, in
+    // between while the column grows or shrinks.
+    int moreHeight() const;
     void _handleMore();
     // Checks all five fields; on success writes them in one change and closes.
     bool _handleUpdate();
@@ -62,12 +66,14 @@ private:
     _PortDialog(state::Container &cells, QWidget *form, QList<QWidget *> actions);
     settings::PortTexts texts() const;
     void applyShowMore();
+    void applyMoreHeight();
 
     state::Container &cells_;
     std::array<OutlinedField *, settings::portFieldCount> fields_{};
     QWidget *more_ = nullptr;
     IconButton *expand_ = nullptr;
     bool _showMore = false;
+    Animation expandAnimation_;
 };
 
 } // namespace novarel
