@@ -171,6 +171,31 @@ TEST(ColorSchemeBoxTest, PreviewCellsPickerAndSelection) {
     EXPECT_EQ(system.heightForWidth(120), 120);
 }
 
+TEST(ColorSchemeBoxTest, NarrowTilesShrinkTheDiscInsteadOfCuttingIt) {
+    ThemeHost::set(generateColorScheme(0xFF6750A4u, false, SchemeVariant::tonalSpot), 1.0);
+    const QColor seed(0xFF386A20);
+    const ColorScheme scheme = previewScheme(seed, false);
+    // Tile sides of a five- and a six-column grid at 480 logical pixels, and the full size.
+    for (int side : {56, 64, 80, 88}) {
+        SCOPED_TRACE(side);
+        ColorSchemeBox box(seed, false, [] {});
+        box.resize(side, side);
+        box.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+        const QImage image = box.grab().toImage();
+        const int disc = std::min(72, side - 16);
+        // The whole disc stays inside the card: primary just inside its left edge, secondary
+        // and tertiary just inside its right edge, and the card's own colour beyond them.
+        const int left = (side - disc) / 2;
+        const int right = left + disc;
+        EXPECT_EQ(QColor(image.pixel(left + 3, side / 2)).rgb(), QColor::fromRgba(scheme.primary).rgb());
+        EXPECT_EQ(QColor(image.pixel(right - 4, side / 2 - 2)).rgb(), QColor::fromRgba(scheme.secondary).rgb());
+        EXPECT_EQ(QColor(image.pixel(right - 4, side / 2 + 2)).rgb(), QColor::fromRgba(scheme.tertiary).rgb());
+        EXPECT_NE(QColor(image.pixel(right + 2, side / 2 + 2)).rgb(), QColor::fromRgba(scheme.tertiary).rgb());
+        EXPECT_NE(QColor(image.pixel(left - 2, side / 2)).rgb(), QColor::fromRgba(scheme.primary).rgb());
+    }
+}
+
 TEST(PrimaryColorBoxTest, ChildTakesTheGeneratedSchemeAtTheCurrentBrightness) {
     ThemeHost::set(generateColorScheme(0xFF6750A4u, false, SchemeVariant::tonalSpot), 1.0);
     auto *child = new QLabel(QStringLiteral("preview"));

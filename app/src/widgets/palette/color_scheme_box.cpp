@@ -9,36 +9,43 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace novarel {
 
 namespace {
 
 constexpr int kPreviewSide = 72;
+constexpr int kPreviewMin = 24;
 constexpr int kPreviewInset = 8;
 constexpr int kPickerSize = 20;
 constexpr int kPickerInset = 4;
 
-// The 72 square disc: primary over the left column, secondary and tertiary one above the
-// other in the right.
+// The disc, 72 across where the box has room and smaller in a narrow grid: primary over the
+// left column, secondary and tertiary one above the other in the right.
 class SchemePreview : public QWidget {
 public:
     SchemePreview() {
-        setFixedSize(kPreviewSide, kPreviewSide);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         setAttribute(Qt::WA_TransparentForMouseEvents);
     }
+    QSize sizeHint() const override { return {kPreviewSide, kPreviewSide}; }
+    QSize minimumSizeHint() const override { return {kPreviewMin, kPreviewMin}; }
 
 protected:
     void paintEvent(QPaintEvent *) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const auto &scheme = colorScheme(this);
+        const double side = std::min({width(), height(), kPreviewSide});
+        const QRectF square((width() - side) / 2.0, (height() - side) / 2.0, side, side);
         QPainterPath disc;
-        disc.addEllipse(QRectF(rect()));
+        disc.addEllipse(square);
         p.setClipPath(disc);
-        const double half = kPreviewSide / 2.0;
-        p.fillRect(QRectF(0, 0, half, kPreviewSide), QColor::fromRgba(scheme.primary));
-        p.fillRect(QRectF(half, 0, half, half), QColor::fromRgba(scheme.secondary));
-        p.fillRect(QRectF(half, half, half, half), QColor::fromRgba(scheme.tertiary));
+        const double half = side / 2.0;
+        p.fillRect(QRectF(square.left(), square.top(), half, side), QColor::fromRgba(scheme.primary));
+        p.fillRect(QRectF(square.left() + half, square.top(), half, half), QColor::fromRgba(scheme.secondary));
+        p.fillRect(QRectF(square.left() + half, square.top() + half, half, half), QColor::fromRgba(scheme.tertiary));
     }
 };
 
@@ -53,7 +60,7 @@ ColorSchemeBox::ColorSchemeBox(std::optional<QColor> primaryColor, bool isSelect
     auto *content = new QWidget();
     auto *inset = new QVBoxLayout(content);
     inset->setContentsMargins(kPreviewInset, kPreviewInset, kPreviewInset, kPreviewInset);
-    inset->addWidget(new SchemePreview(), 0, Qt::AlignCenter);
+    inset->addWidget(new SchemePreview(), 1);
     auto *mark = new QWidget();
     mark->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *centred = new QVBoxLayout(mark);
