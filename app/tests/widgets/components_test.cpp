@@ -13,7 +13,9 @@
 
 #include "loop.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QLineEdit>
+#include <QTextBlock>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -24,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 using namespace novarel;
@@ -476,4 +479,44 @@ TEST_F(ComponentsTest, SideSheetOpensInThreeHundredMsAndClosesInTwoHundred) {
     EXPECT_EQ(route->options().barrierColor, QColor::fromRgba(0x8A000000u));
     waitOpen();
     EXPECT_EQ(route->content()->geometry(), QRect(800 - 360, 0, 360, 600));
+}
+
+// Every visual line of a field's text fits inside the field's editor: Latin with descenders,
+// Chinese (whose fallback font is taller than the field's own font), and the two mixed, on
+// one line and wrapped over several.
+TEST_F(ComponentsTest, OutlinedFieldShowsItsWholeTextHeight) {
+    struct Case {
+        const char *text;
+        int maxLines;
+    };
+    const Case cases[] = {
+        {"gjpqy Ågjy", 1},
+        {"中文名称", 1},
+        {"混合 text gjpq 中文", 1},
+        {"第一行 gjpq\n第二行 gjpq\n第三行", 5},
+        {"very long text that wraps over more than one visual line of the field 中文 gjpq", 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        OutlinedField field(QString::fromUtf8(c.text), c.maxLines);
+        field.setLabel(QStringLiteral("名称 Name"));
+        field.resize(240, field.sizeHint().height());
+        field.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
+        field.resize(240, field.sizeHint().height());
+        QCoreApplication::processEvents();
+        QPlainTextEdit *edit = field.editor();
+        qreal needed = 0;
+        int lines = 0;
+        for (QTextBlock block = edit->document()->begin(); block.isValid() && lines < c.maxLines; block = block.next()) {
+            for (int i = 0; i < block.layout()->lineCount() && lines < c.maxLines; ++i, ++lines) {
+                needed += block.layout()->lineAt(i).height();
+            }
+        }
+        ASSERT_GT(lines, 0);
+        EXPECT_GE(edit->viewport()->height(), std::ceil(needed)) << "the bottom of the text is cut";
+        EXPECT_EQ(edit->verticalScrollBar()->value(), 0) << "the first line stays at the top";
+        // The editor lies inside the outlined box, above the field's bottom edge.
+        EXPECT_LE(edit->geometry().bottom(), field.height() - 6);
+    }
 }

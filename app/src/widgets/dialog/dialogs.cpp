@@ -20,6 +20,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace novarel {
 
 namespace {
@@ -235,27 +238,35 @@ bool OutlinedField::validate() {
     return !error_.has_value();
 }
 
-int OutlinedField::lineCount() const {
-    // Visual lines, wrapping included, between 1 and maxLines.
+int OutlinedField::textHeight() const {
+    // The height of the visual lines shown, as laid out: a line holding text from a fallback
+    // font (Chinese) is taller than the field's own font says.
+    const int spacing = QFontMetrics(edit_->font()).lineSpacing();
+    qreal height = 0;
     int lines = 0;
-    for (auto block = edit_->document()->begin(); block.isValid(); block = block.next()) {
-        lines += block.layout() ? std::max(1, block.layout()->lineCount()) : 1;
+    for (auto block = edit_->document()->begin(); block.isValid() && lines < maxLines_; block = block.next()) {
+        const QTextLayout *layout = block.layout();
+        const int count = layout ? layout->lineCount() : 0;
+        if (count == 0) {
+            height += spacing;
+            ++lines;
+            continue;
+        }
+        for (int i = 0; i < count && lines < maxLines_; ++i, ++lines) height += std::max<qreal>(layout->lineAt(i).height(), spacing);
     }
-    return std::clamp(lines, 1, maxLines_);
+    return std::max(spacing, static_cast<int>(std::ceil(height)));
 }
 
 QSize OutlinedField::sizeHint() const {
-    const int line = QFontMetrics(edit_->font()).lineSpacing();
     const int errorH = error_ ? QFontMetrics(textTheme(this).bodySmall).height() + 4 : 0;
-    return {280, lineCount() * line + 32 + errorH};
+    return {280, textHeight() + 32 + errorH};
 }
 
 void OutlinedField::resizeEvent(QResizeEvent *) { relayout(); }
 
 void OutlinedField::relayout() {
-    const int line = QFontMetrics(edit_->font()).lineSpacing();
     const int suffixW = suffix_.isEmpty() ? 0 : QFontMetrics(textTheme(this).bodyLarge).horizontalAdvance(suffix_) + 12;
-    edit_->setGeometry(16, 16, std::max(10, width() - 32 - suffixW), lineCount() * line + 1);
+    edit_->setGeometry(16, 16, std::max(10, width() - 32 - suffixW), textHeight() + 1);
 }
 
 bool OutlinedField::eventFilter(QObject *watched, QEvent *event) {

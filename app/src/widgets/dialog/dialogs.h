@@ -114,7 +114,7 @@ protected:
 
 private:
     void relayout();
-    int lineCount() const;
+    int textHeight() const;
     QPlainTextEdit *edit_;
     QString label_;
     QString suffix_;
