@@ -8,6 +8,7 @@
 #include "providers/container.h"
 #include "widgets/button/buttons.h"
 #include "widgets/dialog/dialogs.h"
+#include "widgets/list/long_list.h"
 
 #include <QComboBox>
 #include <QPlainTextEdit>
@@ -95,6 +96,74 @@ TEST_F(RulesPageTest, ReorderAsTheListReportsIt) {
     run(page.handleReorder(2, 0)); // the third onto the first place
     EXPECT_EQ(lines(), (std::vector<std::string>{"DOMAIN,a.example,DIRECT", "DOMAIN,b.example,DIRECT", "DOMAIN,c.example,REJECT"}));
     EXPECT_EQ(applied, 2);
+}
+
+// The painted list used as a user does: the check box selects, Space selects the current
+// row, a drag moves a row, Ctrl+Up moves the current row; each move reaches the engine.
+TEST_F(RulesPageTest, TheListSelectsAndMovesByMouseAndKeyboard) {
+    RulesPage page(env);
+    page.resize(480, 600);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    LongListView *list = page.list();
+    auto settle = [&] { QTest::qWait(30); };
+    settle();
+    ASSERT_EQ(list->model()->rowCount(), 3);
+    auto checked = [&](int row) { return list->model()->index(row, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked; };
+    auto text = [&](int row) { return list->model()->index(row, 0).data(Qt::DisplayRole).toString(); };
+    EXPECT_EQ(text(1), QStringLiteral("DOMAIN,b.example,DIRECT"));
+    EXPECT_TRUE(list->model()->flags(list->model()->index(1, 0)).testFlag(Qt::ItemIsUserCheckable));
+
+    // The check box at the card's right end.
+    const QRect second = list->rowRect(1);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(second.right() - 16 - 16 - 12, second.center().y()));
+    settle();
+    EXPECT_EQ(page.selection(), (std::set<std::string>{ruleKey(page.rules()[1].id())}));
+    EXPECT_TRUE(checked(1));
+    EXPECT_FALSE(checked(0));
+
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(0, 0));
+    QTest::keyClick(list, Qt::Key_Space);
+    settle();
+    EXPECT_EQ(page.selection().size(), 2u);
+    EXPECT_TRUE(checked(0));
+    QTest::keyClick(list, Qt::Key_Space);
+    settle();
+    EXPECT_FALSE(checked(0)) << "Space again clears it";
+
+    // Drag the first row below the third.
+    const QPoint from = list->rowRect(0).center();
+    const QPoint to(from.x(), list->rowRect(2).bottom() - 4);
+    QTest::mousePress(list->viewport(), Qt::LeftButton, {}, from);
+    for (int i = 1; i <= 6; ++i) QTest::mouseMove(list->viewport(), from + (to - from) * i / 6);
+    QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, to);
+    ASSERT_TRUE(test::waitUntil([&] { return applied == 1; }));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"DOMAIN,b.example,DIRECT", "DOMAIN,c.example,REJECT", "DOMAIN,a.example,DIRECT"}));
+    settle();
+    EXPECT_EQ(text(2), QStringLiteral("DOMAIN,a.example,DIRECT"));
+    EXPECT_TRUE(checked(0)) << "the selection stays with its rule";
+
+    // The keyboard: the last row one place up.
+    list->setCurrentIndex(list->model()->index(2, 0));
+    QTest::keyClick(list, Qt::Key_Up, Qt::ControlModifier);
+    ASSERT_TRUE(test::waitUntil([&] { return applied == 2; }));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"DOMAIN,b.example,DIRECT", "DOMAIN,a.example,DIRECT", "DOMAIN,c.example,REJECT"}));
+    ASSERT_TRUE(test::waitUntil([&] { return list->currentIndex().row() == 1; }));
+    EXPECT_TRUE(test::waitUntil([&] { return list->accessibleDescription() == QStringLiteral("Moved to position 2 of 3"); }));
+}
+
+TEST_F(RulesPageTest, RuleTextIsShownAsPlainText) {
+    cells->notifier(globalRulesProvider).put(Rule::value("PROCESS-NAME,<b>x</b><img src=y>&lt;.exe,DIRECT"));
+    RulesPage page(env);
+    page.resize(480, 600);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    QTest::qWait(30);
+    LongListView *list = page.list();
+    ASSERT_EQ(list->model()->rowCount(), 4);
+    EXPECT_EQ(list->model()->index(3, 0).data(Qt::DisplayRole).toString(),
+              QStringLiteral("PROCESS-NAME,<b>x</b><img src=y>&lt;.exe,DIRECT"));
 }
 
 TEST_F(RulesPageTest, AFailedApplyIsShownAndTheChangeStays) {

@@ -1,8 +1,10 @@
 // The long-list view: its model against a cell (inserts, removes, moves and changes heard
 // exactly), what a one-row change repaints, activation by mouse and keyboard, and the widget
 // row painting like the list's row.
+#include "l10n/app_localizations.h"
 #include "state/cell.h"
 #include "widgets/list/long_list.h"
+#include "widgets/style/view_context.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -400,6 +402,160 @@ TEST(LongListView, OverlayPaintsAboveTheRows) {
     EXPECT_EQ(firstRowSeen, 2);
     const QImage image = list.viewport()->grab().toImage();
     EXPECT_EQ(image.pixelColor(5, 5), QColor(Qt::red));
+}
+
+
+// ---- Moving rows ----
+
+// A list whose owner stores each move as the rows' owner does: the gap rule, then new rows.
+struct MovableList {
+    Painted painted;
+    LongList<Item> list{keyOf, textOf, recordingPainter(painted, 30)};
+    std::vector<std::pair<int, int>> moves;
+    std::vector<std::string> activated;
+
+    explicit MovableList(const std::string &keys) {
+        list.resize(300, 300);
+        list.rows().setRows(items(keys));
+        list.onActivate([this](const Item &item, int) { activated.push_back(item.key); });
+        list.setReorderable([this](int from, int gap) {
+            moves.emplace_back(from, gap);
+            auto rows = list.rows().rows().toVector();
+            const Item moving = rows[static_cast<std::size_t>(from)];
+            rows.erase(rows.begin() + from);
+            rows.insert(rows.begin() + (from < gap ? gap - 1 : gap), moving);
+            list.rows().setRows(Items(std::move(rows)));
+        });
+        list.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&list));
+        settle();
+    }
+    std::string keys() const { return keysOf(list.rows()); }
+};
+
+void drag(QWidget *viewport, QPoint from, QPoint to) {
+    QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+    // In steps, as a hand moves: the first ones stay within the drag distance.
+    const int steps = 6;
+    for (int i = 1; i <= steps; ++i) QTest::mouseMove(viewport, from + (to - from) * i / steps);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+}
+
+TEST(LongListView, ARowDraggedWithTheMouseLandsInTheGapUnderThePointer) {
+    struct Case {
+        const char *name;
+        int from;
+        int overRow;   // the row the pointer is released over (-1: below the last row)
+        bool upperHalf;
+        std::vector<std::pair<int, int>> moves;
+        const char *keys;
+    };
+    const Case cases[] = {
+        {"down over the lower half of a row", 1, 3, false, {{1, 4}}, "acdbe"},
+        {"down over the upper half of a row", 1, 3, true, {{1, 3}}, "acbde"},
+        {"up to the top", 3, 0, true, {{3, 0}}, "dabce"},
+        {"below the last row", 0, -1, false, {{0, 5}}, "bcdea"},
+        {"back onto its own place", 2, 2, false, {}, "abcde"},
+        {"just below itself, the same place", 2, 3, true, {}, "abcde"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MovableList m("abcde");
+        const QRect start = m.list.rowRect(c.from);
+        QPoint end;
+        if (c.overRow < 0) end = QPoint(start.center().x(), m.list.rowRect(4).bottom() + 20);
+        else {
+            const QRect over = m.list.rowRect(c.overRow);
+            end = QPoint(over.center().x(), c.upperHalf ? over.top() + 5 : over.bottom() - 5);
+        }
+        drag(m.list.viewport(), start.center(), end);
+        EXPECT_EQ(m.moves, c.moves);
+        EXPECT_EQ(m.keys(), c.keys);
+        EXPECT_TRUE(m.activated.empty()) << "a drop is not a click";
+        EXPECT_EQ(m.list.draggedRow(), -1);
+    }
+}
+
+TEST(LongListView, TheDropLineShowsWhileDraggingAndEscapeCancels) {
+    MovableList m("abcde");
+    QWidget *viewport = m.list.viewport();
+    const QPoint from = m.list.rowRect(0).center();
+    const QPoint over = QPoint(from.x(), m.list.rowRect(2).bottom() - 4); // lower half of c: gap 3
+    QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+    QTest::mouseMove(viewport, from + QPoint(0, 10));
+    QTest::mouseMove(viewport, over);
+    EXPECT_EQ(m.list.draggedRow(), 0);
+    EXPECT_EQ(m.list.dropGap(), 3);
+    const QImage image = viewport->grab().toImage();
+    const QColor primary = QColor::fromRgba(colorScheme(&m.list).primary);
+    const int lineY = m.list.rowRect(3).top();
+    EXPECT_EQ(image.pixelColor(150, lineY), primary) << "the line at the top of d";
+    EXPECT_NE(image.pixelColor(150, m.list.rowRect(3).center().y()), primary);
+    QTest::keyClick(&m.list, Qt::Key_Escape);
+    EXPECT_EQ(m.list.draggedRow(), -1);
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, over);
+    EXPECT_TRUE(m.moves.empty()) << "Escape dropped nothing";
+    EXPECT_EQ(m.keys(), "abcde");
+    EXPECT_TRUE(m.activated.empty());
+    // A click without movement still activates.
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, m.list.rowRect(1).center());
+    EXPECT_EQ(m.activated, std::vector<std::string>{"b"});
+}
+
+TEST(LongListView, CtrlArrowsMoveTheCurrentRowAndSayWhereItStands) {
+    AppLocalizations::load(Locale{QStringLiteral("en"), std::nullopt, std::nullopt});
+    MovableList m("abcde");
+    m.list.setFocus();
+    m.list.setCurrentIndex(m.list.model()->index(1, 0));
+    struct Step {
+        Qt::Key key;
+        std::vector<std::pair<int, int>> moves; // every move so far
+        const char *keys;
+        int current;
+        const char *said;
+    };
+    const Step steps[] = {
+        {Qt::Key_Down, {{1, 3}}, "acbde", 2, "Moved to position 3 of 5"},
+        {Qt::Key_Down, {{1, 3}, {2, 4}}, "acdbe", 3, "Moved to position 4 of 5"},
+        {Qt::Key_Up, {{1, 3}, {2, 4}, {3, 2}}, "acbde", 2, "Moved to position 3 of 5"},
+    };
+    for (const Step &step : steps) {
+        QTest::keyClick(&m.list, step.key, Qt::ControlModifier);
+        settle();
+        EXPECT_EQ(m.moves, step.moves);
+        EXPECT_EQ(m.keys(), step.keys);
+        EXPECT_EQ(m.list.currentIndex().row(), step.current) << "the current row goes with its row";
+        EXPECT_EQ(m.list.accessibleDescription(), QString::fromUtf8(step.said));
+    }
+    // Nothing moves past either end.
+    m.list.setCurrentIndex(m.list.model()->index(0, 0));
+    QTest::keyClick(&m.list, Qt::Key_Up, Qt::ControlModifier);
+    m.list.setCurrentIndex(m.list.model()->index(4, 0));
+    QTest::keyClick(&m.list, Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(m.moves.size(), 3u);
+    // Plain arrows only move the cursor.
+    QTest::keyClick(&m.list, Qt::Key_Up);
+    EXPECT_EQ(m.list.currentIndex().row(), 3);
+    EXPECT_EQ(m.keys(), "acbde");
+    EXPECT_TRUE(m.activated.empty());
+}
+
+TEST(LongListView, AListThatIsNotReorderableNeverDrags) {
+    Painted painted;
+    LongList<Item> list(keyOf, textOf, recordingPainter(painted));
+    list.resize(300, 300);
+    list.rows().setRows(items("abc"));
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    settle();
+    QTest::mousePress(list.viewport(), Qt::LeftButton, {}, list.rowRect(0).center());
+    QTest::mouseMove(list.viewport(), list.rowRect(2).center());
+    EXPECT_EQ(list.draggedRow(), -1);
+    QTest::mouseRelease(list.viewport(), Qt::LeftButton, {}, list.rowRect(2).center());
+    list.setFocus();
+    list.setCurrentIndex(list.model()->index(0, 0));
+    QTest::keyClick(&list, Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(keysOf(list.rows()), "abc");
 }
 
 } // namespace

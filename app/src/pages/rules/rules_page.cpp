@@ -9,7 +9,8 @@
 #include "widgets/card/card.h"
 #include "widgets/dialog/dialogs.h"
 #include "widgets/empty/null_status.h"
-#include "widgets/input/reorderable_list.h"
+#include "pages/tool_list.h"
+#include "widgets/list/controls.h"
 #include "widgets/list/list_item.h"
 #include "widgets/scaffold/common_scaffold.h"
 #include "widgets/style/view_context.h"
@@ -17,10 +18,10 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QTimer>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -34,6 +35,7 @@ struct RulesPageStyle {
     int targetMenuRows = 6; // about 250 high
     int flagSpacing = 8;
     int fieldSpacing = 12;
+    int listTop = 12;
 };
 const RulesPageStyle kStyle{};
 
@@ -41,7 +43,84 @@ const AppLocalizations &texts() { return appLocalizations(); }
 QString q(const std::string &text) { return QString::fromStdString(text); }
 QString wire(RuleAction action) { return q(std::string(wireText(action))); }
 
+// Where the parts of a row lie: the card inside the row's margins, and the check box at the
+// card's right end (a click there selects, anywhere else edits).
+struct RuleRowGeometry {
+    QRectF card;
+    QRectF check;
+    QRectF title;
+};
+
+RuleRowGeometry ruleRowGeometry(const QRect &row) {
+    const auto &st = kSelectedListItemStyle;
+    RuleRowGeometry g;
+    g.card = QRectF(row).marginsRemoved(QMarginsF(st.margin));
+    g.check = QRectF(g.card.right() - st.paddingX - st.checkBox, g.card.center().y() - st.checkBox / 2.0, st.checkBox,
+                     st.checkBox);
+    g.title = g.card.adjusted(st.paddingX, 0, -(st.paddingX * 2 + st.checkBox), 0);
+    return g;
+}
+
+int ruleRowHeight() {
+    const auto &st = kSelectedListItemStyle;
+    const TextStyles &text = textTheme(nullptr);
+    const int inner = std::max({QFontMetrics(text.bodyMedium).height() + 32, QFontMetrics(text.bodyLarge).height() + 24,
+                                st.checkBox + 24});
+    return inner + st.margin.top() + st.margin.bottom();
+}
+
+void paintRuleRow(QPainter &p, const QRect &rect, const RuleRow &row, const RowState &state, const QWidget *view) {
+    const auto &st = kSelectedListItemStyle;
+    const ColorScheme &scheme = colorScheme(view);
+    const TextStyles &text = textTheme(view);
+    const RuleRowGeometry g = ruleRowGeometry(rect);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor::fromRgba(row.selected ? scheme.secondaryContainer : scheme.surfaceContainer));
+    p.drawRoundedRect(g.card, st.radius, st.radius);
+    const QColor content = QColor::fromRgba(row.selected ? scheme.onSecondaryContainer : scheme.onSurface);
+    paintStateLayer(p, g.card, st.radius, content, state);
+    p.setPen(content);
+    p.setFont(text.bodyLarge);
+    // The rule's own text, never markup.
+    const QString title = QFontMetrics(text.bodyLarge).elidedText(q(row.rule.value()), Qt::ElideRight,
+                                                                   static_cast<int>(g.title.width()));
+    p.drawText(g.title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
+    paintCheckBox(p, g.check, row.selected, scheme);
+    if (state.focused) paintFocusRing(p, g.card, st.radius, scheme);
+}
+
 } // namespace
+
+// The painted rows of the rules page. Space selects the current row, Enter edits it.
+class RulesList : public PointedList<RuleRow, std::int64_t> {
+public:
+    RulesList()
+        : PointedList<RuleRow, std::int64_t>([](const RuleRow &row) { return row.rule.id(); },
+                                              [](const RuleRow &row) { return q(row.rule.value()); },
+                                              RowPainter<RuleRow>{.paint =
+                                                                      [this](QPainter &p, const QRect &rect,
+                                                                             const RuleRow &row, const RowState &state) {
+                                                                          paintRuleRow(p, rect, row, state, this);
+                                                                      },
+                                                                  .rowHeight = ruleRowHeight(),
+                                                                  .heightOf = {}}) {
+        rows().setChecked([](const RuleRow &row) { return std::optional<bool>(row.selected); });
+        setViewportMargins(0, kStyle.listTop, 0, 0);
+    }
+    std::function<void(const RuleRow &)> onToggle;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override {
+        const int row = currentIndex().isValid() ? currentIndex().row() : -1;
+        if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier && row >= 0 && row < rows().count()) {
+            if (onToggle) onToggle(rows().at(row));
+            event->accept();
+            return;
+        }
+        PointedList<RuleRow, std::int64_t>::keyPressEvent(event);
+    }
+};
 
 RulesPage::RulesPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)), key_(Utils::id()) {
     setObjectName(QStringLiteral("RulesPage"));
@@ -53,11 +132,30 @@ RulesPage::RulesPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_(s
 
     stack_ = new QStackedWidget;
     stack_->addWidget(new NullStatus(texts().nullTip(texts().rule()), EmptyIllustration::rule));
-    scroll_ = new QScrollArea;
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setFocusPolicy(Qt::NoFocus);
-    stack_->addWidget(scroll_);
+    list_ = new RulesList;
+    list_->setObjectName(QStringLiteral("rulesList"));
+    list_->setAccessibleName(texts().addedRules());
+    QPointer<RulesPage> guard(this);
+    list_->onToggle = [guard](const RuleRow &row) {
+        if (guard) guard->handleSelected(row.rule.id());
+    };
+    list_->onActivate([guard](const RuleRow &row, int index) {
+        if (!guard) return;
+        const std::optional<QPoint> at = guard->list_->pointInRow(index);
+        if (at && ruleRowGeometry(QRect(QPoint(0, 0), guard->list_->rowRect(index).size()))
+                      .check.adjusted(-8, -8, 8, 8)
+                      .contains(*at)) {
+            guard->handleSelected(row.rule.id());
+            return;
+        }
+        const Rule rule = row.rule;
+        detach(guard.data(), [guard, rule](OwnerGuard) { return guard->handleAddOrUpdate(rule); }, "edit rule");
+    });
+    list_->setReorderable([guard](int from, int gap) {
+        if (!guard) return;
+        detach(guard.data(), [guard, from, gap](OwnerGuard) { return guard->handleReorder(from, gap); }, "reorder rules");
+    });
+    stack_->addWidget(list_);
 
     auto *scaffold = new BaseScaffold(texts().addedRules(), {actions_}, stack_);
     QPointer<RulesPage> self(this);
@@ -208,31 +306,27 @@ void RulesPage::scheduleRebuild() {
 }
 
 void RulesPage::rebuild() {
-    rebuildActions();
     const std::vector<Rule> current = rules();
     const std::set<std::string> selected = selection();
-    stack_->setCurrentIndex(current.empty() ? 0 : 1);
-    const int keep = scroll_->verticalScrollBar() ? scroll_->verticalScrollBar()->value() : 0;
-    QList<QWidget *> rows;
-    for (const Rule &rule : current) {
-        const std::int64_t id = rule.id();
-        auto *row = new CommonSelectedListItem(
-            selected.contains(ruleKey(id)), q(rule.value()), [this, id] { handleSelected(id); },
-            [this, rule] { detach(this, [this, rule](OwnerGuard) { return handleAddOrUpdate(rule); }, "edit rule"); });
-        rows << row;
+    // The buttons change only between the two modes; rebuilt on every change they would take
+    // the keyboard focus away from the list.
+    if (!actions_->layout()->count() || selecting_ != !selected.empty()) {
+        selecting_ = !selected.empty();
+        rebuildActions();
     }
-    auto *list = new ReorderableList(
-        rows,
-        [current](int index) -> QWidget * {
-            if (index < 0 || static_cast<std::size_t>(index) >= current.size()) return nullptr;
-            return new CommonSelectedListItem(false, q(current[static_cast<std::size_t>(index)].value()), {}, {});
-        },
-        [this](int from, int to) { detach(this, [this, from, to](OwnerGuard) { return handleReorder(from, to); }, "reorder rules"); });
-    list->setObjectName(QStringLiteral("rulesList"));
-    if (QWidget *old = scroll_->takeWidget()) old->deleteLater();
-    scroll_->setWidget(list);
-    scroll_->verticalScrollBar()->setValue(keep);
-    shownRules_ = current;
+    stack_->setCurrentIndex(current.empty() ? 0 : 1);
+    std::vector<RuleRow> rows;
+    rows.reserve(current.size());
+    for (const Rule &rule : current) rows.push_back(RuleRow{rule, selected.contains(ruleKey(rule.id()))});
+    list_->rows().setRows(List<RuleRow>(std::move(rows)));
+}
+
+LongListView *RulesPage::list() const { return list_; }
+
+void RulesPage::paintEvent(QPaintEvent *) {
+    // The page is opaque: the page it covers must not show between the rows.
+    QPainter p(this);
+    p.fillRect(rect(), roleColor(this, &ColorScheme::surface));
 }
 
 // ---- The editor ----

@@ -1,6 +1,6 @@
 #pragma once
-// The user's added rules: add, edit, reorder by a long press, select and delete; every
-// change is applied to the engine at once. And the editor of one rule.
+// The user's added rules: add, edit, reorder by dragging (or Ctrl+Up/Down), select and
+// delete; every change is applied to the engine at once. And the editor of one rule.
 #include "pages/rules/rule_form.h"
 #include "pages/tool_page_hooks.h"
 
@@ -10,7 +10,6 @@
 
 class QComboBox;
 class QLabel;
-class QScrollArea;
 class QStackedWidget;
 class QHBoxLayout;
 
@@ -19,6 +18,15 @@ namespace novarel {
 class CommonDialog;
 class FilledButton;
 class OutlinedField;
+class LongListView;
+class RulesList;
+
+// One row of the rules list: the rule and whether it is selected.
+struct RuleRow {
+    Rule rule;
+    bool selected = false;
+    bool operator==(const RuleRow &) const = default;
+};
 
 class RulesPage : public QWidget {
     Q_OBJECT
@@ -31,6 +39,7 @@ public:
     std::set<std::string> selection() const;
     bool showsEmptyState() const;
     QWidget *actionsArea() const { return actions_; }
+    LongListView *list() const;
 
     void handleSelected(std::int64_t id);
     void handleSelectAll();
@@ -40,6 +49,9 @@ public:
     QCoro::Task<void> applyRules();
     // The back request: clears a selection and stays, else lets the page go.
     bool handleBack();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void scheduleRebuild();
@@ -51,11 +63,11 @@ private:
     QWidget *actions_ = nullptr;
     QHBoxLayout *actionsLayout_ = nullptr;
     QStackedWidget *stack_ = nullptr;
-    QScrollArea *scroll_ = nullptr;
+    RulesList *list_ = nullptr;
     state::Subscription rulesWatch_;
     state::Subscription selectionWatch_;
-    std::vector<Rule> shownRules_;
     bool rebuildPending_ = false;
+    bool selecting_ = false; // the actions show the selection's buttons
 };
 
 // Edits one rule; `result` holds the rule once Confirm passes.

@@ -1,10 +1,16 @@
 #include "widgets/list/long_list.h"
 
+#include "l10n/app_localizations.h"
 #include "widgets/scroll/scrolling.h"
+#include "widgets/style/view_context.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollBar>
+#include <QTimer>
 
 namespace novarel {
 
@@ -15,13 +21,19 @@ int LongListModel::rowCount(const QModelIndex &parent) const { return parent.isV
 QVariant LongListModel::data(const QModelIndex &index, int role) const {
     if (!index.isValid() || index.row() >= count()) return {};
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return textAt(index.row());
+    if (role == Qt::CheckStateRole) {
+        const std::optional<bool> checked = checkedAt(index.row());
+        if (checked) return *checked ? Qt::Checked : Qt::Unchecked;
+    }
     return {};
 }
 
 Qt::ItemFlags LongListModel::flags(const QModelIndex &index) const {
     if (!index.isValid() || index.row() >= count()) return Qt::NoItemFlags;
     // A header stays enabled (it paints as usual) but cannot become the current row.
-    return activatableAt(index.row()) ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::ItemIsEnabled;
+    Qt::ItemFlags flags = activatableAt(index.row()) ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::ItemIsEnabled;
+    if (checkedAt(index.row())) flags |= Qt::ItemIsUserCheckable;
+    return flags;
 }
 
 RowState rowStateOf(const QStyleOptionViewItem &option, bool pressed, bool activatable) {
@@ -99,9 +111,80 @@ void LongListView::updateInterest() {
 void LongListView::paintEvent(QPaintEvent *event) {
     QListView::paintEvent(event);
     updateInterest();
-    if (!overlay_) return;
+    if (!overlay_ && dragRow_ < 0) return;
     QPainter p(viewport());
-    overlay_(p, *this);
+    if (overlay_) overlay_(p, *this);
+    if (dragRow_ >= 0) paintDrag(p);
+}
+
+// ---- Moving rows ----
+
+void LongListView::setReorderable(std::function<void(int, int)> onMove) {
+    onMove_ = std::move(onMove);
+    if (!onMove_) endDrag(false);
+}
+
+int LongListView::dropGapAt(int viewportY) const {
+    const int rows = model() ? model()->rowCount() : 0;
+    if (rows == 0) return 0;
+    const QRect first = rowRect(0);
+    if (viewportY < first.top()) return 0;
+    const int row = rowAt(viewportY);
+    if (row < 0) return rows; // below the last row
+    const QRect rect = rowRect(row);
+    return viewportY < rect.center().y() ? row : row + 1;
+}
+
+void LongListView::paintDrag(QPainter &p) {
+    const auto &st = kLongListStyle;
+    const ColorScheme &scheme = colorScheme(this);
+    const int rows = model() ? model()->rowCount() : 0;
+    if (dragRow_ >= rows) return;
+    p.setRenderHint(QPainter::Antialiasing);
+    // The carried row's place is dimmed; the line shows where it lands.
+    QColor veil = QColor::fromRgba(scheme.surface);
+    veil.setAlphaF(1.0 - st.draggedOpacity);
+    p.fillRect(rowRect(dragRow_), veil);
+    if (dropGap_ < 0 || dropGap_ == dragRow_ || dropGap_ == dragRow_ + 1) return;
+    const int y = dropGap_ < rows ? rowRect(dropGap_).top() : rowRect(rows - 1).bottom() + 1;
+    const QColor line = QColor::fromRgba(scheme.primary);
+    const double left = st.dropDotRadius * 2;
+    p.setPen(QPen(line, st.dropLineWidth));
+    p.drawLine(QPointF(left, y), QPointF(viewport()->width() - st.dropDotRadius, y));
+    p.setPen(Qt::NoPen);
+    p.setBrush(line);
+    p.drawEllipse(QPointF(left, y), st.dropDotRadius, st.dropDotRadius);
+}
+
+void LongListView::endDrag(bool drop) {
+    const int from = dragRow_;
+    const int gap = dropGap_;
+    dragCandidate_ = -1;
+    if (from < 0) return;
+    dragRow_ = -1;
+    dropGap_ = -1;
+    unsetCursor();
+    viewport()->update();
+    if (drop && onMove_ && gap >= 0 && gap != from && gap != from + 1) onMove_(from, gap);
+}
+
+bool LongListView::moveCurrentBy(int step) {
+    const int rows = model() ? model()->rowCount() : 0;
+    const int row = currentIndex().isValid() ? currentIndex().row() : -1;
+    if (!onMove_ || row < 0 || row + step < 0 || row + step >= rows) return false;
+    onMove_(row, step < 0 ? row + step : row + step + 1);
+    // The list hears of the move when the rows' owner has stored it; say where the row
+    // stands once it has (the current row follows its row through the move).
+    QPointer<LongListView> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self || !self->currentIndex().isValid() || !self->model()) return;
+        const int position = self->currentIndex().row() + 1;
+        self->setAccessibleDescription(appLocalizations().movedToPosition(position, self->model()->rowCount()));
+        QAccessibleEvent focus(self, QAccessible::Focus);
+        focus.setChild(self->currentIndex().row());
+        QAccessible::updateAccessibility(&focus);
+    });
+    return true;
 }
 
 void LongListView::scrollContentsBy(int dx, int dy) {
@@ -115,14 +198,48 @@ void LongListView::mousePressEvent(QMouseEvent *event) {
     if (event->button() != Qt::LeftButton) return;
     const int row = rowAt(event->position().toPoint().y());
     setPressedRow(activatable(row) ? row : -1);
+    dragCandidate_ = onMove_ && activatable(row) ? row : -1;
+    pressPoint_ = event->position().toPoint();
 }
 
 void LongListView::mouseMoveEvent(QMouseEvent *event) {
+    const QPoint at = event->position().toPoint();
+    if (dragRow_ < 0 && dragCandidate_ >= 0 && event->buttons().testFlag(Qt::LeftButton) &&
+        (at - pressPoint_).manhattanLength() >= QApplication::startDragDistance()) {
+        dragRow_ = dragCandidate_;
+        setPressedRow(-1);
+        setCursor(Qt::ClosedHandCursor);
+    }
+    if (dragRow_ >= 0) {
+        // The view's own drag handling (selection, its auto-scroll) stays out of a move.
+        const auto &st = kLongListStyle;
+        const int height = viewport()->height();
+        int scroll = 0;
+        if (at.y() < st.edgeZone) scroll = -st.edgeStep * (st.edgeZone - std::max(0, at.y())) / st.edgeZone;
+        else if (at.y() > height - st.edgeZone)
+            scroll = st.edgeStep * (at.y() - (height - st.edgeZone)) / st.edgeZone;
+        if (scroll != 0) verticalScrollBar()->setValue(verticalScrollBar()->value() + scroll);
+        const int gap = dropGapAt(std::clamp(at.y(), 0, std::max(0, height - 1)));
+        if (gap != dropGap_) {
+            dropGap_ = gap;
+            viewport()->update();
+        }
+        event->accept();
+        return;
+    }
     QListView::mouseMoveEvent(event);
-    if (pressedRow_ >= 0 && rowAt(event->position().toPoint().y()) != pressedRow_) setPressedRow(-1);
+    if (pressedRow_ >= 0 && rowAt(at.y()) != pressedRow_) setPressedRow(-1);
 }
 
 void LongListView::mouseReleaseEvent(QMouseEvent *event) {
+    if (event->button() == Qt::LeftButton && dragRow_ >= 0) {
+        // A drop is a move, never a click on the row under it.
+        setPressedRow(-1);
+        endDrag(true);
+        event->accept();
+        return;
+    }
+    dragCandidate_ = -1;
     QListView::mouseReleaseEvent(event);
     if (event->button() != Qt::LeftButton) return;
     const int pressed = pressedRow_;
@@ -131,6 +248,17 @@ void LongListView::mouseReleaseEvent(QMouseEvent *event) {
 }
 
 void LongListView::keyPressEvent(QKeyEvent *event) {
+    if (dragRow_ >= 0 && event->key() == Qt::Key_Escape) {
+        endDrag(false);
+        event->accept();
+        return;
+    }
+    if (onMove_ && event->modifiers() == Qt::ControlModifier &&
+        (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)) {
+        moveCurrentBy(event->key() == Qt::Key_Up ? -1 : 1);
+        event->accept();
+        return;
+    }
     switch (event->key()) {
     case Qt::Key_Enter:
     case Qt::Key_Return:

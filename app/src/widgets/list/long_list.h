@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -47,6 +48,11 @@ public:
     virtual QString textAt(int row) const = 0;
     // Whether the row reacts to hover, press and activation (a section header does not).
     virtual bool activatableAt(int row) const = 0;
+    // Whether the row carries a check mark, and its state, for assistive tools.
+    virtual std::optional<bool> checkedAt(int row) const {
+        Q_UNUSED(row);
+        return std::nullopt;
+    }
 
     // Keeps something alive as long as the model (a cell subscription).
     void hold(std::shared_ptr<void> thing) { held_.push_back(std::move(thing)); }
@@ -82,12 +88,15 @@ public:
     int count() const override { return working_ ? static_cast<int>(work_.size()) : static_cast<int>(rows_.size()); }
     QString textAt(int row) const override { return textOf_ ? textOf_(at(row)) : QString(); }
     bool activatableAt(int row) const override { return !activatable_ || activatable_(at(row)); }
+    std::optional<bool> checkedAt(int row) const override { return checked_ ? checked_(at(row)) : std::nullopt; }
 
     const List<T> &rows() const { return rows_; }
     const T &at(int row) const { return working_ ? *work_[static_cast<std::size_t>(row)] : rows_[static_cast<std::size_t>(row)]; }
 
     // Rows for which hover, press and activation do nothing; by default every row reacts.
     void setActivatable(std::function<bool(const T &)> activatable) { activatable_ = std::move(activatable); }
+    // Rows that carry a check mark (a selectable row): its state, or none for a row without.
+    void setChecked(std::function<std::optional<bool>(const T &)> checked) { checked_ = std::move(checked); }
 
     // Shows `next`, telling the view exactly what differs from the rows shown now.
     void setRows(List<T> next);
@@ -114,6 +123,7 @@ private:
     KeyOf keyOf_;
     TextOf textOf_;
     std::function<bool(const T &)> activatable_;
+    std::function<std::optional<bool>(const T &)> checked_;
     List<T> rows_;
     // While an update runs, the rows the view has heard of so far, pointing into the old
     // and the new storage (both alive until the update ends).
@@ -255,12 +265,34 @@ template <class T> struct RowPainter {
     std::function<int(const T &, int width)> heightOf;
 };
 
+// How a reorderable list shows a row being moved.
+struct LongListStyle {
+    int dropLineWidth = 2;
+    int dropDotRadius = 4;
+    double draggedOpacity = 0.38; // the dragged row's place, dimmed while it is carried
+    int edgeZone = 48;            // a drag this close to the view's edge scrolls the view
+    int edgeStep = 12;            // pixels per pointer move at the very edge
+};
+inline const LongListStyle kLongListStyle{};
+
 // The view. Keyboard: the arrows, Home, End and the page keys move the current row, Enter
-// and Space activate it; a click activates the row under it.
+// and Space activate it; a click activates the row under it. A reorderable list also moves
+// rows: a row dragged with the mouse lands where the drop line shows, and Ctrl+Up and
+// Ctrl+Down move the current row one place, saying its new position to assistive tools.
 class LongListView : public QListView {
     Q_OBJECT
 public:
     explicit LongListView(QWidget *parent = nullptr);
+
+    // `onMove(from, gap)`: the row `from` is to stand in the gap before row `gap`, counted
+    // before it leaves its place (so one place down is from + 2, the end is the row count).
+    void setReorderable(std::function<void(int from, int gap)> onMove);
+    bool reorderable() const { return static_cast<bool>(onMove_); }
+    // The row carried by the mouse and the gap it would land in, or -1.
+    int draggedRow() const { return dragRow_; }
+    int dropGap() const { return dropGap_; }
+    // The gap a drop at this viewport height lands in.
+    int dropGapAt(int viewportY) const;
 
     // The row at a viewport height, or -1; the rectangle of a row in viewport coordinates.
     int rowAt(int viewportY) const;
@@ -300,9 +332,17 @@ private:
     bool activatable(int row) const;
     void setPressedRow(int row);
     void updateInterest();
+    void paintDrag(QPainter &p);
+    void endDrag(bool drop);
+    bool moveCurrentBy(int step);
     bool interestFollowsView_ = false;
     std::function<void(QPainter &, const LongListView &)> overlay_;
+    std::function<void(int, int)> onMove_;
     int pressedRow_ = -1;
+    int dragCandidate_ = -1; // the row under a press that may become a drag
+    QPoint pressPoint_;
+    int dragRow_ = -1;
+    int dropGap_ = -1;
 };
 
 // The row state a delegate hands to the paint function.
