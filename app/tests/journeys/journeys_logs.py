@@ -49,6 +49,20 @@ def key(keysym_name):
     time.sleep(0.2)
 
 
+def ctrl_key(keysym_name):
+    codes = {"Down": 116, "Up": 111}
+    pyatspi.Registry.generateKeyboardEvent(37, None, pyatspi.KEY_PRESS)
+    pyatspi.Registry.generateKeyboardEvent(codes[keysym_name], None, pyatspi.KEY_PRESSRELEASE)
+    pyatspi.Registry.generateKeyboardEvent(37, None, pyatspi.KEY_RELEASE)
+    time.sleep(0.3)
+
+
+def rule_row(app, line):
+    """The shown row of the rules list that holds that rule."""
+    rows = [n for n in find_all(app, None, line) if n.getRole() in (pyatspi.ROLE_LIST_ITEM, pyatspi.ROLE_TABLE_CELL)]
+    return rows[0] if rows else None
+
+
 def type_text(text):
     for ch in text:
         pyatspi.Registry.generateKeyboardEvent(0, ch, pyatspi.KEY_STRING)
@@ -228,33 +242,52 @@ def journey_rules(app_path, base_env):
     check(0 <= config.find("first.journey.example") < config.find("second.journey.example"),
           "the added rules stand in the list's order")
 
-    # A long press lifts the second rule; dropped above the first, it moves there.
-    first = find(app, pyatspi.ROLE_CHECK_BOX, "DOMAIN,first.journey.example,DIRECT")
-    second = find(app, pyatspi.ROLE_CHECK_BOX, "DOMAIN,second.journey.example,DIRECT")
+    # The second rule dragged by the mouse onto the upper half of the first moves before it.
+    first = rule_row(app, "DOMAIN,first.journey.example,DIRECT")
+    second = rule_row(app, "DOMAIN,second.journey.example,DIRECT")
+    check(first is not None and second is not None, "each rule is a row of the list")
     if first and second:
         fx, fy, fw, fh = first.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         sx, sy, sw, sh = second.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        grab_x = sx - 120
+        grab_x = sx + sw // 3
         pyatspi.Registry.generateMouseEvent(int(grab_x), int(sy + sh // 2), pyatspi.MOUSE_ABS)
         time.sleep(0.2)
         pyatspi.Registry.generateMouseEvent(int(grab_x), int(sy + sh // 2), "b1p")
-        time.sleep(0.9)
+        time.sleep(0.2)
+        target_y = fy + fh // 4
         for step in range(1, 9):
-            y = sy + sh // 2 - (sy - fy + fh // 2) * step // 8
+            y = sy + sh // 2 - (sy + sh // 2 - target_y) * step // 8
             pyatspi.Registry.generateMouseEvent(int(grab_x), int(y), pyatspi.MOUSE_ABS)
             time.sleep(0.08)
         time.sleep(0.3)
-        pyatspi.Registry.generateMouseEvent(int(grab_x), int(fy), "b1r")
+        pyatspi.Registry.generateMouseEvent(int(grab_x), int(target_y), "b1r")
         check(wait_for(lambda: 0 <= engine_config(app_path, env).find("second.journey.example")
                        < engine_config(app_path, env).find("first.journey.example"), timeout=20),
               "a rule dragged above another moves before it in the engine's configuration")
+        # And back with the keyboard: the list has the focus after the drag, the moved rule
+        # is current; Ctrl+Down puts it below the first again.
+        second = rule_row(app, "DOMAIN,second.journey.example,DIRECT")
+        if second is not None:
+            key("Up")
+            key("Up")
+            ctrl_key("Down")
+            check(wait_for(lambda: 0 <= engine_config(app_path, env).find("first.journey.example")
+                           < engine_config(app_path, env).find("second.journey.example"), timeout=20),
+                  "Ctrl+Down moves the current rule one place down")
+            def said():
+                lists = [n for n in find_all(app, None, "Added rules")
+                         if n.getRole() in (pyatspi.ROLE_LIST, pyatspi.ROLE_LIST_BOX, pyatspi.ROLE_TABLE, pyatspi.ROLE_TREE)]
+                return any("position 2 of 2" in (n.description or "") for n in lists)
+            check(wait_for(said, timeout=10), "the move is said to assistive tools")
 
-    # Select the second and delete it after the question.
-    row = find(app, None, "DOMAIN,second.journey.example,DIRECT")
-    boxes = [n for n in find_all(app, pyatspi.ROLE_CHECK_BOX, "DOMAIN,second.journey.example,DIRECT")]
-    check(bool(boxes), "each rule has its check box")
-    if boxes:
-        click(boxes[0])
+    # Select the second by its check box and delete it after the question.
+    row = rule_row(app, "DOMAIN,second.journey.example,DIRECT")
+    check(row is not None, "the rule is listed")
+    if row is not None:
+        x, y, w, h = row.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        click_at(x + w - 44, y + h // 2)
+        check(wait_for(lambda: rule_row(app, "DOMAIN,second.journey.example,DIRECT").getState().contains(pyatspi.STATE_CHECKED),
+                       timeout=10), "a click on the row's check box selects it")
         delete = wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Delete"), timeout=10)
         check(delete is not None, "a selection offers Delete")
         if delete:
@@ -262,12 +295,11 @@ def journey_rules(app_path, base_env):
             confirm = wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Confirm"), timeout=10)
             if confirm:
                 click(confirm)
-            check(wait_for(lambda: find(app, None, "DOMAIN,second.journey.example,DIRECT") is None, timeout=10),
+            check(wait_for(lambda: rule_row(app, "DOMAIN,second.journey.example,DIRECT") is None, timeout=10),
                   "the deleted rule is gone from the list")
             check(wait_for(lambda: "second.journey.example" not in engine_config(app_path, env)
                            and "first.journey.example" in engine_config(app_path, env), timeout=20),
                   "and from the engine's configuration")
-    del row
     check(journeys.stop(process, "the app") == 0, "the app ends with exit code 0")
 
 
