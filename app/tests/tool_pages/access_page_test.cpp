@@ -9,9 +9,11 @@
 #include "providers/container.h"
 #include "widgets/button/buttons.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +123,42 @@ TEST_F(AccessPageTest, TheSettingsPanelEditsTheWorkingCopy) {
     whitelist->click();
     EXPECT_EQ(page.working().mode(), AccessControlMode::acceptSelected);
     EXPECT_EQ(page.stored().mode(), AccessControlMode::rejectSelected) << "nothing is stored before Save";
+}
+
+// The sheet by the keyboard alone: Space picks the focused card, the focus stays on it
+// while the panel rebuilds, and Tab walks on from there in reading order.
+TEST_F(AccessPageTest, TheSettingsPanelWorksByKeyboardAlone) {
+    AccessPage page(env);
+    page.show();
+    ASSERT_TRUE(test::waitUntil([&] { return page.working().enable(); }));
+    AccessControlPanel panel(cells.get());
+    panel.show();
+    panel.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+    QAbstractButton *whitelist = nullptr;
+    for (auto *button : panel.findChildren<QAbstractButton *>())
+        if (button->accessibleName() == "Whitelist mode") whitelist = button;
+    ASSERT_NE(whitelist, nullptr);
+    whitelist->setFocus();
+    auto focusedName = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->accessibleName() : QString(); };
+    struct Step {
+        Qt::Key key;
+        const char *focused;
+        AccessControlMode mode;
+    };
+    const Step steps[] = {
+        {Qt::Key_Space, "Whitelist mode", AccessControlMode::acceptSelected},
+        {Qt::Key_Tab, "Blacklist mode", AccessControlMode::acceptSelected},
+        {Qt::Key_Space, "Blacklist mode", AccessControlMode::rejectSelected},
+        {Qt::Key_Tab, "Default", AccessControlMode::rejectSelected},
+        {Qt::Key_Tab, "Name", AccessControlMode::rejectSelected},
+    };
+    for (const Step &step : steps) {
+        QTest::keyClick(QApplication::focusWidget(), step.key);
+        QTest::qWait(20);
+        EXPECT_EQ(focusedName(), QString::fromUtf8(step.focused));
+        EXPECT_EQ(page.working().mode(), step.mode);
+    }
 }
 
 } // namespace

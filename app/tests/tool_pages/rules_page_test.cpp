@@ -10,6 +10,7 @@
 #include "widgets/dialog/dialogs.h"
 #include "widgets/list/long_list.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -209,6 +210,53 @@ TEST_F(RulesPageTest, TheEditorRefusesEmptyAndSplittingFieldsAndSubmitsAsTyped) 
     EXPECT_TRUE(editor.handleSubmit());
     ASSERT_TRUE(*result);
     EXPECT_EQ((*result)->value(), "IP-CIDR, a.example ,My Group,src,no-resolve");
+}
+
+// The editor by the keyboard alone: the keyword button, the content, the target and the
+// flags in reading order, Space on the keyword button opens its choices, Enter submits
+// from the content and from the target.
+TEST_F(RulesPageTest, TheEditorWorksByKeyboardAlone) {
+    struct Case {
+        const char *name;
+        bool enterInTarget;
+    };
+    for (const Case c : {Case{"Enter in the content", false}, Case{"Enter in the target", true}}) {
+        SCOPED_TRACE(c.name);
+        auto result = std::make_shared<std::optional<Rule>>();
+        AddOrEditRuleDialog editor(std::nullopt, result);
+        editor.setAction(RuleAction::IP_CIDR);
+        editor.show();
+        editor.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+        editor.actionButton()->setFocus();
+        auto focused = [] { return QApplication::focusWidget(); };
+        QTest::keyClick(focused(), Qt::Key_Tab);
+        EXPECT_EQ(focused(), editor.contentField()->editor()) << "the content follows the keyword";
+        QTest::keyClicks(focused(), "10.0.0.0/8");
+        QTest::keyClick(focused(), Qt::Key_Tab);
+        ASSERT_TRUE(editor.targetField()->isAncestorOf(focused()) || focused() == editor.targetField());
+        QTest::keyClick(focused(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(focused(), "REJECT");
+        QTest::keyClick(focused(), Qt::Key_Tab);
+        EXPECT_EQ(focused()->accessibleName(), QStringLiteral("Source IP")) << "then the two flags";
+        QTest::keyClick(focused(), Qt::Key_Space);
+        QTest::qWait(20);
+        EXPECT_TRUE(editor.values().src);
+        ASSERT_NE(focused(), nullptr);
+        EXPECT_EQ(focused()->accessibleName(), QStringLiteral("Source IP")) << "the focus stays on the flag";
+        QTest::keyClick(focused(), Qt::Key_Tab);
+        EXPECT_EQ(focused()->accessibleName(), QStringLiteral("No resolve IP"));
+        if (c.enterInTarget) {
+            editor.targetField()->setFocus();
+            QTest::keyClick(focused(), Qt::Key_Return);
+        } else {
+            editor.contentField()->setFocus();
+            QTest::keyClick(focused(), Qt::Key_Return);
+        }
+        ASSERT_TRUE(*result);
+        EXPECT_EQ((*result)->value(), "IP-CIDR,10.0.0.0/8,REJECT,src");
+        EXPECT_EQ(editor.contentField()->text(), QStringLiteral("10.0.0.0/8")) << "Enter adds no line break";
+    }
 }
 
 TEST_F(RulesPageTest, EditingKeepsIdAndPlace) {

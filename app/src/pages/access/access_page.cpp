@@ -14,6 +14,7 @@
 #include "widgets/sheet/sheets.h"
 #include "widgets/style/view_context.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -378,7 +379,15 @@ AccessControlPanel::AccessControlPanel(state::Container *cells, QWidget *parent)
 }
 
 void AccessControlPanel::rebuild() {
-    if (content_) content_->deleteLater();
+    // A card picked with Space rebuilds the panel under the keyboard: the focus goes on to
+    // the new card of the same name instead of being lost.
+    QString focused;
+    if (QWidget *now = QApplication::focusWidget(); now && content_ && content_->isAncestorOf(now))
+        focused = now->accessibleName();
+    if (content_) {
+        content_->hide();
+        content_->deleteLater();
+    }
     content_ = new QWidget(this);
     layout()->addWidget(content_);
     auto *column = new QVBoxLayout(content_);
@@ -445,6 +454,14 @@ void AccessControlPanel::rebuild() {
                                       }};
     section({new ListItem(exclude)}, texts().application(), false);
     column->addStretch(1);
+    if (!focused.isEmpty()) {
+        for (auto *widget : content_->findChildren<QWidget *>()) {
+            if (widget->focusPolicy() != Qt::NoFocus && widget->accessibleName() == focused) {
+                widget->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+        }
+    }
 }
 
 } // namespace novarel

@@ -15,10 +15,12 @@
 #include "widgets/scaffold/common_scaffold.h"
 #include "widgets/style/view_context.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -366,6 +368,8 @@ AddOrEditRuleDialog::AddOrEditRuleDialog(std::optional<Rule> rule, std::shared_p
     target_->setAccessibleName(texts().ruleTarget());
     for (RuleTarget target : enumValues<RuleTarget>()) target_->addItem(q(std::string(enumName(target))));
     target_->setEditText(values_.target);
+    // Enter in the target submits, as it does in the content field.
+    connect(target_->lineEdit(), &QLineEdit::returnPressed, this, [this] { handleSubmit(); });
     layout->addWidget(target_);
     targetMessage_ = new QLabel;
     targetMessage_->setTextFormat(Qt::PlainText);
@@ -401,8 +405,14 @@ void AddOrEditRuleDialog::toggleNoResolve() {
 }
 
 void AddOrEditRuleDialog::syncFlags() {
+    // A flag flipped with Space is rebuilt under the keyboard: its new card takes the focus.
+    QString focused;
+    if (QWidget *now = QApplication::focusWidget(); now && flags_->isAncestorOf(now)) focused = now->accessibleName();
     while (QLayoutItem *item = flagsLayout_->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
+        if (item->widget()) {
+            item->widget()->hide();
+            item->widget()->deleteLater();
+        }
         delete item;
     }
     const bool shown = RuleActionExt::hasParams(values_.action);
@@ -419,6 +429,8 @@ void AddOrEditRuleDialog::syncFlags() {
     noResolve->setAccessibleName(texts().noResolve());
     flagsLayout_->addWidget(src, 1);
     flagsLayout_->addWidget(noResolve, 1);
+    if (focused == src->accessibleName()) src->setFocus(Qt::OtherFocusReason);
+    else if (focused == noResolve->accessibleName()) noResolve->setFocus(Qt::OtherFocusReason);
 }
 
 void AddOrEditRuleDialog::chooseAction() {

@@ -1,0 +1,281 @@
+#!/usr/bin/env python3
+"""Journeys through the settings of the real app, signed in on the stand-ins, reached from
+the user centre with real mouse clicks and key presses:
+    journeys_settings_app.py APP SHELL_HOST
+
+The app runs from a folder laid out as the product is: the engine, the helper service, the
+stand-in service manager (sc) and the registration program beside it, so the helper service
+row installs and removes a real (stand-in) service. What the engine runs with is read back
+from its stored configuration through the stand-in engine's --read-stored hook, and what it
+listens on by connecting to it.
+"""
+import glob
+import os
+import shutil
+import socket
+import stat
+import subprocess
+import sys
+import time
+
+import pyatspi
+
+import app_session
+import journeys
+from journeys import check, find, find_all, wait_for
+from journeys_logs import click, click_at, free_port, key
+
+HELPER_PORT = 52369  # the helper service's fixed loopback port
+KEY_CONTROL = 37
+KEY_A = 38
+
+
+def select_all():
+    pyatspi.Registry.generateKeyboardEvent(KEY_CONTROL, None, pyatspi.KEY_PRESS)
+    pyatspi.Registry.generateKeyboardEvent(KEY_A, None, pyatspi.KEY_PRESSRELEASE)
+    pyatspi.Registry.generateKeyboardEvent(KEY_CONTROL, None, pyatspi.KEY_RELEASE)
+    time.sleep(0.2)
+
+
+def type_text(text):
+    for ch in text:
+        pyatspi.Registry.generateKeyboardEvent(0, ch, pyatspi.KEY_STRING)
+    time.sleep(0.3)
+
+
+def executable(path):
+    os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR)
+
+
+def product_folder(app_path, home):
+    """A copy of the app's folder with the helper service, sc and the registration program
+    beside the app, as an installed product has them."""
+    bin_dir = os.path.dirname(app_path)
+    build = os.path.dirname(bin_dir)
+    folder = os.path.join(home, "product")
+    os.makedirs(folder)
+    for name in os.listdir(bin_dir):
+        source = os.path.join(bin_dir, name)
+        if os.path.isdir(source):
+            shutil.copytree(source, os.path.join(folder, name))
+        else:
+            shutil.copy2(source, folder)
+    shutil.copy2(os.path.join(build, "helper", "service", "NovarelHelperService"),
+                 os.path.join(folder, "NovarelHelperService.exe"))
+    for tool in ("sc", "NovarelHelperSetup"):
+        shutil.copy2(os.path.join(build, "standins", "sc", tool), folder)
+        executable(os.path.join(folder, tool))
+    return os.path.join(folder, os.path.basename(app_path))
+
+
+def engine_config(app, env):
+    """The engine's configuration as the engine reads it, deciphered by the stand-in engine."""
+    engine = os.path.join(os.path.dirname(app), "NovarelCore.exe")
+    files = glob.glob(os.path.join(env["HOME"], "**", "config.yaml"), recursive=True)
+    if not files:
+        return ""
+    out = subprocess.run([engine, "--read-stored", files[0]], env=env, capture_output=True, text=True)
+    return out.stdout if out.returncode == 0 else ""
+
+
+def listening(port):
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=1):
+            return True
+    except OSError:
+        return False
+
+
+def top_level_block(config, name):
+    """The lines of one top-level block of the YAML text, or None when it is absent."""
+    lines = config.splitlines()
+    for i, line in enumerate(lines):
+        if line.startswith(name + ":"):
+            block = [line]
+            for rest in lines[i + 1:]:
+                if rest and not rest.startswith((" ", "-")):
+                    break
+                block.append(rest)
+            return "\n".join(block)
+    return None
+
+
+def row(app, name):
+    """The settings row of that title: the widest shown node of the name."""
+    def widest():
+        nodes = find_all(app, None, name)
+        if not nodes:
+            return None
+        return max(nodes, key=lambda n: n.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).width)
+    return wait_for(widest, timeout=10)
+
+
+def open_from_centre(app, title):
+    tab = wait_for(lambda: find(app, pyatspi.ROLE_PAGE_TAB, "Settings"), timeout=10)
+    if tab is None:
+        return None
+    click(tab)
+    entry = row(app, title)
+    if entry is None:
+        return None
+    click(entry)
+    return entry
+
+
+def back(app):
+    button = wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Back"), timeout=5)
+    if button is not None:
+        click(button)
+        time.sleep(0.6)
+    return button is not None
+
+
+def journey_port(app, product, env, first_port):
+    """A new mixed port typed into the port dialog reaches the engine: its configuration
+    carries it and it listens there."""
+    check(wait_for(lambda: listening(first_port), timeout=30), "the engine listens on the mixed port %d" % first_port)
+    check(open_from_centre(app, "Basic settings") is not None, "the user centre opens the basic settings")
+    port_row = row(app, "Port")
+    check(port_row is not None and port_row.description == str(first_port), "the port row shows the mixed port")
+    if port_row is None:
+        return
+    click(port_row)
+    field = wait_for(lambda: find(app, pyatspi.ROLE_TEXT, "Mixed Port"), timeout=10)
+    check(field is not None, "the port row opens the port dialog")
+    if field is None:
+        return
+    new_port = free_port()
+    click(field)
+    select_all()
+    type_text(str(new_port))
+    key("Return")
+    check(wait_for(lambda: find(app, pyatspi.ROLE_TEXT, "Mixed Port") is None, timeout=10), "Enter closes the dialog")
+    check(wait_for(lambda: "mixed-port: %d" % new_port in engine_config(product, env), timeout=20),
+          "the engine's configuration carries the new mixed port")
+    check(wait_for(lambda: listening(new_port), timeout=30), "the engine listens on the new port")
+    check(wait_for(lambda: not listening(first_port), timeout=30), "and no longer on the old one")
+    check(wait_for(lambda: row(app, "Port").description == str(new_port), timeout=10), "the port row shows it")
+    back(app)
+
+
+def journey_dns(app, product, env):
+    """The DNS override puts the dns block into the engine's configuration."""
+    check(top_level_block(engine_config(product, env), "dns") is None,
+          "without the override the engine's configuration has no dns block")
+    check(open_from_centre(app, "Advanced settings") is not None, "the user centre opens the advanced settings")
+    dns = row(app, "DNS")
+    check(dns is not None, "the advanced settings offer DNS")
+    if dns is None:
+        return
+    click(dns)
+    override = row(app, "Override Dns")
+    check(override is not None, "the DNS page shows the override row")
+    if override is None:
+        return
+    click(override)
+    block = wait_for(lambda: top_level_block(engine_config(product, env), "dns"), timeout=20)
+    check(block is not None and "enable: true" in block and "nameserver" in block,
+          "the dns block reaches the engine's configuration")
+    back(app)
+    back(app)
+
+
+def tun_switch(app):
+    nodes = [n for n in find_all(app, None, "TUN") if n.getRole() in (pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_TOGGLE_BUTTON)]
+    return nodes[0] if nodes else None
+
+
+def tun_on(product, env):
+    block = top_level_block(engine_config(product, env), "tun") or ""
+    return "enable: true" in block
+
+
+def answer(app, button_name):
+    button = wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, button_name), timeout=10)
+    if button is not None:
+        click(button)
+    return button is not None
+
+
+def journey_service(app, product, env):
+    """TUN needs the helper service: refused before it is installed, available once the
+    service row installed it through the stand-in service manager; then the service goes."""
+    if not wait_for(lambda: not listening(HELPER_PORT), timeout=90):
+        check(False, "the helper service's port %d is free (another run holds it)" % HELPER_PORT)
+        return
+    check(open_from_centre(app, "Advanced settings") is not None, "the user centre opens the advanced settings")
+    network = row(app, "Network")
+    check(network is not None, "the advanced settings offer Network")
+    if network is None:
+        return
+    click(network)
+    service = row(app, "Service mode")
+    check(service is not None and "Not installed" in (service.description or ""),
+          "the service row says Not installed")
+    tun = row(app, "TUN")
+    if service is None or tun is None:
+        check(False, "the network page shows TUN and the service row")
+        return
+    click(tun)
+    check(wait_for(lambda: find(app, None, "Please install the service mode before enabling TUN"), timeout=10) is not None,
+          "TUN without the service asks for it")
+    time.sleep(1.0)
+    check(not tun_on(product, env), "and stays off")
+
+    click(row(app, "Service mode"))
+    check(answer(app, "Install"), "the service row asks before installing")
+    check(wait_for(lambda: "Running" in (row(app, "Service mode").description or ""), timeout=60),
+          "the service is installed and running")
+    check(wait_for(lambda: listening(HELPER_PORT), timeout=10), "the helper service answers on its port")
+    click(row(app, "TUN"))
+    check(wait_for(lambda: tun_on(product, env), timeout=30), "with the service TUN turns on in the engine's configuration")
+    click(row(app, "TUN"))
+    check(wait_for(lambda: not tun_on(product, env), timeout=30), "and off again")
+
+    click(row(app, "Service mode"))
+    check(answer(app, "Uninstall"), "the service row asks before removing")
+    check(wait_for(lambda: "Not installed" in (row(app, "Service mode").description or ""), timeout=60),
+          "the service is removed")
+    check(wait_for(lambda: not listening(HELPER_PORT), timeout=20), "and its program has ended")
+    back(app)
+    back(app)
+
+
+def remove_service(product, env):
+    """Leaves no service behind, whatever the journey reached."""
+    setup = os.path.join(os.path.dirname(product), "NovarelHelperSetup")
+    subprocess.run([setup, "remove"], env=env, capture_output=True, timeout=60)
+
+
+def main():
+    app_path = sys.argv[1]
+    first_port = free_port()
+    env = app_session.fresh_env("novarel-settings-app-", None, {
+        "windowProps": {"width": 1100, "height": 760, "top": 0, "left": 0},
+        "patchClashConfig": {"mixed-port": first_port},
+    })
+    product = product_folder(app_path, env["HOME"])
+    process, app = app_session.start_app(product, env)
+    try:
+        if app is None or not app_session.sign_in(app, click):
+            check(False, "the app starts on the sign-in screen")
+        else:
+            check(journeys.signed_in_home(app) is not None, "the demo account signs in")
+            start = wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Start proxy"), timeout=30)
+            check(start is not None, "home offers Start proxy")
+            if start is not None:
+                click(start)
+                journey_port(app, product, env, first_port)
+                journey_dns(app, product, env)
+                journey_service(app, product, env)
+        check(journeys.stop(process, "the app") == 0, "the app ends with exit code 0")
+    finally:
+        if process.poll() is None:
+            journeys.stop(process, "the app")
+        remove_service(product, env)
+    print("%d failure(s)" % len(journeys.failures), flush=True)
+    return 1 if journeys.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
