@@ -270,12 +270,29 @@ Engine::Reply Engine::setupConfig(const ordered_json &data) {
 
 Engine::Reply Engine::updateConfig(const ordered_json &data) {
     auto params = objectFromText(data);
-    std::lock_guard lock(mutex_);
-    if (auto mode = params.find("mode"); mode != params.end() && mode->is_string()) mode_ = mode->get<std::string>();
-    if (auto level = params.find("log-level"); level != params.end() && level->is_string())
-        logLevel_ = level->get<std::string>();
-    if (auto port = params.find("mixed-port"); port != params.end() && port->is_number_integer())
-        mixedPort_ = port->get<int>();
+    int rebindTo = -1;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto mode = params.find("mode"); mode != params.end() && mode->is_string()) mode_ = mode->get<std::string>();
+        if (auto level = params.find("log-level"); level != params.end() && level->is_string())
+            logLevel_ = level->get<std::string>();
+        if (auto port = params.find("mixed-port"); port != params.end() && port->is_number_integer()) {
+            const int next = port->get<int>();
+            if (listening_ && next != mixedPort_) rebindTo = next;
+            mixedPort_ = next;
+        }
+    }
+    // A running engine moves its listener to a new mixed port at once, as a real one does.
+    if (rebindTo >= 0) {
+        listener_->stop();
+        const bool started = listener_->start(rebindTo);
+        {
+            std::lock_guard lock(mutex_);
+            listening_ = started;
+        }
+        if (started) log("info", "listening on 127.0.0.1:" + std::to_string(listener_->port()));
+        else log("error", "cannot listen on 127.0.0.1:" + std::to_string(rebindTo));
+    }
     return {std::string()};
 }
 
@@ -532,12 +549,18 @@ Engine::Reply Engine::startListener() {
         port = mixedPort_;
     }
     bool started = listener_->start(port);
+    {
+        std::lock_guard lock(mutex_);
+        listening_ = started;
+    }
     if (started) log("info", "listening on 127.0.0.1:" + std::to_string(listener_->port()));
     return {started};
 }
 
 Engine::Reply Engine::stopListener() {
     listener_->stop();
+    std::lock_guard lock(mutex_);
+    listening_ = false;
     return {true};
 }
 

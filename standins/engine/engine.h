@@ -90,6 +90,7 @@ private:
     int mixedPort_ = 0;
     std::atomic<bool> logging_{false};
     std::unique_ptr<ProxyListener> listener_;
+    bool listening_ = false; // guarded by mutex_
     long long trafficUpMark_ = 0;
     long long trafficDownMark_ = 0;
 };
