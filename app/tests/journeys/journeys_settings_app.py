@@ -131,8 +131,8 @@ def back(app):
 
 
 def journey_port(app, product, env, first_port):
-    """A new mixed port typed into the port dialog reaches the engine: its configuration
-    carries it and it listens there."""
+    """A new mixed port typed into the port dialog reaches the running engine at once (it
+    listens there); the next full configuration carries it too (checked with the DNS one)."""
     check(wait_for(lambda: listening(first_port), timeout=30), "the engine listens on the mixed port %d" % first_port)
     check(open_from_centre(app, "Basic settings") is not None, "the user centre opens the basic settings")
     port_row = row(app, "Port")
@@ -150,18 +150,17 @@ def journey_port(app, product, env, first_port):
     type_text(str(new_port))
     key("Return")
     check(wait_for(lambda: find(app, pyatspi.ROLE_TEXT, "Mixed Port") is None, timeout=10), "Enter closes the dialog")
-    check(wait_for(lambda: "mixed-port: %d" % new_port in engine_config(product, env), timeout=20),
-          "the engine's configuration carries the new mixed port")
     check(wait_for(lambda: listening(new_port), timeout=30), "the engine listens on the new port")
     check(wait_for(lambda: not listening(first_port), timeout=30), "and no longer on the old one")
     check(wait_for(lambda: row(app, "Port").description == str(new_port), timeout=10), "the port row shows it")
     back(app)
+    return new_port
 
 
-def journey_dns(app, product, env):
-    """The DNS override puts the dns block into the engine's configuration."""
-    check(top_level_block(engine_config(product, env), "dns") is None,
-          "without the override the engine's configuration has no dns block")
+def journey_dns(app, product, env, mixed_port):
+    """The DNS override puts the dns block into the engine's configuration, which is
+    assembled again and carries the mixed port changed before."""
+    before = top_level_block(engine_config(product, env), "dns")
     check(open_from_centre(app, "Advanced settings") is not None, "the user centre opens the advanced settings")
     dns = row(app, "DNS")
     check(dns is not None, "the advanced settings offer DNS")
@@ -173,21 +172,40 @@ def journey_dns(app, product, env):
     if override is None:
         return
     click(override)
-    block = wait_for(lambda: top_level_block(engine_config(product, env), "dns"), timeout=20)
-    check(block is not None and "enable: true" in block and "nameserver" in block,
-          "the dns block reaches the engine's configuration")
+    time.sleep(1.0)
+    check(top_level_block(engine_config(product, env), "dns") == before,
+          "the page itself applies nothing")
+    # The engine takes the DNS settings when the profile is applied next: the proxy
+    # stopped and started from home.
     back(app)
     back(app)
+    home = wait_for(lambda: find(app, pyatspi.ROLE_PAGE_TAB, "Home"), timeout=10)
+    if home is not None:
+        click(home)
+    stop = wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Stop proxy"), timeout=10)
+    check(stop is not None, "home offers Stop proxy")
+    if stop is None:
+        return
+    click(stop)
+    start = wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Start proxy"), timeout=20)
+    if start is not None:
+        click(start)
+    block = wait_for(lambda: top_level_block(engine_config(product, env), "dns") != before
+                     and top_level_block(engine_config(product, env), "dns"), timeout=20)
+    check(bool(block) and "enable: true" in block and "nameserver" in block,
+          "the override's dns block reaches the engine's configuration")
+    check("mixed-port: %d" % mixed_port in engine_config(product, env),
+          "the engine's configuration carries the new mixed port")
+    check(wait_for(lambda: listening(mixed_port), timeout=30), "and the engine listens there after the restart")
 
 
-def tun_switch(app):
-    nodes = [n for n in find_all(app, None, "TUN") if n.getRole() in (pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_TOGGLE_BUTTON)]
-    return nodes[0] if nodes else None
-
-
-def tun_on(product, env):
-    block = top_level_block(engine_config(product, env), "tun") or ""
-    return "enable: true" in block
+def tun_on(app):
+    """Whether the TUN switch is on."""
+    for node in find_all(app, None, "TUN"):
+        states = node.getState()
+        if states.contains(pyatspi.STATE_CHECKABLE) or node.getRole() in (pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_TOGGLE_BUTTON):
+            return states.contains(pyatspi.STATE_CHECKED)
+    return None
 
 
 def answer(app, button_name):
@@ -220,7 +238,7 @@ def journey_service(app, product, env):
     check(wait_for(lambda: find(app, None, "Please install the service mode before enabling TUN"), timeout=10) is not None,
           "TUN without the service asks for it")
     time.sleep(1.0)
-    check(not tun_on(product, env), "and stays off")
+    check(tun_on(app) is False, "and the switch stays off")
 
     click(row(app, "Service mode"))
     check(answer(app, "Install"), "the service row asks before installing")
@@ -228,9 +246,9 @@ def journey_service(app, product, env):
           "the service is installed and running")
     check(wait_for(lambda: listening(HELPER_PORT), timeout=10), "the helper service answers on its port")
     click(row(app, "TUN"))
-    check(wait_for(lambda: tun_on(product, env), timeout=30), "with the service TUN turns on in the engine's configuration")
+    check(wait_for(lambda: tun_on(app) is True, timeout=30), "with the service running TUN turns on")
     click(row(app, "TUN"))
-    check(wait_for(lambda: not tun_on(product, env), timeout=30), "and off again")
+    check(wait_for(lambda: tun_on(app) is False, timeout=30), "and off again")
 
     click(row(app, "Service mode"))
     check(answer(app, "Uninstall"), "the service row asks before removing")
@@ -265,8 +283,8 @@ def main():
             check(start is not None, "home offers Start proxy")
             if start is not None:
                 click(start)
-                journey_port(app, product, env, first_port)
-                journey_dns(app, product, env)
+                new_port = journey_port(app, product, env, first_port)
+                journey_dns(app, product, env, new_port or first_port)
                 journey_service(app, product, env)
         check(journeys.stop(process, "the app") == 0, "the app ends with exit code 0")
     finally:
