@@ -23,7 +23,7 @@ import pyatspi
 import app_session
 import journeys
 from journeys import check, find, find_all, wait_for
-from journeys_logs import click, click_at, free_port, key
+from journeys_logs import click, key
 
 HELPER_PORT = 52369  # the helper service's fixed loopback port
 KEY_CONTROL = 37
@@ -41,6 +41,20 @@ def type_text(text):
     for ch in text:
         pyatspi.Registry.generateKeyboardEvent(0, ch, pyatspi.KEY_STRING)
     time.sleep(0.3)
+
+
+def free_port_in_range():
+    """A free loopback port inside 1024 to 49151, the range the port dialog accepts."""
+    import random
+    for _ in range(200):
+        port = random.randint(20000, 49151)
+        with socket.socket() as s:
+            try:
+                s.bind(("127.0.0.1", port))
+                return port
+            except OSError:
+                continue
+    raise RuntimeError("no free port in range")
 
 
 def executable(path):
@@ -115,8 +129,14 @@ def open_from_centre(app, title):
     if tab is None:
         return None
     click(tab)
+    entry = wait_for(lambda: find(app, None, title), timeout=3)
+    if entry is None:
+        # The branch shows a page further in: choosing it again returns to its first page.
+        click(tab)
     entry = row(app, title)
     if entry is None:
+        names = sorted({n.name for n in find_all(app, None, None) if n.name})
+        print("shown instead: %s" % ", ".join(names[:60]), flush=True)
         return None
     click(entry)
     return entry
@@ -144,10 +164,19 @@ def journey_port(app, product, env, first_port):
     check(field is not None, "the port row opens the port dialog")
     if field is None:
         return
-    new_port = free_port()
-    click(field)
-    select_all()
-    type_text(str(new_port))
+    new_port = free_port_in_range()
+
+    def field_text():
+        node = find(app, pyatspi.ROLE_TEXT, "Mixed Port")
+        return node.queryText().getText(0, -1) if node is not None else None
+
+    for _ in range(3):
+        click(field)
+        select_all()
+        type_text(str(new_port))
+        if wait_for(lambda: field_text() == str(new_port), timeout=3):
+            break
+    check(field_text() == str(new_port), "the new port is typed into the mixed port field")
     key("Return")
     check(wait_for(lambda: find(app, pyatspi.ROLE_TEXT, "Mixed Port") is None, timeout=10), "Enter closes the dialog")
     check(wait_for(lambda: listening(new_port), timeout=30), "the engine listens on the new port")
@@ -161,6 +190,7 @@ def journey_dns(app, product, env, mixed_port):
     """The DNS override puts the dns block into the engine's configuration, which is
     assembled again and carries the mixed port changed before."""
     before = top_level_block(engine_config(product, env), "dns")
+    check(before is None or "ipv6: true" not in before, "before, the engine's DNS has IPv6 off")
     check(open_from_centre(app, "Advanced settings") is not None, "the user centre opens the advanced settings")
     dns = row(app, "DNS")
     check(dns is not None, "the advanced settings offer DNS")
@@ -171,14 +201,18 @@ def journey_dns(app, product, env, mixed_port):
     check(override is not None, "the DNS page shows the override row")
     if override is None:
         return
+    # A DNS setting of our own, then the override that makes it replace the profile's.
+    ipv6 = row(app, "IPv6")
+    check(ipv6 is not None, "the DNS page shows its IPv6 row")
+    if ipv6 is None:
+        return
+    click(ipv6)
     click(override)
     time.sleep(1.0)
     check(top_level_block(engine_config(product, env), "dns") == before,
           "the page itself applies nothing")
     # The engine takes the DNS settings when the profile is applied next: the proxy
     # stopped and started from home.
-    back(app)
-    back(app)
     home = wait_for(lambda: find(app, pyatspi.ROLE_PAGE_TAB, "Home"), timeout=10)
     if home is not None:
         click(home)
@@ -190,10 +224,12 @@ def journey_dns(app, product, env, mixed_port):
     start = wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Start proxy"), timeout=20)
     if start is not None:
         click(start)
-    block = wait_for(lambda: top_level_block(engine_config(product, env), "dns") != before
+    block = wait_for(lambda: "ipv6: true" in (top_level_block(engine_config(product, env), "dns") or "")
                      and top_level_block(engine_config(product, env), "dns"), timeout=20)
-    check(bool(block) and "enable: true" in block and "nameserver" in block,
-          "the override's dns block reaches the engine's configuration")
+    reached = bool(block) and "ipv6: true" in block and "nameserver" in block
+    check(reached, "the override's dns block reaches the engine's configuration")
+    if not reached:
+        print("dns before:\n%s\ndns now:\n%s" % (before, top_level_block(engine_config(product, env), "dns")), flush=True)
     check("mixed-port: %d" % mixed_port in engine_config(product, env),
           "the engine's configuration carries the new mixed port")
     check(wait_for(lambda: listening(mixed_port), timeout=30), "and the engine listens there after the restart")
@@ -267,7 +303,7 @@ def remove_service(product, env):
 
 def main():
     app_path = sys.argv[1]
-    first_port = free_port()
+    first_port = free_port_in_range()
     env = app_session.fresh_env("novarel-settings-app-", None, {
         "windowProps": {"width": 1100, "height": 760, "top": 0, "left": 0},
         "patchClashConfig": {"mixed-port": first_port},
