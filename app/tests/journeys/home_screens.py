@@ -9,12 +9,14 @@ of the page's menu. Runs inside a private D-Bus session and an X server of that 
 scripts/app-screenshots), beside the stand-in mirrors and panel.
 """
 import sys
+import tempfile
 import time
 
 import pyatspi
 
 import app_session
 import journeys
+import journeys_home
 
 
 def click_at(x, y):
@@ -31,6 +33,13 @@ def main():
     screens = app_session.Screens(sys.argv)
     text = screens.text
     env = app_session.fresh_env("novarel-screens-", preferences=screens.preferences())
+    # A panel of its own whose profile has group icons, a proxy provider and rule providers.
+    panel, url = journeys_home.start_panel(screens.app_path, tempfile.mkdtemp(prefix="novarel-screens-panel-"))
+    if url is None:
+        print("the stand-in panel did not start", flush=True)
+        return 1
+    env["NOVAREL_PANEL_URL"] = url
+    env["NOVAREL_ENGINE_PROVIDER_AGE_S"] = "7200"
 
     def save(name, settle=1.5):
         screens.save(env, name, settle)
@@ -83,6 +92,15 @@ def main():
                 time.sleep(0.3)
             return True
 
+        more = journeys.wait_for(lambda: journeys.find(app, None, "More"), timeout=5)
+        if more is not None:
+            click(more)
+            item = journeys.wait_for(lambda: journeys.find(app, pyatspi.ROLE_PUSH_BUTTON, text("providers")), timeout=5)
+            if item is not None:
+                click(item)
+                save("proxies-providers", 2)
+            pyatspi.Registry.generateKeyboardEvent(9, None, pyatspi.KEY_PRESSRELEASE)  # Escape
+            time.sleep(1.0)
         if choose(text("list")):
             pyatspi.Registry.generateKeyboardEvent(9, None, pyatspi.KEY_PRESSRELEASE)  # Escape
             time.sleep(1.0)
@@ -97,12 +115,19 @@ def main():
             if choose(text(size_key)):
                 pyatspi.Registry.generateKeyboardEvent(9, None, pyatspi.KEY_PRESSRELEASE)
                 save("proxies-list-" + name)
+        # The group icons alone, then none (the tab layout shows no icons).
+        for key, name in (("onlyIcon", "icon-only"), ("none", "icon-none")):
+            if choose(text(key)):
+                pyatspi.Registry.generateKeyboardEvent(9, None, pyatspi.KEY_PRESSRELEASE)
+                save("proxies-list-" + name)
         if choose(text("tab")):
             pyatspi.Registry.generateKeyboardEvent(9, None, pyatspi.KEY_PRESSRELEASE)
             save("proxies-tab-min")
         return 0
     finally:
         journeys.stop(process, "the app")
+        panel.terminate()
+        panel.wait(timeout=10)
 
 
 if __name__ == "__main__":

@@ -19,6 +19,29 @@ import app_session
 import journeys
 from journeys import check, find, find_all, wait_for
 
+def png_icon(colour, round_):
+    """A 48 px square PNG as an embedded image source: a filled disc or a rounded square."""
+    import base64
+    import struct
+    import zlib
+    size = 48
+    rows = []
+    for y in range(size):
+        row = bytearray([0])
+        for x in range(size):
+            dx, dy = x - size / 2 + 0.5, y - size / 2 + 0.5
+            inside = (dx * dx + dy * dy <= (size / 2 - 2) ** 2) if round_ else (abs(dx) < size / 2 - 4 and abs(dy) < size / 2 - 4)
+            row += bytes(colour + (255,)) if inside else bytes((0, 0, 0, 0))
+        rows.append(bytes(row))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0))
+           + chunk(b"IDAT", zlib.compress(b"".join(rows))) + chunk(b"IEND", b""))
+    return "data:image/png;base64," + base64.b64encode(png).decode("ascii")
+
+
 PROFILE = """mixed-port: 7890
 mode: rule
 proxies:
@@ -48,12 +71,12 @@ rule-providers:
     path: ./local.yaml
     payload: ["DOMAIN,intranet.test"]
 proxy-groups:
-  - {name: "Corvale", type: select, proxies: ["Auto", "Tokyo 01", "Singapore 01", "Frankfurt 01"]}
-  - {name: "Auto", type: url-test, proxies: ["Tokyo 01", "Singapore 01", "Frankfurt 01"], url: "http://127.0.0.1:@PORT0@/", interval: 300}
+  - {name: "Corvale", type: select, proxies: ["Auto", "Tokyo 01", "Singapore 01", "Frankfurt 01"], icon: "@ICON0@"}
+  - {name: "Auto", type: url-test, proxies: ["Tokyo 01", "Singapore 01", "Frankfurt 01"], url: "http://127.0.0.1:@PORT0@/", interval: 300, icon: "@ICON1@"}
   - {name: "Reserve", type: select, proxies: ["Frankfurt 01"], use: ["Backup"]}
 rules:
   - MATCH,Corvale
-"""
+""".replace("@ICON0@", png_icon((33, 150, 243), True)).replace("@ICON1@", png_icon((255, 152, 0), False))
 
 
 def click_at(x, y):

@@ -81,6 +81,27 @@ def main():
         if page("OrderDetailPage", timeout=20):
             save("order-detail")
         journeys.panel_post("/_test/order/paidAfterChecks", {"checks": -1})
+
+        # A pending order beside the paid one, then the order list from the user centre.
+        click(find(pyatspi.ROLE_PAGE_TAB, text("shopTab")))
+        basic = find(pyatspi.ROLE_PUSH_BUTTON, text("buyNow") + " Basic", timeout=10)
+        if basic:
+            click(basic)
+            ok = find(pyatspi.ROLE_PUSH_BUTTON, text("confirm"), timeout=5)
+            if ok:
+                click(ok)
+            submit = find(pyatspi.ROLE_PUSH_BUTTON, text("submitOrder"), timeout=10)
+            if submit:
+                time.sleep(2)
+                click(submit)
+                page("PaymentPage", timeout=10)
+        click(find(pyatspi.ROLE_PAGE_TAB, text("settingsTab")))
+        row = journeys.wait_for(lambda: find_where(app, lambda n: n.startswith(text("myOrders"))), timeout=10)
+        if row:
+            click(row)
+            if page("OrderListPage", timeout=10):
+                time.sleep(2)
+                save("orders")
         return 0
     finally:
         journeys.stop(process, "the app")

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QTabBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -315,6 +316,42 @@ TEST_F(ProxiesPageTest, ProviderDescriptionsAndUpdateAllCollectEveryFailure) {
     asked.clear();
     test::await(view.updateProvider(provider("p2", "Proxy", "File", 1, now)));
     EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(ProxiesPageTest, TheKeyboardStaysOnASyncControlThroughItsUpdate) {
+    const std::int64_t now = DateTime::now().microsecondsSinceEpoch();
+    cells->notifier(providersProvider)
+        .setValue(List<ExternalProvider>({provider("p1", "Proxy", "HTTP", 1, now - 7'200'000'000), provider("p2", "Proxy", "HTTP", 1, now)}));
+    auto done = std::make_shared<Completer<std::monostate>>();
+    state::Container *c = cells.get();
+    env.updateProvider = [done, c](ExternalProvider p) -> QCoro::Task<std::string> {
+        c->notifier(isUpdatingProvider(ExternalProviderExt::updatingKey(p))).setValue(true);
+        auto waiting = done->wait();
+        co_await waiting;
+        c->notifier(isUpdatingProvider(ExternalProviderExt::updatingKey(p))).setValue(false);
+        // The row's new time arrives with the list, which makes every row anew.
+        c->notifier(providersProvider).setValue(List<ExternalProvider>({p.copyWith({.updateAt = DateTime::now()}),
+                                                                        c->read(providersProvider)[1]}));
+        co_return std::string();
+    };
+    ProvidersView view(env);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    const auto chip = [&](const QString &name) -> QWidget * {
+        for (auto *w : view.findChildren<QWidget *>(QStringLiteral("providerSync")))
+            if (w->accessibleName() == name && w->isVisible()) return w;
+        return nullptr;
+    };
+    test::spin(20ms);
+    ASSERT_NE(chip("Sync p1"), nullptr);
+    chip("Sync p1")->setFocus();
+    QTest::keyClick(chip("Sync p1"), Qt::Key_Space);
+    test::spin(20ms);
+    EXPECT_EQ(chip("Sync p1"), nullptr) << "the progress sign stands in for the control";
+    done->complete(std::monostate{});
+    ASSERT_TRUE(test::waitUntil([&] { return chip("Sync p1") && chip("Sync p1")->hasFocus(); }))
+        << "the focus comes back to the row's control, made anew";
 }
 
 TEST_F(ProxiesPageTest, RefreshWhileADownloadRunsIsNoFailure) {

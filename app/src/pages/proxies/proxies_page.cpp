@@ -984,6 +984,16 @@ void ProxiesPage::rebuildBody() {
     column->addWidget(empty_, 1);
     locate_->setVisible(tabMode_);
     fab_->setVisible(tabMode_);
+    // The keyboard goes through the page as it reads: the app bar's actions, the tabs, the
+    // cards, then the floating delay test.
+    QWidget *previous = nullptr;
+    for (QWidget *next : {static_cast<QWidget *>(refresh_), static_cast<QWidget *>(locate_),
+                          findChild<QWidget *>(QStringLiteral("proxiesMore")), static_cast<QWidget *>(tabs_),
+                          static_cast<QWidget *>(moreGroups_), static_cast<QWidget *>(view_), fab_}) {
+        if (!next) continue;
+        if (previous) setTabOrder(previous, next);
+        previous = next;
+    }
     refreshContent();
 }
 

@@ -12,10 +12,12 @@
 #include "widgets/style/view_context.h"
 
 #include <QCoroTask>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -148,6 +150,8 @@ ProvidersView::ProvidersView(ProxyScreensEnv env, QWidget *parent) : QWidget(par
 }
 
 void ProvidersView::rebuild() {
+    if (QWidget *focused = QApplication::focusWidget(); focused && body_->isAncestorOf(focused))
+        keyboardOn_ = focused->accessibleName();
     rowWatches_.clear();
     auto *column = static_cast<QVBoxLayout *>(body_->layout());
     while (QLayoutItem *item = column->takeAt(0)) {
@@ -196,9 +200,15 @@ void ProvidersView::rebuild() {
                 h->addWidget(chip);
                 h->addWidget(busy);
                 h->addStretch(1);
-                const auto show = [chip, busy](bool updating) {
+                const auto show = [this, chip, busy](bool updating) {
+                    if (updating && chip->hasFocus()) keyboardOn_ = chip->accessibleName();
                     chip->setVisible(!updating);
                     busy->setVisible(updating);
+                    if (!updating && !keyboardOn_.isEmpty() && keyboardOn_ == chip->accessibleName()) {
+                        keyboardOn_.clear();
+                        // A row made just now shows once the loop runs; the focus waits for it.
+                        QTimer::singleShot(0, chip, [chip] { chip->setFocus(Qt::OtherFocusReason); });
+                    }
                 };
                 show(env_.cells->read(isUpdatingProvider(key)));
                 rowWatches_.push_back(env_.cells->listen(isUpdatingProvider(key), [show](const bool &on) { show(on); }));

@@ -46,6 +46,9 @@ private:
     void rebuild();
     ProxyScreensEnv env_;
     QWidget *body_ = nullptr;
+    // The accessible name of the Sync control the keyboard was on before its row was made
+    // anew or hid behind the progress sign; it gets the focus back when it shows again.
+    QString keyboardOn_;
     std::vector<state::Subscription> watches_;
     std::vector<state::Subscription> rowWatches_;
 };
