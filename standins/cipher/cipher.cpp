@@ -66,6 +66,8 @@ std::filesystem::path defaultKeyFile() {
     return base / "Novarel" / "hub.key";
 }
 
+Bytes randomBytes(std::size_t count) { return detail::randomBytes(count); }
+
 Cipher::Cipher(const std::filesystem::path &keyFile) : keyFile_(keyFile) {
     std::error_code ec;
     if (!std::filesystem::exists(keyFile_, ec)) detail::createKeyFile(keyFile_, detail::randomBytes(masterSize));

@@ -64,7 +64,11 @@ std::string isoTime(std::chrono::system_clock::time_point now) {
     auto seconds = std::chrono::system_clock::to_time_t(now);
     auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count() % 1000000000;
     std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &seconds);
+#else
     gmtime_r(&seconds, &utc);
+#endif
     std::ostringstream out;
     out << std::put_time(&utc, "%Y-%m-%dT%H:%M:%S") << '.' << std::setw(9) << std::setfill('0') << nanos << 'Z';
     return out.str();

@@ -2,11 +2,6 @@
 
 #include "engine.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 
@@ -21,16 +16,15 @@ ProxyListener::~ProxyListener() { stop(); }
 
 bool ProxyListener::start(int port) {
     if (running_) return true;
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    int yes = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    net::Socket fd = net::open(AF_INET, SOCK_STREAM);
+    if (fd == net::invalidSocket) return false;
+    net::allowAddressReuse(fd);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(fd, 64) != 0) {
-        ::close(fd);
+        net::close(fd);
         return false;
     }
     socklen_t length = sizeof address;
@@ -45,8 +39,8 @@ bool ProxyListener::start(int port) {
 void ProxyListener::stop() {
     if (!running_.exchange(false)) return;
     acceptor_.join();
-    ::close(listenFd_);
-    listenFd_ = -1;
+    net::close(listenFd_);
+    listenFd_ = net::invalidSocket;
     closeAll();
     std::unique_lock lock(mutex_);
     drained_.wait_for(lock, std::chrono::seconds(2), [this] { return serving_ == 0; });
@@ -54,12 +48,12 @@ void ProxyListener::stop() {
 
 void ProxyListener::acceptLoop() {
     while (running_) {
-        pollfd p{listenFd_, POLLIN, 0};
-        if (::poll(&p, 1, 50) != 1) continue;
+        net::PollEntry p{listenFd_, POLLIN, 0};
+        if (net::poll(&p, 1, 50) != 1) continue;
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
-        int fd = ::accept4(listenFd_, reinterpret_cast<sockaddr *>(&peer), &length, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        net::Socket fd = net::accept(listenFd_, reinterpret_cast<sockaddr *>(&peer), &length);
+        if (fd == net::invalidSocket) continue;
         auto chains = chains_();
         bool proxied = !chains.empty() && chains.back() != "DIRECT";
         ordered_json info;
@@ -99,16 +93,16 @@ void ProxyListener::acceptLoop() {
 }
 
 void ProxyListener::serve(std::string id) {
-    int fd;
+    net::Socket fd;
     {
         std::lock_guard lock(mutex_);
         fd = tracked_.at(id).fd;
     }
     char buffer[16384];
     for (;;) {
-        auto n = ::recv(fd, buffer, sizeof buffer, 0);
+        auto n = net::receive(fd, buffer, sizeof buffer);
         if (n <= 0) break;
-        auto sent = ::send(fd, buffer, static_cast<size_t>(n), MSG_NOSIGNAL);
+        auto sent = net::send(fd, buffer, static_cast<std::size_t>(n));
         std::lock_guard lock(mutex_);
         auto &t = tracked_.at(id);
         t.up += n;
@@ -122,7 +116,7 @@ void ProxyListener::serve(std::string id) {
         closedProxied_.up += found->second.up;
         closedProxied_.down += found->second.down;
     }
-    ::close(found->second.fd);
+    net::close(found->second.fd);
     tracked_.erase(found);
     --serving_;
     drained_.notify_all();
@@ -144,13 +138,13 @@ bool ProxyListener::close(const std::string &id) {
     std::lock_guard lock(mutex_);
     auto found = tracked_.find(id);
     if (found == tracked_.end()) return false;
-    ::shutdown(found->second.fd, SHUT_RDWR);
+    net::shutdownBoth(found->second.fd);
     return true;
 }
 
 void ProxyListener::closeAll() {
     std::lock_guard lock(mutex_);
-    for (auto &[id, t] : tracked_) ::shutdown(t.fd, SHUT_RDWR);
+    for (auto &[id, t] : tracked_) net::shutdownBoth(t.fd);
 }
 
 ProxyListener::Totals ProxyListener::totals(bool onlyProxied) const {

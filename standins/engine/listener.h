@@ -2,6 +2,8 @@
 // The engine's proxy listener on loopback. It does not forward anything: every accepted
 // connection is tracked as the engine tracks connections and its bytes are echoed back,
 // so that connections, request events and traffic figures are real.
+#include "novarel/sockets.h"
+
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -44,7 +46,7 @@ public:
 
 private:
     struct Tracked {
-        int fd = -1;
+        net::Socket fd = net::invalidSocket;
         nlohmann::ordered_json info;
         bool proxied = false;
         long long up = 0;
@@ -56,7 +58,7 @@ private:
 
     OnRequest onRequest_;
     Chains chains_;
-    int listenFd_ = -1;
+    net::Socket listenFd_ = net::invalidSocket;
     int port_ = 0;
     std::atomic<bool> running_{false};
     std::thread acceptor_;

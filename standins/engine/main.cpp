@@ -4,10 +4,7 @@
 #include "engine.h"
 #include "switches.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "novarel/sockets.h"
 
 #include <charconv>
 #include <cstdio>
@@ -19,25 +16,29 @@
 
 namespace {
 
-int connectBack(int port) {
+using novarel::net::Socket;
+
+Socket connectBack(int port) {
+    namespace net = novarel::net;
     for (int attempt = 0; attempt < 3; ++attempt) {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) return -1;
+        Socket fd = net::open(AF_INET, SOCK_STREAM);
+        if (fd == net::invalidSocket) return net::invalidSocket;
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<uint16_t>(port));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) return fd;
-        ::close(fd);
+        net::close(fd);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return -1;
+    return net::invalidSocket;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
     using namespace novarel::engine;
+    namespace net = novarel::net;
     if (argc == 3 && std::strcmp(argv[1], "--read-stored") == 0) {
         try {
             const std::string text = Engine::readStoredFile(argv[2]);
@@ -68,8 +69,8 @@ int main(int argc, char **argv) {
         std::this_thread::sleep_for(std::chrono::seconds(60));
         return 0;
     }
-    int fd = connectBack(port);
-    if (fd < 0) {
+    Socket fd = connectBack(port);
+    if (fd == net::invalidSocket) {
         std::fprintf(stderr, "NovarelCore: cannot connect to 127.0.0.1:%d\n", port);
         return 1;
     }
@@ -82,7 +83,7 @@ int main(int argc, char **argv) {
         std::string out = line + "\n";
         std::size_t done = 0;
         while (done < out.size()) {
-            auto n = ::send(fd, out.data() + done, out.size() - done, MSG_NOSIGNAL);
+            auto n = net::send(fd, out.data() + done, out.size() - done);
             if (n <= 0) return false;
             done += static_cast<std::size_t>(n);
         }
@@ -92,7 +93,7 @@ int main(int argc, char **argv) {
     std::string pending;
     char buffer[65536];
     for (;;) {
-        auto n = ::recv(fd, buffer, sizeof buffer, 0);
+        auto n = net::receive(fd, buffer, sizeof buffer);
         if (n <= 0) break; // the app closed the connection: the engine's work is over
         pending.append(buffer, static_cast<std::size_t>(n));
         std::size_t start = 0;
@@ -106,12 +107,12 @@ int main(int argc, char **argv) {
             case Engine::Next::carryOn:
                 break;
             case Engine::Next::dropSocket:
-                ::shutdown(fd, SHUT_RDWR);
-                ::close(fd);
+                net::shutdownBoth(fd);
+                net::close(fd);
                 std::_Exit(0);
             case Engine::Next::crashed:
                 std::fprintf(stderr, "NovarelCore: crashed on purpose\n");
-                ::shutdown(fd, SHUT_RDWR);
+                net::shutdownBoth(fd);
                 std::_Exit(1);
             }
         }

@@ -1,11 +1,6 @@
 #include "probe.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "novarel/sockets.h"
 
 #include <algorithm>
 #include <charconv>
@@ -17,20 +12,25 @@ namespace novarel::engine {
 namespace {
 
 int connectOne(const addrinfo *address, std::chrono::steady_clock::time_point deadline) {
-    int fd = ::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, address->ai_protocol);
-    if (fd < 0) return -1;
-    int result = ::connect(fd, address->ai_addr, address->ai_addrlen);
-    if (result != 0 && errno == EINPROGRESS) {
+    net::Socket fd = net::open(address->ai_family, address->ai_socktype, address->ai_protocol);
+    if (fd == net::invalidSocket) return -1;
+    if (!net::setNonBlocking(fd)) {
+        net::close(fd);
+        return -1;
+    }
+    int result = ::connect(fd, address->ai_addr, static_cast<socklen_t>(address->ai_addrlen));
+    if (result != 0 && net::connectPending()) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        pollfd p{fd, POLLOUT, 0};
+        net::PollEntry p{fd, POLLOUT, 0};
         result = -1;
-        if (left.count() > 0 && ::poll(&p, 1, static_cast<int>(left.count())) == 1) {
+        if (left.count() > 0 && net::poll(&p, 1, static_cast<int>(left.count())) == 1) {
             int error = 0;
             socklen_t length = sizeof error;
-            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) result = 0;
+            if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &length) == 0 && error == 0)
+                result = 0;
         }
     }
-    ::close(fd);
+    net::close(fd);
     return result;
 }
 
@@ -43,6 +43,7 @@ int measureConnect(const std::string &host, int port, std::chrono::milliseconds 
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
+    net::startup();
     addrinfo *found = nullptr;
     auto service = std::to_string(port);
     if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || !found) return -1;

@@ -1,17 +1,10 @@
 #include "builtin_proxy.h"
 
 #include "novarel/cipher.h"
-
-#include <openssl/crypto.h>
-
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "novarel/sockets.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <optional>
 #include <stdexcept>
@@ -26,9 +19,11 @@ constexpr int ioTimeoutMs = 15000;
 constexpr int idleTimeoutMs = 60000;
 constexpr int stopCheckMs = 100;
 
-bool sendAll(int fd, std::string_view data) {
+using net::Socket;
+
+bool sendAll(Socket fd, std::string_view data) {
     while (!data.empty()) {
-        auto n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        auto n = net::send(fd, data.data(), data.size());
         if (n <= 0) return false;
         data.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -36,12 +31,12 @@ bool sendAll(int fd, std::string_view data) {
 }
 
 // Waits for input in steps so that stop() is noticed; false on time-out or stop.
-bool waitReadable(int fd, int timeoutMs, const std::atomic<bool> &stopping) {
+bool waitReadable(Socket fd, int timeoutMs, const std::atomic<bool> &stopping) {
     for (int waited = 0; waited < timeoutMs && !stopping; waited += stopCheckMs) {
-        pollfd p{fd, POLLIN, 0};
-        int r = ::poll(&p, 1, stopCheckMs);
+        net::PollEntry p{fd, POLLIN, 0};
+        int r = net::poll(&p, 1, stopCheckMs);
         if (r > 0) return true;
-        if (r < 0 && errno != EINTR) return false;
+        if (r < 0 && !net::interrupted()) return false;
     }
     return false;
 }
@@ -58,25 +53,29 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+// Takes as long for every text of one length, so timing tells nothing of the password.
 bool constantTimeEquals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+    if (a.size() != b.size()) return false;
+    volatile unsigned char difference = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        difference = static_cast<unsigned char>(difference | (static_cast<unsigned char>(a[i]) ^ static_cast<unsigned char>(b[i])));
+    return difference == 0;
 }
 
-int connectTo(const std::string &host, const std::string &port) {
+Socket connectTo(const std::string &host, const std::string &port) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo *found = nullptr;
-    if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return -1;
-    int fd = -1;
+    if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0) return net::invalidSocket;
+    Socket fd = net::invalidSocket;
     for (auto *a = found; a; a = a->ai_next) {
-        fd = ::socket(a->ai_family, a->ai_socktype, a->ai_protocol);
-        if (fd < 0) continue;
-        timeval tv{ioTimeoutMs / 1000, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-        if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0) break;
-        ::close(fd);
-        fd = -1;
+        fd = net::open(a->ai_family, a->ai_socktype, a->ai_protocol);
+        if (fd == net::invalidSocket) continue;
+        net::setSendTimeout(fd, ioTimeoutMs);
+        if (::connect(fd, a->ai_addr, static_cast<socklen_t>(a->ai_addrlen)) == 0) break;
+        net::close(fd);
+        fd = net::invalidSocket;
     }
     ::freeaddrinfo(found);
     return fd;
@@ -97,15 +96,16 @@ std::pair<std::string, std::string> splitHostPort(std::string_view authority, st
 }
 
 // Copies both ways until both sides are done, an error, the idle bound or stop.
-void relay(int a, int b, const std::atomic<bool> &stopping) {
+void relay(Socket a, Socket b, const std::atomic<bool> &stopping) {
     bool aOpen = true;
     bool bOpen = true;
     char buffer[16384];
     int idle = 0;
     while ((aOpen || bOpen) && !stopping && idle < idleTimeoutMs) {
-        pollfd fds[2] = {{a, static_cast<short>(aOpen ? POLLIN : 0), 0}, {b, static_cast<short>(bOpen ? POLLIN : 0), 0}};
-        int r = ::poll(fds, 2, stopCheckMs);
-        if (r < 0 && errno != EINTR) return;
+        net::PollEntry fds[2] = {{a, static_cast<short>(aOpen ? POLLIN : 0), 0},
+                                 {b, static_cast<short>(bOpen ? POLLIN : 0), 0}};
+        int r = net::poll(fds, 2, stopCheckMs);
+        if (r < 0 && !net::interrupted()) return;
         if (r <= 0) {
             idle += stopCheckMs;
             continue;
@@ -113,13 +113,13 @@ void relay(int a, int b, const std::atomic<bool> &stopping) {
         idle = 0;
         for (int i = 0; i < 2; ++i) {
             if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            int from = i == 0 ? a : b;
-            int to = i == 0 ? b : a;
-            auto n = ::recv(from, buffer, sizeof buffer, 0);
+            Socket from = i == 0 ? a : b;
+            Socket to = i == 0 ? b : a;
+            auto n = net::receive(from, buffer, sizeof buffer);
             if (n < 0) return;
             if (n == 0) {
                 (i == 0 ? aOpen : bOpen) = false;
-                ::shutdown(to, SHUT_WR);
+                net::shutdownSend(to);
                 continue;
             }
             if (!sendAll(to, std::string_view(buffer, static_cast<std::size_t>(n)))) return;
@@ -134,17 +134,16 @@ const char *badRequest = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConne
 
 std::uint16_t BuiltinProxy::start(std::uint16_t preferredPort, std::string username, std::string password) {
     stop();
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
-    int yes = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    Socket fd = net::open(AF_INET, SOCK_STREAM);
+    if (fd == net::invalidSocket) throw std::runtime_error("socket: " + net::lastErrorText());
+    net::allowAddressReuse(fd);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(preferredPort);
     if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
-        std::string error = std::strerror(errno);
-        ::close(fd);
+        std::string error = net::lastErrorText();
+        net::close(fd);
         throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(preferredPort) + ": " + error);
     }
     socklen_t len = sizeof addr;
@@ -168,17 +167,17 @@ void BuiltinProxy::stop() {
         connections.swap(connections_);
     }
     for (auto &c : connections) c.thread.join();
-    ::close(listener_);
-    listener_ = -1;
+    net::close(listener_);
+    listener_ = net::invalidSocket;
     running_ = false;
 }
 
 void BuiltinProxy::acceptLoop() {
     while (!stopping_) {
-        pollfd p{listener_, POLLIN, 0};
-        if (::poll(&p, 1, stopCheckMs) <= 0) continue;
-        int client = ::accept(listener_, nullptr, nullptr);
-        if (client < 0) continue;
+        net::PollEntry p{listener_, POLLIN, 0};
+        if (net::poll(&p, 1, stopCheckMs) <= 0) continue;
+        Socket client = net::accept(listener_);
+        if (client == net::invalidSocket) continue;
         std::lock_guard lock(connectionsMutex_);
         // Join the connections that have ended, so handles do not pile up.
         for (auto it = connections_.begin(); it != connections_.end();) {
@@ -190,26 +189,26 @@ void BuiltinProxy::acceptLoop() {
             }
         }
         if (connections_.size() >= maxConnections) {
-            ::close(client);
+            net::close(client);
             continue;
         }
         auto done = std::make_shared<std::atomic<bool>>(false);
         connections_.push_back({std::thread([this, client, done] {
                                     serve(client);
-                                    ::close(client);
+                                    net::close(client);
                                     *done = true;
                                 }),
                                 done});
     }
 }
 
-void BuiltinProxy::serve(int client) {
+void BuiltinProxy::serve(Socket client) {
     std::string head;
     char buffer[4096];
     std::size_t headEnd;
     while ((headEnd = head.find("\r\n\r\n")) == std::string::npos) {
         if (head.size() > maxHeadSize || !waitReadable(client, ioTimeoutMs, stopping_)) return;
-        auto n = ::recv(client, buffer, sizeof buffer, 0);
+        auto n = net::receive(client, buffer, sizeof buffer);
         if (n <= 0) return;
         head.append(buffer, static_cast<std::size_t>(n));
     }
@@ -260,14 +259,14 @@ void BuiltinProxy::serve(int client) {
 
     if (method == "CONNECT") {
         auto [host, port] = splitHostPort(target, "443");
-        int upstream = host.empty() ? -1 : connectTo(host, port);
-        if (upstream < 0) {
+        Socket upstream = host.empty() ? net::invalidSocket : connectTo(host, port);
+        if (upstream == net::invalidSocket) {
             sendAll(client, badGateway);
             return;
         }
         if (sendAll(client, "HTTP/1.1 200 Connection Established\r\n\r\n") && (rest.empty() || sendAll(upstream, rest)))
             relay(client, upstream, stopping_);
-        ::close(upstream);
+        net::close(upstream);
         return;
     }
 
@@ -280,8 +279,8 @@ void BuiltinProxy::serve(int client) {
     std::string_view authority = afterScheme.substr(0, slash);
     std::string path = slash == std::string_view::npos ? "/" : std::string(afterScheme.substr(slash));
     auto [host, port] = splitHostPort(authority, "80");
-    int upstream = host.empty() ? -1 : connectTo(host, port);
-    if (upstream < 0) {
+    Socket upstream = host.empty() ? net::invalidSocket : connectTo(host, port);
+    if (upstream == net::invalidSocket) {
         sendAll(client, badGateway);
         return;
     }
@@ -294,7 +293,7 @@ void BuiltinProxy::serve(int client) {
     }
     forward += "Connection: close\r\n\r\n";
     if (sendAll(upstream, forward) && (rest.empty() || sendAll(upstream, rest))) relay(client, upstream, stopping_);
-    ::close(upstream);
+    net::close(upstream);
 }
 
 } // namespace novarel::hub

@@ -2,6 +2,8 @@
 // The library's built-in local HTTP proxy: listens on 127.0.0.1 only, demands Basic
 // credentials (Proxy-Authorization), forwards absolute-form http requests and tunnels
 // CONNECT. Threads: one accepting, one per connection (bounded); stop() joins them all.
+#include "novarel/sockets.h"
+
 #include <atomic>
 #include <cstdint>
 #include <list>
@@ -29,13 +31,13 @@ public:
 
 private:
     void acceptLoop();
-    void serve(int client);
+    void serve(net::Socket client);
 
     static constexpr std::size_t maxConnections = 64;
 
     std::atomic<bool> running_{false};
     std::atomic<bool> stopping_{false};
-    int listener_ = -1;
+    net::Socket listener_ = net::invalidSocket;
     std::uint16_t port_ = 0;
     std::string expectedAuth_; // "user:password"
     std::thread acceptor_;

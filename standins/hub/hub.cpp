@@ -10,7 +10,6 @@
 #include "novarel/hub_cloud_config.h"
 
 #include <nlohmann/json.hpp>
-#include <openssl/rand.h>
 
 #include <algorithm>
 #include <chrono>
@@ -143,8 +142,7 @@ std::uint64_t nowMs() {
 }
 
 std::string randomHex(std::size_t bytes) {
-    std::vector<std::uint8_t> raw(bytes);
-    if (RAND_bytes(raw.data(), static_cast<int>(raw.size())) != 1) throw std::runtime_error("no random bytes");
+    const auto raw = cipher::randomBytes(bytes);
     static constexpr char digits[] = "0123456789abcdef";
     std::string out;
     for (auto b : raw) {

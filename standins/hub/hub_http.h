@@ -1,5 +1,5 @@
 #pragma once
-// HTTP requests of the library through libcurl, routed by network mode.
+// HTTP requests of the library, routed by network mode.
 #include "bridge/wire/signals.h"
 
 #include <functional>

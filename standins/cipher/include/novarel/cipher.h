@@ -52,6 +52,9 @@ private:
     Bytes master_;
 };
 
+// Bytes from the system's secure random source. Throws CipherError when it has none.
+Bytes randomBytes(std::size_t count);
+
 // Standard Base64 with padding.
 std::string toBase64(std::span<const std::uint8_t> bytes);
 // Strict standard Base64; trailing ASCII whitespace (a final line feed in a file) is
