@@ -32,17 +32,22 @@ void replaceFileContent(const QString &path, const QByteArray &bytes) {
     if (!QDir().mkpath(folder)) fail(path, QStringLiteral("the folder cannot be created"));
     const bool link = info.isSymLink();
 
-    QTemporaryFile temporary(QDir(folder).filePath(info.fileName() + QStringLiteral(".XXXXXX")));
-    if (!temporary.open()) fail(path, temporary.errorString());
-    if (temporary.write(bytes) != bytes.size() || !temporary.flush()) fail(path, temporary.errorString());
+    QString written;
+    {
+        QTemporaryFile temporary(QDir(folder).filePath(info.fileName() + QStringLiteral(".XXXXXX")));
+        if (!temporary.open()) fail(path, temporary.errorString());
+        if (temporary.write(bytes) != bytes.size() || !temporary.flush()) fail(path, temporary.errorString());
 #ifdef _WIN32
-    if (const int fd = temporary.handle(); fd >= 0)
-        FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
+        if (const int fd = temporary.handle(); fd >= 0)
+            FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(fd)));
 #else
-    if (::fsync(temporary.handle()) != 0) fail(path, QStringLiteral("it cannot be flushed to disk"));
+        if (::fsync(temporary.handle()) != 0) fail(path, QStringLiteral("it cannot be flushed to disk"));
 #endif
-    const QString written = temporary.fileName();
-    temporary.close();
+        written = temporary.fileName();
+        // QTemporaryFile::close() keeps the file open, and Windows renames no open file: only
+        // its end closes it, so the rename comes after this block.
+        temporary.setAutoRemove(false);
+    }
     // The rename replaces the name itself: a link there is swapped for the new file and its
     // target is left alone.
 #ifdef _WIN32
@@ -53,8 +58,10 @@ void replaceFileContent(const QString &path, const QByteArray &bytes) {
     const bool renamed = std::rename(QFile::encodeName(written).constData(),
                                      QFile::encodeName(info.absoluteFilePath()).constData()) == 0;
 #endif
-    if (!renamed) fail(path, QStringLiteral("the new content cannot take the file's place"));
-    temporary.setAutoRemove(false);
+    if (!renamed) {
+        QFile::remove(written);
+        fail(path, QStringLiteral("the new content cannot take the file's place"));
+    }
     if (link) {
         commonPrint().log(QStringLiteral("A symbolic link stood in place of ") + path +
                               QStringLiteral("; it was replaced by the file and its target left unchanged"),
