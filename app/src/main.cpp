@@ -40,6 +40,10 @@
 #include <cstdlib>
 #include <memory>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
 using namespace novarel;
 
 namespace novarel {
@@ -57,8 +61,18 @@ int systemMajorVersion() {
 #endif
 }
 
+// Ends the process at once, without exit handlers. On Windows `_Exit` still runs every DLL's
+// detach code (ExitProcess does), where a library may wait for threads the system has
+// already stopped and the process then never ends; it is terminated there instead.
+[[noreturn]] void endProcessNow(int code) {
+#ifdef Q_OS_WIN
+    ::TerminateProcess(::GetCurrentProcess(), static_cast<UINT>(code));
+#endif
+    std::_Exit(code);
+}
+
 // Ends the process quietly, as a second instance must: nothing shown, nothing logged.
-[[noreturn]] void exitQuietly() { std::_Exit(0); }
+[[noreturn]] void exitQuietly() { endProcessNow(0); }
 
 // For the start-up benchmark: "first-frame" on the standard output once the window has
 // drawn for the first time, when NOVAREL_REPORT_FIRST_FRAME is set.
@@ -220,5 +234,5 @@ int main(int argc, char *argv[]) {
     // the loop's code, without those handlers.
     commonPrint().drain(std::chrono::seconds(1));
     std::fflush(nullptr);
-    std::_Exit(code);
+    endProcessNow(code);
 }
