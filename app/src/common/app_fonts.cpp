@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFont>
 #include <QFontDatabase>
+#include <QGuiApplication>
+#include <QFontInfo>
 
 namespace novarel {
 
@@ -33,6 +35,23 @@ AppFontsLoad loadAppFonts(const QString &dir) {
         if (compact == jetBrainsMonoFamily && family != jetBrainsMonoFamily)
             QFont::insertSubstitution(QString(jetBrainsMonoFamily), family);
     }
+#ifdef Q_OS_WIN
+    // Windows names its interface face in its settings ("Segoe UI", or an alias such as
+    // "MS Shell Dlg" for Tahoma). Where no such face is installed (Wine without its own
+    // fonts) the alias lands on whatever face comes first, a serif or even a maths face, so
+    // the sans face the Windows build ships takes its place; a real Windows keeps its own.
+    const QFont system = QGuiApplication::font();
+    const QString matched = QFontInfo(system).family();
+    static const QStringList interfaceFaces{QStringLiteral("Segoe UI"), QStringLiteral("Tahoma"),
+                                            QStringLiteral("Microsoft Sans Serif"), QStringLiteral("MS Shell Dlg"),
+                                            QStringLiteral("MS Shell Dlg 2")};
+    const bool systemFaceShown = matched == system.family() || interfaceFaces.contains(matched, Qt::CaseInsensitive);
+    if (!systemFaceShown && result.families.contains(QLatin1String(shippedSansFamily))) {
+        QFont font = system;
+        font.setFamilies({QString(shippedSansFamily)});
+        QGuiApplication::setFont(font);
+    }
+#endif
     return result;
 }
 

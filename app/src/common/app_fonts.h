@@ -14,14 +14,19 @@ struct AppFontsLoad {
     QStringList failedFiles;
 };
 
+// The sans face the Windows build ships, used only where the system's interface face is
+// missing.
+inline constexpr const char *shippedSansFamily = "DejaVu Sans";
+
 // "<folder of the program>/assets/fonts".
 QString appFontsDirPath();
 
 // Registers every .ttf and .otf file of `dir` with the application's font database, in name
 // order. A missing folder loads nothing. When a loaded family is the one `toJetBrainsMono`
 // names with its spaces left out ("JetBrains Mono" in the font files), that name is made a
-// substitute for it, so the style finds the shipped file on every platform. Needs the
-// application object (QGuiApplication) to exist.
+// substitute for it, so the style finds the shipped file on every platform. On Windows, when
+// the system's interface face is not installed, the shipped sans face becomes the
+// application's font. Needs the application object (QGuiApplication) to exist.
 AppFontsLoad loadAppFonts(const QString &dir);
 
 } // namespace novarel
