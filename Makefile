@@ -33,11 +33,14 @@ run: build
 
 # Qt, QCoro and yaml-cpp for mingw-w64 are built once per machine into a cache outside the
 # repository (the first time takes a while); the app, the helper and the console programs
-# are then cross-built on them and checked under Wine.
-windows: deps
+# are then cross-built on them, laid out as an installable folder ($(WIN_DIR)/dist) and
+# checked under Wine, the app against the Linux build's stand-in panel and mirrors.
+windows: configure
 	@bash scripts/build-qt-mingw >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target novarel_panel novarel-mirrors screen_grab
 	@cmake -S . -B $(WIN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake \
+	  -DNOVAREL_HOST_BUILD_DIR=$(abspath $(BUILD_DIR)) \
 	  -DNOVAREL_WIN_PREFIXES="$$(bash scripts/build-qt-mingw --print-prefix | paste -sd ';')" $(LAUNCHER) >/dev/null
 	@cmake --build $(WIN_DIR) -j $(JOBS)
 	@cd $(WIN_DIR) && ctest --output-on-failure --timeout 600

@@ -1,0 +1,66 @@
+# Run at install time (see windows_install.cmake): copies into the install folder every DLL
+# that the installed programs and plugins import, directly or through another DLL, when it
+# lies in one of the search folders (Qt's, mingw's); any other import is the system's own.
+# Windows matches DLL names without regard to case, and so does this.
+#   NOVAREL_OBJDUMP  the mingw objdump
+#   NOVAREL_ROOTS    installed files to start from, relative to the install folder
+#   NOVAREL_SEARCH   folders holding the DLLs to ship
+#   NOVAREL_STRIP    the mingw strip, used with `cmake --install --strip`
+cmake_policy(VERSION 3.25)
+set(prefix "${CMAKE_INSTALL_PREFIX}")
+set(available_names)
+foreach(dir ${NOVAREL_SEARCH})
+    file(GLOB dlls "${dir}/*.dll")
+    foreach(dll ${dlls})
+        get_filename_component(name "${dll}" NAME)
+        string(TOLOWER "${name}" key)
+        if(NOT DEFINED "available_${key}")
+            set("available_${key}" "${dll}")
+        endif()
+    endforeach()
+endforeach()
+
+set(queue)
+foreach(root ${NOVAREL_ROOTS})
+    list(APPEND queue "${prefix}/${root}")
+endforeach()
+set(seen)
+set(system)
+while(queue)
+    list(POP_FRONT queue file)
+    execute_process(COMMAND "${NOVAREL_OBJDUMP}" -p "${file}" OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+    if(failed)
+        message(FATAL_ERROR "cannot read the imports of ${file}")
+    endif()
+    string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
+    foreach(line ${imports})
+        string(REGEX REPLACE "^DLL Name: " "" name "${line}")
+        string(STRIP "${name}" name)
+        string(TOLOWER "${name}" key)
+        if(key IN_LIST seen)
+            continue()
+        endif()
+        list(APPEND seen "${key}")
+        if(DEFINED "available_${key}")
+            file(INSTALL "${available_${key}}" DESTINATION "${prefix}")
+            get_filename_component(shipped "${available_${key}}" NAME)
+            list(APPEND queue "${prefix}/${shipped}")
+        else()
+            list(APPEND system "${name}")
+        endif()
+    endforeach()
+endwhile()
+list(SORT system CASE INSENSITIVE)
+message(STATUS "Left to the system: ${system}")
+
+# `cmake --install --strip` strips our own programs; the DLLs and plugins copied from Qt's and
+# mingw's folders are stripped with them, the mingw runtime alone shrinking from 23 MB to 2.
+if(CMAKE_INSTALL_DO_STRIP)
+    file(GLOB_RECURSE shipped "${prefix}/*.dll" "${prefix}/*.exe")
+    foreach(file ${shipped})
+        execute_process(COMMAND "${NOVAREL_STRIP}" --strip-unneeded "${file}" RESULT_VARIABLE failed)
+        if(failed)
+            message(FATAL_ERROR "cannot strip ${file}")
+        endif()
+    endforeach()
+endif()
