@@ -485,7 +485,47 @@ def case_window_placement(dist, host_build, work, display):
     process.wait(timeout=60)
 
 
-CASES = {"hub_missing": case_hub_missing, "sign_in": case_sign_in, "second_instance": case_second_instance,
+INTERNET_SETTINGS = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings"
+# The home page's Start proxy (and then Stop proxy) button in a window of the default size.
+START_PROXY = (388, 513)
+
+
+def system_proxy(wine):
+    # Wine 8 keeps the per-connection bypass list in the calling process only (it never
+    # reaches "ProxyOverride"), so the flags and the server are what another program sees.
+    return {name: wine.registry_value(INTERNET_SETTINGS, name) for name in ("ProxyEnable", "ProxyServer")}
+
+
+def case_system_proxy(dist, host_build, work, display):
+    """Started, the WinINet settings point at the engine's mixed port; stopped, they no longer do."""
+    wine = Wine(work, display, host_build)
+    for name in ("ProxyEnable", "ProxyServer"):
+        wine.run(["reg", "delete", INTERNET_SETTINGS, "/v", name, "/f"])
+    wine, standins, process = start_on_standins(dist, host_build, work, display)
+    wanted = {"ProxyEnable": "0x1", "ProxyServer": "127.0.0.1:7890"}
+    try:
+        check(wait_for(lambda: sign_in_shown(wine), timeout=120), "the app starts")
+        sign_in(wine, standins)
+        check(wait_for(lambda: signed_in_home(wine), timeout=90), "signing in lands on home")
+        time.sleep(2)
+        window = app_window(wine.env)
+        click_in(wine.env, window, *START_PROXY)
+        started = wait_for(lambda: system_proxy(wine) == wanted, timeout=60)
+        check(started, "started, the system proxy is %s (got %s)" % (wanted, system_proxy(wine)))
+        time.sleep(2)
+        click_in(wine.env, window, *START_PROXY)
+        stopped = wait_for(lambda: system_proxy(wine)["ProxyEnable"] in (None, "0x0")
+                           and system_proxy(wine)["ProxyServer"] != wanted["ProxyServer"], timeout=60)
+        check(stopped, "stopped, the system proxy is off and no longer names the app (got %s)" % system_proxy(wine))
+    finally:
+        wine.end()
+        standins.close()
+    process.wait(timeout=60)
+    if failures:
+        print(app_log(wine)[-4000:])
+
+
+CASES = {"system_proxy": case_system_proxy, "hub_missing": case_hub_missing, "sign_in": case_sign_in, "second_instance": case_second_instance,
          "start_at_login": case_start_at_login, "window_placement": case_window_placement}
 
 

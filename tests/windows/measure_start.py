@@ -1,0 +1,64 @@
+#!/usr/bin/env python3
+"""Start to first frame under Wine: the app from its installable folder beside a bare Qt
+window built the same way (same Qt, same compiler and flags), each started RUNS times in a
+warm Wine prefix after one unmeasured start. Prints the median and the spread in ms.
+
+    measure_start.py DIST BARE_WINDOW_EXE HOST_BUILD WORK [RUNS]
+"""
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+import wine_app as w
+
+
+def first_frame_ms(wine, program, env):
+    started = time.monotonic()
+    process = subprocess.Popen(["wine", program], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                               text=True, cwd=os.path.dirname(program))
+    elapsed = None
+    for line in process.stdout:
+        if line.strip() == "first-frame":
+            elapsed = (time.monotonic() - started) * 1000
+            break
+    wine.end()
+    process.wait(timeout=60)
+    return elapsed
+
+
+def main():
+    dist, bare, host_build, work = (os.path.abspath(p) for p in sys.argv[1:5])
+    runs = int(sys.argv[5]) if len(sys.argv) > 5 else 5
+    os.makedirs(work, exist_ok=True)
+    # The bare window runs from a copy of the folder, so both load the same DLLs the same way.
+    folder = os.path.join(work, "bare")
+    shutil.rmtree(folder, ignore_errors=True)
+    shutil.copytree(dist, folder)
+    shutil.copy(bare, folder)
+    display = w.Display()
+    try:
+        wine = w.Wine(work, display, host_build)
+        standins = w.StandIns(host_build, work, wine)
+        app_env = dict(wine.env, NOVAREL_REPORT_FIRST_FRAME="1", **standins.env)
+        try:
+            for name, program, env in (("novarel.exe", os.path.join(dist, "novarel.exe"), app_env),
+                                       ("bare Qt window", os.path.join(folder, os.path.basename(bare)), wine.env)):
+                first_frame_ms(wine, program, env)
+                times = [first_frame_ms(wine, program, env) for _ in range(runs)]
+                times = [t for t in times if t is not None]
+                if not times:
+                    print("%s: no first frame" % name)
+                    continue
+                print("%s: start to first frame median %.0f ms (min %.0f, max %.0f, %d runs)"
+                      % (name, statistics.median(times), min(times), max(times), len(times)), flush=True)
+        finally:
+            standins.close()
+    finally:
+        display.close()
+
+
+if __name__ == "__main__":
+    main()
