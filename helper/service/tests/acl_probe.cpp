@@ -4,6 +4,8 @@
 //   acl_probe token <file>             loads or creates the token file as the service's start
 //                                      does: its length, or the "Error:" line and exit code 1
 //   acl_probe user -                   the registering user the registration recorded, or "none"
+//   acl_probe store <text> [<tail>]    records <text> as the registering user without its
+//                                      terminating NUL, or with a NUL and <tail> after it
 #include "child_process.h"
 #include "token.h"
 
@@ -37,6 +39,22 @@ int main(int argc, char **argv) {
         const auto user = registeringUser();
         std::printf("%s\n", user ? user->c_str() : "none");
         return 0;
+    }
+    if (verb == "store") {
+        std::wstring value(argv[2], argv[2] + std::strlen(argv[2]));
+        if (argc > 3) {
+            value.push_back(L'\0');
+            value.append(argv[3], argv[3] + std::strlen(argv[3]));
+        }
+        HKEY key = nullptr;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE,
+                            L"SYSTEM\\CurrentControlSet\\Services\\NovarelHelperService\\Parameters", 0, nullptr,
+                            0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+            return 2;
+        const LSTATUS rc = RegSetValueExW(key, L"RegisteringUser", 0, REG_SZ, reinterpret_cast<const BYTE *>(value.data()),
+                                          static_cast<DWORD>(value.size() * sizeof(wchar_t)));
+        RegCloseKey(key);
+        return rc == ERROR_SUCCESS ? 0 : 2;
     }
     if (verb == "create") {
         const std::optional<std::string> reader = argc > 3 ? std::optional<std::string>(argv[3]) : std::nullopt;

@@ -81,14 +81,26 @@ if [ -n "$probe_exe" ]; then
   params='HKLM\System\CurrentControlSet\Services\NovarelHelperService\Parameters'
   reply=$(probe user -)
   [ "$reply" = none ] || fail "a registering user without a registration: $reply"
+  # What reg stored is read back first, so that a failed check is the service's reading.
+  stored() { wine reg query "$params" /v RegisteringUser 2>/dev/null | tr -d '\r' | grep -F -q -- "$1"; }
   wine reg add "$params" /v RegisteringUser /t REG_SZ /d 'S-1-5-21-1-2-3-1001' /f >/dev/null 2>&1 ||
     fail "reg add of a registering user failed"
+  stored 'S-1-5-21-1-2-3-1001' || fail "the registering user was not stored"
   reply=$(probe user -)
   [ "$reply" = S-1-5-21-1-2-3-1001 ] || fail "the recorded registering user is not read: $reply"
   wine reg add "$params" /v RegisteringUser /t REG_SZ /d 'BU)(A;;FA;;;WD' /f >/dev/null 2>&1 ||
     fail "reg add of a value that is not a SID failed"
+  stored 'BU)(A;;FA;;;WD' || fail "the value that is not a SID was not stored"
   reply=$(probe user -)
   [ "$reply" = none ] || fail "a value that is not a SID was taken as the registering user: $reply"
+  # Stored without its terminating NUL: read by the size the registry reports, exactly.
+  wine "$probe_exe" store 'S-1-5-21-4-5-6-1002' >/dev/null 2>&1 || fail "could not store an unterminated value"
+  reply=$(probe user -)
+  [ "$reply" = S-1-5-21-4-5-6-1002 ] || fail "an unterminated registering user is not read exactly: $reply"
+  # A NUL inside the stored text: not one plain text, so no registering user.
+  wine "$probe_exe" store 'S-1-5-21-4-5-6-1002' 'BU' >/dev/null 2>&1 || fail "could not store a value with a NUL"
+  reply=$(probe user -)
+  [ "$reply" = none ] || fail "a value holding a NUL was taken as the registering user: $reply"
   wine reg delete "$params" /f >/dev/null 2>&1 || true
 fi
 
