@@ -184,8 +184,10 @@ Application::~Application() {
     setPreviewSchemeSource({});
     globalState().navigatorKey.clear();
     // Gone without the app's exit (the loop ended for another reason): the engine and the
-    // exit still run; the entry turns the loop until they end.
-    if (!appController().exitStarted()) launch([] { return appController().handleRootViewDisposed(); });
+    // exit still run; the entry turns the loop until they end. Before the controller is
+    // attached nothing has started (a view replaced by the start-up error screen).
+    if (appController().isAttached && !appController().exitStarted())
+        launch([] { return appController().handleRootViewDisposed(); });
 }
 
 void Application::applyLocale() {
