@@ -256,7 +256,7 @@ void GlobalState::bindViewEnvironment() {
     viewWatches_.clear();
     QObject::disconnect(themeWatch_);
     auto followTextScale = [this] {
-        const double factor = ThemeHost::current().textScale;
+        const double factor = ThemeHost::textScale();
         if (factor == theme.textScaleFactor) return;
         measure = makeMeasure(factor);
         theme = CommonTheme{factor};

@@ -1,6 +1,7 @@
-// The process entry: connect the native library, read the stored configuration under the
-// single-instance lock, build the state container, install the app-wide HTTP rule and show
-// the root view; when one of these steps throws, a minimal window shows the error instead.
+// The process entry: connect the native library (started once the first frame is out), read
+// the stored configuration under the single-instance lock, build the state container,
+// install the app-wide HTTP rule and show the root view; when one of these steps throws, a
+// minimal window shows the error instead.
 #include "application.h"
 #include "bridge/native_bridge.h"
 #include "common/app_fonts.h"
@@ -30,6 +31,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QTimer>
 #include <QPointer>
 #include <QOperatingSystemVersion>
 #include <QStyleFactory>
@@ -38,7 +40,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -87,6 +91,24 @@ public:
         }
         return QObject::eventFilter(watched, event);
     }
+};
+
+// Runs an action once the window has drawn its first frame (after that frame is out).
+class AfterFirstPaint : public QObject {
+public:
+    AfterFirstPaint(QWidget *window, std::function<void()> action) : QObject(window), action_(std::move(action)) {
+        window->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Paint && action_) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, std::exchange(action_, nullptr));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> action_;
 };
 
 struct Running {
@@ -188,6 +210,16 @@ QCoro::Task<void> startApplication() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(application);
     application->rootView()->start();
+    // The native library starts once the first frame is out, or at the controller's first
+    // call into it when the window stays hidden. A start that fails there fails that call,
+    // which ends initialisation on the start-up error screen with the library's message.
+    new AfterFirstPaint(app.window.get(), [] {
+        try {
+            nativeBridge().startPending();
+        } catch (const NativeBridgeError &) {
+            // Kept by the bridge and raised again by the first call that needs the library.
+        }
+    });
     application->scheduleAttach();
 }
 
@@ -200,9 +232,10 @@ int main(int argc, char *argv[]) {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     installWindowRetexting();
     try {
-        // 1. The native library, right after the application object exists.
+        // 1. The native library: its settings now, its start after the first frame (see
+        // startApplication); nothing before the controller calls into it.
         exportDeploymentForNativeLibrary(deployment());
-        nativeBridge().start(NativeBridge::libraryPathBesideExecutable());
+        nativeBridge().startBeforeFirstUse(NativeBridge::libraryPathBesideExecutable());
         // 2. Fonts and the texts before any widget exists.
         for (const auto &file : loadAppFonts(appFontsDirPath()).failedFiles)
             qWarning("could not load the font file %s", qUtf8Printable(file));

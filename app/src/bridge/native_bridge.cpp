@@ -135,8 +135,32 @@ void NativeBridge::start(Resolver resolve) {
     startFn();
 }
 
+void NativeBridge::startBeforeFirstUse(const QString &libraryPath) {
+    if (isStarted() || pendingStart_) throw NativeBridgeError("the native library is already started");
+    pendingStart_ = [this, libraryPath] { start(libraryPath); };
+}
+
+void NativeBridge::startBeforeFirstUse(Resolver resolve) {
+    if (isStarted() || pendingStart_) throw NativeBridgeError("the native library is already started");
+    pendingStart_ = [this, resolve = std::move(resolve)] { start(resolve); };
+}
+
+void NativeBridge::startPending() {
+    if (startFailure_) throw NativeBridgeError(*startFailure_);
+    if (!pendingStart_) return;
+    auto starting = std::move(pendingStart_);
+    pendingStart_ = nullptr;
+    try {
+        starting();
+    } catch (const NativeBridgeError &error) {
+        startFailure_ = error.what();
+        throw;
+    }
+}
+
 void NativeBridge::send(std::string_view signalName, std::span<const std::uint8_t> message,
                         std::span<const std::uint8_t> extra) {
+    if (!isStarted()) startPending();
     if (!isStarted()) throw NativeBridgeError("the native library is not started");
     auto it = entryPoints_.find(signalName);
     if (it == entryPoints_.end()) {

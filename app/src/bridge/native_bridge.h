@@ -70,6 +70,14 @@ public:
     void start(Resolver resolve);
     bool isStarted() const { return static_cast<bool>(resolve_); }
 
+    // Leaves the start (as above) until startPending() or the first send, whichever comes
+    // first, so that loading the library and the many it pulls in can wait until the
+    // window has drawn. A start that fails throws there, and with the same message at every
+    // later send; it is not tried again.
+    void startBeforeFirstUse(const QString &libraryPath);
+    void startBeforeFirstUse(Resolver resolve);
+    void startPending();
+
     // Calls the library's entry point for the signal (looked up at its first send). The
     // buffers are valid for the duration of the call only.
     void send(std::string_view signalName, std::span<const std::uint8_t> message, std::span<const std::uint8_t> extra);
@@ -88,6 +96,8 @@ private:
     std::unique_ptr<QLibrary> library_;
     Resolver resolve_;
     std::map<std::string, novarel_hub_send_fn, std::less<>> entryPoints_;
+    std::function<void()> pendingStart_;
+    std::optional<std::string> startFailure_;
 };
 
 // The process-wide bridge, started by the process entry.

@@ -53,10 +53,10 @@ ThemeManager::ThemeManager(QWidget *child, ThemeManagerHooks hooks, QWidget *par
 void ThemeManager::apply(double factor) {
     scale_ = factor;
     // The shared components' text styles and gaps follow the factor.
-    ThemeHost::set(ThemeHost::current().scheme, factor);
+    ThemeHost::setTextScale(factor);
     // Everything below inherits the body style of the same type scale, so stock labels and
     // fields share the face and size of the self-painted components (and their CJK fallback).
-    setFont(ThemeHost::current().text.bodyMedium);
+    setFont(textTheme(this).bodyMedium);
     if (hooks_.onTextScale) hooks_.onTextScale(factor);
 }
 

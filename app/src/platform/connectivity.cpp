@@ -1,6 +1,9 @@
 #include "platform/connectivity.h"
 
 #include <QNetworkInformation>
+#include <QTimer>
+
+#include <chrono>
 
 namespace novarel {
 
@@ -17,9 +20,17 @@ QString kindName(QNetworkInformation::TransportMedium medium) {
     return QStringLiteral("other");
 }
 
+// Loading the backend (a plugin and its bus connection) is left until the window has had
+// time to draw; a change within that first second goes unheard, like one just before the
+// app started.
+constexpr std::chrono::milliseconds kBackendDelay{1000};
+
 class SystemConnectivity : public ConnectivitySource {
 public:
-    SystemConnectivity() {
+    SystemConnectivity() { QTimer::singleShot(kBackendDelay, this, [this] { follow(); }); }
+
+private:
+    void follow() {
         if (!QNetworkInformation::loadDefaultBackend()) return;
         QNetworkInformation *info = QNetworkInformation::instance();
         if (!info) return;

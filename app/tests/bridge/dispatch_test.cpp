@@ -300,5 +300,80 @@ TEST_F(NativeSend, FailureReplyAndTimeOut) {
     EXPECT_EQ(fresh, ByteString{2});
 }
 
+// A library whose start can be watched, for bridges started late.
+struct CountingLibrary {
+    static inline int prepares = 0;
+    static inline int starts = 0;
+    static inline int sends = 0;
+    static void prepare(novarel_hub_post_fn, std::int64_t) { ++prepares; }
+    static void start() { ++starts; }
+    static void send(const std::uint8_t *, uintptr_t, const std::uint8_t *, uintptr_t) { ++sends; }
+    static void *resolve(const char *name) {
+        const std::string n = name;
+        if (n == NOVAREL_HUB_PREPARE) return reinterpret_cast<void *>(&prepare);
+        if (n == NOVAREL_HUB_START) return reinterpret_cast<void *>(&start);
+        if (n == "novarel_hub_send_crypto_request_input") return reinterpret_cast<void *>(&send);
+        return nullptr;
+    }
+    static void reset() { prepares = starts = sends = 0; }
+};
+
+TEST(NativeLateStart, StartsAtTheFirstSendOrWhenAskedAndOnlyOnce) {
+    const ByteString message{1};
+    struct Case {
+        const char *name;
+        bool askFirst; // startPending() before the first send
+    };
+    for (const Case &c : {Case{"started by the first send", false}, Case{"started when asked", true}}) {
+        SCOPED_TRACE(c.name);
+        CountingLibrary::reset();
+        NativeBridge bridge;
+        bridge.startBeforeFirstUse(&CountingLibrary::resolve);
+        EXPECT_FALSE(bridge.isStarted());
+        EXPECT_EQ(CountingLibrary::starts, 0) << "nothing is loaded or started before it is needed";
+        if (c.askFirst) {
+            bridge.startPending();
+            EXPECT_TRUE(bridge.isStarted());
+        }
+        bridge.send("CryptoRequestInput", message, {});
+        bridge.send("CryptoRequestInput", message, {});
+        bridge.startPending();
+        EXPECT_TRUE(bridge.isStarted());
+        EXPECT_EQ(CountingLibrary::prepares, 1);
+        EXPECT_EQ(CountingLibrary::starts, 1);
+        EXPECT_EQ(CountingLibrary::sends, 2);
+        EXPECT_THROW(bridge.startBeforeFirstUse(&CountingLibrary::resolve), NativeBridgeError) << "once per bridge";
+    }
+}
+
+TEST(NativeLateStart, AFailedStartIsKeptAndRaisedByEveryLaterSend) {
+    NativeBridge bridge;
+    const QString missing = QStringLiteral("/nonexistent/libhub.so");
+    bridge.startBeforeFirstUse(missing);
+    std::string first;
+    try {
+        bridge.startPending();
+        ADD_FAILURE() << "a library that does not exist started";
+    } catch (const NativeBridgeError &error) {
+        first = error.what();
+    }
+    EXPECT_NE(first.find("libhub.so"), std::string::npos) << first;
+    EXPECT_FALSE(bridge.isStarted());
+    const ByteString message{1};
+    for (int i = 0; i < 2; ++i) {
+        try {
+            bridge.send("CryptoRequestInput", message, {});
+            ADD_FAILURE() << "a send went out without a library";
+        } catch (const NativeBridgeError &error) {
+            EXPECT_EQ(std::string(error.what()), first) << "the start's own message, not a generic one";
+        }
+    }
+    // A bridge with nothing pending is not started by asking.
+    NativeBridge idle;
+    idle.startPending();
+    EXPECT_FALSE(idle.isStarted());
+    EXPECT_THROW(idle.send("CryptoRequestInput", message, {}), NativeBridgeError);
+}
+
 } // namespace
 } // namespace novarel

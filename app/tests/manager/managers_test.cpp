@@ -310,4 +310,28 @@ TEST(SystemBackBlockTest, BlocksWhileShown) {
     SystemBackBlock::setHooks({}, {});
 }
 
+// The theme layer changes only the text scale: the scheme in place stays, whichever it is,
+// and a scale already in place is no change.
+TEST(ThemeManagerTest, ATextScaleKeepsTheSchemeInPlace) {
+    const ColorScheme light = generateColorScheme(0xFF3366CCu, false, SchemeVariant::tonalSpot);
+    const ColorScheme dark = generateColorScheme(0xFF3366CCu, true, SchemeVariant::content);
+    int changes = 0;
+    auto watch = QObject::connect(&ThemeHost::instance(), &ThemeHost::changed, [&] { ++changes; });
+    for (const ColorScheme &scheme : {light, dark}) {
+        ThemeHost::set(scheme, 1.0);
+        changes = 0;
+        ThemeHost::setTextScale(1.25);
+        EXPECT_EQ(ThemeHost::current().scheme, scheme);
+        EXPECT_DOUBLE_EQ(ThemeHost::current().textScale, 1.25);
+        EXPECT_DOUBLE_EQ(ThemeHost::textScale(), 1.25);
+        EXPECT_EQ(textTheme(nullptr).bodyMedium, TextStyles::make(1.25).bodyMedium);
+        EXPECT_DOUBLE_EQ(currentTextScale(), 1.25) << "the gaps follow too";
+        EXPECT_EQ(changes, 1);
+        ThemeHost::setTextScale(1.25);
+        EXPECT_EQ(changes, 1) << "the same scale again is no change";
+    }
+    ThemeHost::setTextScale(1.0);
+    QObject::disconnect(watch);
+}
+
 } // namespace

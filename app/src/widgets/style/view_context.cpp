@@ -19,9 +19,25 @@ namespace novarel {
 
 namespace {
 
+// The scheme until the theme host sets one. It is made only when read first: the app sets
+// its own before anything paints, and generating a scheme is a few milliseconds of start-up.
+struct HostedTheme {
+    Theme theme{ColorScheme{}, TextStyles::make(1.0), 1.0};
+    bool schemeSet = false;
+};
+
+HostedTheme &hosted() {
+    static HostedTheme h;
+    return h;
+}
+
 Theme &theme() {
-    static Theme t{generateColorScheme(tokens::seedColor, false, SchemeVariant::tonalSpot), TextStyles::make(1.0), 1.0};
-    return t;
+    auto &h = hosted();
+    if (!h.schemeSet) {
+        h.theme.scheme = generateColorScheme(tokens::seedColor, false, SchemeVariant::tonalSpot);
+        h.schemeSet = true;
+    }
+    return h.theme;
 }
 
 std::map<const QWidget *, ColorScheme> &scopedSchemes() {
@@ -120,8 +136,29 @@ ThemeHost &ThemeHost::instance() {
 
 const Theme &ThemeHost::current() { return theme(); }
 
+double ThemeHost::textScale() { return hosted().theme.textScale; }
+
+void ThemeHost::setTextScale(double textScale) {
+    auto &t = hosted().theme;
+    if (t.textScale == textScale) return;
+    t.text = TextStyles::make(textScale);
+    t.textScale = textScale;
+    ViewEnv::setTextScale(textScale);
+    emit instance().changed();
+}
+
 void ThemeHost::set(const ColorScheme &scheme, double textScale) {
-    auto &t = theme();
+    auto &h = hosted();
+    if (!h.schemeSet) {
+        // Nobody has read the default: the first scheme set replaces it unseen.
+        h.schemeSet = true;
+        h.theme.scheme = scheme;
+        if (h.theme.textScale == textScale) {
+            emit instance().changed();
+            return;
+        }
+    }
+    auto &t = h.theme;
     if (t.scheme == scheme && t.textScale == textScale) return;
     t.scheme = scheme;
     const bool scaleChanged = t.textScale != textScale;
@@ -154,7 +191,7 @@ const ColorScheme &colorScheme(const QWidget *context) {
     return theme().scheme;
 }
 
-const TextStyles &textTheme(const QWidget *) { return theme().text; }
+const TextStyles &textTheme(const QWidget *) { return hosted().theme.text; }
 
 QColor roleColor(const QWidget *context, uint32_t ColorScheme::*role) {
     return QColor::fromRgba(colorScheme(context).*role);

@@ -32,6 +32,10 @@ class ThemeHost : public QObject {
 public:
     static ThemeHost &instance();
     static const Theme &current();
+    // current().textScale, without making the default scheme.
+    static double textScale();
+    // Replaces the text scale and keeps the scheme, whichever it is.
+    static void setTextScale(double textScale);
     // Replaces the app-wide scheme and text scale; components repaint on `changed`.
     static void set(const ColorScheme &scheme, double textScale);
     // The scheme of `subtree` and everything inside it; none restores the app-wide one.
