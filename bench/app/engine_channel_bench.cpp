@@ -1,6 +1,7 @@
 // The engine channel: event lines read and delivered to a listener per second, and command
-// round trips per second against the stand-in engine, each beside nlohmann's raw parse rate
-// of the very same lines.
+// round trips per second (one at a time and pipelined) against the stand-in engine and
+// against an engine that answers at once, with each side's CPU time per round trip, beside
+// nlohmann's raw parse rate of the very same lines.
 //
 // The event lines travel the whole reading path: this program starts a copy of itself as the
 // engine (NOVAREL_BENCH_FAKE_ENGINE set), which connects to the control port like the real
@@ -15,6 +16,8 @@
 #include "loop.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -89,8 +92,19 @@ void BM_EventLinesLineJsonParse(benchmark::State &state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * lines.size()));
 }
 
-// The engine side of the event benchmark: connects to the control port, answers startLog
-// with every event line in one write and any other command with true; ends with the socket.
+// The text of a string member in a compact JSON line, cut out without parsing (the benchmark
+// engine's own commands carry no escapes in their method names and ids).
+std::string_view textMember(std::string_view line, std::string_view opening) {
+    const auto at = line.find(opening);
+    if (at == std::string_view::npos) return {};
+    const auto from = at + opening.size();
+    const auto to = line.find('"', from);
+    return to == std::string_view::npos ? std::string_view() : line.substr(from, to - from);
+}
+
+// The engine side of the event benchmark and of the instant round trips: connects to the
+// control port, answers startLog with every event line in one write and any other command
+// with true at once; ends with the socket.
 int runFakeEngine(const char *portText) {
     std::string burst;
     for (const auto &line : eventLines()) burst += line + "\n";
@@ -106,17 +120,29 @@ int runFakeEngine(const char *portText) {
         auto got = ::read(fd, buffer, sizeof buffer);
         if (got <= 0) break;
         pending.append(buffer, static_cast<std::size_t>(got));
-        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
-            const auto command = Json::parse(pending.substr(0, end), nullptr, false);
-            pending.erase(0, end + 1);
-            if (!command.is_object()) continue;
-            const auto method = command.value("method", std::string());
-            const bool ok = method == "startLog"
-                                ? writeAll(fd, burst)
-                                : writeAll(fd, Json{{"method", method}, {"data", true}, {"id", command.value("id", Json())},
-                                                    {"code", 0}}.dump() + "\n");
-            if (!ok) break;
+        // Every command read so far is answered in one write. The app writes its commands
+        // compactly with "method" first and "id" last, so both are cut out of the line as
+        // they are rather than parsed: this engine's cost per command is next to nothing.
+        std::string replies;
+        bool burstAsked = false;
+        std::size_t start = 0;
+        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n', start)) {
+            const std::string_view line(pending.data() + start, end - start);
+            start = end + 1;
+            const auto method = textMember(line, "\"method\":\"");
+            if (method == "startLog") {
+                burstAsked = true;
+                continue;
+            }
+            replies += R"({"method":")";
+            replies += method;
+            replies += R"(","data":true,"id":")";
+            replies += textMember(line, "\"id\":\"");
+            replies += "\",\"code\":0}\n";
         }
+        pending.erase(0, start);
+        if (!replies.empty() && !writeAll(fd, replies)) break;
+        if (burstAsked && !writeAll(fd, burst)) break;
     }
     ::close(fd);
     return 0;
@@ -184,19 +210,62 @@ QCoro::Task<void> roundTrips(int count, std::shared_ptr<int> answered) {
     }
 }
 
-void BM_CommandRoundTrips(benchmark::State &state) {
-    if (!useEngine(EngineKind::standIn)) {
-        state.SkipWithError("the stand-in engine did not start");
+// CPU time, in nanoseconds, that a process has used so far: every thread of it, from the
+// kernel's per-task run-time accounting.
+std::int64_t processCpuNanos(pid_t pid) {
+    std::int64_t total = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks.filePath(task) + QStringLiteral("/schedstat"));
+        if (stat.open(QIODevice::ReadOnly)) total += stat.readAll().split(' ').value(0).toLongLong();
+    }
+    return total;
+}
+
+// The engine this program started: its one child process.
+pid_t engineProcessId() {
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks.filePath(task) + QStringLiteral("/children"));
+        if (!children.open(QIODevice::ReadOnly)) continue;
+        const auto ids = children.readAll().trimmed().split(' ');
+        if (!ids.value(0).isEmpty()) return static_cast<pid_t>(ids.value(0).toInt());
+    }
+    return 0;
+}
+
+// Round trips of getIsInit, `depth` of them in flight at a time (1: each waits for the
+// previous reply; more: pipelined, as the line protocol allows since replies carry the
+// command's id). Reports each side's CPU time per round trip: this process (the app's side
+// of the channel) and the engine process.
+void commandRoundTrips(benchmark::State &state, EngineKind kind) {
+    if (!useEngine(kind)) {
+        state.SkipWithError("the engine did not start");
         return;
     }
-    constexpr int kBatch = 200;
+    const int depth = static_cast<int>(state.range(0));
+    constexpr int kBatch = 2000;
+    const pid_t engine = engineProcessId();
+    const pid_t self = ::getpid();
+    const std::int64_t appBefore = processCpuNanos(self);
+    const std::int64_t engineBefore = engine ? processCpuNanos(engine) : 0;
     for (auto _ : state) {
         auto answered = std::make_shared<int>(0);
-        roundTrips(kBatch, answered);
-        if (!runUntil([&] { return *answered == kBatch; })) state.SkipWithError("round trips did not finish");
+        for (int lane = 0; lane < depth; ++lane) roundTrips(kBatch / depth, answered);
+        if (!runUntil([&] { return *answered == kBatch / depth * depth; })) state.SkipWithError("round trips did not finish");
     }
-    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kBatch);
+    const double trips = static_cast<double>(state.iterations()) * (kBatch / depth * depth);
+    state.SetItemsProcessed(static_cast<std::int64_t>(trips));
+    state.counters["app_us_per_rt"] = static_cast<double>(processCpuNanos(self) - appBefore) / trips / 1000.0;
+    if (engine)
+        state.counters["engine_us_per_rt"] = static_cast<double>(processCpuNanos(engine) - engineBefore) / trips / 1000.0;
 }
+
+// Against the stand-in engine, which parses each command and builds its reply.
+void BM_CommandRoundTrips(benchmark::State &state) { commandRoundTrips(state, EngineKind::standIn); }
+// Against this program's own engine, which answers every command at once with a fixed
+// reply: what is left is the app's side of the channel and the loopback socket.
+void BM_CommandRoundTripsInstantEngine(benchmark::State &state) { commandRoundTrips(state, EngineKind::fake); }
 
 void BM_CommandLinesRawParse(benchmark::State &state) {
     // The two lines of one round trip: the command and its reply.
@@ -214,7 +283,8 @@ void BM_CommandLinesRawParse(benchmark::State &state) {
 BENCHMARK(BM_EventLinesReadAndDelivered)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EventLinesRawParse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EventLinesLineJsonParse)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CommandRoundTrips)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CommandRoundTrips)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CommandRoundTripsInstantEngine)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CommandLinesRawParse)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv) {

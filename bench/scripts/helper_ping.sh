@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Requests per second and latency of the helper service's /ping under a fixed wrk load,
-# printed beside nginx answering "ok" on loopback under the same load.
+# printed beside nginx answering "ok" on loopback under the same load, on an idle machine
+# and with every processor kept busy by a CPU burner (the same for both servers).
 #   helper_ping.sh [build dir]
 set -euo pipefail
 build=${1:-build}
@@ -14,7 +15,9 @@ done
 
 work=$(mktemp -d)
 service_pid=""
+burners=()
 cleanup() {
+  for pid in "${burners[@]}"; do kill "$pid" 2>/dev/null || true; done
   [ -z "$service_pid" ] || kill "$service_pid" 2>/dev/null || true
   [ ! -f "$work/nginx.pid" ] || kill "$(cat "$work/nginx.pid")" 2>/dev/null || true
   rm -rf "$work"
@@ -59,22 +62,57 @@ done
 # wrk's latency text (us, ms or s) in microseconds.
 micros() { awk -v t="$1" 'BEGIN { v = t + 0; if (t ~ /us$/) m = 1; else if (t ~ /ms$/) m = 1000; else if (t ~ /s$/) m = 1000000; else m = 1; printf "%.0f", v * m }'; }
 
+# The servers share one half of the processors and wrk takes the other, so that the load
+# generator never competes with the server it measures more than with the other one.
+cpus=$(nproc)
+server_cpus="" client_cpus=""
+if [ "$cpus" -ge 4 ] && command -v taskset >/dev/null; then
+  half=$((cpus / 2))
+  server_cpus="0-$((half - 1))" client_cpus="$half-$((cpus - 1))"
+  taskset -a -p -c "$server_cpus" "$service_pid" >/dev/null
+  for pid in $(cat "$work/nginx.pid") $(pgrep -P "$(cat "$work/nginx.pid")"); do taskset -p -c "$server_cpus" "$pid" >/dev/null; done
+fi
+run_wrk() { if [ -n "$client_cpus" ]; then taskset -c "$client_cpus" wrk "$@"; else wrk "$@"; fi; }
+
 measure() { # name url -> sets rps and p99 (microseconds)
   local out
-  out=$(wrk -t"$threads" -c"$connections" -d"$duration" --latency "$2")
+  out=$(run_wrk -t"$threads" -c"$connections" -d"$duration" --latency "$2")
   rps=$(awk '/^Requests\/sec/ {print $2}' <<<"$out")
   local p99text
   p99text=$(awk '$1 == "99%" {print $2}' <<<"$out")
   p99=$(micros "$p99text")
-  printf '%-22s %12s req/s   latency avg %-9s p50 %-9s p99 %s\n' "$1" "$rps" \
+  printf '  %-22s %12s req/s   latency avg %-9s p50 %-9s p99 %s\n' "$1" "$rps" \
     "$(awk '/^ +Latency / {print $2; exit}' <<<"$out")" \
     "$(awk '$1 == "50%" {print $2}' <<<"$out")" "$p99text"
 }
 
-echo "wrk -t$threads -c$connections -d$duration on 127.0.0.1 (the machine's load: $(cut -d' ' -f1-3 /proc/loadavg))"
-measure "NovarelHelperService" "http://127.0.0.1:$service_port/ping"
-service_rps=$rps service_p99=$p99
-measure "nginx (ok)" "http://127.0.0.1:$nginx_port/"
-awk -v sr="$service_rps" -v nr="$rps" -v sp="$service_p99" -v np="$p99" 'BEGIN {
-  printf "helper / nginx: throughput %.2fx, p99 %.2fx (helper p99 %.2f ms, target under 2 ms)\n",
-         sr / nr, sp / (np > 0 ? np : 1), sp / 1000 }'
+# Two rounds in opposite orders, so that a change of the machine's load during the run
+# weighs on both servers alike; the ratios are of the two rounds' sums.
+compare() { # condition
+  local s_rps=0 n_rps=0 s_p99=0 n_p99=0 round
+  echo "$1 (the machine's load: $(cut -d' ' -f1-3 /proc/loadavg))"
+  for round in 1 2; do
+    if [ "$round" = 1 ]; then
+      measure "NovarelHelperService" "http://127.0.0.1:$service_port/ping"; s_rps=$(awk -v a="$s_rps" -v b="$rps" 'BEGIN{print a+b}'); s_p99=$((s_p99 + p99))
+      measure "nginx (ok)" "http://127.0.0.1:$nginx_port/"; n_rps=$(awk -v a="$n_rps" -v b="$rps" 'BEGIN{print a+b}'); n_p99=$((n_p99 + p99))
+    else
+      measure "nginx (ok)" "http://127.0.0.1:$nginx_port/"; n_rps=$(awk -v a="$n_rps" -v b="$rps" 'BEGIN{print a+b}'); n_p99=$((n_p99 + p99))
+      measure "NovarelHelperService" "http://127.0.0.1:$service_port/ping"; s_rps=$(awk -v a="$s_rps" -v b="$rps" 'BEGIN{print a+b}'); s_p99=$((s_p99 + p99))
+    fi
+  done
+  awk -v sr="$s_rps" -v nr="$n_rps" -v sp="$s_p99" -v np="$n_p99" 'BEGIN {
+    printf "  helper / nginx: throughput %.2fx (target at least 0.9x), p99 %.2fx (target at most 1.5x)\n",
+           sr / nr, sp / (np > 0 ? np : 1) }'
+}
+
+echo "wrk -t$threads -c$connections -d$duration on 127.0.0.1${server_cpus:+, servers on processors $server_cpus, wrk on $client_cpus}"
+compare "idle"
+# Every processor busy: one spinning process per processor beside both servers alike.
+burners=()
+for _ in $(seq 1 "$cpus"); do
+  bash -c 'while :; do :; done' &
+  burners+=($!)
+done
+compare "with a CPU burner on every processor"
+for pid in "${burners[@]}"; do kill "$pid" 2>/dev/null || true; done
+burners=()
