@@ -2,6 +2,7 @@
 // loaders stopping while hidden.
 #include "l10n/app_localizations.h"
 #include "router/overlay.h"
+#include "router/page_stack.h"
 #include "widgets/animation/effects.h"
 #include "widgets/dialog/dialogs.h"
 #include "widgets/list/controls.h"
@@ -288,6 +289,55 @@ TEST_F(ComponentsTest, LeadingStandsBeforeTheTitleAndSurvivesSearchMode) {
     EXPECT_FALSE(leading->isVisible());
     frame->handleExitSearching();
     ASSERT_TRUE(test::waitUntil(leadingBeforeTitle));
+}
+
+namespace {
+// The frame's visible automatic back arrow, if it shows one.
+QAbstractButton *visibleBackArrow(CommonScaffold *frame) {
+    for (auto *b : frame->titleBar()->findChildren<QAbstractButton *>())
+        if (b->isVisible() && b->accessibleName() == QStringLiteral("Back")) return b;
+    return nullptr;
+}
+
+CommonScaffold *titledFrame(const QString &title) {
+    CommonScaffoldProps props;
+    props.title = title;
+    props.body = new QWidget();
+    return new CommonScaffold(props);
+}
+} // namespace
+
+TEST_F(ComponentsTest, PushedFrameShowsABackArrowThatPopsAndTheFirstPageShowsNone) {
+    auto *stack = new PageStack(window.get());
+    stack->setGeometry(window->rect());
+    stack->show();
+    auto *first = titledFrame(QStringLiteral("Home"));
+    stack->resetTo(first);
+    ASSERT_TRUE(test::waitUntil([&] { return first->isVisible(); }));
+    EXPECT_EQ(visibleBackArrow(first), nullptr);
+
+    // Built off any stack, as the pages are, then pushed: the wrapper stands for a page that
+    // holds its frame inside it.
+    auto *page = new QWidget();
+    auto *pushed = titledFrame(QStringLiteral("Orders"));
+    (new QVBoxLayout(page))->addWidget(pushed);
+    EXPECT_EQ(visibleBackArrow(pushed), nullptr);
+    stack->pushPage(page, {PageTransition::Kind::none});
+    ASSERT_TRUE(test::waitUntil([&] { return visibleBackArrow(pushed) != nullptr; }));
+    auto *back = visibleBackArrow(pushed);
+    QTest::mouseClick(back, Qt::LeftButton, {}, back->rect().center());
+    ASSERT_TRUE(test::waitUntil([&] { return stack->depth() == 1; }));
+    EXPECT_EQ(stack->top(), first);
+
+    // A theme rebuild while a page is pushed must not leave an arrow on the first page once
+    // it is on top again.
+    auto *second = titledFrame(QStringLiteral("Detail"));
+    stack->pushPage(second, {PageTransition::Kind::none});
+    ASSERT_TRUE(test::waitUntil([&] { return visibleBackArrow(second) != nullptr; }));
+    first->setTitle(QStringLiteral("Home"));
+    stack->pop();
+    ASSERT_TRUE(test::waitUntil([&] { return first->isVisible(); }));
+    EXPECT_EQ(visibleBackArrow(first), nullptr);
 }
 
 TEST_F(ComponentsTest, SearchWithoutStateOrAutoAddShowsNoSearchButton) {

@@ -511,6 +511,7 @@ void CommonScaffold::rebuildBar() {
     const auto &l10n = appLocalizations();
     const bool searching = isSearching();
     const auto &scheme = colorScheme(this);
+    builtWithBack_ = false;
     bar->background = searching ? std::optional<QColor>(scheme.dark ? kScaffoldStyle.searchBarDark : kScaffoldStyle.searchBarLight)
                                 : std::nullopt;
     if (searching) {
@@ -555,6 +556,7 @@ void CommonScaffold::rebuildBar() {
             connect(back, &QAbstractButton::clicked, this, [this] { requestBack(this); });
             barLayout_->addWidget(back);
             barLayout_->addSpacing(kScaffoldStyle.titleSpacing - 4);
+            builtWithBack_ = true;
         } else {
             barLayout_->addSpacing(kScaffoldStyle.titleSpacing - 4);
         }
@@ -617,6 +619,13 @@ void CommonScaffold::placeOverlays() {
 }
 
 void CommonScaffold::resizeEvent(QResizeEvent *) { placeOverlays(); }
+
+void CommonScaffold::showEvent(QShowEvent *) {
+    // Pages are built before they are pushed, and a page under others comes back to the top
+    // when they go: only on being shown does the frame know whether its page can be left.
+    if (!builtBar_ || props_.leading || isSearching()) return;
+    if (canPopNearestPage(this) != builtWithBack_) rebuildBar();
+}
 
 void CommonScaffold::paintEvent(QPaintEvent *) {
     QPainter p(this);

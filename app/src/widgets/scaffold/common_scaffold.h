@@ -171,6 +171,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -188,6 +189,9 @@ private:
     bool fabExtended_ = true;
     QStringList keywords_;
     bool backBlocked_ = false;
+    // Whether the bar was last built with the automatic back arrow. A page is built before it
+    // is pushed, so the arrow is decided again whenever the frame is shown on its stack.
+    bool builtWithBack_ = false;
 
     QVBoxLayout *layout_ = nullptr;
     QWidget *barArea_ = nullptr;
