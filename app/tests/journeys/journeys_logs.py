@@ -300,7 +300,57 @@ def journey_rules(app_path, base_env):
             check(wait_for(lambda: "second.journey.example" not in engine_config(app_path, env)
                            and "first.journey.example" in engine_config(app_path, env), timeout=20),
                   "and from the engine's configuration")
+    keyboard_rule(app, app_path, env)
     check(journeys.stop(process, "the app") == 0, "the app ends with exit code 0")
+
+
+def focused(app):
+    nodes = [n for n in find_all(app, None, None) if n.getState().contains(pyatspi.STATE_FOCUSED)]
+    return nodes[-1] if nodes else None
+
+
+def tab_to(app, name, role=None, tabs=25):
+    """Presses Tab until the focus is on the named control; answers it or None."""
+    for _ in range(tabs):
+        now = focused(app)
+        if now is not None and now.name == name and (role is None or now.getRole() == role):
+            return now
+        key("Tab")
+    return None
+
+
+def keyboard_rule(app, app_path, env):
+    """A rule added with the keyboard alone: Tab to Add, Space, type the content, Tab to the
+    target, Enter; Escape closes the editor without adding."""
+    add = tab_to(app, "Add", pyatspi.ROLE_PUSH_BUTTON)
+    check(add is not None, "Tab reaches Add")
+    if add is None:
+        return
+    key("space")
+    content = wait_for(lambda: find(app, pyatspi.ROLE_TEXT, "Content"), timeout=10)
+    check(content is not None, "Space on Add opens the rule editor")
+    if content is None:
+        return
+    check(tab_to(app, "Content", pyatspi.ROLE_TEXT, tabs=6) is not None, "Tab reaches the content field")
+    type_text("keys.journey.example")
+    key("Tab")
+    now = focused(app)
+    check(now is not None and now.name == "Rule target", "Tab goes on to the rule target")
+    key("Return")
+    check(wait_for(lambda: rule_row(app, "DOMAIN,keys.journey.example,DIRECT"), timeout=10) is not None,
+          "Enter in the target adds the rule")
+    check(wait_for(lambda: "DOMAIN,keys.journey.example,DIRECT" in engine_config(app_path, env), timeout=20),
+          "and the engine has it")
+    add = tab_to(app, "Add", pyatspi.ROLE_PUSH_BUTTON)
+    if add is None:
+        check(False, "Tab reaches Add again")
+        return
+    key("Return")
+    check(wait_for(lambda: find(app, pyatspi.ROLE_TEXT, "Content"), timeout=10) is not None, "Enter on Add opens the editor")
+    key("Escape")
+    check(wait_for(lambda: find(app, pyatspi.ROLE_TEXT, "Content") is None, timeout=10), "Escape closes it")
+    check(len([n for n in find_all(app, None, None) if (n.name or "").startswith("DOMAIN,keys.journey")]) == 1,
+          "and adds nothing")
 
 
 def main():

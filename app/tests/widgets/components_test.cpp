@@ -10,7 +10,9 @@
 #include "widgets/scaffold/common_scaffold.h"
 #include "widgets/scroll/scrolling.h"
 #include "widgets/sheet/sheets.h"
+#include "widgets/style/view_context.h"
 #include "widgets/style/view_env.h"
+#include "widgets/theme/style_sheet.h"
 
 #include "loop.h"
 
@@ -535,6 +537,11 @@ TEST_F(ComponentsTest, SideSheetOpensInThreeHundredMsAndClosesInTwoHundred) {
 // Chinese (whose fallback font is taller than the field's own font), and the two mixed, on
 // one line and wrapped over several.
 TEST_F(ComponentsTest, OutlinedFieldShowsItsWholeTextHeight) {
+    // Under the app's style sheet, which pads and frames stock text fields.
+    qApp->setStyleSheet(styleSheetFor(ThemeHost::current().scheme));
+    struct Restore {
+        ~Restore() { qApp->setStyleSheet(QString()); }
+    } restore;
     struct Case {
         const char *text;
         int maxLines;
@@ -565,6 +572,7 @@ TEST_F(ComponentsTest, OutlinedFieldShowsItsWholeTextHeight) {
         }
         ASSERT_GT(lines, 0);
         EXPECT_GE(edit->viewport()->height(), std::ceil(needed)) << "the bottom of the text is cut";
+        EXPECT_EQ(edit->viewport()->geometry().topLeft(), QPoint(0, 0)) << "the text starts at the field's inset";
         EXPECT_EQ(edit->verticalScrollBar()->value(), 0) << "the first line stays at the top";
         // The editor lies inside the outlined box, above the field's bottom edge.
         EXPECT_LE(edit->geometry().bottom(), field.height() - 6);

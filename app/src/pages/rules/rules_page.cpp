@@ -368,6 +368,7 @@ AddOrEditRuleDialog::AddOrEditRuleDialog(std::optional<Rule> rule, std::shared_p
     target_->setAccessibleName(texts().ruleTarget());
     for (RuleTarget target : enumValues<RuleTarget>()) target_->addItem(q(std::string(enumName(target))));
     target_->setEditText(values_.target);
+    target_->lineEdit()->setAccessibleName(texts().ruleTarget());
     // Enter in the target submits, as it does in the content field.
     connect(target_->lineEdit(), &QLineEdit::returnPressed, this, [this] { handleSubmit(); });
     layout->addWidget(target_);

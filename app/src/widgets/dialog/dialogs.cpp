@@ -185,7 +185,9 @@ OutlinedField::OutlinedField(const QString &text, int maxLines, QWidget *parent)
     edit_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     edit_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     edit_->viewport()->setAutoFillBackground(false);
-    edit_->setStyleSheet(QStringLiteral("QPlainTextEdit{background:transparent;border:none;}"));
+    // The field paints its own outline and insets; the app's rules for stock text fields
+    // (frame, padding) would shrink the editor and cut its text.
+    edit_->setStyleSheet(QStringLiteral("QPlainTextEdit{background:transparent;border:none;padding:0px;margin:0px;}"));
     edit_->setFont(textTheme(this).bodyLarge);
     edit_->document()->setDocumentMargin(0);
     edit_->installEventFilter(this);
