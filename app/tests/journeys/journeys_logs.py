@@ -305,8 +305,15 @@ def journey_rules(app_path, base_env):
 
 
 def focused(app):
+    """The control with the keyboard focus. A list's current row keeps its focused state
+    while the list has lost the focus, and the containers of a focused field report it too,
+    so the most specific focused control wins."""
     nodes = [n for n in find_all(app, None, None) if n.getState().contains(pyatspi.STATE_FOCUSED)]
-    return nodes[-1] if nodes else None
+    rank = {pyatspi.ROLE_TEXT: 0, pyatspi.ROLE_PASSWORD_TEXT: 0, pyatspi.ROLE_PUSH_BUTTON: 1, pyatspi.ROLE_CHECK_BOX: 1,
+            pyatspi.ROLE_PAGE_TAB: 1, pyatspi.ROLE_COMBO_BOX: 2, pyatspi.ROLE_LIST: 3, pyatspi.ROLE_FILLER: 5,
+            pyatspi.ROLE_LIST_ITEM: 6}
+    nodes.sort(key=lambda n: rank.get(n.getRole(), 4))
+    return nodes[0] if nodes else None
 
 
 def tab_to(app, name, role=None, tabs=25):
