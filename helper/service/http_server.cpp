@@ -1,5 +1,6 @@
 #include "http_server.h"
 
+#include "http1_response.h"
 #include "hub.h"
 
 #include <boost/asio/bind_executor.hpp>
@@ -151,17 +152,11 @@ private:
     }
 
     void write(Response response) {
-        response_.emplace();
-        response_->version(version_ == 10 ? 10 : 11);
-        response_->result(response.status);
-        response_->set(http::field::content_type, response.contentType);
-        response_->body() = std::move(response.body);
-        response_->keep_alive(keepAlive_);
-        response_->prepare_payload();
-        // A reply to HEAD announces its length but carries no body.
-        if (head_) response_->body().clear();
+        // The reply is written as one buffer the connection keeps: a message and its
+        // serializer per reply cost more than the rest of a /ping together.
+        writeHttp1Response(out_, response, version_, keepAlive_, head_);
         ticket_->setDeadline(HttpLimits::requestTime);
-        http::async_write(stream_, *response_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        asio::async_write(stream_, asio::buffer(out_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec || !self->keepAlive_) return self->close();
             self->readHeader();
         });
@@ -178,7 +173,7 @@ private:
     std::shared_ptr<ConnectionTicket> ticket_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
-    std::optional<http::response<http::string_body>> response_;
+    std::string out_;
     std::shared_ptr<std::string> continue_;
     bool keepAlive_ = false;
     bool head_ = false;
