@@ -127,6 +127,7 @@ class Display:
 
 class Wine:
     def __init__(self, work, display, host_build):
+        os.makedirs(work, exist_ok=True)
         self.prefix = os.path.join(work, "prefix")
         self.host_build = host_build
         self.env = {k: v for k, v in os.environ.items()
