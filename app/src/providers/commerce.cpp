@@ -38,7 +38,7 @@ QCoro::Task<void> PlanNotifier::fetchPlans() {
     auto reply = co_await std::move(call);
     if (!reply.succeeded()) {
         logFailure("fetchPlans", reply, "Unknown error");
-        fail(reply.messageOr("Unknown error"));
+        fail(reply.messageOr(appLocalizations().unknownError().toStdString()));
     }
     if (life.expired()) co_return;
     setValue(List<Plan>(std::move(*reply.data)));
@@ -61,7 +61,7 @@ QCoro::Task<Order> OrderNotifier::fetchOrderDetail(std::string tradeNo) {
     auto reply = co_await std::move(call);
     if (!reply.succeeded()) {
         logFailure("fetchOrderDetail", reply);
-        fail(reply.messageOr("Failed to load order details"));
+        fail(reply.messageOr(appLocalizations().loadOrderDetailsFailed().toStdString()));
     }
     co_return std::move(*reply.data);
 }
@@ -69,7 +69,7 @@ QCoro::Task<Order> OrderNotifier::fetchOrderDetail(std::string tradeNo) {
 QCoro::Task<OrderStatus> OrderNotifier::checkOrderStatus(std::string tradeNo) {
     auto call = request().get<OrderStatus>(ApiPath::orderCheck, readOrderStatus, {}, {{"trade_no", tradeNo}});
     auto reply = co_await std::move(call);
-    if (!reply.succeeded()) fail(reply.messageOr("Failed to check order status"));
+    if (!reply.succeeded()) fail(reply.messageOr(appLocalizations().checkOrderStatusFailed().toStdString()));
     co_return *reply.data;
 }
 
@@ -80,7 +80,7 @@ QCoro::Task<std::string> OrderNotifier::saveOrder(std::int64_t planId, std::stri
     if (couponCode && !couponCode->empty()) body["coupon_code"] = *couponCode;
     auto call = request().post<std::string>(ApiPath::orderSave, std::move(body), readTradeNo);
     auto reply = co_await std::move(call);
-    if (!reply.succeeded()) fail(reply.messageOr("Create order failed"));
+    if (!reply.succeeded()) fail(reply.messageOr(appLocalizations().createOrderFailed().toStdString()));
     if (!life.expired()) {
         auto reload = fetchOrders();
         co_await std::move(reload);
@@ -117,7 +117,7 @@ QCoro::Task<void> PaymentMethods::fetchPaymentMethods() {
     auto reply = co_await std::move(call);
     if (!reply.succeeded()) {
         logFailure("fetchPaymentMethods", reply);
-        fail(reply.messageOr("Failed to load payment methods"));
+        fail(reply.messageOr(appLocalizations().loadPaymentMethodsFailed().toStdString()));
     }
     if (life.expired()) co_return;
     setValue(List<PaymentMethod>(std::move(*reply.data)));
@@ -126,7 +126,7 @@ QCoro::Task<void> PaymentMethods::fetchPaymentMethods() {
 QCoro::Task<Coupon> checkCoupon(std::string code, std::int64_t planId) {
     auto call = request().post<Coupon>(ApiPath::couponCheck, Json{{"code", code}, {"plan_id", planId}}, Coupon::fromJson);
     auto reply = co_await std::move(call);
-    if (!reply.succeeded()) fail(reply.messageOr("Coupon check failed"));
+    if (!reply.succeeded()) fail(reply.messageOr(appLocalizations().couponCheckFailed().toStdString()));
     co_return *reply.data;
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace novarel {
 namespace {
 
@@ -130,23 +132,24 @@ TEST_F(CommercePanelTest, FailuresKeepTheListsAndCarryTheirTexts) {
         const char *path;
         std::function<QCoro::Task<void>()> call;
         const char *text;
+        const char *chinese;
     };
     auto &orders = cells().notifier(orderProvider);
     const Case cases[] = {
-        {"/user/plan/fetch", [&] { return cells().notifier(planProvider).fetchPlans(); }, "Unknown error"},
+        {"/user/plan/fetch", [&] { return cells().notifier(planProvider).fetchPlans(); }, "Unknown error", "未知错误"},
         {"/user/order/getPaymentMethod", [&] { return cells().notifier(paymentMethodsProvider).fetchPaymentMethods(); },
-         "Failed to load payment methods"},
+         "Failed to load payment methods", "加载支付方式失败"},
         {"/user/order/detail", [&]() -> QCoro::Task<void> { auto t = orders.fetchOrderDetail("x"); co_await std::move(t); },
-         "Failed to load order details"},
+         "Failed to load order details", "加载订单详情失败"},
         {"/user/order/check", [&]() -> QCoro::Task<void> { auto t = orders.checkOrderStatus("x"); co_await std::move(t); },
-         "Failed to check order status"},
+         "Failed to check order status", "查询订单状态失败"},
         {"/user/order/save",
          [&]() -> QCoro::Task<void> { auto t = orders.saveOrder(1, "month_price", std::nullopt); co_await std::move(t); },
-         "Create order failed"},
+         "Create order failed", "创建订单失败"},
         {"/user/order/checkout", [&]() -> QCoro::Task<void> { auto t = orders.checkoutOrder("x", 1); co_await std::move(t); },
-         "Checkout failed"},
+         "Checkout failed", "支付下单失败"},
         {"/user/coupon/check", [&]() -> QCoro::Task<void> { auto t = checkCoupon("x", 1); co_await std::move(t); },
-         "Coupon check failed"},
+         "Coupon check failed", "优惠码校验失败"},
     };
     for (const auto &c : cases) {
         server->setFault(c.path, {panel::FaultKind::body, 0, 500, 1, bare});
@@ -154,12 +157,16 @@ TEST_F(CommercePanelTest, FailuresKeepTheListsAndCarryTheirTexts) {
     }
     // The fixed texts a user sees follow the app's language.
     AppLocalizations::load(Locale::fromTag(QStringLiteral("zh-CN")));
-    server->setFault("/user/order/checkout", {panel::FaultKind::body, 0, 500, 1, bare});
-    const QString checkoutInChinese = failureOf(orders.checkoutOrder("x", 1));
+    std::vector<QString> inChinese;
+    for (const auto &c : cases) {
+        server->setFault(c.path, {panel::FaultKind::body, 0, 500, 1, bare});
+        inChinese.push_back(failureOf(c.call()));
+    }
     server->setFault("/user/order/cancel", {panel::FaultKind::body, 0, 500, 1, bare});
     const QString cancelInChinese = failureOf(orders.cancelOrder("x"));
     AppLocalizations::load(Locale::fromTag(QStringLiteral("en")));
-    EXPECT_EQ(checkoutInChinese, QStringLiteral("支付下单失败"));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(inChinese[i], QString::fromUtf8(cases[i].chinese)) << cases[i].path;
     EXPECT_EQ(cancelInChinese, QStringLiteral("取消订单失败"));
     // A status alone is a failure even with data; a panel message wins over the fixed text.
     server->setFault("/user/order/check", {panel::FaultKind::body, 0, 404, 1, R"({"message":"Gone","data":3})"});
