@@ -17,6 +17,7 @@
 #include "providers/request.h"
 #include "providers/tickets.h"
 #include "widgets/button/buttons.h"
+#include "widgets/dialog/dialogs.h"
 #include "widgets/list/list_item.h"
 
 #include <QClipboard>
@@ -26,9 +27,13 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <tuple>
 
 namespace novarel {
 namespace {
@@ -261,6 +266,42 @@ TEST_F(CentrePagesTest, WithdrawFormChecksInOrderAndSendsCents) {
     EXPECT_EQ(sent->method, "Alipay");
     EXPECT_EQ(form->errorText(), QStringLiteral("Withdrawals are paused"));
     EXPECT_EQ(form->amountEdit()->text(), QStringLiteral("10.004"));
+}
+
+// The forms build their action buttons for a dialog's action row; whether or not a dialog
+// ever adopts them, each button is freed exactly once.
+TEST_F(CentrePagesTest, DialogFormsFreeTheirActionButtonsWithOrWithoutADialog) {
+    auto withdraw = [] {
+        WithdrawForm::Submit submit = [](std::string, std::int64_t, std::string) -> QCoro::Task<bool> { co_return true; };
+        auto *form = new WithdrawForm(InviteStat{}, CommissionConfig{}, QStringLiteral("¥"), submit);
+        return std::tuple<QWidget *, QWidget *, QWidget *>{form, form->cancelButton(), form->submitSlot()};
+    };
+    auto ticket = [] {
+        CreateTicketForm::Submit submit = [](std::string, std::string,
+                                             std::int64_t) -> QCoro::Task<std::optional<Ticket>> { co_return std::nullopt; };
+        auto *form = new CreateTicketForm(submit);
+        return std::tuple<QWidget *, QWidget *, QWidget *>{form, form->cancelButton(), form->submitSlot()};
+    };
+    for (auto make : std::vector<std::function<std::tuple<QWidget *, QWidget *, QWidget *>()>>{withdraw, ticket}) {
+        for (bool inDialog : {false, true}) {
+            auto [form, cancel, submit] = make();
+            QPointer<QWidget> formAlive(form), cancelAlive(cancel), submitAlive(submit);
+            ASSERT_TRUE(cancel && submit);
+            if (inDialog) {
+                CommonDialogProps props;
+                props.child = form;
+                props.actions = {cancel, submit};
+                auto dialog = std::make_unique<CommonDialog>(std::move(props));
+                EXPECT_TRUE(cancel->parent() && submit->parent()) << "the action row adopts them";
+                dialog.reset();
+            } else {
+                delete form;
+            }
+            EXPECT_FALSE(formAlive) << inDialog;
+            EXPECT_FALSE(cancelAlive) << inDialog;
+            EXPECT_FALSE(submitAlive) << inDialog;
+        }
+    }
 }
 
 TEST_F(CentrePagesTest, TransferRunsOnceWhileItRuns) {

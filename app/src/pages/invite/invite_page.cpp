@@ -205,6 +205,15 @@ WithdrawForm::WithdrawForm(InviteStat stat, CommissionConfig config, QString cur
     submit_ = new BusySlot(confirm);
 }
 
+BusySlot *WithdrawForm::submitSlot() const { return submit_; }
+
+TextButton *WithdrawForm::cancelButton() const { return cancel_; }
+
+WithdrawForm::~WithdrawForm() {
+    if (submit_ && !submit_->parent()) delete submit_;
+    if (cancel_ && !cancel_->parent()) delete cancel_;
+}
+
 QString WithdrawForm::errorText() const { return error_->isVisible() || !error_->text().isEmpty() ? error_->text() : QString(); }
 
 void WithdrawForm::setError(const QString &text) {

@@ -6,6 +6,7 @@
 #include "pages/login_page.h"
 
 #include <QCoroTask>
+#include <QPointer>
 
 #include <functional>
 #include <optional>
@@ -33,13 +34,14 @@ public:
     using Submit = std::function<QCoro::Task<bool>(std::string account, std::int64_t cents, std::string method)>;
     WithdrawForm(InviteStat stat, CommissionConfig config, QString currencySymbol, Submit submit,
                  QWidget *parent = nullptr);
+    ~WithdrawForm() override;
 
     QLineEdit *accountEdit() const { return account_; }
     QLineEdit *amountEdit() const { return amount_; }
     QString errorText() const;
     QString selectedMethod() const { return QString::fromStdString(method_); }
-    BusySlot *submitSlot() const { return submit_; }
-    TextButton *cancelButton() const { return cancel_; }
+    BusySlot *submitSlot() const;
+    TextButton *cancelButton() const;
     bool isSubmitting() const { return submitting_; }
     void submit();
 
@@ -55,8 +57,10 @@ private:
     QLineEdit *account_;
     QLineEdit *amount_;
     RoleLabel *error_;
-    BusySlot *submit_;
-    TextButton *cancel_;
+    // Built without a parent for the dialog's action row to adopt; the form owns them
+    // until then.
+    QPointer<BusySlot> submit_;
+    QPointer<TextButton> cancel_;
     bool submitting_ = false;
 };
 

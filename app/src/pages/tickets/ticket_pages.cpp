@@ -204,6 +204,15 @@ CreateTicketForm::CreateTicketForm(Submit submit, QWidget *parent) : QWidget(par
     submit_ = new BusySlot(create);
 }
 
+BusySlot *CreateTicketForm::submitSlot() const { return submit_; }
+
+TextButton *CreateTicketForm::cancelButton() const { return cancel_; }
+
+CreateTicketForm::~CreateTicketForm() {
+    if (submit_ && !submit_->parent()) delete submit_;
+    if (cancel_ && !cancel_->parent()) delete cancel_;
+}
+
 void CreateTicketForm::setLevel(std::int64_t level) {
     level_ = level;
     for (int i = 0; i < levels_.size(); ++i) levels_[i]->setChecked(i == level);

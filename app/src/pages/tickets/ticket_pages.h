@@ -7,6 +7,7 @@
 #include "router/app_routes.h"
 
 #include <QCoroTask>
+#include <QPointer>
 
 #include <chrono>
 #include <functional>
@@ -40,13 +41,14 @@ public:
     using Submit = std::function<QCoro::Task<std::optional<Ticket>>(std::string subject, std::string message,
                                                                     std::int64_t level)>;
     explicit CreateTicketForm(Submit submit, QWidget *parent = nullptr);
+    ~CreateTicketForm() override;
     QLineEdit *subjectEdit() const { return subject_; }
     QPlainTextEdit *messageEdit() const { return message_; }
     std::int64_t level() const { return level_; }
     void setLevel(std::int64_t level);
     bool isSubmitting() const { return submitting_; }
-    BusySlot *submitSlot() const { return submit_; }
-    TextButton *cancelButton() const { return cancel_; }
+    BusySlot *submitSlot() const;
+    TextButton *cancelButton() const;
     void submit();
 
 private:
@@ -55,8 +57,10 @@ private:
     QLineEdit *subject_;
     QPlainTextEdit *message_;
     QList<ChoiceChip *> levels_;
-    BusySlot *submit_;
-    TextButton *cancel_;
+    // Built without a parent for the dialog's action row to adopt; the form owns them
+    // until then.
+    QPointer<BusySlot> submit_;
+    QPointer<TextButton> cancel_;
     std::int64_t level_ = 1;
     bool submitting_ = false;
 };
