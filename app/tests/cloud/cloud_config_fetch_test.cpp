@@ -93,10 +93,12 @@ TEST_F(CloudConfigFetch, SecondMirrorWinsAfterTheFirstFailedTwiceAndItsBodyIsSto
     EXPECT_EQ(storedCopy().toStdString(), document) << "byte for byte, line breaks included";
     EXPECT_FALSE(config.lastError());
 
+    // The first mirror's second attempt may still run when the second mirror wins (a slow
+    // handshake on a busy machine); its lines come when it ends.
+    ASSERT_TRUE(runs->waitForAll()) << runs->running() << " mirrors still running";
     EXPECT_TRUE(logged(LogLevel::info, "Fetching cloud config from 127.0.0.1"));
     EXPECT_TRUE(logged(LogLevel::warning, "Cloud config mirror 127.0.0.1 failed on attempt 1/2 in "));
     EXPECT_TRUE(logged(LogLevel::warning, "Cloud config mirror 127.0.0.1 failed on attempt 2/2 in "));
-    EXPECT_TRUE(logged(LogLevel::warning, "Error on processing cloud config: 127.0.0.1, error: Error type: HTTP non-200; Reason: HTTP 404"));
     EXPECT_TRUE(logged(LogLevel::info, "Cloud config mirror 127.0.0.2 succeeded on attempt 1 in "));
     EXPECT_TRUE(logged(LogLevel::info, "Cloud config fetched from: 127.0.0.2"));
     auto failed = std::find_if(lines->begin(), lines->end(), [](const auto &l) { return l.second.contains("failed on attempt 1/2"); });
@@ -122,6 +124,10 @@ TEST_F(CloudConfigFetch, AllMirrorsFailingGiveTheNetworkIssueTextWithEveryMirror
     QStringList expected;
     for (int i = 1; i <= 4; ++i) expected << host(i) + ": Error type: HTTP non-200; Reason: HTTP 404";
     EXPECT_EQ(entries, expected);
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_TRUE(logged(LogLevel::warning, "Error on processing cloud config: " + host(i) +
+                                                  ", error: Error type: HTTP non-200; Reason: HTTP 404"))
+            << i;
     EXPECT_TRUE(logged(LogLevel::error, "Failed to fetch cloud config: " + head));
     EXPECT_EQ(storedCopy(), "<missing>");
 }
@@ -207,6 +213,7 @@ TEST_F(CloudConfigFetch, ABodyThatFailsTheCheckIsThatMirrorsFailureAndIsNeverSto
     ASSERT_TRUE(body) << config.lastError().value_or("").toStdString();
     EXPECT_EQ(body->toStdString(), document);
     EXPECT_EQ(storedCopy().toStdString(), document);
+    ASSERT_TRUE(runs->waitForAll()) << runs->running() << " mirrors still running";
     EXPECT_TRUE(logged(LogLevel::warning,
                        "Cloud config mirror 127.0.0.1 failed on attempt 2/2 in "));
     EXPECT_TRUE(std::any_of(lines->begin(), lines->end(), [](const auto &l) {

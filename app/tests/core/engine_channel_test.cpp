@@ -56,17 +56,20 @@ TEST_F(EngineChannel, StartEndsWithAnErrorWhenTheEngineNeverConnectsOrExitsFirst
     struct Case {
         const char *start;
         const char *message;
+        // Long enough for the exit to come first however slowly the engine starts; short
+        // where the wait's end is what is checked.
+        std::chrono::milliseconds startTimeout;
     };
     const Case cases[] = {
-        {"never-connect", "the engine did not connect within"},
-        {"exit", "the engine exited before it connected"},
+        {"never-connect", "the engine did not connect within", 1s},
+        {"exit", "the engine exited before it connected", 120s},
     };
-    coreService().setStartTimeout(1s);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.start);
+        coreService().setStartTimeout(c.startTimeout);
         setSwitch("NOVAREL_ENGINE_START", c.start);
         try {
-            await(coreController().preload(), 10s);
+            await(coreController().preload(), 180s);
             ADD_FAILURE() << "the start did not fail";
         } catch (const std::runtime_error &e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();

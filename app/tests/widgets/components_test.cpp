@@ -400,8 +400,7 @@ TEST_F(ComponentsTest, HiddenLoaderStopsItsTimer) {
     loader->show();
     EXPECT_TRUE(loader->isTicking());
     const double before = loader->turns();
-    test::spin(60ms);
-    EXPECT_NE(loader->turns(), before);
+    EXPECT_TRUE(test::waitUntil([&] { return loader->turns() != before; }, 30s)) << "a shown loader turns";
     loader->hide();
     EXPECT_FALSE(loader->isTicking());
     const double frozen = loader->turns();
