@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -49,12 +50,33 @@ struct FakeClock {
     }
 };
 
-// An engine whose replies the test hands out one at a time.
+// An engine whose replies the test hands out one at a time. Each hand-out waits until its
+// fetch has ended (resumption is posted to the loop), so the poller's next step has run.
 struct FakeEngine {
     std::deque<std::shared_ptr<Completer<List<TrackerInfo>>>> waiting;
     int started = 0;
+    // Shared with the fetches' frames, which may outlive a poller that went mid-fetch.
+    std::shared_ptr<int> ended = std::make_shared<int>(0);
+
+    FakeEngine() = default;
+    FakeEngine(const FakeEngine &) = delete;
+    FakeEngine &operator=(const FakeEngine &) = delete;
+    // A fetch still out when a test ends is failed and run to its end here: left
+    // suspended, its frame would outlive the test (the leak checker reports it).
+    ~FakeEngine() {
+        while (!waiting.empty()) {
+            waiting.front()->completeError(std::make_exception_ptr(std::runtime_error("the engine went away")));
+            waiting.pop_front();
+        }
+        EXPECT_TRUE(test::waitUntil([&] { return *ended == started; }, 30s)) << started - *ended << " fetches still suspended";
+    }
+
     ConnectionsPoller::Fetch fetch() {
         return [this]() -> QCoro::Task<List<TrackerInfo>> {
+            struct CountEnd {
+                std::shared_ptr<int> ended;
+                ~CountEnd() { ++*ended; }
+            } countEnd{ended};
             ++started;
             auto reply = std::make_shared<Completer<List<TrackerInfo>>>();
             waiting.push_back(reply);
@@ -64,18 +86,20 @@ struct FakeEngine {
         };
     }
     void answer(List<TrackerInfo> list) {
-        ASSERT_FALSE(waiting.empty());
-        auto reply = waiting.front();
-        waiting.pop_front();
-        reply->complete(std::move(list));
-        test::spin(5ms);
+        settleFirst([&](Completer<List<TrackerInfo>> &reply) { reply.complete(std::move(list)); });
     }
     void fail() {
+        settleFirst([](Completer<List<TrackerInfo>> &reply) {
+            reply.completeError(std::make_exception_ptr(std::runtime_error("the connections reply is not a JSON object")));
+        });
+    }
+    void settleFirst(const std::function<void(Completer<List<TrackerInfo>> &)> &settle) {
         ASSERT_FALSE(waiting.empty());
         auto reply = waiting.front();
         waiting.pop_front();
-        reply->completeError(std::make_exception_ptr(std::runtime_error("the connections reply is not a JSON object")));
-        test::spin(5ms);
+        const int target = *ended + 1;
+        settle(*reply);
+        ASSERT_TRUE(test::waitUntil([&] { return *ended >= target; }, 30s)) << "the fetch did not end";
     }
 };
 
