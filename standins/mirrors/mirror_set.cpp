@@ -29,7 +29,7 @@ constexpr int maxMirrors = 16;
 constexpr std::size_t endlessCap = std::size_t(1) << 30; // what endless_body and huge_length send at most
 
 struct Behaviour {
-    enum Kind { ok, status, stallHeaders, stallBody, slowBody, dropBody, badBase64, endlessBody, hugeLength } kind = ok;
+    enum Kind { ok, status, stallHeaders, stallBody, slowBody, dropBody, badBase64, emptyBody, endlessBody, hugeLength } kind = ok;
     int code = 200;
     int ms = 0;
 };
@@ -54,6 +54,7 @@ Behaviour parseBehaviour(const std::string &item) {
     if (item == "stall_body") return {Behaviour::stallBody};
     if (item == "drop_body") return {Behaviour::dropBody};
     if (item == "bad_base64") return {Behaviour::badBase64};
+    if (item == "empty_body") return {Behaviour::emptyBody};
     if (item == "endless_body") return {Behaviour::endlessBody};
     if (item == "huge_length") return {Behaviour::hugeLength};
     if (item.rfind("slow_body", 0) == 0) {
@@ -215,6 +216,9 @@ private:
             return;
         case Behaviour::badBase64:
             res.set_content("%%%", "application/json");
+            return;
+        case Behaviour::emptyBody:
+            res.set_content("", "application/json");
             return;
         case Behaviour::stallHeaders:
             waitReleased(generation, stallCap);

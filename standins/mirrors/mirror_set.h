@@ -13,6 +13,7 @@
 //   slow_body:<ms>  send the whole document, spread evenly over <ms> milliseconds
 //   drop_body       send the headers and half the document, then close the connection
 //   bad_base64      200 with "%%%" instead of the document
+//   empty_body      200 with an empty body
 //   endless_body    200 with a chunked body of Base64 letters that goes on (up to 1 GiB)
 //   huge_length     the same body announced with a length of 1 GiB
 //

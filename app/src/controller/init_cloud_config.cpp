@@ -71,6 +71,13 @@ ByteString decodeCloudConfigCiphertext(const QByteArray &bytes) {
     return decodeBase64(compact);
 }
 
+void checkCloudConfigBody(const QByteArray &bytes) {
+    // An empty object in a bucket (or white space alone) decodes to nothing; left to the
+    // native library it would fail the whole start-up although other mirrors serve the
+    // document.
+    if (decodeCloudConfigCiphertext(bytes).empty()) throw CloudConfigStartupError("Cloud config is empty");
+}
+
 std::optional<std::string> builtinProxyApplyError(const NativeConfigApplyResultOutput &result) {
     const NativeConfigModuleResult *module = builtinProxyModule(result);
     if (!module) {
@@ -185,7 +192,7 @@ CloudConfigOptions deploymentCloudConfigOptions() {
     for (const auto &url : settings.mirrorUrls) options.mirrorUrls << QString::fromStdString(url);
     if (settings.mirrorCaFile) options.extraCaCertificates = readExtraCaCertificates(QString::fromStdString(*settings.mirrorCaFile));
     options.storedCopyPath = appPath().cloudConfigFilePath();
-    options.check = [](const QByteArray &body) { decodeCloudConfigCiphertext(body); };
+    options.check = checkCloudConfigBody;
     return options;
 }
 

@@ -33,6 +33,10 @@ public:
 // CloudConfigStartupError "Cloud config is not valid base64: <reason>".
 ByteString decodeCloudConfigCiphertext(const QByteArray &bytes);
 
+// The check of a mirror's body inside its own attempt: it must decode, and to something,
+// since no ciphertext is empty. Throws CloudConfigStartupError with the reason.
+void checkCloudConfigBody(const QByteArray &bytes);
+
 // What has arrived for one apply so far.
 struct NativeApplySlots {
     std::optional<NativeConfigApplyResultOutput> result;

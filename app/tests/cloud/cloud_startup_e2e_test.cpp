@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace novarel {
@@ -125,21 +126,41 @@ TEST_F(CloudStartup, TheDeploymentPointsTheFetcherAtTheMirrorsAndTheirCa) {
 }
 
 TEST_F(CloudStartup, AMirrorWithABadBodyLosesAndTheGoodMirrorsWin) {
-    // Mirror 1 answers first, with a body that is no Base64, on both its attempts.
-    mirrors->setScript(1, "bad_base64");
-    const int hitsBefore = mirrors->hits(1);
-    CloudConfigOptions o = deploymentCloudConfigOptions();
-    o.storedCopyPath = QDir(home->path()).filePath("cloud_config.json");
-    o.log = countMirrors();
-    QFile::remove(o.storedCopyPath);
-    CloudConfig config(o);
-    auto outcome = test::await(loadCloudConfigAndApplyNativeConfig(config, {}), 40s);
-    EXPECT_GT(outcome.port, 0);
-    EXPECT_GE(mirrors->hits(1) - hitsBefore, 1);
+    // Mirror 1 answers first, with a body that is no document, on both its attempts.
+    struct Case {
+        const char *script;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {"bad_base64", "Reason: Cloud config is not valid base64: invalid length 3, must be a multiple of four"},
+        {"empty_body", "Reason: Cloud config is empty"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.script);
+        mirrors->setScript(1, c.script);
+        const int hitsBefore = mirrors->hits(1);
+        auto lines = std::make_shared<QStringList>();
+        CloudConfigOptions o = deploymentCloudConfigOptions();
+        o.storedCopyPath = QDir(home->path()).filePath("cloud_config.json");
+        o.log = [lines, count = countMirrors()](LogLevel level, const QString &line) {
+            lines->push_back(line);
+            count(level, line);
+        };
+        QFile::remove(o.storedCopyPath);
+        CloudConfig config(o);
+        auto outcome = test::await(loadCloudConfigAndApplyNativeConfig(config, {}), 40s);
+        EXPECT_GT(outcome.port, 0);
+        EXPECT_GE(mirrors->hits(1) - hitsBefore, 1);
 
-    QFile copy(o.storedCopyPath);
-    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
-    EXPECT_EQ(copy.readAll().toStdString(), served) << "only a body that decoded is stored";
+        QFile copy(o.storedCopyPath);
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll().toStdString(), served) << "only a body that passed is stored";
+        ASSERT_TRUE(runs->waitForAll()) << runs->running() << " mirrors still running";
+        EXPECT_TRUE(std::any_of(lines->begin(), lines->end(), [&](const QString &line) {
+            return line.startsWith(QStringLiteral("Cloud config mirror 127.0.0.1 failed on attempt 1/2 in ")) &&
+                   line.endsWith(QString::fromUtf8(c.reason));
+        })) << lines->join('\n').toStdString();
+    }
 }
 
 TEST_F(CloudStartup, EveryMirrorWithABadBodyIsEveryMirrorFailing) {

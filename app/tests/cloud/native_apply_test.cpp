@@ -49,6 +49,23 @@ TEST(CloudConfigDecode, RefusesWhatIsNotBase64WithTheReason) {
     }
 }
 
+TEST(CloudConfigDecode, AMirrorsBodyMustHoldSomething) {
+    EXPECT_NO_THROW(checkCloudConfigBody("Ym9keQ==\n"));
+    const std::vector<std::pair<QByteArray, std::string>> cases = {
+        {"", "Cloud config is empty"},
+        {" \r\n\t", "Cloud config is empty"},
+        {"%%%", "Cloud config is not valid base64: invalid length 3, must be a multiple of four"},
+    };
+    for (const auto &[input, text] : cases) {
+        try {
+            checkCloudConfigBody(input);
+            ADD_FAILURE() << "accepted \"" << input.toStdString() << "\"";
+        } catch (const CloudConfigStartupError &e) {
+            EXPECT_EQ(e.what(), text);
+        }
+    }
+}
+
 TEST(NativeApplyDecision, Rules) {
     using Kind = NativeApplyDecision::Kind;
     auto result = appliedResult("r");
