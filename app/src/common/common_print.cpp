@@ -13,6 +13,9 @@
 #ifdef Q_OS_WIN
 #include <io.h>
 #else
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -31,6 +34,42 @@ bool syncToDisk(QFile &file) {
     return _commit(file.handle()) == 0;
 #else
     return ::fsync(file.handle()) == 0;
+#endif
+}
+
+// Opens the log without writing through a symbolic link at its name: a link planted there
+// would have every run truncate and fill the file it points to. Such a link is removed and
+// the log starts anew in its place; answers whether that happened.
+bool openLogFile(QFile &file, const QString &path, bool append) {
+#ifdef Q_OS_WIN
+    bool replaced = false;
+    if (QFileInfo(path).isSymLink()) {
+        if (!QFile::remove(path)) throw std::runtime_error("cannot remove the link at " + path.toStdString());
+        replaced = true;
+    }
+    file.setFileName(path);
+    if (!file.open(append ? (QIODevice::WriteOnly | QIODevice::Append) : (QIODevice::WriteOnly | QIODevice::Truncate)))
+        throw std::runtime_error(file.errorString().toStdString());
+    return replaced;
+#else
+    // Checked by the open itself, so no link swapped in after a check is followed.
+    const QByteArray native = QFile::encodeName(path);
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC);
+    int fd = ::open(native.constData(), flags, 0666);
+    bool replaced = false;
+    if (fd < 0 && errno == ELOOP) {
+        if (::unlink(native.constData()) != 0 && errno != ENOENT)
+            throw std::runtime_error("cannot remove the link at " + path.toStdString() + ": " + std::strerror(errno));
+        replaced = true;
+        fd = ::open(native.constData(), flags | O_EXCL, 0666);
+    }
+    if (fd < 0) throw std::runtime_error(path.toStdString() + ": " + std::strerror(errno));
+    if (!file.open(fd, append ? (QIODevice::WriteOnly | QIODevice::Append) : QIODevice::WriteOnly,
+                   QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw std::runtime_error(file.errorString().toStdString());
+    }
+    return replaced;
 #endif
 }
 
@@ -149,13 +188,16 @@ void CommonPrint::writeBatch(std::deque<Entry> &batch) {
         const QString path = logFilePath_();
         const QString dir = QFileInfo(path).absolutePath();
         if (!QDir().mkpath(dir)) throw std::runtime_error("cannot create directory " + dir.toStdString());
-        QFile file(path);
+        QFile file;
         // The run's first successful write replaces the previous run's file; later ones append.
         // Without the instance lock nothing is replaced.
-        const auto mode = (hasWrittenFile_ || appendOnly_) ? (QIODevice::WriteOnly | QIODevice::Append)
-                                                           : (QIODevice::WriteOnly | QIODevice::Truncate);
-        if (!file.open(mode)) throw std::runtime_error(file.errorString().toStdString());
+        const bool replacedLink = openLogFile(file, path, hasWrittenFile_ || appendOnly_);
         QByteArray data;
+        if (replacedLink)
+            data += formatLine(QDateTime::currentDateTime(), LogLevel::warning, Source::App,
+                               QStringLiteral("A symbolic link stood in place of the log file; it was replaced by the "
+                                              "file and its target left unchanged"))
+                        .toUtf8();
         for (const auto &entry : batch)
             data += formatLine(QDateTime::currentDateTime(), entry.level, entry.source, entry.message).toUtf8();
         if (file.write(data) != data.size() || !syncToDisk(file))

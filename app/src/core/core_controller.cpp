@@ -2,6 +2,7 @@
 
 #include "common/app_path.h"
 #include "common/json_decode.h"
+#include "common/replace_file.h"
 #include "core/core_log.h"
 #include "core/groups_task.h"
 #include "common/detach.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <array>
 
@@ -66,12 +66,13 @@ QCoro::Task<void> CoreController::initGeo() {
             exitForCoreFailure(std::string("initGeo: cannot load the asset ") + name);
             co_return;
         }
-        auto bytes = asset.readAll();
         // Written beside the target and renamed over it, so that an interrupted copy never
-        // leaves a torn file that would count as present from then on.
-        QSaveFile out(target);
-        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-            exitForCoreFailure("initGeo: cannot write " + target.toStdString() + ": " + out.errorString().toStdString());
+        // leaves a torn file that would count as present from then on; a dangling link at
+        // the name counts as missing and is replaced, not written through.
+        try {
+            replaceFileContent(target, asset.readAll());
+        } catch (const std::exception &e) {
+            exitForCoreFailure(std::string("initGeo: ") + e.what());
             co_return;
         }
     }

@@ -1,6 +1,7 @@
 #include "common/common_print.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -166,6 +167,42 @@ TEST(CommonPrintTest, WithoutTheLockTheExistingLogIsKept) {
     EXPECT_EQ(lines[0], QStringLiteral("running instance"));
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral("[App] second instance")));
     EXPECT_TRUE(lines[2].endsWith(QStringLiteral("[App] more")));
+}
+
+// A link planted at the log's name, before the run's first write (which replaces the file)
+// or between two writes (which append), is replaced; the file it points to, or the place a
+// dangling one names, is left alone.
+TEST(CommonPrintTest, ALinkAtTheLogsNameIsReplacedAndItsTargetLeftAlone) {
+    QTemporaryDir dir;
+    const QString outside = dir.filePath(QStringLiteral("outside.txt"));
+    writeFile(outside, "precious\n");
+    const QString nowhere = dir.filePath(QStringLiteral("nowhere/created.txt"));
+    ConsoleCapture console;
+    int run = 0;
+    for (const QString &target : {outside, nowhere}) {
+        for (bool plantedLater : {false, true}) {
+            SCOPED_TRACE(target.toStdString() + (plantedLater ? " between writes" : " before the first write"));
+            const QString path = dir.filePath(QStringLiteral("app%1.log").arg(++run));
+            CommonPrint print([path] { return path; }, 10s);
+            print.lockAcquired();
+            if (plantedLater) {
+                print.log(QStringLiteral("first"));
+                ASSERT_TRUE(print.drain(5s));
+                ASSERT_TRUE(QFile::remove(path));
+            }
+            ASSERT_TRUE(QFile::link(target, path));
+            print.log(QStringLiteral("line"));
+            ASSERT_TRUE(print.drain(5s));
+            EXPECT_FALSE(QFileInfo(path).isSymLink());
+            const QStringList lines = fileLines(path);
+            ASSERT_EQ(lines.size(), 2) << readAll(path).toStdString();
+            EXPECT_TRUE(lines[0].contains(QStringLiteral("[WARNING] [App] A symbolic link stood in place of the log file")))
+                << lines[0].toStdString();
+            EXPECT_TRUE(lines[1].endsWith(QStringLiteral("[App] line")));
+        }
+    }
+    EXPECT_EQ(readAll(outside), QStringLiteral("precious\n"));
+    EXPECT_FALSE(QFileInfo::exists(nowhere));
 }
 
 TEST(CommonPrintTest, AFailedFirstWriteLeavesTheNextOneToReplaceTheFile) {

@@ -6,6 +6,7 @@
 
 #include <QCoroTimer>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -298,13 +299,19 @@ TEST_F(EngineChannel, GeoDataIsCopiedOnlyWhereMissing) {
     ASSERT_TRUE(own.open(QIODevice::WriteOnly));
     own.write("mine");
     own.close();
+    // A dangling link counts as missing; the copy takes its place instead of creating the
+    // file it names.
+    const QString planted = temp_.filePath("elsewhere/planted.dat");
+    ASSERT_TRUE(QFile::link(planted, QDir(home_).filePath("ASN.mmdb")));
     await(coreController().initGeo());
     for (const char *name : {"GEOIP.metadb", "GEOIP.dat", "ASN.mmdb"}) {
         QFile copied(QDir(home_).filePath(name)), asset(QString(":/assets/data/") + name);
+        EXPECT_FALSE(QFileInfo(copied.fileName()).isSymLink()) << name;
         ASSERT_TRUE(copied.open(QIODevice::ReadOnly)) << name;
         ASSERT_TRUE(asset.open(QIODevice::ReadOnly)) << name;
         EXPECT_EQ(copied.readAll(), asset.readAll()) << name;
     }
+    EXPECT_FALSE(QFileInfo::exists(planted));
     ASSERT_TRUE(own.open(QIODevice::ReadOnly));
     EXPECT_EQ(own.readAll(), "mine");
 }
