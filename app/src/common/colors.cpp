@@ -33,7 +33,7 @@ QColor opacity80(const QColor &color) { return withAlpha(color, 204); }
 
 QColor darken(const QColor &color, int amount) {
     if (amount < 1) return color;
-    if (amount > 100) return QColor::fromRgba(0xFF000000u);
+    if (amount > 100) return QColor::fromRgba(tokens::color::black);
     const QRgb argb = color.rgba();
     const double r = qRed(argb) / 255.0;
     const double g = qGreen(argb) / 255.0;
@@ -72,11 +72,11 @@ QString hex(const QColor &color) {
 
 std::optional<QColor> LogLevelExt::color(LogLevel level) {
     switch (level) {
-    case LogLevel::debug: return QColor::fromRgba(0xFFBDBDBDu);
+    case LogLevel::debug: return QColor::fromRgba(tokens::color::grey400);
     case LogLevel::info: return std::nullopt;
-    case LogLevel::warning: return darken(QColor::fromRgba(0xFFFFAB40u)); // the orange accent, darkened
-    case LogLevel::error: return QColor::fromRgba(0xFFFF5252u);
-    case LogLevel::silent: return QColor::fromRgba(0xFF616161u);
+    case LogLevel::warning: return darken(QColor::fromRgba(tokens::color::orangeAccent));
+    case LogLevel::error: return QColor::fromRgba(tokens::color::redAccent);
+    case LogLevel::silent: return QColor::fromRgba(tokens::color::grey700);
     }
     return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include "router/page_stack.h"
 #include "widgets/style/view_context.h"
 #include "widgets/theme/material_icons.h"
+#include "widgets/theme/style_sheet.h"
 
 #include <QAccessibleWidget>
 #include <QBoxLayout>
@@ -192,7 +193,7 @@ MainShell::MainShell(NavigationShell &shell, QWidget *body, std::function<PageSt
     navScroll_->setWidgetResizable(true);
     navScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     navScroll_->viewport()->setAutoFillBackground(false);
-    navScroll_->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;}"));
+    navScroll_->setProperty(bareWidgetProperty, true);
     nav_ = new QWidget;
     nav_->setObjectName(QStringLiteral("shellNavigation"));
     navLayout_ = new QBoxLayout(QBoxLayout::TopToBottom, nav_);

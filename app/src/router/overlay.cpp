@@ -6,6 +6,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QFocusEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -49,7 +50,24 @@ void boxBlur(const QImage &src, QImage &dst, int radius, bool horizontal) {
 
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
+// The first or last control inside `content` that Tab stops at.
+QWidget *tabStop(QWidget *content, bool first) {
+    QWidget *found = nullptr;
+    QWidget *w = content;
+    do {
+        const bool inside = w == content || content->isAncestorOf(w);
+        if (inside && w->isVisibleTo(content) && w->isEnabled() && !w->focusProxy() &&
+            (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
+            if (first) return w;
+            found = w;
+        }
+        w = w->nextInFocusChain();
+    } while (w && w != content);
+    return found;
+}
+
 } // namespace
+
 
 QImage blurImage(const QImage &image, double sigma) {
     if (image.isNull() || sigma <= 0) return image;
@@ -104,6 +122,8 @@ OverlayRoute::OverlayRoute(QWidget *content, OverlayOptions options, QWidget *ho
     }
     content->setFocus(Qt::PopupFocusReason);
     if (auto *first = content->nextInFocusChain(); first && content->isAncestorOf(first)) first->setFocus();
+    // Tab is kept inside a dialog or sheet while it is the top route (see eventFilter).
+    qApp->installEventFilter(this);
     animation_.forward();
 }
 
@@ -169,6 +189,19 @@ void OverlayRoute::resizeEvent(QResizeEvent *) {
 
 bool OverlayRoute::eventFilter(QObject *watched, QEvent *event) {
     if (watched == host_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) syncGeometry();
+    // The keyboard stays in the topmost open dialog or sheet (a route with a barrier), as in a
+    // modal window: focus that Tab or Backtab moves out to a widget behind comes back at the
+    // route's first or last control. A page shown on a route leaves the rest of the window
+    // within reach, as any page does.
+    if (event->type() == QEvent::FocusIn && watched->isWidgetType() && !popped_ && content_ && layer_ &&
+        options_.barrierColor.alpha() > 0 && layer_->top() == this) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        auto *target = static_cast<QWidget *>(watched);
+        if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && target->window() == window() &&
+            !isAncestorOf(target)) {
+            if (QWidget *stop = tabStop(content_, reason == Qt::TabFocusReason)) stop->setFocus(reason);
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

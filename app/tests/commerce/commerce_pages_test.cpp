@@ -172,13 +172,14 @@ TEST_F(CommercePagesTest, CountdownRunsFromFiveMinutesAndTimesOutAtTheLastTick) 
     EXPECT_EQ(clock.poll().interval, 5s);
     EXPECT_EQ(page->remainingText(), "05:00");
     const QColor normal = roleColor(page, &ColorScheme::onSurface), warning = roleColor(page, &ColorScheme::error);
-    auto colourOf = [&] { return page->remainingLabel()->styleSheet(); };
+    ASSERT_NE(normal, warning);
+    auto colourOf = [&] { return page->remainingLabel()->palette().color(QPalette::WindowText); };
     for (int tick = 1; tick <= 239; ++tick) ASSERT_TRUE(FakeClock::fire(clock.countdown()));
     EXPECT_EQ(page->remainingText(), "01:01");
-    EXPECT_TRUE(colourOf().contains(normal.name(QColor::HexArgb))) << colourOf().toStdString();
+    EXPECT_EQ(colourOf(), normal);
     FakeClock::fire(clock.countdown());
     EXPECT_EQ(page->remainingText(), "01:00");
-    EXPECT_TRUE(colourOf().contains(warning.name(QColor::HexArgb))) << colourOf().toStdString();
+    EXPECT_EQ(colourOf(), warning);
     for (int tick = 241; tick <= 299; ++tick) FakeClock::fire(clock.countdown());
     EXPECT_EQ(page->remainingText(), "00:01");
     EXPECT_TRUE(navigation->went.empty());

@@ -13,7 +13,7 @@ import pyatspi
 
 import app_session
 import journeys
-from journeys_centre import click
+from user_input import click
 
 
 def main():
@@ -39,30 +39,30 @@ def main():
         if not tab:
             journeys.show_output(process, "the app")
             return 1
-        click(tab)
+        click(tab, scroll=True)
         if wait(None, text("inviteCode")):
             save("invite")
         withdraw = wait(pyatspi.ROLE_PUSH_BUTTON, text("withdraw"))
         if withdraw:
-            click(withdraw)
+            click(withdraw, scroll=True)
             if wait(pyatspi.ROLE_PUSH_BUTTON, text("withdrawConfirm")):
                 save("withdraw")
-            click(wait(pyatspi.ROLE_PUSH_BUTTON, text("cancel")))
-        click(wait(pyatspi.ROLE_PAGE_TAB, text("settingsTab")))
+            click(wait(pyatspi.ROLE_PUSH_BUTTON, text("cancel")), scroll=True)
+        click(wait(pyatspi.ROLE_PAGE_TAB, text("settingsTab")), scroll=True)
         if wait(None, text("logout")):
             save("me")
-        click(wait(None, text("tickets")))
+        click(wait(None, text("tickets")), scroll=True)
         if wait(pyatspi.ROLE_PUSH_BUTTON, text("newTicket")) and wait(None, text("ticketLevel")):
             save("tickets")
-        click(wait(pyatspi.ROLE_PUSH_BUTTON, text("newTicket")))
+        click(wait(pyatspi.ROLE_PUSH_BUTTON, text("newTicket")), scroll=True)
         if wait(pyatspi.ROLE_PUSH_BUTTON, text("createTicket")):
             save("new-ticket")
-        click(wait(pyatspi.ROLE_PUSH_BUTTON, text("cancel")))
+        click(wait(pyatspi.ROLE_PUSH_BUTTON, text("cancel")), scroll=True)
         time.sleep(0.5)
         details = journeys.wait_for(lambda: [n for n in journeys.find_all(app, pyatspi.ROLE_PUSH_BUTTON)
                                              if n.name.startswith(text("viewDetails"))])
         if details:
-            click(details[0])
+            click(details[0], scroll=True)
             if wait(None, text("ticketMessages")):
                 save("ticket-detail")
         return 0

@@ -17,16 +17,7 @@ import pyatspi
 import app_session
 import journeys
 import journeys_home
-
-
-def click_at(x, y):
-    pyatspi.Registry.generateMouseEvent(int(x), int(y), pyatspi.MOUSE_B1C)
-
-
-def click(node):
-    """A real mouse click in the middle of the node."""
-    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    click_at(box.x + box.width / 2, box.y + box.height / 2)
+from user_input import click, click_at
 
 
 def main():

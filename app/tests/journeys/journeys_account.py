@@ -13,65 +13,9 @@ import pyatspi
 import app_session
 import journeys
 from journeys import application, check, find, stop, wait_for
+from user_input import checked, click, focused, key, labels_of, text_of, type_text
 
-# X key codes of the keys used (the standard PC keyboard map of Xvfb).
-KEY_TAB, KEY_RETURN, KEY_ESCAPE, KEY_SPACE = 23, 36, 9, 65
 DEMO_EMAIL, DEMO_PASSWORD = app_session.DEMO_EMAIL, app_session.DEMO_PASSWORD
-
-
-def extents(node):
-    return node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-
-
-def click(node, where=0.5):
-    """A left click at the node's vertical middle, `where` of its width from the left."""
-    box = extents(node)
-    x = box.x + max(1, min(box.width - 2, int(box.width * where)))
-    pyatspi.Registry.generateMouseEvent(x, box.y + box.height // 2, "b1c")
-    time.sleep(0.3)
-
-
-def key(code):
-    pyatspi.Registry.generateKeyboardEvent(code, None, pyatspi.KEY_PRESSRELEASE)
-    time.sleep(0.2)
-
-
-def type_text(text):
-    pyatspi.Registry.generateKeyboardEvent(0, text, pyatspi.KEY_STRING)
-    time.sleep(0.3)
-
-
-def focused(node):
-    try:
-        return node.getState().contains(pyatspi.STATE_FOCUSED)
-    except Exception:
-        return False
-
-
-def checked(node):
-    try:
-        return node.getState().contains(pyatspi.STATE_CHECKED)
-    except Exception:
-        return False
-
-
-def text_of(node):
-    try:
-        return node.queryText().getText(0, -1)
-    except Exception:
-        return None
-
-
-def labels_of(node):
-    """The names of the nodes that label this one."""
-    names = []
-    try:
-        for relation in node.getRelationSet():
-            if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
-                names += [relation.getTarget(i).name for i in range(relation.getNTargets())]
-    except Exception:
-        pass
-    return names
 
 
 def sign_in_screen(app):
@@ -105,7 +49,7 @@ def journey_mouse_and_keyboard(app_path, env):
     if pin is not None:
         pin.queryComponent().grabFocus()
         time.sleep(0.2)
-    key(KEY_ESCAPE)
+    key("Escape")
     check(sign_in_screen(app) is not None and find(app, pyatspi.ROLE_PUSH_BUTTON, "Register") is None,
           "Esc returns to sign-in even with the focus in the title bar")
 
@@ -124,7 +68,7 @@ def journey_mouse_and_keyboard(app_path, env):
     check(wait_for(lambda: focused(email), timeout=5), "a click puts the focus in the e-mail field")
     type_text(DEMO_EMAIL)
     check(wait_for(lambda: text_of(email) == DEMO_EMAIL, timeout=5), "typed text lands in the e-mail field")
-    key(KEY_TAB)
+    key("Tab")
     password = journeys.field(app, "Password")
     check(wait_for(lambda: focused(password), timeout=5), "Tab goes from the e-mail field to the password field")
     type_text(DEMO_PASSWORD)
@@ -134,14 +78,14 @@ def journey_mouse_and_keyboard(app_path, env):
     click(remember, 0.8)
     check(wait_for(lambda: checked(remember), timeout=5), "a click on the text Remember me ticks the box")
     check(wait_for(lambda: focused(remember), timeout=5), "the click also gives the box the focus")
-    key(KEY_SPACE)
+    key("space")
     check(wait_for(lambda: not checked(remember), timeout=5), "Space clears the focused box")
-    key(KEY_SPACE)
+    key("space")
     check(wait_for(lambda: checked(remember), timeout=5), "and Space ticks it again")
 
     # Sign in with Enter from the password field.
     click(password, 0.3)
-    key(KEY_RETURN)
+    key("Return")
     check(signed_in_home(app) is not None, "Enter in the password field signs in and lands on home")
     check(stop(process, "the app") == 0, "the app ends with exit code 0")
 

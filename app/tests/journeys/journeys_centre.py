@@ -8,7 +8,6 @@ place on screen).
 Run by run-journeys inside a private D-Bus session and X server, beside the stand-in mirrors
 and panel (NOVAREL_MIRRORS, NOVAREL_PANEL_URL, NOVAREL_KEY_FILE).
 """
-import ctypes
 import json
 import os
 import subprocess
@@ -21,156 +20,9 @@ import pyatspi
 import app_session
 import journeys
 from journeys import check, find, find_all, wait_for
+from user_input import click, key, text_of, type_text
 
 DEMO_EMAIL, DEMO_PASSWORD = app_session.DEMO_EMAIL, app_session.DEMO_PASSWORD
-
-KEY_TAB, KEY_RETURN, KEY_ESCAPE, KEY_SPACE = 23, 36, 9, 65
-
-
-class XInput:
-    """Synthetic X input through the XTest extension, as a user's mouse and keyboard give it."""
-
-    def __init__(self):
-        self.x11 = ctypes.CDLL("libX11.so.6")
-        self.xtst = ctypes.CDLL("libXtst.so.6")
-        self.x11.XOpenDisplay.restype = ctypes.c_void_p
-        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.x11.XFlush.argtypes = [ctypes.c_void_p]
-        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        self.x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
-        self.x11.XStringToKeysym.restype = ctypes.c_ulong
-        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
-                                                   ctypes.c_ulong]
-        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-        self.display = self.x11.XOpenDisplay(None)
-
-    def move(self, x, y):
-        self.xtst.XTestFakeMotionEvent(self.display, -1, x, y, 0)
-        self.x11.XFlush(self.display)
-
-    def button(self, pressed, number=1):
-        self.xtst.XTestFakeButtonEvent(self.display, number, 1 if pressed else 0, 0)
-        self.x11.XFlush(self.display)
-
-    def wheel(self, down):
-        self.button(True, 5 if down else 4)
-        self.button(False, 5 if down else 4)
-
-    def key(self, keycode, pressed):
-        self.xtst.XTestFakeKeyEvent(self.display, keycode, 1 if pressed else 0, 0)
-        self.x11.XFlush(self.display)
-
-    def keysym_code(self, name):
-        return self.x11.XKeysymToKeycode(self.display, self.x11.XStringToKeysym(name.encode()))
-
-
-xinput = None
-
-
-def x():
-    global xinput
-    if xinput is None:
-        xinput = XInput()
-    return xinput
-
-
-SCREEN_HEIGHT = 800
-
-
-def scroll_into_view(node):
-    """Turns the mouse wheel over the node's page until the node is wholly on screen."""
-    for _ in range(40):
-        e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        if e.y >= 60 and e.y + e.height <= SCREEN_HEIGHT - 10:
-            return
-        x().move(640, 400)
-        x().wheel(e.y + e.height > SCREEN_HEIGHT - 10)
-        time.sleep(0.15)
-
-
-def click(node):
-    """A real left click at the middle of the node on screen."""
-    if node is None:
-        return False
-    scroll_into_view(node)
-    # Wait for the widget to stop moving (a page transition may still run).
-    last = None
-    for _ in range(30):
-        e = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        now = (e.x, e.y, e.width, e.height)
-        if now == last:
-            break
-        last = now
-        time.sleep(0.1)
-    extents = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    if os.environ.get("JOURNEY_DEBUG_SHOTS"):
-        print("click %r at %s" % (node.name, (extents.x, extents.y, extents.width, extents.height)), flush=True)
-    cx, cy = extents.x + extents.width // 2, extents.y + extents.height // 2
-    x().move(cx, cy)
-    time.sleep(0.2)
-    x().button(True)
-    time.sleep(0.05)
-    x().button(False)
-    time.sleep(0.3)
-    debug_shot()
-    return True
-
-
-shot = 0
-
-
-def debug_shot():
-    """With JOURNEY_DEBUG_SHOTS set to a folder, saves the screen after each action there."""
-    folder = os.environ.get("JOURNEY_DEBUG_SHOTS")
-    if not folder:
-        return
-    global shot
-    shot += 1
-    grab = os.path.join(os.path.dirname(os.path.abspath(sys.argv[1])), "..", "app", "tests", "journeys", "screen_grab")
-    time.sleep(0.8)
-    subprocess.run([grab, os.path.join(folder, "step-%02d.png" % shot)], env=dict(os.environ, QT_QPA_PLATFORM="xcb"))
-
-
-def key(code):
-    """Presses and releases a key by its X key code."""
-    x().key(code, True)
-    time.sleep(0.03)
-    x().key(code, False)
-    time.sleep(0.15)
-    debug_shot()
-
-
-KEYSYMS = {".": "period", "-": "minus", " ": "space", ",": "comma", ":": "colon", "@": "at", "_": "underscore"}
-SHIFTED = set("@_:!?")
-
-
-def type_text(text):
-    """Types into the focused widget key by key (letters, digits and a few signs)."""
-    shift = x().keysym_code("Shift_L")
-    for ch in text:
-        upper = (ch.isalpha() and ch.isupper()) or ch in SHIFTED
-        code = x().keysym_code(KEYSYMS.get(ch, ch.lower()))
-        if upper:
-            x().key(shift, True)
-        x().key(code, True)
-        x().key(code, False)
-        if upper:
-            x().key(shift, False)
-        time.sleep(0.02)
-    time.sleep(0.3)
-
-
-def focused(node):
-    return node is not None and node.getState().contains(pyatspi.STATE_FOCUSED)
-
-
-def text_of(node):
-    try:
-        t = node.queryText()
-        return t.getText(0, t.characterCount)
-    except Exception:
-        return None
 
 
 def named_prefix(app, role, prefix):
@@ -219,21 +71,21 @@ def sign_in(app):
     if login is None:
         return False
     time.sleep(1.0)
-    click(journeys.field(app, "Email"))
+    click(journeys.field(app, "Email"), scroll=True)
     type_text(DEMO_EMAIL)
-    click(journeys.field(app, "Password"))
+    click(journeys.field(app, "Password"), scroll=True)
     type_text(DEMO_PASSWORD)
-    key(KEY_RETURN)
+    key("Return")
     return wait_for(lambda: find(app, pyatspi.ROLE_PAGE_TAB, "Invite"), timeout=60) is not None
 
 
 def journey_invite(app, env, clip_path):
     """Generate an invite code and copy it; withdraw part of the commission."""
-    click(find(app, pyatspi.ROLE_PAGE_TAB, "Invite"))
+    click(find(app, pyatspi.ROLE_PAGE_TAB, "Invite"), scroll=True)
     code_copy = wait_for(lambda: named_prefix(app, pyatspi.ROLE_PUSH_BUTTON, "Copy "))
     check(code_copy is not None, "the invitation screen lists the demo invite code")
     before = {n.name for n in find_all(app, pyatspi.ROLE_PUSH_BUTTON) if (n.name or "").startswith("Copy ")}
-    click(find(app, pyatspi.ROLE_PUSH_BUTTON, "Generate"))
+    click(find(app, pyatspi.ROLE_PUSH_BUTTON, "Generate"), scroll=True)
 
     def new_copy():
         names = {n.name for n in find_all(app, pyatspi.ROLE_PUSH_BUTTON) if (n.name or "").startswith("Copy ")}
@@ -245,28 +97,28 @@ def journey_invite(app, env, clip_path):
     check(wait_for(lambda: find(app, None, "Invite code created")) is not None, "the screen says the code was created")
     if fresh:
         code = fresh[len("Copy "):]
-        click(find(app, pyatspi.ROLE_PUSH_BUTTON, fresh))
+        click(find(app, pyatspi.ROLE_PUSH_BUTTON, fresh), scroll=True)
         check(wait_for(lambda: clipboard(env, clip_path) == code, timeout=10) is not None,
               "the copy button puts the new code on the clipboard")
         check(wait_for(lambda: find(app, None, "Copied")) is not None, "the screen says it was copied")
 
     # Withdraw 120.00 of the demo's 250.00 (the panel's minimum is 100.00).
-    click(find(app, pyatspi.ROLE_PUSH_BUTTON, "Withdraw"))
+    click(find(app, pyatspi.ROLE_PUSH_BUTTON, "Withdraw"), scroll=True)
     amount = wait_for(lambda: find(app, pyatspi.ROLE_TEXT, "Withdrawal amount"))
     check(amount is not None, "Withdraw opens the withdraw dialog")
     if amount is None:
         return
     # Too little first: the dialog refuses it and sends nothing.
-    click(amount)
+    click(amount, scroll=True)
     type_text("0.004")
-    click(find(app, pyatspi.ROLE_PUSH_BUTTON, "Submit withdrawal"))
+    click(find(app, pyatspi.ROLE_PUSH_BUTTON, "Submit withdrawal"), scroll=True)
     check(wait_for(lambda: find(app, None, "Please enter a valid withdrawal amount"), timeout=5) is not None,
           "an amount of less than a cent is refused")
-    click(amount)
+    click(amount, scroll=True)
     for _ in range(8):
-        key(22)  # BackSpace
+        key("BackSpace")
     type_text("120")
-    key(KEY_RETURN)
+    key("Return")
     check(wait_for(lambda: find(app, None, "Withdrawal request submitted")) is not None,
           "Enter in the amount field submits; the screen says the request was sent")
     check(wait_for(lambda: find(app, None, "¥130.00")) is not None, "the available commission drops to ¥130.00")
@@ -274,39 +126,39 @@ def journey_invite(app, env, clip_path):
 
 def journey_tickets(app):
     """Open a ticket, reply, and see the support desk's answer arrive by the 5 s reload."""
-    click(find(app, pyatspi.ROLE_PAGE_TAB, "Settings"))
+    click(find(app, pyatspi.ROLE_PAGE_TAB, "Settings"), scroll=True)
     row = wait_for(lambda: find(app, None, "Tickets"))
     check(row is not None, "the user centre has a Tickets row")
-    click(row)
+    click(row, scroll=True)
     view = wait_for(lambda: named_prefix(app, pyatspi.ROLE_PUSH_BUTTON, "View details: "))
     check(view is not None, "the ticket list shows the demo ticket")
     if view is None:
         return
-    click(view)
+    click(view, scroll=True)
     reply = wait_for(lambda: find(app, None, "Enter your reply..."))
     check(reply is not None, "the detail shows the reply field of an open ticket")
     check(find(app, None, "Support: We are looking into it.") is not None, "the support side's message is shown")
     if reply is None:
         return
-    click(reply)
+    click(reply, scroll=True)
     message = "Still timing out at %d" % os.getpid()
     type_text(message)
-    click(find(app, pyatspi.ROLE_PUSH_BUTTON, "Send reply"))
+    click(find(app, pyatspi.ROLE_PUSH_BUTTON, "Send reply"), scroll=True)
     check(wait_for(lambda: find(app, None, "You: " + message), timeout=10) is not None, "the reply shows as the user's")
     check(find(app, None, "Support: Thanks, we received your message.") is None,
           "the support answer is not there yet right after sending")
     check(wait_for(lambda: find(app, None, "Support: Thanks, we received your message."), timeout=12) is not None,
           "the support answer arrives by the silent reload")
-    key(KEY_ESCAPE)
+    key("Escape")
     check(wait_for(lambda: find(app, None, "TicketDetailPage") is None, timeout=10)
           and wait_for(lambda: named_prefix(app, pyatspi.ROLE_PUSH_BUTTON, "View details: ")) is not None,
           "back returns to the ticket list")
     time.sleep(0.5)
-    key(KEY_ESCAPE)
+    key("Escape")
     # The ticket pages stand on the invitation branch: back ends on its first page.
     check(wait_for(lambda: find(app, None, "TicketListPage") is None, timeout=10)
           and wait_for(lambda: find(app, None, "InvitePage")) is not None, "back again: the invitation branch's first page")
-    click(find(app, pyatspi.ROLE_PAGE_TAB, "Settings"))
+    click(find(app, pyatspi.ROLE_PAGE_TAB, "Settings"), scroll=True)
     check(wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Logout")) is not None, "the Settings tab shows the user centre")
 
 
@@ -319,11 +171,11 @@ def journey_centre_routes(app):
             continue
         # The keyboard's way: focus the row by a click on its title? No: by Tab from the
         # row above is long; a click opens it, Escape comes back.
-        click(row)
+        click(row, scroll=True)
         check(wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Logout") is None, timeout=10),
               "%s leaves the user centre" % title)
         time.sleep(0.5)
-        key(KEY_ESCAPE)
+        key("Escape")
         check(wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Logout"), timeout=10) is not None,
               "back from %s shows the user centre" % title)
         time.sleep(0.5)
@@ -332,7 +184,7 @@ def journey_centre_routes(app):
 def journey_update(app):
     row = wait_for(lambda: find(app, None, "Check for updates"))
     check(row is not None, "the user centre has the update row")
-    click(row)
+    click(row, scroll=True)
     check(wait_for(lambda: find(app, None, "Discover the new version"), timeout=15) is not None,
           "a newer release of the mirrors is offered in a dialog")
     def names_version():
@@ -340,7 +192,7 @@ def journey_update(app):
 
     check(wait_for(names_version, timeout=10) is not None, "the dialog names the new version")
     cancel = find(app, pyatspi.ROLE_PUSH_BUTTON, "Cancel")
-    click(cancel)
+    click(cancel, scroll=True)
     check(wait_for(lambda: find(app, None, "Discover the new version") is None, timeout=10),
           "Cancel closes the dialog")
 
@@ -348,7 +200,7 @@ def journey_update(app):
 def journey_sign_out(app, env):
     logout = wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Logout"))
     check(logout is not None, "the user centre has the sign-out row")
-    click(logout)
+    click(logout, scroll=True)
     check(journeys.sign_in_screen(app) is not None, "sign-out lands on the sign-in screen")
     store = os.path.join(env["XDG_DATA_HOME"], "Novarel", "preferences.json")
 

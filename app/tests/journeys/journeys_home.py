@@ -18,6 +18,7 @@ import pyatspi
 import app_session
 import journeys
 from journeys import check, find, find_all, wait_for
+from user_input import checked, click
 
 def png_icon(colour, round_):
     """A 48 px square PNG as an embedded image source: a filled disc or a rounded square."""
@@ -77,20 +78,6 @@ proxy-groups:
 rules:
   - MATCH,Corvale
 """.replace("@ICON0@", png_icon((33, 150, 243), True)).replace("@ICON1@", png_icon((255, 152, 0), False))
-
-
-def click_at(x, y):
-    pyatspi.Registry.generateMouseEvent(int(x), int(y), pyatspi.MOUSE_B1C)
-
-
-def click(node):
-    """A real mouse click in the middle of the node, as a user makes it."""
-    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    click_at(box.x + box.width / 2, box.y + box.height / 2)
-
-
-def checked(node):
-    return node is not None and node.getState().contains(pyatspi.STATE_CHECKED)
 
 
 def start_panel(app_path, state):

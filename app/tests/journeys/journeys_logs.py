@@ -17,6 +17,7 @@ import pyatspi
 import app_session
 import journeys
 from journeys import check, find, find_all, wait_for
+from user_input import centre, click, click_at, ctrl_key, focused_control, key, tab_to, type_text
 
 DEMO_EMAIL, DEMO_PASSWORD = app_session.DEMO_EMAIL, app_session.DEMO_PASSWORD
 
@@ -27,46 +28,10 @@ def free_port():
         return s.getsockname()[1]
 
 
-def centre(node):
-    x, y, w, h = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    return x + w // 2, y + h // 2
-
-
-def click_at(x, y):
-    pyatspi.Registry.generateMouseEvent(int(x), int(y), pyatspi.MOUSE_ABS)
-    time.sleep(0.15)
-    pyatspi.Registry.generateMouseEvent(int(x), int(y), "b1c")
-    time.sleep(0.3)
-
-
-def click(node):
-    click_at(*centre(node))
-
-
-def key(keysym_name):
-    codes = {"Return": 36, "Escape": 9, "Tab": 23, "Down": 116, "Up": 111, "space": 65}
-    pyatspi.Registry.generateKeyboardEvent(codes[keysym_name], None, pyatspi.KEY_PRESSRELEASE)
-    time.sleep(0.2)
-
-
-def ctrl_key(keysym_name):
-    codes = {"Down": 116, "Up": 111}
-    pyatspi.Registry.generateKeyboardEvent(37, None, pyatspi.KEY_PRESS)
-    pyatspi.Registry.generateKeyboardEvent(codes[keysym_name], None, pyatspi.KEY_PRESSRELEASE)
-    pyatspi.Registry.generateKeyboardEvent(37, None, pyatspi.KEY_RELEASE)
-    time.sleep(0.3)
-
-
 def rule_row(app, line):
     """The shown row of the rules list that holds that rule."""
     rows = [n for n in find_all(app, None, line) if n.getRole() in (pyatspi.ROLE_LIST_ITEM, pyatspi.ROLE_TABLE_CELL)]
     return rows[0] if rows else None
-
-
-def type_text(text):
-    for ch in text:
-        pyatspi.Registry.generateKeyboardEvent(0, ch, pyatspi.KEY_STRING)
-    time.sleep(0.3)
 
 
 def fresh_env(base, extra_config=None, open_location=None):
@@ -304,28 +269,6 @@ def journey_rules(app_path, base_env):
     check(journeys.stop(process, "the app") == 0, "the app ends with exit code 0")
 
 
-def focused(app):
-    """The control with the keyboard focus. A list's current row keeps its focused state
-    while the list has lost the focus, and the containers of a focused field report it too,
-    so the most specific focused control wins."""
-    nodes = [n for n in find_all(app, None, None) if n.getState().contains(pyatspi.STATE_FOCUSED)]
-    rank = {pyatspi.ROLE_TEXT: 0, pyatspi.ROLE_PASSWORD_TEXT: 0, pyatspi.ROLE_PUSH_BUTTON: 1, pyatspi.ROLE_CHECK_BOX: 1,
-            pyatspi.ROLE_PAGE_TAB: 1, pyatspi.ROLE_COMBO_BOX: 2, pyatspi.ROLE_LIST: 3, pyatspi.ROLE_FILLER: 5,
-            pyatspi.ROLE_LIST_ITEM: 6}
-    nodes.sort(key=lambda n: rank.get(n.getRole(), 4))
-    return nodes[0] if nodes else None
-
-
-def tab_to(app, name, role=None, tabs=25):
-    """Presses Tab until the focus is on the named control; answers it or None."""
-    for _ in range(tabs):
-        now = focused(app)
-        if now is not None and now.name == name and (role is None or now.getRole() == role):
-            return now
-        key("Tab")
-    return None
-
-
 def keyboard_rule(app, app_path, env):
     """A rule added with the keyboard alone: Tab to Add, Space, type the content, Tab to the
     target, Enter; Escape closes the editor without adding."""
@@ -341,7 +284,7 @@ def keyboard_rule(app, app_path, env):
     check(tab_to(app, "Content", pyatspi.ROLE_TEXT, tabs=6) is not None, "Tab reaches the content field")
     type_text("keys.journey.example")
     key("Tab")
-    now = focused(app)
+    now = focused_control(app)
     check(now is not None and now.name == "Rule target", "Tab goes on to the rule target")
     key("Return")
     check(wait_for(lambda: rule_row(app, "DOMAIN,keys.journey.example,DIRECT"), timeout=10) is not None,

@@ -22,42 +22,7 @@ import pyatspi
 import app_session
 import journeys
 from journeys import check, find, find_all, wait_for
-
-KEY_RETURN = 36
-KEY_CONTROL = 37
-KEY_A = 38
-KEY_TAB = 23
-KEY_SPACE = 65
-KEY_ESCAPE = 9
-
-
-def centre(node):
-    extents = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    return extents.x + extents.width // 2, extents.y + extents.height // 2
-
-
-def click(node):
-    """A real left click in the middle of the widget."""
-    x, y = centre(node)
-    pyatspi.Registry.generateMouseEvent(x, y, pyatspi.MOUSE_B1C)
-    time.sleep(0.3)
-
-
-def key(code):
-    pyatspi.Registry.generateKeyboardEvent(code, None, pyatspi.KEY_PRESSRELEASE)
-    time.sleep(0.1)
-
-
-def type_text(text):
-    pyatspi.Registry.generateKeyboardEvent(0, text, pyatspi.KEY_STRING)
-    time.sleep(0.2)
-
-
-def select_all():
-    pyatspi.Registry.generateKeyboardEvent(KEY_CONTROL, None, pyatspi.KEY_PRESS)
-    pyatspi.Registry.generateKeyboardEvent(KEY_A, None, pyatspi.KEY_PRESSRELEASE)
-    pyatspi.Registry.generateKeyboardEvent(KEY_CONTROL, None, pyatspi.KEY_RELEASE)
-    time.sleep(0.1)
+from user_input import centre, click, key, select_all, type_text
 
 
 def row(app, name):
@@ -125,13 +90,13 @@ def journey_ports(host_path, env):
     click(field)
     select_all()
     type_text("80")
-    key(KEY_RETURN)
+    key("Return")
     time.sleep(0.5)
     check(find(app, pyatspi.ROLE_TEXT, "Mixed Port") is not None, "a port outside 1024 to 49151 keeps the dialog open")
     check(latest(host, lambda c: c["patchClashConfig"]["mixed-port"]) in (None, 7890), "and stores nothing")
     select_all()
     type_text("7899")
-    key(KEY_RETURN)
+    key("Return")
     check(wait_for(lambda: latest(host, lambda c: c["patchClashConfig"]["mixed-port"]) == 7899),
           "Enter stores the new mixed port")
     check(wait_for(lambda: find(app, pyatspi.ROLE_TEXT, "Mixed Port") is None, timeout=5) is True,
@@ -153,9 +118,9 @@ def journey_dns(host_path, env):
     click(override)
     check(wait_for(lambda: latest(host, lambda c: c["overrideDns"]) is True), "a click turns the DNS override on")
     # The row keeps the keyboard focus after it was flipped: Space flips it back.
-    key(KEY_SPACE)
+    key("space")
     check(wait_for(lambda: latest(host, lambda c: c["overrideDns"]) is False), "Space on the focused row turns it off")
-    key(KEY_SPACE)
+    key("space")
     check(wait_for(lambda: latest(host, lambda c: c["overrideDns"]) is True), "and on again")
     check(latest(host, lambda c: c["patchClashConfig"]["dns"]["enable"]) is True, "the DNS section stays enabled")
     end_host(host)
@@ -188,7 +153,7 @@ def journey_language(host_path, env):
     click(chinese_row)
     # Dismissing the dialog with Escape keeps the language.
     check(wait_for(lambda: find(app, None, "英语"), timeout=10) is not None, "the dialog opens in Chinese")
-    key(KEY_ESCAPE)
+    key("Escape")
     time.sleep(0.8)
     check(latest(host, lambda c: c["appSettingProps"].get("locale")) == "zh_CN", "Escape keeps the language")
     click(row(app, "语言"))

@@ -23,24 +23,10 @@ import pyatspi
 import app_session
 import journeys
 from journeys import check, find, find_all, wait_for
-from journeys_logs import click, key
+from journeys_settings import row
+from user_input import click, key, select_all, type_text
 
 HELPER_PORT = 52369  # the helper service's fixed loopback port
-KEY_CONTROL = 37
-KEY_A = 38
-
-
-def select_all():
-    pyatspi.Registry.generateKeyboardEvent(KEY_CONTROL, None, pyatspi.KEY_PRESS)
-    pyatspi.Registry.generateKeyboardEvent(KEY_A, None, pyatspi.KEY_PRESSRELEASE)
-    pyatspi.Registry.generateKeyboardEvent(KEY_CONTROL, None, pyatspi.KEY_RELEASE)
-    time.sleep(0.2)
-
-
-def type_text(text):
-    for ch in text:
-        pyatspi.Registry.generateKeyboardEvent(0, ch, pyatspi.KEY_STRING)
-    time.sleep(0.3)
 
 
 def free_port_in_range():
@@ -112,16 +98,6 @@ def top_level_block(config, name):
                 block.append(rest)
             return "\n".join(block)
     return None
-
-
-def row(app, name):
-    """The settings row of that title: the widest shown node of the name."""
-    def widest():
-        nodes = find_all(app, None, name)
-        if not nodes:
-            return None
-        return max(nodes, key=lambda n: n.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).width)
-    return wait_for(widest, timeout=10)
 
 
 def open_from_centre(app, title):

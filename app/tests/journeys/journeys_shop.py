@@ -16,60 +16,7 @@ import pyatspi
 import app_session
 import journeys
 from journeys import check, find, find_all, wait_for
-
-
-# ---- Real input ----
-
-def centre(node):
-    box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    return box.x + box.width // 2, box.y + box.height // 2
-
-
-def window_box(node):
-    """The extents of the top-level window that holds the node."""
-    top = node
-    while top is not None and top.parent is not None and top.parent.getRole() != pyatspi.ROLE_APPLICATION:
-        top = top.parent
-    return top.queryComponent().getExtents(pyatspi.DESKTOP_COORDS) if top is not None else None
-
-
-def reveal(node):
-    """Scrolls with the mouse wheel until the widget's middle lies inside its window."""
-    for _ in range(30):
-        box = window_box(node)
-        x, y = centre(node)
-        # Clear of the title bar above and of a narrow window's navigation bar below.
-        if box is None or box.y + 60 <= y <= box.y + box.height - 90:
-            return
-        wheel = "b5c" if y > box.y + box.height - 90 else "b4c"
-        pyatspi.Registry.generateMouseEvent(box.x + box.width // 2, box.y + box.height // 2, wheel)
-        time.sleep(0.1)
-
-
-def click(node):
-    """A left click at the middle of the widget, through the X server like a mouse."""
-    reveal(node)
-    x, y = centre(node)
-    pyatspi.Registry.generateMouseEvent(x, y, "b1c")
-    time.sleep(0.3)
-
-
-def key(keysym):
-    pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
-    time.sleep(0.05)
-
-
-RETURN = 0xff0d
-TAB = 0xff09
-SPACE = 0x20
-
-
-def type_text(node, text):
-    """Clicks into the field and types the text key by key."""
-    click(node)
-    for ch in text:
-        key(ord(ch))
-    time.sleep(0.2)
+from user_input import click, key, type_text
 
 
 def fill(app, name, text):
@@ -80,7 +27,8 @@ def fill(app, name, text):
         if node is None:
             return False
         journeys.set_text(node, "")
-        type_text(node, text)
+        click(node, scroll=True)
+        type_text(text)
         time.sleep(0.5)
         node = journeys.field(app, name)
         try:
@@ -126,18 +74,18 @@ def sign_in(app_path, env):
 
 def open_plan(app, plan):
     """The shop tab, then the plan's Buy now; answers the confirmation screen."""
-    click(wait_for(lambda: find(app, pyatspi.ROLE_PAGE_TAB, "Shop")))
+    click(wait_for(lambda: find(app, pyatspi.ROLE_PAGE_TAB, "Shop")), scroll=True)
     if page(app, "ShopPage") is None:
         return None
     buy = button(app, "Buy now " + plan)
     if buy is None:
         return None
-    click(buy)
+    click(buy, scroll=True)
     confirmation = page(app, "OrderConfirmPage")
     # The demo account holds another plan: the warning comes once; Confirm closes it.
     ok = button(app, "Confirm", timeout=5)
     if ok is not None:
-        click(ok)
+        click(ok, scroll=True)
         check(wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Confirm") is None, timeout=5),
               "the existing-plan warning closes")
     return confirmation
@@ -152,11 +100,11 @@ def pay(app, method_prefix):
         check(tile is not None, "the payment screen offers " + method_prefix)
         if tile is None:
             return False
-        click(tile)
+        click(tile, scroll=True)
     confirm = button(app, "Confirm payment")
     check(confirm is not None and wait_for(lambda: confirm.getState().contains(pyatspi.STATE_ENABLED), timeout=5),
           "Confirm payment is enabled")
-    click(confirm)
+    click(confirm, scroll=True)
     return True
 
 
@@ -167,14 +115,15 @@ def journey_buy_with_coupon(app):
     check(year is not None, "Pro is sold by the year")
     if year is None:
         return
-    click(year)
+    click(year, scroll=True)
     check(wait_for(lambda: find(app, None, "Subtotal ¥300.00")), "the yearly price is the subtotal")
     coupon = journeys.field(app, "Coupon code")
-    type_text(coupon, "MINUS5")
-    key(RETURN)  # Enter in the field verifies the code
+    click(coupon, scroll=True)
+    type_text("MINUS5")
+    key("Return")  # Enter in the field verifies the code
     check(snack(app, "Coupon valid: -¥5.00") is not None, "the coupon is confirmed")
     check(wait_for(lambda: find(app, None, "Total ¥295.00")), "the total takes the discount")
-    click(button(app, "Submit order"))
+    click(button(app, "Submit order"), scroll=True)
     check(pay(app, "USDT"), "submitting opens the payment screen")
     check(page(app, "CheckoutPage") is not None, "paying opens the checkout")
     check(wait_for(lambda: find(app, None, "QR payment")) is not None, "the checkout shows the QR code")
@@ -197,14 +146,14 @@ def journey_free_plan(app):
     check(tile is not None, "Trial is sold once")
     if tile is not None:
         tile.queryComponent().grabFocus()
-        key(SPACE)
+        key("space")
         time.sleep(0.5)
         tile = find_where(app, lambda n: n.startswith("One-time "))
         check(tile is not None and tile.getState().contains(pyatspi.STATE_CHECKED), "the one-time tile stays chosen")
     submit = button(app, "Submit order")
     submit.queryComponent().grabFocus()
     check(wait_for(lambda: submit.getState().contains(pyatspi.STATE_FOCUSED), timeout=5), "Submit order takes the focus")
-    key(SPACE)
+    key("space")
     check(pay(app, None), "a free order can be paid without choosing a method")
     check(page(app, "OrderDetailPage", timeout=20) is not None, "a free order goes straight to its detail")
     check(wait_for(lambda: find(app, None, "Completed"), timeout=10) is not None, "the free order is paid")
@@ -212,7 +161,7 @@ def journey_free_plan(app):
 
 def journey_time_out_and_cancel(app):
     check(open_plan(app, "Basic") is not None, "Buy now opens the confirmation of Basic")
-    click(button(app, "Submit order"))
+    click(button(app, "Submit order"), scroll=True)
     check(pay(app, "Alipay"), "the order reaches the payment screen")
     check(page(app, "CheckoutPage") is not None, "paying opens the checkout")
     check(snack(app, "Payment timed out", timeout=20) is not None, "the short count-down times out")
@@ -226,7 +175,7 @@ def journey_time_out_and_cancel(app):
         check(row is not None, "the user centre offers My orders")
         if row is None:
             return
-        click(row)
+        click(row, scroll=True)
         orders = page(app, "OrderListPage")
     check(orders is not None, "the order list opens")
     if orders is None:
@@ -239,7 +188,7 @@ def journey_time_out_and_cancel(app):
     number = cancel.name[len("Cancel order "):]
     # Keyboard alone: focus the button and press Space.
     cancel.queryComponent().grabFocus()
-    key(SPACE)
+    key("space")
     check(wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Cancel order " + number) is None, timeout=10),
           "the cancelled order loses its pay and cancel buttons")
     check(find(app, pyatspi.ROLE_PUSH_BUTTON, "Pay now " + number) is None, "and Pay now")

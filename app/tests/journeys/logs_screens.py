@@ -19,6 +19,7 @@ import pyatspi
 import app_session
 import journeys
 import journeys_logs as tools
+from user_input import click
 
 
 def main():
@@ -50,12 +51,12 @@ def main():
         held = []
         try:
             app = journeys.wait_for(lambda: journeys.application("Novarel"))
-            if app is None or not app_session.sign_in(app, tools.click, locale):
+            if app is None or not app_session.sign_in(app, click, locale):
                 failures += 1
                 continue
             start = journeys.wait_for(lambda: journeys.find(app, pyatspi.ROLE_PUSH_BUTTON, text("startProxy")), timeout=60)
             if page == "connections" and start is not None:
-                tools.click(start)
+                click(start)
                 for _ in range(2):
                     s = journeys.wait_for(lambda: socket.create_connection(("127.0.0.1", port), timeout=2), timeout=20)
                     if s:
@@ -66,7 +67,7 @@ def main():
             if tab is None:
                 failures += 1
                 continue
-            tools.click(tab)
+            click(tab)
             time.sleep(3.0)  # the page transition, the first poll and a log window settle
             path = os.path.join(out, "%s-%s-%s-%s.png" % (page, size, theme, locale))
             subprocess.run([grab, path], check=True, env=env)

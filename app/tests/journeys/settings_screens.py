@@ -14,7 +14,8 @@ import time
 
 import app_session
 import journeys
-from journeys_settings import click, row
+from journeys_settings import row
+from user_input import click
 
 PAGES = [
     ("config", "/config", None),

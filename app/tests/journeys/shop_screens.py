@@ -15,7 +15,8 @@ import pyatspi
 
 import app_session
 import journeys
-from journeys_shop import click, fill, find_where, key, type_text, RETURN
+from journeys_shop import fill, find_where
+from user_input import click, key, type_text
 
 
 def main():
@@ -46,32 +47,33 @@ def main():
         if not tab:
             journeys.show_output(process, "the app")
             return 1
-        click(tab)
+        click(tab, scroll=True)
         if not page("ShopPage") or not find(pyatspi.ROLE_PUSH_BUTTON, text("buyNow") + " Pro"):
             return 1
         save("shop")
 
-        click(find(pyatspi.ROLE_PUSH_BUTTON, text("buyNow") + " Pro"))
+        click(find(pyatspi.ROLE_PUSH_BUTTON, text("buyNow") + " Pro"), scroll=True)
         ok = find(pyatspi.ROLE_PUSH_BUTTON, text("confirm"), timeout=10)
         save("confirm-warning")
         if ok:
-            click(ok)
+            click(ok, scroll=True)
         year = journeys.wait_for(lambda: find_where(app, lambda n: n.startswith(text("yearly") + " ")), timeout=10)
         if year:
-            click(year)
-        type_text(journeys.field(app, text("couponCode")), "SAVE10")
-        key(RETURN)
+            click(year, scroll=True)
+        click(journeys.field(app, text("couponCode")), scroll=True)
+        type_text("SAVE10")
+        key("Return")
         save("confirm")
         time.sleep(2)  # the coupon's message bar goes, uncovering the buttons of a narrow window
 
-        click(find(pyatspi.ROLE_PUSH_BUTTON, text("submitOrder")))
+        click(find(pyatspi.ROLE_PUSH_BUTTON, text("submitOrder")), scroll=True)
         if not page("PaymentPage"):
             return 1
         usdt = journeys.wait_for(lambda: find_where(app, lambda n: n.startswith("USDT")), timeout=10)
         if usdt:
-            click(usdt)
+            click(usdt, scroll=True)
         save("payment")
-        click(find(pyatspi.ROLE_PUSH_BUTTON, text("confirmPayment")))
+        click(find(pyatspi.ROLE_PUSH_BUTTON, text("confirmPayment")), scroll=True)
         if not page("CheckoutPage"):
             return 1
         save("checkout")
@@ -83,22 +85,22 @@ def main():
         journeys.panel_post("/_test/order/paidAfterChecks", {"checks": -1})
 
         # A pending order beside the paid one, then the order list from the user centre.
-        click(find(pyatspi.ROLE_PAGE_TAB, text("shopTab")))
+        click(find(pyatspi.ROLE_PAGE_TAB, text("shopTab")), scroll=True)
         basic = find(pyatspi.ROLE_PUSH_BUTTON, text("buyNow") + " Basic", timeout=10)
         if basic:
-            click(basic)
+            click(basic, scroll=True)
             ok = find(pyatspi.ROLE_PUSH_BUTTON, text("confirm"), timeout=5)
             if ok:
-                click(ok)
+                click(ok, scroll=True)
             submit = find(pyatspi.ROLE_PUSH_BUTTON, text("submitOrder"), timeout=10)
             if submit:
                 time.sleep(2)
-                click(submit)
+                click(submit, scroll=True)
                 page("PaymentPage", timeout=10)
-        click(find(pyatspi.ROLE_PAGE_TAB, text("settingsTab")))
+        click(find(pyatspi.ROLE_PAGE_TAB, text("settingsTab")), scroll=True)
         row = journeys.wait_for(lambda: find_where(app, lambda n: n.startswith(text("myOrders"))), timeout=10)
         if row:
-            click(row)
+            click(row, scroll=True)
             if page("OrderListPage", timeout=10):
                 time.sleep(2)
                 save("orders")

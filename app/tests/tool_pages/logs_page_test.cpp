@@ -1,5 +1,6 @@
 // The logs screen offscreen over the app's log cell: newest entry on top, one update per
 // window, the level chip as a keyword, following and a hand scroll, and the export's answers.
+#include "common/colors.h"
 #include "l10n/app_localizations.h"
 #include "loop.h"
 #include "pages/logs/logs_feed.h"
@@ -7,7 +8,9 @@
 #include "pages/tool_list.h"
 #include "providers/app.h"
 #include "providers/container.h"
+#include "widgets/motion/animation.h"
 #include "widgets/scaffold/common_scaffold.h"
+#include "widgets/style/view_context.h"
 
 #include <QScrollBar>
 #include <QTest>
@@ -101,6 +104,59 @@ TEST_F(LogsPageTest, AHandScrollStopsFollowingAndTheButtonResumesIt) {
     QTest::mouseClick(page.followButton(), Qt::LeftButton);
     EXPECT_TRUE(page.feed()->state().autoScrollToEnd());
     ASSERT_TRUE(test::waitUntil([&] { return bar->value() == 0; }, 2s)) << "back at the newest entry";
+}
+
+// The way back to the newest entry eases along the app's one frame clock, so it steps with
+// the clock (and pauses with rendering); a hand scroll in the middle of it wins.
+TEST_F(LogsPageTest, FollowingEasesBackOnTheFrameClock) {
+    for (int i = 0; i < 200; ++i) add(entry(LogLevel::info, QStringLiteral("line %1").arg(i).toStdString()));
+    LogsPage page(env);
+    page.resize(700, 400);
+    page.show();
+    QScrollBar *bar = page.list()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    Ticker::instance().useManualClock(true);
+    struct Restore {
+        ~Restore() { Ticker::instance().useManualClock(false); }
+    } restore;
+    const auto scrollAway = [&] {
+        QWheelEvent wheel(QPointF(50, 50), page.list()->viewport()->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -240),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(page.list()->viewport(), &wheel);
+        bar->setValue(bar->maximum() / 2);
+        ASSERT_FALSE(page.feed()->state().autoScrollToEnd());
+        ASSERT_TRUE(test::waitUntil([&] { return page.followButton()->accessibleName() == "Follow new entries"; }));
+    };
+    scrollAway();
+    const int start = bar->value();
+    ASSERT_GT(start, 0);
+    QTest::mouseClick(page.followButton(), Qt::LeftButton);
+    ASSERT_TRUE(page.feed()->state().autoScrollToEnd());
+    test::spin(50ms);
+    EXPECT_EQ(bar->value(), start) << "nothing moves until the clock does";
+    Ticker::instance().advance(100ms);
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_LT(bar->value(), start);
+    Ticker::instance().advance(150ms);
+    EXPECT_EQ(bar->value(), 0);
+
+    // Stopped half-way by a hand scroll: the rest of the way is not taken.
+    scrollAway();
+    QTest::mouseClick(page.followButton(), Qt::LeftButton);
+    Ticker::instance().advance(50ms);
+    scrollAway();
+    const int held = bar->value();
+    Ticker::instance().advance(300ms);
+    EXPECT_EQ(bar->value(), held);
+}
+
+// Log lines take their colours from the one table of level colours; info lines the scheme's.
+TEST_F(LogsPageTest, LevelColoursComeFromTheSharedTable) {
+    LogsPage page(env);
+    for (LogLevel level : {LogLevel::debug, LogLevel::warning, LogLevel::error, LogLevel::silent})
+        EXPECT_EQ(logLevelColor(level, &page), *LogLevelExt::color(level)) << enumName(level);
+    EXPECT_EQ(logLevelColor(LogLevel::warning, &page).rgba(), 0xFFFF950Du);
+    EXPECT_EQ(logLevelColor(LogLevel::info, &page), roleColor(&page, &ColorScheme::onSurface));
 }
 
 TEST_F(LogsPageTest, ExportAnswersSavedCancelledAndFailed) {

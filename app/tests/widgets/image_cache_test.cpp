@@ -242,6 +242,31 @@ TEST_F(ImageCacheTest, StaleEntryShownThenReplacedOrKept) {
     EXPECT_TRUE(cache.lookup(url)->isFresh(QDateTime::currentDateTimeUtc()));
 }
 
+// The one loader behind the image widget and the group icons: a stale entry goes out at once,
+// then the fresh download; an owner that goes while the download runs is handed nothing.
+TEST_F(ImageCacheTest, SharedLoaderDeliversStaleThenFreshAndNothingToAGoneOwner) {
+    server.routes["/icon.png"] = ok(png(Qt::red), "Cache-Control: max-age=0");
+    ImageCache cache(options());
+    const QString url = server.url("/icon.png");
+    ASSERT_TRUE(download(cache, url).has_value());
+    server.routes["/icon.png"] = ok(png(Qt::blue));
+    QObject owner;
+    std::vector<QColor> delivered;
+    auto loading = loadCachedImage(&owner, &cache, url, 16, [&](QImage image) { delivered.emplace_back(image.pixel(0, 0)); });
+    ASSERT_TRUE(test::waitUntil([&] { return delivered.size() == 2; }, 10s));
+    EXPECT_EQ(delivered, (std::vector<QColor>{QColor(Qt::red), QColor(Qt::blue)}));
+
+    server.routes["/late.png"] = ok(png(Qt::green));
+    const QString late = server.url("/late.png");
+    delivered.clear();
+    auto *going = new QObject;
+    auto orphaned = loadCachedImage(going, &cache, late, 16, [&](QImage image) { delivered.emplace_back(image.pixel(0, 0)); });
+    delete going;
+    ASSERT_TRUE(test::waitUntil([&] { return cache.lookup(late).has_value(); }, 10s)) << "the download still completes";
+    test::spin(100ms);
+    EXPECT_TRUE(delivered.empty());
+}
+
 namespace {
 
 // Sends every connection through an HTTP proxy on the given port and keeps every address it

@@ -4,9 +4,11 @@
 #include "l10n/app_localizations.h"
 #include "state/cell.h"
 #include "widgets/list/long_list.h"
+#include "widgets/list/painted_items.h"
 #include "widgets/style/view_context.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QApplication>
 #include <QImage>
 #include <QScrollBar>
@@ -556,6 +558,90 @@ TEST(LongListView, AListThatIsNotReorderableNeverDrags) {
     list.setCurrentIndex(list.model()->index(0, 0));
     QTest::keyClick(&list, Qt::Key_Down, Qt::ControlModifier);
     EXPECT_EQ(keysOf(list.rows()), "abc");
+}
+
+// Painted items on the accessibility tree: the view lists what the page says of each shown
+// item (name, role, place, check mark, focus) as one child per key, a press runs the page's
+// action, and an item that went is invalid while the rest stay the same children.
+TEST(LongListView, PaintedItemsReachTheAccessibilityTree) {
+    Painted painted;
+    LongList<Item> list(keyOf, textOf, recordingPainter(painted, 40));
+    std::vector<std::pair<QString, QString>> acted;
+    const QString press = QAccessibleActionInterface::pressAction();
+    PaintedItems described;
+    described.keys = [&list] {
+        std::vector<QString> out;
+        for (const Item &item : list.rows().rows()) out.push_back(QString::fromStdString(item.key));
+        return out;
+    };
+    described.item = [&list, press](const QString &key) -> std::optional<PaintedItem> {
+        const auto &rows = list.rows();
+        for (int r = 0; r < rows.count(); ++r) {
+            if (QString::fromStdString(rows.at(r).key) != key) continue;
+            PaintedItem item;
+            item.name = textOf(rows.at(r));
+            item.rect = list.rowRect(r);
+            if (key == "b") {
+                item.role = QAccessible::Button;
+                item.focusable = true;
+                item.focused = list.currentIndex().row() == r;
+                item.actions = {press};
+            }
+            if (key == "c") item.checked = true;
+            return item;
+        }
+        return std::nullopt;
+    };
+    described.act = [&acted](const QString &key, const QString &action) { acted.emplace_back(key, action); };
+    setPaintedItems(&list, std::move(described));
+    list.resize(300, 100);
+    list.rows().setRows(items("abcd", "!"));
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    settle();
+
+    QAccessibleInterface *tree = QAccessible::queryAccessibleInterface(&list);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->role(), QAccessible::List);
+    ASSERT_EQ(tree->childCount(), 4);
+    QAccessibleInterface *a = tree->child(0);
+    QAccessibleInterface *b = tree->child(1);
+    QAccessibleInterface *c = tree->child(2);
+    QAccessibleInterface *d = tree->child(3);
+    ASSERT_TRUE(a && b && c && d);
+    EXPECT_EQ(b->text(QAccessible::Name), "b!");
+    EXPECT_EQ(b->role(), QAccessible::Button);
+    EXPECT_EQ(a->role(), QAccessible::StaticText);
+    EXPECT_EQ(a->actionInterface(), nullptr);
+    EXPECT_TRUE(c->state().checkable && c->state().checked);
+    EXPECT_FALSE(a->state().checkable);
+    EXPECT_TRUE(b->state().focusable);
+    const QRect second = list.rowRect(1);
+    EXPECT_EQ(b->rect(), QRect(list.viewport()->mapToGlobal(second.topLeft()), second.size()));
+    EXPECT_EQ(tree->childAt(b->rect().center().x(), b->rect().center().y()), b);
+    EXPECT_EQ(tree->indexOfChild(c), 2);
+    EXPECT_FALSE(b->state().offscreen);
+    EXPECT_TRUE(d->state().offscreen) << "the fourth row starts below a viewport of 100";
+    EXPECT_EQ(tree->child(1), b) << "one interface per key";
+
+    list.activateWindow();
+    list.setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&list));
+    list.setCurrentIndex(list.model()->index(1, 0));
+    EXPECT_TRUE(b->state().focused);
+    EXPECT_EQ(tree->focusChild(), b);
+
+    ASSERT_NE(b->actionInterface(), nullptr);
+    b->actionInterface()->doAction(press);
+    b->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction()); // not one of its actions
+    EXPECT_EQ(acted, (std::vector<std::pair<QString, QString>>{{"b", press}}));
+
+    list.rows().setRows(items("acd", "!"));
+    EXPECT_FALSE(b->isValid());
+    EXPECT_TRUE(b->state().invalid);
+    EXPECT_EQ(b->actionInterface(), nullptr) << "a gone item offers nothing to press";
+    ASSERT_EQ(tree->childCount(), 3);
+    EXPECT_EQ(tree->child(1), c);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include "loop.h"
 
+#include <QApplication>
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -75,6 +77,52 @@ TEST(OverlayTest, RouteCoversOnlyTheNearestPageStackAndCentresItsContent) {
     QTest::mouseClick(w.below, Qt::LeftButton);
     EXPECT_EQ(clicks, 1);
     EXPECT_FALSE(route->isPopped());
+}
+
+// Tab and Backtab go round the controls of the topmost route and never reach the page behind;
+// once the route is popped the page's controls take Tab again.
+TEST(OverlayTest, TabStaysInsideTheTopmostRoute) {
+    Window w;
+    auto *behind = new QPushButton(QStringLiteral("behind"), w.stack);
+    behind->show();
+    auto *content = box(QSize(300, 100));
+    auto *layout = new QHBoxLayout(content);
+    auto *first = new QPushButton(QStringLiteral("first"), content);
+    auto *label = new QWidget(content); // takes no focus
+    auto *last = new QPushButton(QStringLiteral("last"), content);
+    for (auto *b : {first, last}) b->setFocusPolicy(Qt::StrongFocus);
+    for (auto *part : {static_cast<QWidget *>(first), label, static_cast<QWidget *>(last)}) layout->addWidget(part);
+    w.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
+    OverlayOptions options;
+    options.transition = OverlayTransition::none;
+    auto *route = OverlayLayer::of(w.stack)->push(w.stack, content, options);
+    ASSERT_TRUE(test::waitUntil([&] { return first->hasFocus(); }));
+    const auto press = [](Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); };
+    press(Qt::Key_Tab);
+    EXPECT_TRUE(last->hasFocus());
+    press(Qt::Key_Tab);
+    EXPECT_TRUE(first->hasFocus()) << "Tab from the last control comes round to the first";
+    press(Qt::Key_Backtab);
+    EXPECT_TRUE(last->hasFocus()) << "Backtab from the first control comes round to the last";
+    for (int i = 0; i < 4; ++i) {
+        press(i % 2 ? Qt::Key_Backtab : Qt::Key_Tab);
+        EXPECT_FALSE(behind->hasFocus() || w.below->hasFocus()) << i;
+    }
+    route->pop();
+    behind->setFocus();
+    press(Qt::Key_Tab);
+    EXPECT_FALSE(first->hasFocus() || last->hasFocus()) << "a popped route traps nothing";
+
+    // A page on a route (no barrier) leaves the rest of the window within reach.
+    auto *page = box(QSize(300, 100));
+    auto *only = new QPushButton(QStringLiteral("only"), page);
+    only->setFocusPolicy(Qt::StrongFocus);
+    options.barrierColor = Qt::transparent;
+    OverlayLayer::of(w.stack)->push(w.stack, page, options);
+    ASSERT_TRUE(test::waitUntil([&] { return only->hasFocus(); }));
+    press(Qt::Key_Tab);
+    EXPECT_FALSE(only->hasFocus());
 }
 
 TEST(OverlayTest, BarrierTapDismissesWithNoValueAndTheRouteGoesAway) {

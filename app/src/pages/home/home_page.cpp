@@ -20,6 +20,7 @@
 #include "widgets/style/icons.h"
 #include "widgets/style/view_context.h"
 #include "widgets/theme/theme.h"
+#include "widgets/theme/style_sheet.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -41,12 +42,6 @@ namespace novarel {
 namespace {
 
 const AppLocalizations &l10n() { return appLocalizations(); }
-
-void setTextColor(QLabel *label, const QColor &color) {
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, color);
-    label->setPalette(p);
-}
 
 QLabel *plainLabel(const QString &text, QWidget *parent = nullptr) {
     auto *label = new QLabel(text, parent);
@@ -234,7 +229,7 @@ void CoreStatusButton::paintEvent(QPaintEvent *) {
     QColor background;
     switch (status_) {
     case CoreStatus::connecting: background = roleColor(this, &ColorScheme::primary); break;
-    case CoreStatus::connected: background = QColor::fromRgba(0xFF00C853u); break; // green accent
+    case CoreStatus::connected: background = QColor::fromRgba(kHomePageStyle.connected); break;
     case CoreStatus::disconnected: background = roleColor(this, &ColorScheme::error); break;
     }
     p.setPen(Qt::NoPen);
@@ -881,7 +876,7 @@ void HomePage::updateTun() {
     if (!tun_) return;
     const bool on = env_.cells->read(patchClashConfigProvider).tun().enable();
     tun_->setChecked(on);
-    QColor background = on ? QColor::fromRgba(0xFF4CAF50u) : roleColor(this, &ColorScheme::surfaceContainerHighest);
+    QColor background = on ? QColor::fromRgba(kHomePageStyle.tunOn) : roleColor(this, &ColorScheme::surfaceContainerHighest);
     if (on) background.setAlphaF(0.15);
     const QColor foreground = on ? QColor::fromRgba(kHomePageStyle.tunOnText) : roleColor(this, &ColorScheme::onSurface);
     static_cast<HomeButton *>(tun_)->setLook(on ? "check" : "", QStringLiteral("TUN"), background, foreground, 36, 18);

@@ -2,6 +2,7 @@
 // The dashboard at "/home": the engine status, the live speed and a sync action in its bar;
 // the subscription, the proxy mode, the proxy in use with its delay and the TUN switch, and
 // the start/stop button in one scrolling column.
+#include "common/colors.h"
 #include "pages/proxies/screens_env.h"
 #include "state/cell.h"
 
@@ -38,7 +39,9 @@ struct HomePageStyle {
     int maxContentWidth = 960;
     double speedMaxShare = 0.4;
     int dotSize = 8;
-    QRgb tunOnText = 0xFF388E3Cu;
+    QRgb connected = tokens::color::greenAccent; // the status button while the engine runs
+    QRgb tunOn = tokens::color::green;
+    QRgb tunOnText = tokens::color::green700;
 };
 inline const HomePageStyle kHomePageStyle{};
 

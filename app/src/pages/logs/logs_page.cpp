@@ -1,13 +1,16 @@
 #include "pages/logs/logs_page.h"
 
+#include "common/colors.h"
 #include "common/detach.h"
 #include "l10n/app_localizations.h"
+#include "models/design_tokens.h"
 #include "pages/logs/logs_feed.h"
 #include "pages/tool_list.h"
 #include "widgets/style/paint_kit.h"
 #include "providers/app.h"
 #include "widgets/animation/effects.h"
 #include "widgets/button/buttons.h"
+#include "widgets/motion/curves.h"
 #include "widgets/empty/null_status.h"
 #include "widgets/scaffold/common_scaffold.h"
 #include "widgets/style/view_context.h"
@@ -18,7 +21,8 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
+
+#include <cmath>
 
 namespace novarel {
 
@@ -32,7 +36,7 @@ struct LogsPageStyle {
     int chipPaddingY = 4;
     int chipRadius = 8;
     int maxPayloadLines = 12;
-    std::chrono::milliseconds followDuration{200};
+    std::chrono::milliseconds followDuration = tokens::duration::short4;
 };
 const LogsPageStyle kStyle{};
 
@@ -66,14 +70,7 @@ QCoro::Task<void> runExport(QPointer<LogsPage> page, ToolPageHooks hooks) {
 } // namespace
 
 QColor logLevelColor(LogLevel level, const QWidget *context) {
-    switch (level) {
-    case LogLevel::debug: return QColor(0xBD, 0xBD, 0xBD);   // grey 400
-    case LogLevel::warning: return QColor(0xFF, 0xAB, 0x40).darker(125); // orange accent, darkened
-    case LogLevel::error: return QColor(0xFF, 0x52, 0x52);   // red accent
-    case LogLevel::silent: return QColor(0x61, 0x61, 0x61);  // grey 700
-    case LogLevel::info: break;
-    }
-    return roleColor(context, &ColorScheme::onSurface);
+    return LogLevelExt::color(level).value_or(roleColor(context, &ColorScheme::onSurface));
 }
 
 LogsPage::LogsPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
@@ -109,6 +106,9 @@ LogsPage::LogsPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_(std
 
     auto *exportButton = new IconButton("save_as", texts().exportLogs(), nullptr);
     connect(exportButton, &QAbstractButton::clicked, this, &LogsPage::handleExport);
+
+    followAnimation_.setDuration(kStyle.followDuration);
+    followAnimation_.onTick([this] { followStep(); });
 
     follow_ = new FadeRotationScaleBox(nullptr, Qt::AlignCenter);
     rebuildFollowButton();
@@ -283,16 +283,20 @@ void LogsPage::refresh() {
 void LogsPage::followToTop() {
     QScrollBar *bar = list_->verticalScrollBar();
     if (bar->value() == bar->minimum()) return;
-    auto *animation = new QVariantAnimation(this);
-    animation->setDuration(static_cast<int>(kStyle.followDuration.count()));
-    animation->setStartValue(bar->value());
-    animation->setEndValue(bar->minimum());
-    animation->setEasingCurve(QEasingCurve::OutCubic);
-    QPointer<QScrollBar> target(bar);
-    connect(animation, &QVariantAnimation::valueChanged, this, [this, target](const QVariant &v) {
-        if (target && feed_->state().autoScrollToEnd()) target->setValue(v.toInt());
-    });
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    followFrom_ = bar->value();
+    followAnimation_.setValue(0);
+    followAnimation_.forward();
+}
+
+void LogsPage::followStep() {
+    // The user took over meanwhile: the scroll stays where they put it.
+    if (!feed_->state().autoScrollToEnd()) {
+        followAnimation_.stop();
+        return;
+    }
+    QScrollBar *bar = list_->verticalScrollBar();
+    const double eased = curves::easeOut.transform(followAnimation_.value());
+    bar->setValue(followFrom_ + static_cast<int>(std::lround((bar->minimum() - followFrom_) * eased)));
 }
 
 void LogsPage::userScrolled() { feed_->setFollow(false); }

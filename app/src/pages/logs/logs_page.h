@@ -3,6 +3,7 @@
 // the newest entry until the user scrolls, narrowed by a search text and level keywords, and
 // exported whole to a file.
 #include "pages/tool_page_hooks.h"
+#include "widgets/motion/animation.h"
 
 #include <QWidget>
 
@@ -44,6 +45,7 @@ private:
     void refresh();
     void paintRow(QPainter &p, const QRect &rect, const Log &log, const RowState &state) const;
     void followToTop();
+    void followStep();
     void userScrolled();
     void rebuildFollowButton();
     int rowHeight(const Log &log, int width) const;
@@ -59,6 +61,9 @@ private:
     mutable QHash<QString, int> heights_;
     mutable int heightsWidth_ = -1;
     bool scrolling_ = false;
+    // Brings the newest entry into view while following; from where it started.
+    Animation followAnimation_;
+    int followFrom_ = 0;
 };
 
 } // namespace novarel

@@ -1,5 +1,6 @@
 #include "pages/orders/checkout_page.h"
 
+#include "common/colors.h"
 #include "common/detach.h"
 #include "l10n/app_localizations.h"
 #include "pages/login_page.h"
@@ -10,6 +11,7 @@
 #include "widgets/scaffold/common_scaffold.h"
 #include "widgets/style/text_theme.h"
 #include "widgets/style/view_context.h"
+#include "widgets/theme/style_sheet.h"
 
 #include <QCoroTask>
 #include <QFontDatabase>
@@ -36,11 +38,9 @@ private:
     QTimer timer_;
 };
 
-QString css(const QColor &color) { return QStringLiteral("color: %1").arg(color.name(QColor::HexArgb)); }
-
 struct CheckoutPageStyle {
     // The scheme has no success role; a paid order reads in this green in both brightnesses.
-    std::uint32_t paidColor = 0xFF2E7D32;
+    std::uint32_t paidColor = tokens::color::green800;
     int columnWidth = 480;
     int retryMaxWidth = 240;
     int warnBelowSeconds = 61; // the time turns to the error colour from 60 s down
@@ -93,7 +93,7 @@ CheckoutPage::CheckoutPage(CommerceEnv env, QString url, QString tradeNo, Option
     column->addWidget(remainingCaption);
     auto *doNotClose = plainLabel(l10n().doNotClosePage());
     doNotClose->setAlignment(Qt::AlignCenter);
-    doNotClose->setStyleSheet(css(roleColor(this, &ColorScheme::error)));
+    setTextColor(doNotClose, roleColor(this, &ColorScheme::error));
     column->addWidget(doNotClose);
     retry_ = new BusyButton(l10n().retry());
     retry_->button()->setTonal(true);
@@ -206,10 +206,10 @@ void CheckoutPage::redraw() {
     if (status_ == OrderStatus::completed || status_ == OrderStatus::discounted) statusColor = QColor::fromRgba(kCheckoutPageStyle.paidColor);
     if (status_ == OrderStatus::cancelled) statusColor = QColor::fromRgba(scheme.error);
     statusText_->setText(novarel::statusLabel(status_));
-    statusText_->setStyleSheet(css(statusColor));
+    setTextColor(statusText_, statusColor);
     remaining_->setText(remainingText());
     remaining_->setAccessibleName(l10n().remainingPaymentTime() + QStringLiteral(" ") + remainingText());
-    remaining_->setStyleSheet(css(QColor::fromRgba(remainingSeconds_ >= kCheckoutPageStyle.warnBelowSeconds ? scheme.onSurface : scheme.error)));
+    setTextColor(remaining_, QColor::fromRgba(remainingSeconds_ >= kCheckoutPageStyle.warnBelowSeconds ? scheme.onSurface : scheme.error));
     retry_->setBusy(checking_);
 }
 

@@ -8,12 +8,12 @@
 #include "widgets/button/buttons.h"
 #include "widgets/card/card.h"
 #include "widgets/empty/null_status.h"
+#include "widgets/list/painted_items.h"
 #include "widgets/scaffold/common_scaffold.h"
 #include "widgets/style/text_theme.h"
 #include "widgets/style/view_context.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QClipboard>
 #include <QCoroTask>
 #include <QFontDatabase>
@@ -216,153 +216,83 @@ void paintOrderRow(QPainter &p, const QRect &rect, const OrderRow &row, const Ro
 
 // ---- The list on the accessibility tree ----
 
-// One part of a shown card: its text, or one of its buttons (pressed and focused as the mouse
-// and the keyboard do).
-class OrderPartAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
-public:
-    OrderPartAccessible(OrderList *list, std::string tradeNo, std::optional<OrderAction> action)
-        : list_(list), tradeNo_(std::move(tradeNo)), action_(action) {}
+// Each shown card is its text and then its buttons; a part is keyed by the order's number and
+// the button (none for the text), so it stays the same part while the rows move.
+QString partKey(const std::string &tradeNo, std::optional<OrderAction> action) {
+    return QString::fromStdString(tradeNo) + QLatin1Char('/') +
+           (action ? QString::number(static_cast<int>(*action)) : QString());
+}
 
-    int row() const {
-        if (!list_) return -1;
-        const auto &rows = list_->rows();
-        for (int i = 0; i < rows.count(); ++i)
-            if (rows.at(i).order && rows.at(i).order->tradeNo == tradeNo_) return i;
-        return -1;
-    }
-    const OrderRow *data() const {
-        const int r = row();
-        return r < 0 ? nullptr : &list_->rows().at(r);
-    }
-    bool isValid() const override {
-        const OrderRow *d = data();
-        if (!d) return false;
-        if (!action_) return true;
-        const auto offered = orderActions(d->order->status);
-        return std::find(offered.begin(), offered.end(), *action_) != offered.end();
-    }
-    QObject *object() const override { return nullptr; }
-    QWindow *window() const override { return list_ ? list_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(list_.data()); }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface *focusChild() const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QString text(QAccessible::Text t) const override {
-        const OrderRow *d = data();
-        if (!d || t != QAccessible::Name) return {};
-        return action_ ? actionName(*d->order, *action_) : orderSummary(*d->order, d->sign);
-    }
-    void setText(QAccessible::Text, const QString &) override {}
-    QRect rect() const override {
-        const int r = row();
-        if (r < 0 || !isValid()) return {};
-        const QRect rowRect = list_->rowRect(r);
-        const OrderCardGeometry g = orderCardGeometry(*list_->rows().at(r).order, rowRect);
-        QRectF box = g.card;
-        for (const auto &[action, rect] : g.actions)
-            if (action_ && action == *action_) box = rect;
-        const QRect local = box.toAlignedRect();
-        return QRect(list_->viewport()->mapToGlobal(local.topLeft()), local.size());
-    }
-    QAccessible::Role role() const override { return action_ ? QAccessible::Button : QAccessible::StaticText; }
-    QAccessible::State state() const override {
-        QAccessible::State s;
-        if (!isValid()) {
-            s.invalid = true;
-            return s;
-        }
-        const int r = row();
-        if (!list_->viewport()->rect().intersects(list_->rowRect(r))) s.offscreen = true;
-        if (action_) {
-            s.focusable = true;
-            s.focused = list_->hasFocus() && list_->currentIndex().row() == r && list_->focusedAction() == *action_;
-        }
-        return s;
-    }
-    void *interface_cast(QAccessible::InterfaceType type) override {
-        return type == QAccessible::ActionInterface && action_ ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
-    }
-    QStringList actionNames() const override { return {pressAction(), setFocusAction()}; }
-    void doAction(const QString &name) override {
-        const int r = row();
-        if (r < 0 || !action_ || !isValid()) return;
-        list_->focusAction(r, *action_);
-        if (name == pressAction()) emit list_->rowActivated(r);
-    }
-    QStringList keyBindingsForAction(const QString &) const override { return {}; }
-
-private:
-    QPointer<OrderList> list_;
-    std::string tradeNo_;
-    std::optional<OrderAction> action_;
+struct OrderPart {
+    int row = -1;
+    std::optional<OrderAction> action;
 };
 
-// The list with the parts of its shown cards as children, card by card.
-class OrderListAccessible : public QAccessibleWidget {
-public:
-    explicit OrderListAccessible(OrderList *list) : QAccessibleWidget(list, QAccessible::List) {}
-    OrderList *list() const { return static_cast<OrderList *>(widget()); }
+// The part a key names now: none once its order left the list or no longer offers the button.
+std::optional<OrderPart> findPart(const OrderList &list, const QString &key) {
+    const qsizetype cut = key.lastIndexOf(QLatin1Char('/'));
+    if (cut < 0) return std::nullopt;
+    const std::string tradeNo = key.left(cut).toStdString();
+    const auto &rows = list.rows();
+    OrderPart part;
+    for (int i = 0; i < rows.count() && part.row < 0; ++i)
+        if (rows.at(i).order && rows.at(i).order->tradeNo == tradeNo) part.row = i;
+    if (part.row < 0) return std::nullopt;
+    const QString button = key.mid(cut + 1);
+    if (button.isEmpty()) return part;
+    const auto offered = orderActions(rows.at(part.row).order->status);
+    const auto found = std::find_if(offered.begin(), offered.end(),
+                                    [&](OrderAction a) { return QString::number(static_cast<int>(a)) == button; });
+    if (found == offered.end()) return std::nullopt;
+    part.action = *found;
+    return part;
+}
 
-    std::vector<std::pair<std::string, std::optional<OrderAction>>> parts() const {
-        std::vector<std::pair<std::string, std::optional<OrderAction>>> out;
-        const auto &rows = list()->rows();
-        const int first = std::max(0, list()->rowAt(0));
-        const int bottom = list()->rowAt(list()->viewport()->height() - 1);
+PaintedItems orderParts(OrderList *list) {
+    PaintedItems items;
+    items.keys = [list] {
+        std::vector<QString> out;
+        const auto &rows = list->rows();
+        const int first = std::max(0, list->rowAt(0));
+        const int bottom = list->rowAt(list->viewport()->height() - 1);
         const int last = bottom < 0 ? rows.count() - 1 : bottom;
         for (int r = first; r <= last && r < rows.count(); ++r) {
             const OrderRow &row = rows.at(r);
             if (!row.order) continue;
-            out.emplace_back(row.order->tradeNo, std::nullopt);
-            for (OrderAction action : orderActions(row.order->status)) out.emplace_back(row.order->tradeNo, action);
+            out.push_back(partKey(row.order->tradeNo, std::nullopt));
+            for (OrderAction action : orderActions(row.order->status)) out.push_back(partKey(row.order->tradeNo, action));
         }
         return out;
-    }
-    int childCount() const override { return static_cast<int>(parts().size()); }
-    QAccessibleInterface *child(int index) const override {
-        const auto all = parts();
-        if (index < 0 || static_cast<std::size_t>(index) >= all.size()) return nullptr;
-        const auto &key = all[static_cast<std::size_t>(index)];
-        auto &cached = children_[key];
-        if (!cached || !QAccessible::accessibleInterface(cached))
-            cached = QAccessible::registerAccessibleInterface(new OrderPartAccessible(list(), key.first, key.second));
-        return QAccessible::accessibleInterface(cached);
-    }
-    int indexOfChild(const QAccessibleInterface *child) const override {
-        for (int i = 0; i < childCount(); ++i)
-            if (this->child(i) == child) return i;
-        return -1;
-    }
-    QAccessibleInterface *childAt(int x, int y) const override {
-        for (int i = childCount() - 1; i >= 0; --i)
-            if (QAccessibleInterface *c = child(i); c && c->rect().contains(x, y)) return c;
-        return nullptr;
-    }
-    QAccessibleInterface *focusChild() const override {
-        if (!list()->hasFocus() || !list()->currentIndex().isValid()) return nullptr;
-        const int r = list()->currentIndex().row();
-        const auto &rows = list()->rows();
-        if (r >= rows.count() || !rows.at(r).order) return nullptr;
-        const auto all = parts();
-        for (std::size_t i = 0; i < all.size(); ++i)
-            if (all[i].first == rows.at(r).order->tradeNo && all[i].second == list()->focusedAction())
-                return child(static_cast<int>(i));
-        return nullptr;
-    }
-    ~OrderListAccessible() override {
-        for (auto &[key, id] : children_)
-            if (QAccessible::accessibleInterface(id)) QAccessible::deleteAccessibleInterface(id);
-    }
-
-private:
-    mutable std::map<std::pair<std::string, std::optional<OrderAction>>, QAccessible::Id> children_;
-};
-
-QAccessibleInterface *orderListFactory(const QString &className, QObject *object) {
-    if (className == QLatin1String("novarel::OrderList") && object && object->isWidgetType())
-        return new OrderListAccessible(static_cast<OrderList *>(object));
-    return nullptr;
+    };
+    items.item = [list](const QString &key) -> std::optional<PaintedItem> {
+        const auto part = findPart(*list, key);
+        if (!part) return std::nullopt;
+        const OrderRow &row = list->rows().at(part->row);
+        const OrderCardGeometry g = orderCardGeometry(*row.order, list->rowRect(part->row));
+        PaintedItem item;
+        QRectF box = g.card;
+        if (part->action) {
+            item.name = actionName(*row.order, *part->action);
+            item.role = QAccessible::Button;
+            item.focusable = true;
+            item.focused = list->hasFocus() && list->currentIndex().row() == part->row && list->focusedAction() == *part->action;
+            item.actions = {QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::setFocusAction()};
+            for (const auto &[action, rect] : g.actions)
+                if (action == *part->action) box = rect;
+        } else {
+            item.name = orderSummary(*row.order, row.sign);
+        }
+        item.rect = box.toAlignedRect();
+        return item;
+    };
+    // The buttons are pressed and focused as the mouse and the keyboard do.
+    items.act = [list](const QString &key, const QString &name) {
+        const auto part = findPart(*list, key);
+        if (!part || !part->action) return;
+        list->focusAction(part->row, *part->action);
+        if (name == QAccessibleActionInterface::pressAction()) emit list->rowActivated(part->row);
+    };
+    return items;
 }
 
 } // namespace
@@ -431,11 +361,7 @@ OrderList::OrderList(std::function<void(const Order &, OrderAction)> run, QWidge
                                .heightOf = [](const OrderRow &row, int) { return row.order ? orderRowHeight() : orderEndRowHeight(); }},
           parent),
       run_(std::move(run)) {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(orderListFactory);
-        return true;
-    }();
-    (void)factoryInstalled;
+    setPaintedItems(this, orderParts(this));
     setObjectName(QStringLiteral("orderList"));
     setAccessibleName(l10n().myOrders());
     setActivatable([](const OrderRow &row) { return row.order.has_value(); });

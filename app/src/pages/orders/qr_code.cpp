@@ -1,10 +1,12 @@
 #include "pages/orders/qr_code.h"
 
 #include "common/color/color_scheme.h"
+#include "common/colors.h"
 #include "l10n/app_localizations.h"
 #include "pages/shop/commerce_view.h"
 #include "widgets/card/card.h"
 #include "widgets/style/view_context.h"
+#include "widgets/theme/style_sheet.h"
 
 #include <QPainter>
 #include <QVBoxLayout>
@@ -50,14 +52,15 @@ QrCodeBox::QrCodeBox(const QString &address, QWidget *parent) : QWidget(parent) 
     column->addWidget(new IconView("error_outline", 40, QColor::fromRgba(colorScheme(this).error)), 0, Qt::AlignHCenter);
     auto *message = plainLabel(appLocalizations().invalidPaymentQr());
     message->setAlignment(Qt::AlignCenter);
-    message->setStyleSheet(QStringLiteral("color: #ff000000"));
+    // The box is white in both themes, so its text is black in both.
+    setTextColor(message, QColor::fromRgba(tokens::color::black));
     column->addWidget(message);
     column->addStretch(1);
 }
 
 void QrCodeBox::paintEvent(QPaintEvent *) {
     QPainter p(this);
-    p.fillRect(rect(), Qt::white);
+    p.fillRect(rect(), QColor::fromRgba(tokens::color::white));
     p.setPen(QPen(QColor::fromRgba(colorScheme(this).outlineVariant), 1));
     p.drawRect(rect().adjusted(0, 0, -1, -1));
     if (code_) {

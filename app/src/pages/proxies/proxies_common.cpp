@@ -2,6 +2,7 @@
 
 #include "common/formatting.h"
 #include "enum/enum_traits.h"
+#include "common/colors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -72,18 +73,18 @@ QString delayText(std::optional<std::int64_t> delay) {
 
 QColor delayColor(std::optional<std::int64_t> delay) {
     switch (delayShape(delay)) {
-    case DelayShape::fast: return QColor::fromRgba(0xFF4CAF50u);
-    case DelayShape::slow: return QColor::fromRgba(0xFFC57F0Au);
-    case DelayShape::failed: return QColor::fromRgba(0xFFF44336u);
+    case DelayShape::fast: return QColor::fromRgba(tokens::color::green);
+    case DelayShape::slow: return QColor::fromRgba(tokens::color::amber);
+    case DelayShape::failed: return QColor::fromRgba(tokens::color::red);
     default: return {};
     }
 }
 
 std::optional<QColor> homeDelayColor(std::optional<std::int64_t> delay) {
     if (!delay || *delay <= 0) return std::nullopt;
-    if (*delay <= 200) return QColor::fromRgba(0xFF4CAF50u);
-    if (*delay <= 500) return QColor::fromRgba(0xFFFF9800u);
-    return QColor::fromRgba(0xFFF44336u);
+    if (*delay <= 200) return QColor::fromRgba(tokens::color::green);
+    if (*delay <= 500) return QColor::fromRgba(tokens::color::orange);
+    return QColor::fromRgba(tokens::color::red);
 }
 
 std::vector<std::string> dedupeNames(const std::vector<std::string> &names) {

@@ -12,6 +12,7 @@
 #include "pages/proxies/proxies_sheets.h"
 #include "widgets/empty/null_status.h"
 #include "widgets/image/image_cache_widget.h"
+#include "widgets/list/painted_items.h"
 #include "widgets/dialog/dialogs.h"
 #include "widgets/popup/popup_menu.h"
 #include "widgets/sheet/sheets.h"
@@ -22,7 +23,6 @@
 #include "widgets/theme/theme.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QCoroTask>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -51,109 +51,45 @@ QColor alpha(QColor c, int a) {
 
 std::vector<Proxy> membersOf(const Group &group) { return group.all().toVector(); }
 
-// One painted card on the accessibility tree: a button named after the proxy, checked while it
-// is the group's shown selection, whose press selects it as a click does.
-class CardAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
-public:
-    CardAccessible(ProxyCardsView *view, std::size_t group, std::size_t member)
-        : view_(view), group_(group), member_(member) {}
-    bool isValid() const override {
-        return view_ && group_ < view_->groups().size() && member_ < view_->groups()[group_].all().size();
-    }
-    QObject *object() const override { return nullptr; }
-    QWindow *window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(view_.data()); }
-    QAccessibleInterface *child(int) const override { return nullptr; }
-    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface *focusChild() const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
-    QString text(QAccessible::Text t) const override {
-        if (!isValid()) return {};
-        if (t == QAccessible::Name) return view_->cardName(group_, member_);
-        if (t == QAccessible::Description) return view_->cardDescription(group_, member_);
-        return {};
-    }
-    void setText(QAccessible::Text, const QString &) override {}
-    QRect rect() const override {
-        if (!isValid()) return {};
-        const auto r = view_->cardRect(group_, member_);
-        if (!r) return {};
-        const QRect local = r->toRect();
-        return QRect(view_->viewport()->mapToGlobal(local.topLeft()), local.size());
-    }
-    QAccessible::Role role() const override { return QAccessible::Button; }
-    QAccessible::State state() const override {
-        QAccessible::State s;
-        if (!isValid()) {
-            s.invalid = true;
-            return s;
-        }
-        s.focusable = true;
-        s.checkable = true;
-        s.checked = view_->cardSelected(group_, member_);
-        const auto r = view_->cardRect(group_, member_);
-        if (!r || !QRectF(view_->viewport()->rect()).intersects(*r)) s.offscreen = true;
-        return s;
-    }
-    void *interface_cast(QAccessible::InterfaceType type) override {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
-    }
-    QStringList actionNames() const override { return {pressAction()}; }
-    void doAction(const QString &name) override {
-        if (name == pressAction() && isValid()) view_->pressCard(group_, member_);
-    }
-    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+// The cards on the accessibility tree: each a button named after its proxy, checked while it
+// is the group's shown selection, whose press selects it as a click does. A card is keyed by
+// its place (group and member), which a new layout gives new meaning.
+QString cardKey(std::size_t group, std::size_t member) { return QStringLiteral("%1/%2").arg(group).arg(member); }
 
-private:
-    QPointer<ProxyCardsView> view_;
-    std::size_t group_;
-    std::size_t member_;
-};
+std::optional<std::pair<std::size_t, std::size_t>> findCard(const ProxyCardsView &view, const QString &key) {
+    const QStringList parts = key.split(QLatin1Char('/'));
+    if (parts.size() != 2) return std::nullopt;
+    const std::size_t group = parts[0].toULongLong();
+    const std::size_t member = parts[1].toULongLong();
+    if (group >= view.groups().size() || member >= view.groups()[group].all().size()) return std::nullopt;
+    return std::pair{group, member};
+}
 
-// The card view with its laid-out cards as children.
-class CardsViewAccessible : public QAccessibleWidget {
-public:
-    explicit CardsViewAccessible(ProxyCardsView *view) : QAccessibleWidget(view, QAccessible::List) {}
-    ProxyCardsView *view() const { return static_cast<ProxyCardsView *>(widget()); }
-    int childCount() const override { return static_cast<int>(view()->cardOrder().size()); }
-    QAccessibleInterface *child(int index) const override {
-        const auto &order = view()->cardOrder();
-        if (index < 0 || static_cast<std::size_t>(index) >= order.size()) return nullptr;
-        auto &cache = children_[order[static_cast<std::size_t>(index)]];
-        if (!cache || !QAccessible::accessibleInterface(cache)) {
-            auto *card = new CardAccessible(view(), order[static_cast<std::size_t>(index)].first,
-                                            order[static_cast<std::size_t>(index)].second);
-            cache = QAccessible::registerAccessibleInterface(card);
-        }
-        return QAccessible::accessibleInterface(cache);
-    }
-    int indexOfChild(const QAccessibleInterface *child) const override {
-        for (int i = 0; i < childCount(); ++i)
-            if (this->child(i) == child) return i;
-        return -1;
-    }
-    QAccessibleInterface *childAt(int x, int y) const override {
-        for (int i = 0; i < childCount(); ++i)
-            if (QAccessibleInterface *c = child(i); c && c->rect().contains(x, y)) return c;
-        return nullptr;
-    }
-    // The cards' meaning changed: their interfaces are made anew.
-    void forget() {
-        for (auto &[key, id] : children_)
-            if (QAccessible::accessibleInterface(id)) QAccessible::deleteAccessibleInterface(id);
-        children_.clear();
-    }
-    ~CardsViewAccessible() override { forget(); }
-
-private:
-    mutable std::map<std::pair<std::size_t, std::size_t>, QAccessible::Id> children_;
-};
-
-QAccessibleInterface *cardsViewFactory(const QString &className, QObject *object) {
-    if (className == QLatin1String("novarel::ProxyCardsView") && object && object->isWidgetType())
-        return new CardsViewAccessible(static_cast<ProxyCardsView *>(object));
-    return nullptr;
+PaintedItems proxyCards(ProxyCardsView *view) {
+    PaintedItems items;
+    items.keys = [view] {
+        std::vector<QString> out;
+        for (const auto &[group, member] : view->cardOrder()) out.push_back(cardKey(group, member));
+        return out;
+    };
+    items.item = [view](const QString &key) -> std::optional<PaintedItem> {
+        const auto card = findCard(*view, key);
+        if (!card) return std::nullopt;
+        const auto [group, member] = *card;
+        PaintedItem item;
+        item.name = view->cardName(group, member);
+        item.description = view->cardDescription(group, member);
+        item.role = QAccessible::Button;
+        if (const auto rect = view->cardRect(group, member)) item.rect = rect->toRect();
+        item.focusable = true;
+        item.checked = view->cardSelected(group, member);
+        item.actions = {QAccessibleActionInterface::pressAction()};
+        return item;
+    };
+    items.act = [view](const QString &key, const QString &) {
+        if (const auto card = findCard(*view, key)) view->pressCard(card->first, card->second);
+    };
+    return items;
 }
 
 } // namespace
@@ -207,11 +143,7 @@ ProxiesLayoutPlan planProxiesGrid(const Group &group, std::int64_t columns, doub
 
 ProxyCardsView::ProxyCardsView(ProxyScreensEnv env, bool listMode, QWidget *parent)
     : QAbstractScrollArea(parent), env_(std::move(env)), listMode_(listMode) {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(cardsViewFactory);
-        return true;
-    }();
-    (void)factoryInstalled;
+    setPaintedItems(this, proxyCards(this));
     setObjectName(listMode ? QStringLiteral("proxiesList") : QStringLiteral("proxiesGrid"));
     setAccessibleName(listMode ? QStringLiteral("proxiesList") : QStringLiteral("proxiesGrid"));
     setFrameShape(QFrame::NoFrame);
@@ -297,11 +229,7 @@ void ProxyCardsView::relayout() {
     }
     if (order != cardOrder_ || !QAccessible::isActive()) {
         cardOrder_ = std::move(order);
-        if (QAccessible::isActive()) {
-            if (auto *self = dynamic_cast<CardsViewAccessible *>(QAccessible::queryAccessibleInterface(this))) self->forget();
-            QAccessibleEvent changed(this, QAccessible::ObjectReorder);
-            QAccessible::updateAccessibility(&changed);
-        }
+        resetPaintedItems(this);
     }
     const int total = static_cast<int>(std::ceil(plan_.contentHeight + 2.0 * kProxiesPageStyle.padding));
     verticalScrollBar()->setPageStep(viewport()->height());

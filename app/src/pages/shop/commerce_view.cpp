@@ -10,6 +10,7 @@
 #include "widgets/card/tags.h"
 #include "widgets/style/text_theme.h"
 #include "widgets/style/view_context.h"
+#include "widgets/theme/style_sheet.h"
 
 #include <QFrame>
 #include <QKeyEvent>
@@ -24,8 +25,6 @@ namespace novarel {
 namespace {
 
 const AppLocalizations &l10n() { return appLocalizations(); }
-
-QString colorCss(const QColor &color) { return QStringLiteral("color: %1").arg(color.name(QColor::HexArgb)); }
 
 QColor argb(std::uint32_t value) { return QColor::fromRgba(value); }
 
@@ -137,7 +136,7 @@ FeatureList::FeatureList(const std::vector<PlanFeature> &features, QWidget *pare
         auto *text = plainLabel(QString::fromStdString(feature.feature));
         QColor textColor = argb(scheme.onSurfaceVariant);
         if (!feature.support) textColor.setAlphaF(0.5);
-        text->setStyleSheet(colorCss(textColor));
+        setTextColor(text, textColor);
         QFont font = textTheme(this).bodyMedium;
         font.setStrikeOut(!feature.support);
         text->setFont(font);
@@ -157,8 +156,7 @@ ChoiceTile::ChoiceTile(QWidget *content, bool selected, const QString &accessibl
     layout->setContentsMargins(2, 2, 2, 2);
     layout->addWidget(content_);
     content_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    const QString css = QStringLiteral("color: %1").arg(textColor().name(QColor::HexArgb));
-    for (auto *label : content_->findChildren<QLabel *>()) label->setStyleSheet(css);
+    for (auto *label : content_->findChildren<QLabel *>()) setTextColor(label, textColor());
     QPalette palette = content_->palette();
     palette.setColor(QPalette::WindowText, textColor());
     content_->setPalette(palette);
@@ -255,14 +253,14 @@ QWidget *valueRow(const QString &label, const QString &value, bool highlight, bo
     auto *l = plainLabel(label);
     const auto &scheme = colorScheme(row);
     l->setFont(textTheme(row).bodyMedium);
-    l->setStyleSheet(colorCss(argb(scheme.onSurfaceVariant)));
+    setTextColor(l, argb(scheme.onSurfaceVariant));
     h->addWidget(l, 2);
     auto *v = plainLabel(value);
     QFont font = emphasised ? textTheme(row).titleMedium : textTheme(row).bodyMedium;
     font.setWeight(emphasised ? QFont::Bold : QFont::Medium);
     v->setFont(font);
     v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    v->setStyleSheet(colorCss(highlight ? argb(scheme.error) : argb(scheme.onSurface)));
+    setTextColor(v, highlight ? argb(scheme.error) : argb(scheme.onSurface));
     v->setObjectName(QStringLiteral("value"));
     // The pair is one line for a screen reader: "Total ¥10.00".
     v->setAccessibleName(label + QStringLiteral(" ") + value);
@@ -287,7 +285,7 @@ QWidget *errorWithRetry(const QString &text, std::function<void()> retry, QWidge
     column->addStretch(1);
     auto *message = plainLabel(text);
     message->setAlignment(Qt::AlignCenter);
-    message->setStyleSheet(colorCss(argb(colorScheme(box).error)));
+    setTextColor(message, argb(colorScheme(box).error));
     column->addWidget(message);
     auto *button = new FilledButton(l10n().retry());
     button->setTonal(true);

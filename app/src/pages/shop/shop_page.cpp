@@ -10,6 +10,7 @@
 #include "widgets/scaffold/common_scaffold.h"
 #include "widgets/style/text_theme.h"
 #include "widgets/style/view_context.h"
+#include "widgets/theme/style_sheet.h"
 
 #include <QCoroTask>
 #include <QHBoxLayout>
@@ -119,9 +120,9 @@ PlanCard::PlanCard(const Plan &plan, const QString &currencySign, std::function<
     QFont priceFont = textTheme(this).headlineMedium;
     priceFont.setWeight(QFont::Bold);
     price->setFont(priceFont);
-    price->setStyleSheet(QStringLiteral("color: %1").arg(roleColor(this, &ColorScheme::primary).name(QColor::HexArgb)));
+    setTextColor(price, roleColor(this, &ColorScheme::primary));
     auto *from = plainLabel(l10n().fromPerMonth());
-    from->setStyleSheet(QStringLiteral("color: %1").arg(roleColor(this, &ColorScheme::onSurfaceVariant).name(QColor::HexArgb)));
+    setTextColor(from, roleColor(this, &ColorScheme::onSurfaceVariant));
     for (auto *label : {sign, price, from}) {
         label->setWordWrap(false);
         priceRow->addWidget(label, 0, Qt::AlignBaseline);

@@ -1,11 +1,14 @@
 #include "widgets/dialog/dialogs.h"
 
+#include "common/colors.h"
 #include "l10n/app_localizations.h"
+#include "models/design_tokens.h"
 #include "router/overlay.h"
 #include "widgets/button/buttons.h"
 #include "widgets/scroll/scrolling.h"
 #include "widgets/style/view_context.h"
 #include "widgets/style/view_env.h"
+#include "widgets/theme/style_sheet.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
@@ -160,12 +163,12 @@ void CommonDialog::paintEvent(QPaintEvent *) {
 
 QCoro::Task<std::optional<QVariant>> showCommonDialog(QWidget *context, QWidget *dialog, DialogOptions options) {
     OverlayOptions overlay;
-    overlay.barrierColor = QColor::fromRgba(0x61000000u);
+    overlay.barrierColor = QColor::fromRgba(tokens::color::barrier);
     overlay.barrierDismissible = options.dismissible;
     overlay.barrierLabel = QStringLiteral("Dismiss");
     overlay.blurSigma = options.filter ? commonFilter.sigmaX : 0;
-    overlay.enterDuration = std::chrono::milliseconds(150);
-    overlay.exitDuration = std::chrono::milliseconds(75);
+    overlay.enterDuration = tokens::motion::dialogEnter.duration;
+    overlay.exitDuration = tokens::motion::dialogExit.duration;
     overlay.transition = OverlayTransition::fadeScale;
     auto shown = showOverlay(context, dialog, overlay);
     auto result = co_await shown;
@@ -187,7 +190,7 @@ OutlinedField::OutlinedField(const QString &text, int maxLines, QWidget *parent)
     edit_->viewport()->setAutoFillBackground(false);
     // The field paints its own outline and insets; the app's rules for stock text fields
     // (frame, padding) would shrink the editor and cut its text.
-    edit_->setStyleSheet(QStringLiteral("QPlainTextEdit{background:transparent;border:none;padding:0px;margin:0px;}"));
+    edit_->setProperty(bareWidgetProperty, true);
     edit_->setFont(textTheme(this).bodyLarge);
     edit_->document()->setDocumentMargin(0);
     edit_->installEventFilter(this);

@@ -273,4 +273,24 @@ std::optional<QImage> readCachedImage(const QString &path, bool svg, int size, q
     return image;
 }
 
+QCoro::Task<void> loadCachedImage(QPointer<QObject> owner, ImageCache *cache, QString url, int pixels,
+                                  std::function<void(QImage)> deliver) {
+    const bool svg = isSvg(url.toStdString());
+    const qint64 maxBytes = cache->options().maxBytes;
+    if (const auto entry = cache->lookup(url)) {
+        auto reading = runInWorker(readCachedImage, entry->path, svg, pixels, maxBytes);
+        const std::optional<QImage> image = co_await reading;
+        if (!owner) co_return;
+        if (image) deliver(*image);
+        if (image && entry->isFresh(QDateTime::currentDateTimeUtc())) co_return;
+    }
+    auto downloading = cache->download(url);
+    const std::optional<ImageCacheEntry> fetched = co_await downloading;
+    if (!owner || !fetched) co_return;
+    auto reading = runInWorker(readCachedImage, fetched->path, svg, pixels, maxBytes);
+    const std::optional<QImage> image = co_await reading;
+    if (!owner || !image) co_return;
+    deliver(*image);
+}
+
 } // namespace novarel

@@ -10,10 +10,13 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QImage>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QCoroTask>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -77,5 +80,13 @@ bool isInternalHost(const QString &host);
 // at that size); none when the file is missing, over the cap or no image. Pure: runs on a
 // worker.
 std::optional<QImage> readCachedImage(const QString &path, bool svg, int size, qint64 maxBytes);
+
+// An image from an address through `cache`, fitted into `pixels` square: the stored entry
+// at once, then a download when the entry is missing, stale or cannot be drawn. `deliver`
+// gets each picture (the stale one, then the fresh one) while `owner` lives; the owner may
+// go at any suspension, the cache must outlive the load. A failed look-up or download
+// delivers nothing.
+QCoro::Task<void> loadCachedImage(QPointer<QObject> owner, ImageCache *cache, QString url, int pixels,
+                                  std::function<void(QImage)> deliver);
 
 } // namespace novarel

@@ -1,10 +1,7 @@
 #include "widgets/image/image_cache_widget.h"
 
-#include "common/formatting.h"
-#include "common/worker.h"
 #include "widgets/image/image_cache.h"
 
-#include <QDateTime>
 #include <QPainter>
 #include <QPointer>
 
@@ -21,26 +18,6 @@ void paintImageFitted(QPainter &p, const QRectF &box, const QImage &image) {
     p.restore();
 }
 
-// The stored entry first (at once), then a download when it is missing, stale or cannot be
-// drawn. The widget may go at any suspension; the cache outlives it.
-QCoro::Task<void> ImageCacheWidget::load(QPointer<ImageCacheWidget> self, ImageCache *cache, QString url, bool svg, int pixels) {
-    const qint64 maxBytes = cache->options().maxBytes;
-    if (const auto entry = cache->lookup(url)) {
-        auto reading = runInWorker(readCachedImage, entry->path, svg, pixels, maxBytes);
-        const std::optional<QImage> image = co_await reading;
-        if (!self) co_return;
-        if (image) self->setImage(*image);
-        if (image && entry->isFresh(QDateTime::currentDateTimeUtc())) co_return;
-    }
-    auto downloading = cache->download(url);
-    const std::optional<ImageCacheEntry> fetched = co_await downloading;
-    if (!self || !fetched) co_return;
-    auto reading = runInWorker(readCachedImage, fetched->path, svg, pixels, maxBytes);
-    const std::optional<QImage> image = co_await reading;
-    if (!self || !image) co_return;
-    self->setImage(*image);
-}
-
 ImageCacheWidget::ImageCacheWidget(const QString &url, QWidget *fallback, ImageCache *cache, QWidget *parent)
     : QWidget(parent), url_(url), fallback_(fallback), cache_(cache ? cache : &ImageCache::shared()) {
     if (fallback_) fallback_->setParent(this);
@@ -54,7 +31,10 @@ void ImageCacheWidget::showEvent(QShowEvent *event) {
     if (started_) return;
     started_ = true;
     const int pixels = static_cast<int>(std::ceil(std::max({width(), height(), 16}) * devicePixelRatioF()));
-    load(QPointer<ImageCacheWidget>(this), cache_, url_, isSvg(url_.toStdString()), pixels);
+    QPointer<ImageCacheWidget> self(this);
+    loadCachedImage(this, cache_, url_, pixels, [self](QImage image) {
+        if (self) self->setImage(std::move(image));
+    });
 }
 
 void ImageCacheWidget::resizeEvent(QResizeEvent *event) {

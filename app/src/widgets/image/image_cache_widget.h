@@ -37,7 +37,6 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    static QCoro::Task<void> load(QPointer<ImageCacheWidget> self, ImageCache *cache, QString url, bool svg, int pixels);
     void setImage(QImage image);
 
     QString url_;

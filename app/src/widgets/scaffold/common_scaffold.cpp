@@ -9,6 +9,7 @@
 #include "widgets/style/view_context.h"
 #include "widgets/style/view_env.h"
 #include "widgets/style/paint_kit.h"
+#include "widgets/theme/style_sheet.h"
 #include "common/detach.h"
 
 #include <QApplication>
@@ -524,7 +525,7 @@ void CommonScaffold::rebuildBar() {
         searchField_->setPlaceholderText(l10n.search());
         searchField_->setAccessibleName(l10n.search());
         searchField_->setFont(textTheme(this).titleLarge);
-        searchField_->setStyleSheet(QStringLiteral("QLineEdit{background:transparent;border:none;}"));
+        searchField_->setProperty(bareWidgetProperty, true);
         QPalette palette = searchField_->palette();
         palette.setColor(QPalette::Text, QColor::fromRgba(scheme.onSurface));
         palette.setColor(QPalette::PlaceholderText, QColor::fromRgba(scheme.onSurfaceVariant));

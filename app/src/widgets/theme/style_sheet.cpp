@@ -3,6 +3,8 @@
 #include "widgets/theme/theme.h"
 #include "models/design_tokens.h"
 
+#include <QWidget>
+
 #include <cmath>
 
 namespace novarel {
@@ -42,6 +44,12 @@ QString css(const QColor &color) {
 QString css(uint32_t argb) { return css(qcolor(argb)); }
 
 } // namespace
+
+void setTextColor(QWidget *widget, const QColor &color) {
+    QPalette palette = widget->palette();
+    for (auto role : {QPalette::WindowText, QPalette::Text}) palette.setColor(role, color);
+    widget->setPalette(palette);
+}
 
 QPalette paletteFor(const ColorScheme &s) {
     QPalette p;
@@ -177,6 +185,17 @@ QString styleSheetFor(const ColorScheme &s) {
     rule(QStringLiteral("QScrollBar::add-line, QScrollBar::sub-line"),
          QStringLiteral("width: 0px; height: 0px; border: none; background: none;"));
     rule(QStringLiteral("QScrollBar::add-page, QScrollBar::sub-page"), QStringLiteral("background: none;"));
+
+    // After the field rules above, and more specific than their states, so they win in every state.
+    rule(QStringLiteral("QLineEdit[bare=\"true\"], QLineEdit[bare=\"true\"]:hover, QLineEdit[bare=\"true\"]:focus, "
+                        "QLineEdit[bare=\"true\"]:disabled, QPlainTextEdit[bare=\"true\"], "
+                        "QPlainTextEdit[bare=\"true\"]:hover, QPlainTextEdit[bare=\"true\"]:focus, "
+                        "QPlainTextEdit[bare=\"true\"]:disabled"),
+         QStringLiteral("background: transparent; border: none;"));
+    rule(QStringLiteral("QScrollArea[bare=\"true\"]"), QStringLiteral("background: transparent;"));
+    rule(QStringLiteral("QPlainTextEdit[bare=\"true\"], QPlainTextEdit[bare=\"true\"]:hover, "
+                        "QPlainTextEdit[bare=\"true\"]:focus, QPlainTextEdit[bare=\"true\"]:disabled"),
+         QStringLiteral("padding: 0px; margin: 0px;"));
 
     rule(QStringLiteral("QProgressBar"),
          QStringLiteral("color: %1; background-color: %2; border: none; border-radius: 2px; "

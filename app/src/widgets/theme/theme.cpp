@@ -9,8 +9,8 @@ ColorScheme toPureBlack(const ColorScheme &scheme, bool on) {
         return scheme;
     }
     ColorScheme black = scheme;
-    black.surface = 0xFF000000u;
-    black.background = 0xFF000000u;
+    black.surface = tokens::color::black;
+    black.background = tokens::color::black;
     black.surfaceContainer = darken(qcolor(scheme.surfaceContainer), 5).rgba();
     return black;
 }
