@@ -198,8 +198,10 @@ void CoreService::onReadable(const std::shared_ptr<Attached> &attached) {
     if (!attached->socket) return;
     auto bytes = attached->socket->readAll();
     if (bytes.isEmpty()) return;
+    repliesThisRead_ = 0;
     for (auto &line : attached->splitter.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
         handleIncoming(std::move(line));
+    if (repliesThisRead_ > 1) gatherOutgoing();
     for (auto dropped = attached->splitter.takeDroppedLines(); dropped > 0; --dropped)
         coreLog(CoreLogLevel::warning, "ignore malformed socket message: FormatException: a line longer than " +
                                            std::to_string(attached->splitter.maxLineBytes()) + " bytes");
@@ -288,6 +290,23 @@ void CoreService::handleResult(ActionResult &&result) {
         return;
     }
     if (acceptsReply(kind, *value)) completer->complete(*value);
+    ++repliesThisRead_;
+}
+
+void CoreService::gatherOutgoing() {
+    if (gatheringOutgoing_) return;
+    // The commands that these replies' callers send next run from calls posted as the replies
+    // completed; this one, posted after them, writes what they wrote in one go. Commands
+    // pipelined by many callers then cost one write and one engine wake-up per batch, while
+    // a lone command still goes out the moment it is written.
+    gatheringOutgoing_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            gatheringOutgoing_ = false;
+            if (attached_ && attached_->socket) attached_->socket->flush();
+        },
+        Qt::QueuedConnection);
 }
 
 QCoro::Task<bool> CoreService::waitForConnection(std::chrono::milliseconds bound) {
@@ -348,8 +367,9 @@ QCoro::Task<void> CoreService::sendMessage(std::string text) {
     auto written = socket->write(text.data(), static_cast<qint64>(text.size()));
     if (written != static_cast<qint64>(text.size()))
         throw std::runtime_error("SocketException: " + socket->errorString().toStdString());
-    // Out now rather than on the loop's next pass: the reply cannot come before the line.
-    socket->flush();
+    // Out now rather than on the loop's next pass (the reply cannot come before the line),
+    // unless the lines of several callers are being gathered into one write.
+    if (!gatheringOutgoing_) socket->flush();
 }
 
 QCoro::Task<std::optional<ReplyValue>> CoreService::invoke(ActionMethod method, Json data,
