@@ -198,10 +198,8 @@ void CoreService::onReadable(const std::shared_ptr<Attached> &attached) {
     if (!attached->socket) return;
     auto bytes = attached->socket->readAll();
     if (bytes.isEmpty()) return;
-    repliesThisRead_ = 0;
     for (auto &line : attached->splitter.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
         handleIncoming(std::move(line));
-    if (repliesThisRead_ > 1) gatherOutgoing();
     for (auto dropped = attached->splitter.takeDroppedLines(); dropped > 0; --dropped)
         coreLog(CoreLogLevel::warning, "ignore malformed socket message: FormatException: a line longer than " +
                                            std::to_string(attached->splitter.maxLineBytes()) + " bytes");
@@ -290,15 +288,13 @@ void CoreService::handleResult(ActionResult &&result) {
         return;
     }
     if (acceptsReply(kind, *value)) completer->complete(*value);
-    ++repliesThisRead_;
 }
 
 void CoreService::gatherOutgoing() {
     if (gatheringOutgoing_) return;
-    // The commands that these replies' callers send next run from calls posted as the replies
-    // completed; this one, posted after them, writes what they wrote in one go. Commands
-    // pipelined by many callers then cost one write and one engine wake-up per batch, while
-    // a lone command still goes out the moment it is written.
+    // Callers resumed by the replies of one read run from calls posted as those replies
+    // came; this one, posted after them, writes what they wrote in one go. Commands
+    // pipelined by many callers then cost one write and one engine wake-up per batch.
     gatheringOutgoing_ = true;
     QMetaObject::invokeMethod(
         this,
@@ -367,9 +363,11 @@ QCoro::Task<void> CoreService::sendMessage(std::string text) {
     auto written = socket->write(text.data(), static_cast<qint64>(text.size()));
     if (written != static_cast<qint64>(text.size()))
         throw std::runtime_error("SocketException: " + socket->errorString().toStdString());
-    // Out now rather than on the loop's next pass (the reply cannot come before the line),
-    // unless the lines of several callers are being gathered into one write.
-    if (!gatheringOutgoing_) socket->flush();
+    // A lone command goes out now rather than on the loop's next pass (its reply cannot come
+    // before the line); while others await their replies, the lines written in this pass go
+    // out together at its end.
+    if (commandsInFlight_ > 0) gatherOutgoing();
+    else socket->flush();
 }
 
 QCoro::Task<std::optional<ReplyValue>> CoreService::invoke(ActionMethod method, Json data,
@@ -399,8 +397,10 @@ QCoro::Task<std::optional<ReplyValue>> CoreService::invoke(ActionMethod method, 
     // The entry's own bounded wait: no value when the time-out passes first. (A wrapper
     // around an unbounded wait cost another coroutine, completion and resumption per
     // command, with the same outcome: the entry never completes with an error.)
+    ++commandsInFlight_;
     auto waiting = completer.wait(timeout);
     std::optional<ReplyValue> value = co_await waiting;
+    if (self) --commandsInFlight_;
     co_return value;
 }
 

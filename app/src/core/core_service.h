@@ -104,8 +104,8 @@ private:
     std::multimap<std::chrono::steady_clock::time_point, std::string> cleanUps_;
     QTimer cleanUpTimer_;
     QPointer<QProcess> _engineProcess;
-    // Replies that completed a waiting command in the read being handled.
-    int repliesThisRead_ = 0;
+    // Commands written and still awaiting their reply or time-out.
+    int commandsInFlight_ = 0;
     bool gatheringOutgoing_ = false;
 
     // A start that waits for its engine to connect: the one connection it may take, and
