@@ -24,7 +24,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$service" --test-port 0 >"$work/service.out" 2>&1 &
+# In a session of its own, as nginx puts itself when it becomes a daemon: with the kernel's
+# automatic grouping of sessions, a server left in this script's session shared one group's
+# share of the processors with the burners below while nginx had a whole one.
+setsid "$service" --test-port 0 >"$work/service.out" 2>&1 &
 service_pid=$!
 for _ in $(seq 1 100); do
   grep -q "listening on" "$work/service.out" 2>/dev/null && break
