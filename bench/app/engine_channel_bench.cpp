@@ -222,6 +222,21 @@ std::int64_t processCpuNanos(pid_t pid) {
     return total;
 }
 
+// Times the threads of a process have gone to sleep waiting (voluntary context switches):
+// unlike the processor time, a count that the machine's load leaves alone, and each reply or
+// command that is not batched with others costs the side that waits for it one of them.
+std::int64_t processWakeUps(pid_t pid) {
+    std::int64_t total = 0;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(tasks.filePath(task) + QStringLiteral("/status"));
+        if (!status.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:")) total += line.mid(24).trimmed().toLongLong();
+    }
+    return total;
+}
+
 // The engine this program started: its one child process.
 pid_t engineProcessId() {
     const QDir tasks(QStringLiteral("/proc/self/task"));
@@ -236,8 +251,8 @@ pid_t engineProcessId() {
 
 // Round trips of getIsInit, `depth` of them in flight at a time (1: each waits for the
 // previous reply; more: pipelined, as the line protocol allows since replies carry the
-// command's id). Reports each side's CPU time per round trip: this process (the app's side
-// of the channel) and the engine process.
+// command's id). Reports each side's CPU time and wake-ups per round trip: this
+// process (the app's side of the channel) and the engine process.
 void commandRoundTrips(benchmark::State &state, EngineKind kind) {
     if (!useEngine(kind)) {
         state.SkipWithError("the engine did not start");
@@ -249,6 +264,8 @@ void commandRoundTrips(benchmark::State &state, EngineKind kind) {
     const pid_t self = ::getpid();
     const std::int64_t appBefore = processCpuNanos(self);
     const std::int64_t engineBefore = engine ? processCpuNanos(engine) : 0;
+    const std::int64_t appWakeUpsBefore = processWakeUps(self);
+    const std::int64_t engineWakeUpsBefore = engine ? processWakeUps(engine) : 0;
     for (auto _ : state) {
         auto answered = std::make_shared<int>(0);
         for (int lane = 0; lane < depth; ++lane) roundTrips(kBatch / depth, answered);
@@ -257,8 +274,11 @@ void commandRoundTrips(benchmark::State &state, EngineKind kind) {
     const double trips = static_cast<double>(state.iterations()) * (kBatch / depth * depth);
     state.SetItemsProcessed(static_cast<std::int64_t>(trips));
     state.counters["app_us_per_rt"] = static_cast<double>(processCpuNanos(self) - appBefore) / trips / 1000.0;
-    if (engine)
+    state.counters["app_wakeups_per_rt"] = static_cast<double>(processWakeUps(self) - appWakeUpsBefore) / trips;
+    if (engine) {
         state.counters["engine_us_per_rt"] = static_cast<double>(processCpuNanos(engine) - engineBefore) / trips / 1000.0;
+        state.counters["engine_wakeups_per_rt"] = static_cast<double>(processWakeUps(engine) - engineWakeUpsBefore) / trips;
+    }
 }
 
 // Against the stand-in engine, which parses each command and builds its reply.

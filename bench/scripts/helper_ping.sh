@@ -24,7 +24,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$service" --test-port 0 >"$work/service.out" 2>&1 &
+# In a session of its own, as nginx puts itself when it becomes a daemon: with the kernel's
+# automatic grouping of sessions, a server left in this script's session shared one group's
+# share of the processors with the burners below while nginx had a whole one.
+setsid "$service" --test-port 0 >"$work/service.out" 2>&1 &
 service_pid=$!
 for _ in $(seq 1 100); do
   grep -q "listening on" "$work/service.out" 2>/dev/null && break
@@ -64,26 +67,44 @@ micros() { awk -v t="$1" 'BEGIN { v = t + 0; if (t ~ /us$/) m = 1; else if (t ~ 
 
 # The servers share one half of the processors and wrk takes the other, so that the load
 # generator never competes with the server it measures more than with the other one.
-cpus=$(nproc)
+# The processors are the ones this script may use (a caller may have narrowed them with
+# taskset), not simply the first ones of the machine.
+allowed=()
+for range in $(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr ',' ' '); do
+  if [[ $range == *-* ]]; then allowed+=($(seq "${range%-*}" "${range#*-}")); else allowed+=("$range"); fi
+done
+cpus=${#allowed[@]}
 server_cpus="" client_cpus=""
 if [ "$cpus" -ge 4 ] && command -v taskset >/dev/null; then
   half=$((cpus / 2))
-  server_cpus="0-$((half - 1))" client_cpus="$half-$((cpus - 1))"
+  server_cpus=$(IFS=,; echo "${allowed[*]:0:half}") client_cpus=$(IFS=,; echo "${allowed[*]:half}")
   taskset -a -p -c "$server_cpus" "$service_pid" >/dev/null
   for pid in $(cat "$work/nginx.pid") $(pgrep -P "$(cat "$work/nginx.pid")"); do taskset -p -c "$server_cpus" "$pid" >/dev/null; done
 fi
 run_wrk() { if [ -n "$client_cpus" ]; then taskset -c "$client_cpus" wrk "$@"; else wrk "$@"; fi; }
 
-measure() { # name url -> sets rps and p99 (microseconds)
-  local out
+# The processor time (user and system, every thread) that the given processes have used,
+# in clock ticks.
+cpu_ticks() { local pid total=0; for pid in "$@"; do total=$((total + $(awk '{print $14 + $15}' "/proc/$pid/stat" 2>/dev/null || echo 0))); done; echo "$total"; }
+service_pids() { echo "$service_pid"; }
+nginx_pids() { cat "$work/nginx.pid"; pgrep -P "$(cat "$work/nginx.pid")"; }
+
+# name url pids-function -> sets rps and p99 (microseconds); also prints the server's
+# processor time per request, a figure that depends less on the machine's load.
+measure() {
+  local out before after requests
+  before=$(cpu_ticks $($3))
   out=$(run_wrk -t"$threads" -c"$connections" -d"$duration" --latency "$2")
+  after=$(cpu_ticks $($3))
   rps=$(awk '/^Requests\/sec/ {print $2}' <<<"$out")
+  requests=$(awk '/ requests in / {print $1}' <<<"$out")
   local p99text
   p99text=$(awk '$1 == "99%" {print $2}' <<<"$out")
   p99=$(micros "$p99text")
-  printf '  %-22s %12s req/s   latency avg %-9s p50 %-9s p99 %s\n' "$1" "$rps" \
+  printf '  %-22s %12s req/s   latency avg %-9s p50 %-9s p99 %-9s server CPU %s us/request\n' "$1" "$rps" \
     "$(awk '/^ +Latency / {print $2; exit}' <<<"$out")" \
-    "$(awk '$1 == "50%" {print $2}' <<<"$out")" "$p99text"
+    "$(awk '$1 == "50%" {print $2}' <<<"$out")" "$p99text" \
+    "$(awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" -v n="$requests" 'BEGIN { printf "%.1f", (n > 0 ? t * 1e6 / hz / n : 0) }')"
 }
 
 # Two rounds in opposite orders, so that a change of the machine's load during the run
@@ -93,11 +114,11 @@ compare() { # condition
   echo "$1 (the machine's load: $(cut -d' ' -f1-3 /proc/loadavg))"
   for round in 1 2; do
     if [ "$round" = 1 ]; then
-      measure "NovarelHelperService" "http://127.0.0.1:$service_port/ping"; s_rps=$(awk -v a="$s_rps" -v b="$rps" 'BEGIN{print a+b}'); s_p99=$((s_p99 + p99))
-      measure "nginx (ok)" "http://127.0.0.1:$nginx_port/"; n_rps=$(awk -v a="$n_rps" -v b="$rps" 'BEGIN{print a+b}'); n_p99=$((n_p99 + p99))
+      measure "NovarelHelperService" "http://127.0.0.1:$service_port/ping" service_pids; s_rps=$(awk -v a="$s_rps" -v b="$rps" 'BEGIN{print a+b}'); s_p99=$((s_p99 + p99))
+      measure "nginx (ok)" "http://127.0.0.1:$nginx_port/" nginx_pids; n_rps=$(awk -v a="$n_rps" -v b="$rps" 'BEGIN{print a+b}'); n_p99=$((n_p99 + p99))
     else
-      measure "nginx (ok)" "http://127.0.0.1:$nginx_port/"; n_rps=$(awk -v a="$n_rps" -v b="$rps" 'BEGIN{print a+b}'); n_p99=$((n_p99 + p99))
-      measure "NovarelHelperService" "http://127.0.0.1:$service_port/ping"; s_rps=$(awk -v a="$s_rps" -v b="$rps" 'BEGIN{print a+b}'); s_p99=$((s_p99 + p99))
+      measure "nginx (ok)" "http://127.0.0.1:$nginx_port/" nginx_pids; n_rps=$(awk -v a="$n_rps" -v b="$rps" 'BEGIN{print a+b}'); n_p99=$((n_p99 + p99))
+      measure "NovarelHelperService" "http://127.0.0.1:$service_port/ping" service_pids; s_rps=$(awk -v a="$s_rps" -v b="$rps" 'BEGIN{print a+b}'); s_p99=$((s_p99 + p99))
     fi
   done
   awk -v sr="$s_rps" -v nr="$n_rps" -v sp="$s_p99" -v np="$n_p99" 'BEGIN {

@@ -21,6 +21,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sched.h>
 #endif
 
 namespace novarel::hub {
@@ -47,6 +48,24 @@ void keepFromChildren(Socket &socket) {
 #endif
 }
 
+// The processors this process may run on: a worker more than these only adds switches
+// between threads that cannot run at once.
+unsigned usableProcessors() {
+#ifdef _WIN32
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+        unsigned count = 0;
+        for (; process != 0; process &= process - 1) ++count;
+        return count;
+    }
+#else
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 class Http1Session : public std::enable_shared_from_this<Http1Session> {
 public:
     Http1Session(tcp::socket socket, std::string received, HttpServer &server, std::shared_ptr<ConnectionTicket> ticket)
@@ -54,6 +73,11 @@ public:
         auto space = buffer_.prepare(received.size());
         asio::buffer_copy(space, asio::buffer(received));
         buffer_.commit(received.size());
+        // Replies are first tried without waiting (see write); a socket that cannot be set so
+        // writes every reply through the loop.
+        beast::error_code ec;
+        stream_.socket().non_blocking(true, ec);
+        nonBlocking_ = !ec;
     }
 
     void run() {
@@ -66,24 +90,74 @@ public:
     }
 
 private:
+    // The request is read and parsed here rather than by Beast's composed reads: each of
+    // those finished through a posted handler, and every posted handler made the worker's
+    // loop poll its descriptors once more, which came to a third of the system calls of a
+    // /ping. The parser and its limits are the same.
     void readHeader() {
         parser_.emplace();
         parser_->header_limit(HttpLimits::headerBytes);
         // The limit is applied once the header is in, so that a declared length above it
         // reaches the routes as an unreadable body rather than an unreadable header.
         parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+        // The header alone first, so that its limits are settled before any of the body.
+        parser_->eager(false);
+        headerSeen_ = false;
         ticket_->setIdle(buffer_.size() == 0);
         ticket_->setDeadline(buffer_.size() > 0 ? HttpLimits::requestTime : HttpLimits::idleTime);
-        http::async_read_header(stream_, buffer_, *parser_,
-                                beast::bind_front_handler(&Http1Session::onHeader, shared_from_this()));
+        if (buffer_.size() > 0) return parse();
+        readMore();
     }
 
-    void onHeader(beast::error_code ec, std::size_t) {
+    void readMore() {
+        std::size_t room = 0;
+        try {
+            room = beast::read_size_or_throw(buffer_, 65536);
+        } catch (const std::exception &) {
+            return close();
+        }
+        stream_.async_read_some(buffer_.prepare(room), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+            self->buffer_.commit(n);
+            // An end or failure before the request is whole leaves nothing to answer.
+            if (ec) return self->close();
+            self->parse();
+        });
+    }
+
+    // Feeds what has arrived to the parser; reads more when the request is not yet whole.
+    void parse() {
+        for (;;) {
+            beast::error_code ec;
+            const std::size_t used = buffer_.size() > 0 ? parser_->put(buffer_.data(), ec) : 0;
+            if (buffer_.size() == 0) ec = http::error::need_more;
+            buffer_.consume(used);
+            if (ec == http::error::need_more) return readMore();
+            if (ec) {
+                if (!headerSeen_) {
+                    ticket_->setIdle(false);
+                    return refuseUnreadable(ec);
+                }
+                return onBody(ec);
+            }
+            if (!headerSeen_ && parser_->is_header_done()) {
+                headerSeen_ = true;
+                if (!onHeader()) return;
+                // The body, as far as it has come, in one step.
+                parser_->eager(true);
+            }
+            if (parser_->is_done()) return onBody({});
+        }
+    }
+
+    // False when the header alone decided what happens next.
+    bool onHeader() {
         ticket_->setIdle(false);
-        if (ec) return refuseUnreadable(ec);
         ticket_->setDeadline(HttpLimits::requestTime);
         const auto declared = parser_->content_length();
-        if (declared && *declared > HttpLimits::bodyBytes) return onBody(http::error::body_limit, 0);
+        if (declared && *declared > HttpLimits::bodyBytes) {
+            onBody(http::error::body_limit);
+            return false;
+        }
         parser_->body_limit(HttpLimits::bodyBytes);
         const auto &header = parser_->get();
         const bool expectsContinue = beast::iequals(header[http::field::expect], "100-continue");
@@ -92,16 +166,11 @@ private:
             asio::async_write(stream_, asio::buffer(*continue_),
                               [self = shared_from_this()](beast::error_code wec, std::size_t) {
                                   if (wec) return self->close();
-                                  self->readBody();
+                                  self->parse();
                               });
-            return;
+            return false;
         }
-        readBody();
-    }
-
-    void readBody() {
-        http::async_read(stream_, buffer_, *parser_,
-                         beast::bind_front_handler(&Http1Session::onBody, shared_from_this()));
+        return true;
     }
 
     static bool isBodyFault(const beast::error_code &ec) {
@@ -109,7 +178,7 @@ private:
                ec == http::error::bad_chunk_extension || ec == http::error::buffer_overflow;
     }
 
-    void onBody(beast::error_code ec, std::size_t) {
+    void onBody(beast::error_code ec) {
         if (ec && !isBodyFault(ec)) return close();
         auto &message = parser_->get();
         Request request;
@@ -156,10 +225,27 @@ private:
         // serializer per reply cost more than the rest of a /ping together.
         writeHttp1Response(out_, response, version_, keepAlive_, head_);
         ticket_->setDeadline(HttpLimits::requestTime);
-        asio::async_write(stream_, asio::buffer(out_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            if (ec || !self->keepAlive_) return self->close();
-            self->readHeader();
-        });
+        // A reply this small nearly always fits the socket's send buffer: written right
+        // here, the next request is read without a posted completion in between. Whatever
+        // does not fit goes out as before.
+        beast::error_code ec;
+        std::size_t sent = 0;
+        if (nonBlocking_) sent = stream_.socket().write_some(asio::buffer(out_), ec);
+        if (nonBlocking_ && !ec && sent == out_.size()) return written({});
+        if (ec && ec != asio::error::would_block && ec != asio::error::try_again) return close();
+        asio::async_write(stream_, asio::buffer(out_) + sent,
+                          [self = shared_from_this()](beast::error_code wec, std::size_t) { self->written(wec); });
+    }
+
+    void written(const beast::error_code &ec) {
+        if (ec || !keepAlive_) return close();
+        // A request already here behind this one (pipelined) is taken from the loop, so that
+        // a long run of them never nests answer within answer on the stack.
+        if (buffer_.size() > 0) {
+            asio::post(stream_.get_executor(), [self = shared_from_this()] { self->readHeader(); });
+            return;
+        }
+        readHeader();
     }
 
     void close() {
@@ -178,6 +264,8 @@ private:
     bool keepAlive_ = false;
     bool head_ = false;
     unsigned version_ = 11;
+    bool headerSeen_ = false;
+    bool nonBlocking_ = false;
 };
 
 // Reads the first bytes of a connection until they show whether it speaks HTTP/2.
@@ -293,7 +381,7 @@ std::size_t HttpServer::openConnections() const {
 
 HttpServer::HttpServer(asio::io_context &runtime, const Routes &routes)
     : runtime_(runtime), routes_(routes), acceptor_(runtime) {
-    const unsigned count = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned count = usableProcessors();
     for (unsigned i = 0; i < count; ++i) {
         workers_.push_back(std::make_unique<asio::io_context>(1));
         keepRunning_.push_back(asio::make_work_guard(*workers_.back()));

@@ -77,10 +77,15 @@ int main(int argc, char **argv) {
     std::printf("NovarelCore: connected to 127.0.0.1:%d\n", port);
     std::fflush(stdout);
 
+    // Replies to the commands of one read go out in one write when that read is done: a
+    // write per reply cost the app a wake-up and a read per line when commands come
+    // pipelined. Lines from other threads (events, slow commands) go out at once, behind
+    // whatever the reader has gathered so far, so the order of lines stays as sent.
     std::mutex writing;
-    Engine engine(switches, [&](const std::string &line) {
-        std::lock_guard lock(writing);
-        std::string out = line + "\n";
+    std::string gathered;
+    bool gathering = false;
+    const auto readerThread = std::this_thread::get_id();
+    auto writeAll = [&](const std::string &out) {
         std::size_t done = 0;
         while (done < out.size()) {
             auto n = net::send(fd, out.data() + done, out.size() - done);
@@ -88,6 +93,25 @@ int main(int argc, char **argv) {
             done += static_cast<std::size_t>(n);
         }
         return true;
+    };
+    // Held to this size at most; a larger batch (a big profile's reply) goes out at once.
+    constexpr std::size_t kGatherBytes = 64 * 1024;
+    auto flushGathered = [&]() {
+        std::lock_guard lock(writing);
+        gathering = false;
+        if (gathered.empty()) return true;
+        const bool written = writeAll(gathered);
+        gathered.clear();
+        return written;
+    };
+    Engine engine(switches, [&](const std::string &line) {
+        std::lock_guard lock(writing);
+        gathered += line;
+        gathered += '\n';
+        if (gathering && std::this_thread::get_id() == readerThread && gathered.size() < kGatherBytes) return true;
+        const bool written = writeAll(gathered);
+        gathered.clear();
+        return written;
     });
 
     std::string pending;
@@ -96,6 +120,10 @@ int main(int argc, char **argv) {
         auto n = net::receive(fd, buffer, sizeof buffer);
         if (n <= 0) break; // the app closed the connection: the engine's work is over
         pending.append(buffer, static_cast<std::size_t>(n));
+        {
+            std::lock_guard lock(writing);
+            gathering = true;
+        }
         std::size_t start = 0;
         for (auto newline = pending.find('\n', start); newline != std::string::npos;
              newline = pending.find('\n', start)) {
@@ -107,16 +135,20 @@ int main(int argc, char **argv) {
             case Engine::Next::carryOn:
                 break;
             case Engine::Next::dropSocket:
+                flushGathered();
                 net::shutdownBoth(fd);
                 net::close(fd);
                 std::_Exit(0);
             case Engine::Next::crashed:
+                flushGathered();
                 std::fprintf(stderr, "NovarelCore: crashed on purpose\n");
                 net::shutdownBoth(fd);
                 std::_Exit(1);
             }
         }
         pending.erase(0, start);
+        // A failed write shows as the end of the connection at the next read.
+        flushGathered();
     }
     // Detached workers may still hold the engine: leave without running destructors.
     std::fflush(stdout);

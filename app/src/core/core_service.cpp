@@ -290,6 +290,21 @@ void CoreService::handleResult(ActionResult &&result) {
     if (acceptsReply(kind, *value)) completer->complete(*value);
 }
 
+void CoreService::gatherOutgoing() {
+    if (gatheringOutgoing_) return;
+    // Callers resumed by the replies of one read run from calls posted as those replies
+    // came; this one, posted after them, writes what they wrote in one go. Commands
+    // pipelined by many callers then cost one write and one engine wake-up per batch.
+    gatheringOutgoing_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            gatheringOutgoing_ = false;
+            if (attached_ && attached_->socket) attached_->socket->flush();
+        },
+        Qt::QueuedConnection);
+}
+
 QCoro::Task<bool> CoreService::waitForConnection(std::chrono::milliseconds bound) {
     auto connection = _connection; // the completion in place when the wait began
     auto waiting = connection.wait(bound);
@@ -348,8 +363,11 @@ QCoro::Task<void> CoreService::sendMessage(std::string text) {
     auto written = socket->write(text.data(), static_cast<qint64>(text.size()));
     if (written != static_cast<qint64>(text.size()))
         throw std::runtime_error("SocketException: " + socket->errorString().toStdString());
-    // Out now rather than on the loop's next pass: the reply cannot come before the line.
-    socket->flush();
+    // A lone command goes out now rather than on the loop's next pass (its reply cannot come
+    // before the line); while others await their replies, the lines written in this pass go
+    // out together at its end.
+    if (commandsInFlight_ > 0) gatherOutgoing();
+    else socket->flush();
 }
 
 QCoro::Task<std::optional<ReplyValue>> CoreService::invoke(ActionMethod method, Json data,
@@ -379,8 +397,10 @@ QCoro::Task<std::optional<ReplyValue>> CoreService::invoke(ActionMethod method, 
     // The entry's own bounded wait: no value when the time-out passes first. (A wrapper
     // around an unbounded wait cost another coroutine, completion and resumption per
     // command, with the same outcome: the entry never completes with an error.)
+    ++commandsInFlight_;
     auto waiting = completer.wait(timeout);
     std::optional<ReplyValue> value = co_await waiting;
+    if (self) --commandsInFlight_;
     co_return value;
 }
 

@@ -85,6 +85,8 @@ private:
     void onReadable(const std::shared_ptr<Attached> &attached);
     void onEnded(const std::shared_ptr<Attached> &attached);
     void handleIncoming(std::string line);
+    // Holds the commands written until the loop's next pass and then writes them together.
+    void gatherOutgoing();
     // Completes a command's entry with no value if still open and removes it, `after` from
     // now; the entries are kept in order of their deadline under one timer.
     void scheduleCleanUp(std::string id, std::chrono::milliseconds after);
@@ -102,6 +104,9 @@ private:
     std::multimap<std::chrono::steady_clock::time_point, std::string> cleanUps_;
     QTimer cleanUpTimer_;
     QPointer<QProcess> _engineProcess;
+    // Commands written and still awaiting their reply or time-out.
+    int commandsInFlight_ = 0;
+    bool gatheringOutgoing_ = false;
 
     // A start that waits for its engine to connect: the one connection it may take, and
     // the outcome (empty text = connected, else the reason it ended).

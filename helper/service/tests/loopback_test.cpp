@@ -108,6 +108,46 @@ TEST(ServiceLoopbackTest, ServesEveryRouteOnOneKeptAliveConnection) {
     }
 }
 
+// Requests that arrive many in one piece, or one in many pieces, are each answered once
+// and in order on the same connection.
+TEST(ServiceLoopbackTest, AnswersRequestsPipelinedOrInPieces) {
+    ServiceProcess service;
+    Client client(service.port());
+    // Far more than one read holds, each answered before the next is taken.
+    constexpr int kPipelined = 5000;
+    std::string many;
+    for (int i = 0; i < kPipelined; ++i) many += i % 2 ? request("GET", "/ping") : request("GET", "/");
+    std::thread writer([&client, &many] { client.send(many); });
+    int answered = 0;
+    for (int i = 0; i < kPipelined; ++i) {
+        const Response r = client.read();
+        if (r.result_int() != (i % 2 ? 200u : 405u) || !r.keep_alive()) break;
+        ++answered;
+    }
+    writer.join();
+    EXPECT_EQ(answered, kPipelined);
+
+    // One request, a byte per write, then one with its body after the header.
+    const std::string ping = request("GET", "/ping");
+    for (char byte : ping) client.send(std::string(1, byte));
+    EXPECT_EQ(client.read().body(), "ok");
+    const std::string stop = request("POST", "/stop", "x");
+    const auto split = stop.find("\r\n\r\n") + 4;
+    client.send(stop.substr(0, split));
+    client.send(stop.substr(split));
+    EXPECT_EQ(client.read().result_int(), 200u);
+
+    // A body announced with Expect: 100-continue is asked for, then read and answered.
+    const std::string asking = request("POST", "/stop", "x", "Expect: 100-continue\r\n");
+    client.send(asking.substr(0, asking.size() - 1));
+    EXPECT_EQ(client.read().result_int(), 100u);
+    client.send("x");
+    const Response stopped = client.read();
+    EXPECT_EQ(stopped.result_int(), 200u);
+    EXPECT_TRUE(stopped.keep_alive());
+    EXPECT_EQ(client.exchange(ping).body(), "ok");
+}
+
 TEST(ServiceLoopbackTest, SpeaksHttp10) {
     ServiceProcess service;
     Client once(service.port());

@@ -363,7 +363,8 @@ Vec3 bisectToLimit(double y, double targetHue) {
 uint32_t findResultByJ(double hueRadians, double chroma, double y) {
     double j = std::sqrt(y) * 11.0;
     const ViewingConditions &vc = ViewingConditions::standard();
-    const double tInnerCoeff = 1.0 / std::pow(1.64 - std::pow(0.29, vc.n), 0.73);
+    // Fixed by the viewing conditions: worked out once rather than twice a solve.
+    static const double tInnerCoeff = 1.0 / std::pow(1.64 - std::pow(0.29, vc.n), 0.73);
     const double eHue = 0.25 * (std::cos(hueRadians + 2.0) + 3.8);
     const double p1 = eHue * (50000.0 / 13.0) * vc.nc * vc.ncb;
     const double hSin = std::sin(hueRadians);

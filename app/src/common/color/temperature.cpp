@@ -7,8 +7,8 @@
 
 namespace novarel::color {
 
-double TemperatureCache::rawTemperature(const Hct &color) {
-    const auto lab = labFromArgb(color.argb());
+double TemperatureCache::rawTemperature(uint32_t argb) {
+    const auto lab = labFromArgb(argb);
     const double hue = sanitizeDegrees(std::atan2(lab[2], lab[1]) * 180.0 / std::numbers::pi);
     const double chroma = std::hypot(lab[1], lab[2]);
     return -0.5 + 0.02 * std::pow(chroma, 1.07) *
@@ -17,31 +17,37 @@ double TemperatureCache::rawTemperature(const Hct &color) {
 
 TemperatureCache::TemperatureCache(const Hct &input) : input_(input) {
     inputTemp_ = rawTemperature(input);
-    byHue_.reserve(361);
+    argbByHue_.reserve(361);
     tempByHue_.reserve(361);
     for (int hue = 0; hue <= 360; ++hue) {
-        byHue_.push_back(Hct::from(hue, input.chroma(), input.tone()));
-        tempByHue_.push_back(rawTemperature(byHue_.back()));
+        argbByHue_.push_back(solveToArgb(hue, input.chroma(), input.tone()));
+        tempByHue_.push_back(rawTemperature(argbByHue_.back()));
     }
     // Coldest and warmest among the 361 hues and the input itself (counted last): on a tie the
     // coldest is the first of them and the warmest the last, as a stable sort by temperature
     // would order them.
-    coldest_ = warmest_ = byHue_[0];
+    std::size_t coldest = 0, warmest = 0;
     coldestTemp_ = warmestTemp_ = tempByHue_[0];
-    auto consider = [&](const Hct &hct, double temp) {
-        if (temp < coldestTemp_) {
-            coldest_ = hct;
-            coldestTemp_ = temp;
+    for (size_t i = 1; i < tempByHue_.size(); ++i) {
+        if (tempByHue_[i] < coldestTemp_) {
+            coldest = i;
+            coldestTemp_ = tempByHue_[i];
         }
-        if (temp >= warmestTemp_) {
-            warmest_ = hct;
-            warmestTemp_ = temp;
+        if (tempByHue_[i] >= warmestTemp_) {
+            warmest = i;
+            warmestTemp_ = tempByHue_[i];
         }
-    };
-    for (size_t i = 1; i < byHue_.size(); ++i) {
-        consider(byHue_[i], tempByHue_[i]);
     }
-    consider(input_, inputTemp_);
+    coldest_ = atHue(coldest);
+    warmest_ = atHue(warmest);
+    if (inputTemp_ < coldestTemp_) {
+        coldest_ = input_;
+        coldestTemp_ = inputTemp_;
+    }
+    if (inputTemp_ >= warmestTemp_) {
+        warmest_ = input_;
+        warmestTemp_ = inputTemp_;
+    }
 }
 
 double TemperatureCache::relativeTemperature(size_t hueIndex) const {
@@ -70,7 +76,7 @@ Hct TemperatureCache::complement() const {
     const double complementRelative = 1.0 - inputRelative;
 
     double smallestError = 1000.0;
-    Hct answer = byHue_[roundedHueIndex(input_.hue())];
+    std::size_t answer = roundedHueIndex(input_.hue());
     // The hue on the other side of the range whose relative temperature is closest to the
     // inverse of the input's.
     for (double addend = 0.0; addend <= 360.0; addend += 1.0) {
@@ -86,10 +92,10 @@ Hct TemperatureCache::complement() const {
         const double error = std::abs(complementRelative - relative);
         if (error < smallestError) {
             smallestError = error;
-            answer = byHue_[index];
+            answer = index;
         }
     }
-    return answer;
+    return atHue(answer);
 }
 
 std::vector<Hct> TemperatureCache::analogous(int count, int divisions) const {
@@ -106,7 +112,7 @@ std::vector<Hct> TemperatureCache::analogous(int count, int divisions) const {
     }
     const double tempStep = totalDelta / divisions;
 
-    std::vector<Hct> all{byHue_[start]};
+    std::vector<std::size_t> all{start};
     const auto wanted = static_cast<size_t>(divisions);
     int hueAddend = 1;
     double runningDelta = 0.0;
@@ -120,7 +126,7 @@ std::vector<Hct> TemperatureCache::analogous(int count, int divisions) const {
         // A hue is taken as often as its temperature covers steps, so that colours without
         // enough temperature change (greys) still fill every division.
         while (satisfied && all.size() < wanted) {
-            all.push_back(byHue_[index]);
+            all.push_back(index);
             satisfied = runningDelta >= static_cast<double>(all.size() + static_cast<size_t>(indexAddend)) * tempStep;
             ++indexAddend;
         }
@@ -128,7 +134,7 @@ std::vector<Hct> TemperatureCache::analogous(int count, int divisions) const {
         ++hueAddend;
         if (hueAddend > 360) {
             while (all.size() < wanted) {
-                all.push_back(byHue_[index]);
+                all.push_back(index);
             }
             break;
         }
@@ -144,11 +150,11 @@ std::vector<Hct> TemperatureCache::analogous(int count, int divisions) const {
     std::vector<Hct> answers{input_};
     const int increaseCount = (count - 1) / 2;
     for (int i = 1; i <= increaseCount; ++i) {
-        answers.insert(answers.begin(), all[wrap(-i)]);
+        answers.insert(answers.begin(), atHue(all[wrap(-i)]));
     }
     const int decreaseCount = count - increaseCount - 1;
     for (int i = 1; i <= decreaseCount; ++i) {
-        answers.push_back(all[wrap(i)]);
+        answers.push_back(atHue(all[wrap(i)]));
     }
     return answers;
 }

@@ -20,15 +20,20 @@ public:
     std::vector<Hct> analogous(int count = 5, int divisions = 12) const;
 
     // -0.5 (cold) to about 3 (warm).
-    static double rawTemperature(const Hct &color);
+    static double rawTemperature(const Hct &color) { return rawTemperature(color.argb()); }
+    static double rawTemperature(uint32_t argb);
 
 private:
     double relativeTemperature(std::size_t hueIndex) const;
 
+    // The colour of one hue as HCT, made only for the few hues an answer takes: the 361
+    // colours need their sRGB values and temperatures, not their HCT coordinates.
+    Hct atHue(std::size_t hueIndex) const { return Hct(argbByHue_[hueIndex]); }
+
     Hct input_;
     double inputTemp_ = 0;
-    std::vector<Hct> byHue_;        // hues 0 to 360, of the input's chroma and tone
-    std::vector<double> tempByHue_; // their raw temperatures
+    std::vector<uint32_t> argbByHue_; // hues 0 to 360, of the input's chroma and tone
+    std::vector<double> tempByHue_;   // their raw temperatures
     Hct coldest_, warmest_;
     double coldestTemp_ = 0, warmestTemp_ = 0;
 };
