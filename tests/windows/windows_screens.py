@@ -13,6 +13,7 @@ comes back signed in. The stand-ins run throughout, so the panel still knows tha
 the stored sign-in values can still be deciphered.
 """
 import os
+import shutil
 import sys
 import time
 
@@ -92,7 +93,10 @@ def main():
                 display.close()
     for what in missing:
         print("not taken: " + what, flush=True)
-    sys.exit(1 if missing else 0)
+    if missing:
+        print("the app's data and the stand-ins' output are kept in " + work, flush=True)
+        sys.exit(1)
+    shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

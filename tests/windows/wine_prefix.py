@@ -85,6 +85,8 @@ class SharedPrefix:
 
     def end_wine(self):
         """Ends every Wine process of the prefix and waits until its server has saved the registry."""
+        if not os.path.isdir(self.path):
+            return
         subprocess.run(["wineserver", "-k"], env=self.env, timeout=60, stderr=subprocess.DEVNULL)
         subprocess.run(["wineserver", "-w"], env=self.env, timeout=120)
 
