@@ -3,7 +3,9 @@
 window built the same way (same Qt, same compiler and flags), each started RUNS times in a
 warm Wine prefix after one unmeasured start. Prints the median and the spread in ms.
 
-    measure_start.py DIST BARE_WINDOW_EXE HOST_BUILD WORK [RUNS]
+    measure_start.py DIST BARE_WINDOW_EXE HOST_BUILD WORK PREFIX [RUNS]
+
+PREFIX is the Wine prefix the build's Wine tests share (wine_prefix.py).
 """
 import os
 import shutil
@@ -30,34 +32,36 @@ def first_frame_ms(wine, program, env):
 
 
 def main():
-    dist, bare, host_build, work = (os.path.abspath(p) for p in sys.argv[1:5])
-    runs = int(sys.argv[5]) if len(sys.argv) > 5 else 5
+    dist, bare, host_build, work, prefix_path = (os.path.abspath(p) for p in sys.argv[1:6])
+    runs = int(sys.argv[6]) if len(sys.argv) > 6 else 5
     os.makedirs(work, exist_ok=True)
     # The bare window runs from a copy of the folder, so both load the same DLLs the same way.
     folder = os.path.join(work, "bare")
     shutil.rmtree(folder, ignore_errors=True)
     shutil.copytree(dist, folder)
     shutil.copy(bare, folder)
-    display = w.Display()
-    try:
-        wine = w.Wine(work, display, host_build)
-        standins = w.StandIns(host_build, work, wine)
-        app_env = dict(wine.env, NOVAREL_REPORT_FIRST_FRAME="1", **standins.env)
+    with w.SharedPrefix(prefix_path, work) as prefix:
+        display = w.Display()
         try:
-            for name, program, env in (("novarel.exe", os.path.join(dist, "novarel.exe"), app_env),
-                                       ("bare Qt window", os.path.join(folder, os.path.basename(bare)), wine.env)):
-                first_frame_ms(wine, program, env)
-                times = [first_frame_ms(wine, program, env) for _ in range(runs)]
-                times = [t for t in times if t is not None]
-                if not times:
-                    print("%s: no first frame" % name)
-                    continue
-                print("%s: start to first frame median %.0f ms (min %.0f, max %.0f, %d runs)"
-                      % (name, statistics.median(times), min(times), max(times), len(times)), flush=True)
+            wine = w.Wine(prefix, display, host_build)
+            standins = w.StandIns(host_build, work, wine)
+            app_env = dict(wine.env, NOVAREL_REPORT_FIRST_FRAME="1", **standins.env)
+            try:
+                for name, program, env in (("novarel.exe", os.path.join(dist, "novarel.exe"), app_env),
+                                           ("bare Qt window", os.path.join(folder, os.path.basename(bare)),
+                                            wine.env)):
+                    first_frame_ms(wine, program, env)
+                    times = [first_frame_ms(wine, program, env) for _ in range(runs)]
+                    times = [t for t in times if t is not None]
+                    if not times:
+                        print("%s: no first frame" % name)
+                        continue
+                    print("%s: start to first frame median %.0f ms (min %.0f, max %.0f, %d runs)"
+                          % (name, statistics.median(times), min(times), max(times), len(times)), flush=True)
+            finally:
+                standins.close()
         finally:
-            standins.close()
-    finally:
-        display.close()
+            display.close()
 
 
 if __name__ == "__main__":

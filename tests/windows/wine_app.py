@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """The Windows app under Wine, from its installable folder, on a private X server.
 
-    wine_app.py CASE DIST HOST_BUILD WORK
+    wine_app.py CASE DIST HOST_BUILD WORK PREFIX
 
 DIST is the installed folder (novarel.exe and what it needs, nothing from this machine's Qt);
 HOST_BUILD the Linux build whose stand-in panel and mirrors serve the app over loopback and
-whose screen_grab saves the screen; WORK a folder of this test's own (Wine prefix, copies).
+whose screen_grab saves the screen; WORK a folder of this test's own (the app's data,
+pictures, copies); PREFIX the Wine prefix the build's Wine tests share (wine_prefix.py).
 The app gets no WINEPATH and no QT_PLUGIN_PATH: what it loads comes from DIST alone.
-Input is synthetic X input (xdotool): real key presses and clicks at the window's position.
+Input is synthetic X input (xdotool): real key presses and clicks, placed from the window's
+real geometry.
 """
 import base64
 import hashlib
@@ -22,6 +24,8 @@ import tempfile
 import time
 import urllib.request
 import zlib
+
+from wine_prefix import SharedPrefix
 
 failures = []
 
@@ -126,26 +130,19 @@ class Display:
 
 
 class Wine:
-    def __init__(self, work, display, host_build):
-        os.makedirs(work, exist_ok=True)
-        self.prefix = os.path.join(work, "prefix")
+    """Wine in the shared prefix (held by this run) on one X server; `display` None for
+    programs that show nothing."""
+
+    def __init__(self, prefix, display, host_build):
+        self.shared = prefix
         self.host_build = host_build
-        self.env = {k: v for k, v in os.environ.items()
-                    if k not in ("WINEPATH", "QT_PLUGIN_PATH", "QT_QPA_PLATFORM", "QT_QPA_PLATFORM_PLUGIN_PATH")}
-        self.env.update({"WINEPREFIX": self.prefix, "WINEDEBUG": "-all", "DISPLAY": display.name,
-                         # No Mono or Gecko installer dialogs in a fresh prefix.
-                         "WINEDLLOVERRIDES": "mscoree,mshtml=", "WINEARCH": "win64"})
-        if not os.path.isdir(os.path.join(self.prefix, "drive_c")):
-            subprocess.run(["wineboot", "-i"], env=self.env, check=True, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL, timeout=240)
-        subprocess.run(["wineserver", "-w"], env=self.env, timeout=240)
-        users = os.path.join(self.prefix, "drive_c", "users")
-        user = next(u for u in sorted(os.listdir(users)) if u != "Public")
-        self.app_home = os.path.join(users, user, "AppData", "Roaming", "Novarel")
+        self.env = dict(prefix.env)
+        if display is not None:
+            self.env["DISPLAY"] = display.name
+        self.app_home = prefix.app_home
 
     def windows_path(self, path):
-        out = subprocess.run(["winepath", "-w", path], env=self.env, capture_output=True, text=True, timeout=60)
-        return out.stdout.strip()
+        return self.shared.windows_path(path)
 
     def start(self, program, args=(), env=None):
         out = tempfile.TemporaryFile(mode="w+")
@@ -158,8 +155,7 @@ class Wine:
         return subprocess.run(["wine", *args], env=self.env, capture_output=True, text=True, timeout=timeout)
 
     def end(self):
-        subprocess.run(["wineserver", "-k"], env=self.env, timeout=60)
-        subprocess.run(["wineserver", "-w"], env=self.env, timeout=60)
+        self.shared.end_wine()
 
     def registry_value(self, key, name):
         """A value of Wine's registry, as `reg query` prints it, or None."""
@@ -245,8 +241,15 @@ class StandIns:
         self.state = os.path.join(work, "standins")
         shutil.rmtree(self.state, ignore_errors=True)
         os.makedirs(self.state)
-        key_file = os.path.join(self.state, "hub.key")
         self.processes = []
+        try:
+            self._start_all(host_build, wine)
+        except BaseException:
+            self.close()
+            raise
+
+    def _start_all(self, host_build, wine):
+        key_file = os.path.join(self.state, "hub.key")
         mirrors = self._start([os.path.join(host_build, "bin", "novarel-mirrors"), "--dir", self.state,
                                "--key-file", key_file], "mirrors", "NOVAREL_MIRRORS_CONTROL=")
         panel = self._start([os.path.join(host_build, "bin", "novarel-panel"), "--profile",
@@ -292,32 +295,56 @@ class StandIns:
 
 # ---- the cases ----
 
-def case_hub_missing(dist, host_build, work, display):
+def grab_drawn(wine, path, timeout=60):
+    """Grabs the screen until the picture is more than one flat colour; True once it is."""
+    def drawn():
+        wine.grab(path)
+        return picture_has_content(path)
+    return bool(wait_for(drawn, timeout=timeout, step=1.0))
+
+
+def case_hub_missing(prefix, dist, host_build, work, display):
     """Without hub.dll the app shows the start-up error screen, not a crash."""
     folder = os.path.join(work, "app")
     shutil.rmtree(folder, ignore_errors=True)
     shutil.copytree(dist, folder)
     os.remove(os.path.join(folder, "hub.dll"))
-    wine = Wine(work, display, host_build)
+    wine = Wine(prefix, display, host_build)
     process = wine.start(os.path.join(folder, "novarel.exe"))
-    window = wait_for(lambda: app_window(wine.env), timeout=90)
-    check(window is not None, "a window appears")
-    time.sleep(2)
-    shot = os.path.join(work, "hub-missing.png")
-    wine.grab(shot)
-    check(picture_has_content(shot), "the screen shows the error screen, not a blank window (%s)" % shot)
-    check(process.poll() is None, "the app keeps running to show the error")
-    wine.end()
+    try:
+        window = wait_for(lambda: app_window(wine.env), timeout=90)
+        check(window is not None, "a window appears")
+        shot = os.path.join(work, "hub-missing.png")
+        check(grab_drawn(wine, shot), "the screen shows the error screen, not a blank window (%s)" % shot)
+        check(process.poll() is None, "the app keeps running to show the error")
+    finally:
+        wine.end()
     process.wait(timeout=60)
     if failures:
         print(output_of(process))
 
 
-# Where the sign-in screen's controls lie in a window of the default size (680x580), from its
-# top-left corner: the form is laid out from the top, centred.
-SIGN_IN_SIZE = (680, 580)
-EMAIL_FIELD = (340, 237)
-PASSWORD_FIELD = (340, 324)
+def window_size(env, window):
+    return window_geometry(env, window)[2:]
+
+
+# Where the sign-in screen's controls lie, from the window's top-left corner, in a window of
+# `size`: the form is a column at most 440 px wide, centred and laid out from the top, so its
+# controls move with the window's width only.
+def sign_in_spot(size, control):
+    centre = size[0] // 2
+    return {"email": (centre, 237), "password": (centre, 324), "remember": (centre - 192, 380)}[control]
+
+
+# The home page's Start proxy (then Stop proxy) button: centred in the page beside the 96 px
+# side rail, a fixed distance above the window's bottom edge.
+def start_button_spot(size):
+    rail = 96
+    return rail + (size[0] - rail) // 2, size[1] - 67
+
+
+# The title bar's Close button, from the window's top-right corner.
+CLOSE_FROM_RIGHT = (20, 20)
 
 
 def click_in(env, window, x, y):
@@ -326,20 +353,67 @@ def click_in(env, window, x, y):
     xdotool(env, "click", "1")
 
 
+def click_control(env, window, spot):
+    """Clicks where `spot(size)` puts a control in the window at its real size now."""
+    click_in(env, window, *spot(window_size(env, window)))
+
+
 def type_text(env, text):
     xdotool(env, "type", "--delay", "40", text)
 
 
-def start_on_standins(dist, host_build, work, display, config=None, fresh=True):
-    """Wine, the stand-ins and the app from DIST with stored preferences; (wine, stand-ins, process)."""
-    wine = Wine(work, display, host_build)
+def start_on_standins(prefix, dist, host_build, display, standins, config=None, fresh=True):
+    """Wine and the app from DIST on the running stand-ins, with `config` stored as the app's
+    preferences first (over none when `fresh`); (wine, process)."""
+    wine = Wine(prefix, display, host_build)
     if fresh:
         shutil.rmtree(wine.app_home, ignore_errors=True)
+    else:
+        # The app starts its log afresh; until it does, the last start's lines must not count.
+        try:
+            os.remove(os.path.join(wine.app_home, "app.log"))
+        except FileNotFoundError:
+            pass
     if config is not None:
         write_preferences(wine, config)
-    standins = StandIns(host_build, work, wine)
     process = wine.start(os.path.join(dist, "novarel.exe"), env=dict(wine.env, **standins.env))
-    return wine, standins, process
+    return wine, process
+
+
+class Run:
+    """The stand-ins for one case, and the app's starts on them; ends everything it started."""
+
+    def __init__(self, prefix, dist, host_build, work, display):
+        self.prefix, self.dist, self.host_build, self.display = prefix, dist, host_build, display
+        self.standins = StandIns(host_build, work, Wine(prefix, None, host_build))
+        self.wine = None
+        self.process = None
+
+    def start(self, config=None, fresh=True, display=None):
+        """Starts the app afresh (ending one still running), on `display` or the run's own."""
+        self.stop()
+        self.wine, self.process = start_on_standins(self.prefix, self.dist, self.host_build,
+                                                    display or self.display, self.standins, config, fresh)
+        return self.wine
+
+    def stop(self):
+        if self.process is None:
+            return
+        self.wine.end()
+        self.process.wait(timeout=60)
+        self.process = None
+
+    def close(self):
+        try:
+            self.stop()
+        finally:
+            self.standins.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
 
 
 def sign_in_shown(wine):
@@ -348,63 +422,59 @@ def sign_in_shown(wine):
     return "setup ===>" in log and "[GET guestCommConfig] 200" in log and app_window(wine.env)
 
 
-def sign_in(wine, standins):
-    """Signs in with the demo account by keyboard and mouse, as a user does."""
+def sign_in(wine, standins, remember=False):
+    """Signs in with the demo account by mouse and keyboard, as a user does."""
     window = app_window(wine.env)
     email, password = standins.demo_account()
-    click_in(wine.env, window, *EMAIL_FIELD)
+    click_control(wine.env, window, lambda size: sign_in_spot(size, "email"))
     type_text(wine.env, email)
-    click_in(wine.env, window, *PASSWORD_FIELD)
+    click_control(wine.env, window, lambda size: sign_in_spot(size, "password"))
     type_text(wine.env, password)
+    if remember:
+        click_control(wine.env, window, lambda size: sign_in_spot(size, "remember"))
     xdotool(wine.env, "key", "Return")
 
 
+# Logged once the signed-in app has the account's subscription, checked by the engine: after
+# a sign-in, or a start that comes back signed in.
+SUBSCRIPTION_VALIDATED = "downloadSubscribe: validate success"
+
+
 def signed_in_home(wine):
-    return "downloadSubscribe: validate success" in app_log(wine)
+    return SUBSCRIPTION_VALIDATED in app_log(wine)
 
 
-def case_sign_in(dist, host_build, work, display):
+def case_sign_in(prefix, dist, host_build, work, display):
     """The app starts on the stand-ins, shows the sign-in screen, signs in and lands on home."""
-    wine, standins, process = start_on_standins(dist, host_build, work, display)
-    try:
+    with Run(prefix, dist, host_build, work, display) as run:
+        wine = run.start()
         check(wait_for(lambda: sign_in_shown(wine), timeout=120), "the app starts and shows the sign-in screen")
-        time.sleep(2)
         shot = os.path.join(work, "sign-in.png")
-        wine.grab(shot)
-        check(picture_has_content(shot), "the sign-in screen is drawn (%s)" % shot)
+        check(grab_drawn(wine, shot), "the sign-in screen is drawn (%s)" % shot)
         window = app_window(wine.env)
-        check(window and window_geometry(wine.env, window)[2:] == SIGN_IN_SIZE, "the window has its default size")
-        sign_in(wine, standins)
+        check(window and window_size(wine.env, window) == (680, 580), "the window has its default size")
+        sign_in(wine, run.standins)
         check(wait_for(lambda: signed_in_home(wine), timeout=90),
               "signing in lands on home, where the engine validated the subscription")
-        time.sleep(3)
         shot = os.path.join(work, "home.png")
-        wine.grab(shot)
-        check(picture_has_content(shot), "the home screen is drawn (%s)" % shot)
-    finally:
-        wine.end()
-        standins.close()
-    process.wait(timeout=60)
-    if failures:
-        print(output_of(process))
-        print(app_log(wine)[-4000:])
+        check(grab_drawn(wine, shot), "the home screen is drawn (%s)" % shot)
+        if failures:
+            print(output_of(run.process))
+            print(app_log(wine)[-4000:])
 
 
-# The title bar's Close button, from the window's top-right corner.
-CLOSE_FROM_RIGHT = (20, 20)
-
-
-def case_second_instance(dist, host_build, work, display):
+def case_second_instance(prefix, dist, host_build, work, display):
     """A second start ends with exit code 0 and brings the first instance's window back."""
-    wine, standins, first = start_on_standins(dist, host_build, work, display)
-    try:
+    with Run(prefix, dist, host_build, work, display) as run:
+        wine = run.start()
+        first = run.process
         check(wait_for(lambda: sign_in_shown(wine), timeout=120), "the first instance shows the sign-in screen")
         window = app_window(wine.env)
-        width = window_geometry(wine.env, window)[2]
+        width = window_size(wine.env, window)[0]
         # Closing the window keeps the app running in the tray, its window hidden.
         click_in(wine.env, window, width - CLOSE_FROM_RIGHT[0], CLOSE_FROM_RIGHT[1])
         check(wait_for(lambda: app_window(wine.env) is None, timeout=20), "Close hides the window")
-        second = wine.start(os.path.join(dist, "novarel.exe"), env=dict(wine.env, **standins.env))
+        second = wine.start(os.path.join(dist, "novarel.exe"), env=dict(wine.env, **run.standins.env))
         try:
             code = second.wait(timeout=90)
         except subprocess.TimeoutExpired:
@@ -413,26 +483,21 @@ def case_second_instance(dist, host_build, work, display):
         check(code == 0, "the second instance ends with exit code 0 (got %s)" % code)
         check(wait_for(lambda: app_window(wine.env), timeout=20), "the first instance's window comes back to the front")
         check(first.poll() is None, "the first instance keeps running")
-    finally:
-        wine.end()
-        standins.close()
-    first.wait(timeout=60)
-    if failures:
-        print(output_of(first))
+        if failures:
+            print(output_of(first))
 
 
 RUN_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"
 
 
-def case_start_at_login(dist, host_build, work, display):
+def case_start_at_login(prefix, dist, host_build, work, display):
     """Start at login on: the Run value is the quoted path of the program; off: it is gone."""
-    wine = Wine(work, display, host_build)
-    wine.run(["reg", "delete", RUN_KEY, "/v", "Novarel", "/f"])
-    expected = '"%s"' % wine.windows_path(os.path.join(dist, "novarel.exe"))
-    for wanted in (True, False):
-        wine, standins, process = start_on_standins(dist, host_build, work, display,
-                                                    {"appSettingProps": {"autoLaunch": wanted}})
-        try:
+    expected = '"%s"' % prefix.windows_path(os.path.join(dist, "novarel.exe"))
+    with Run(prefix, dist, host_build, work, display) as run:
+        check(Wine(prefix, None, host_build).registry_value(RUN_KEY, "Novarel") is None,
+              "no Run value is left from before")
+        for wanted in (True, False):
+            wine = run.start({"appSettingProps": {"autoLaunch": wanted}})
             check(wait_for(lambda: sign_in_shown(wine), timeout=120), "the app starts")
             if wanted:
                 value = wait_for(lambda: wine.registry_value(RUN_KEY, "Novarel"), timeout=30)
@@ -440,17 +505,13 @@ def case_start_at_login(dist, host_build, work, display):
             else:
                 check(wait_for(lambda: wine.registry_value(RUN_KEY, "Novarel") is None, timeout=30),
                       "with start at login off the Run value is removed")
-        finally:
-            wine.end()
-            standins.close()
-        process.wait(timeout=60)
 
 
-def case_window_placement(dist, host_build, work, display):
+def case_window_placement(prefix, dist, host_build, work, display):
     """The stored size and position are restored; a move by the title bar is stored."""
     stored = {"windowProps": {"width": 720, "height": 600, "left": 100, "top": 60}}
-    wine, standins, process = start_on_standins(dist, host_build, work, display, stored)
-    try:
+    with Run(prefix, dist, host_build, work, display) as run:
+        wine = run.start(stored)
         check(wait_for(lambda: sign_in_shown(wine), timeout=120), "the app starts")
         window = app_window(wine.env)
         check(window_geometry(wine.env, window) == (100, 60, 720, 600),
@@ -470,25 +531,15 @@ def case_window_placement(dist, host_build, work, display):
             props = (read_preferences(wine) or {}).get("windowProps", {})
             return (props.get("left"), props.get("top")) == place[:2]
         check(wait_for(stored_place, timeout=20), "the new position %s is stored" % (place[:2],))
-    finally:
-        wine.end()
-        standins.close()
-    process.wait(timeout=60)
-    wine, standins, process = start_on_standins(dist, host_build, work, display, fresh=False)
-    try:
+
+        wine = run.start(fresh=False)
         check(wait_for(lambda: sign_in_shown(wine), timeout=120), "the app starts again")
         window = app_window(wine.env)
         check(window_geometry(wine.env, window) == place, "the window reopens where it was left (%s, got %s)"
               % (place, window_geometry(wine.env, window)))
-    finally:
-        wine.end()
-        standins.close()
-    process.wait(timeout=60)
 
 
 INTERNET_SETTINGS = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings"
-# The home page's Start proxy (and then Stop proxy) button in a window of the default size.
-START_PROXY = (388, 513)
 
 
 def system_proxy(wine):
@@ -497,47 +548,63 @@ def system_proxy(wine):
     return {name: wine.registry_value(INTERNET_SETTINGS, name) for name in ("ProxyEnable", "ProxyServer")}
 
 
-def case_system_proxy(dist, host_build, work, display):
+def case_system_proxy(prefix, dist, host_build, work, display):
     """Started, the WinINet settings point at the engine's mixed port; stopped, they no longer do."""
-    wine = Wine(work, display, host_build)
-    for name in ("ProxyEnable", "ProxyServer"):
-        wine.run(["reg", "delete", INTERNET_SETTINGS, "/v", name, "/f"])
-    wine, standins, process = start_on_standins(dist, host_build, work, display)
     wanted = {"ProxyEnable": "0x1", "ProxyServer": "127.0.0.1:7890"}
-    try:
+    with Run(prefix, dist, host_build, work, display) as run:
+        before = system_proxy(Wine(prefix, None, host_build))
+        check(before["ProxyServer"] is None and before["ProxyEnable"] in (None, "0x0"),
+              "no system proxy is set from before (got %s)" % before)
+        wine = run.start()
         check(wait_for(lambda: sign_in_shown(wine), timeout=120), "the app starts")
-        sign_in(wine, standins)
+        sign_in(wine, run.standins)
         check(wait_for(lambda: signed_in_home(wine), timeout=90), "signing in lands on home")
-        time.sleep(2)
+        check(grab_drawn(wine, os.path.join(work, "home.png")), "the home screen is drawn")
         window = app_window(wine.env)
-        click_in(wine.env, window, *START_PROXY)
+        click_control(wine.env, window, start_button_spot)
         started = wait_for(lambda: system_proxy(wine) == wanted, timeout=60)
         check(started, "started, the system proxy is %s (got %s)" % (wanted, system_proxy(wine)))
-        time.sleep(2)
-        click_in(wine.env, window, *START_PROXY)
+        click_control(wine.env, window, start_button_spot)
         stopped = wait_for(lambda: system_proxy(wine)["ProxyEnable"] in (None, "0x0")
                            and system_proxy(wine)["ProxyServer"] != wanted["ProxyServer"], timeout=60)
         check(stopped, "stopped, the system proxy is off and no longer names the app (got %s)" % system_proxy(wine))
-    finally:
-        wine.end()
-        standins.close()
-    process.wait(timeout=60)
-    if failures:
-        print(app_log(wine)[-4000:])
+        if failures:
+            print(app_log(wine)[-4000:])
 
 
-CASES = {"system_proxy": case_system_proxy, "hub_missing": case_hub_missing, "sign_in": case_sign_in, "second_instance": case_second_instance,
-         "start_at_login": case_start_at_login, "window_placement": case_window_placement}
+def case_proxy_mode(prefix, dist, host_build, work, display):
+    """With direct connections refused, the panel is reached through the built-in proxy: the
+    library's requests go through WinHTTP's named proxy, with its credentials, to loopback."""
+    with Run(prefix, dist, host_build, work, display) as run:
+        run.standins.env["NOVAREL_HUB_SWITCHES"] = "block_direct"
+        wine = run.start()
+        check(wait_for(lambda: sign_in_shown(wine), timeout=120),
+              "the guest settings come through the proxy and the sign-in screen shows")
+        check(grab_drawn(wine, os.path.join(work, "sign-in.png")), "the sign-in screen is drawn")
+        sign_in(wine, run.standins)
+        check(wait_for(lambda: signed_in_home(wine), timeout=90), "signing in through the proxy lands on home")
+        log = app_log(wine)
+        check("[Mode] resolved builtinProxy" in log, "the library reports the requests went through the proxy")
+        if failures:
+            print(log[-4000:])
+
+
+CASES = {"hub_missing": case_hub_missing, "sign_in": case_sign_in, "second_instance": case_second_instance,
+         "start_at_login": case_start_at_login, "window_placement": case_window_placement,
+         "system_proxy": case_system_proxy, "proxy_mode": case_proxy_mode}
 
 
 def main():
-    case, dist, host_build, work = sys.argv[1:5]
-    os.makedirs(work, exist_ok=True)
-    display = Display()
-    try:
-        CASES[case](os.path.abspath(dist), os.path.abspath(host_build), os.path.abspath(work), display)
-    finally:
-        display.close()
+    case, dist, host_build, work, prefix_path = sys.argv[1:6]
+    work = os.path.abspath(work)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    with SharedPrefix(prefix_path, work) as prefix:
+        display = Display()
+        try:
+            CASES[case](prefix, os.path.abspath(dist), os.path.abspath(host_build), work, display)
+        finally:
+            display.close()
     if failures:
         print("%d check(s) failed" % len(failures))
         sys.exit(1)
