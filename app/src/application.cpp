@@ -6,6 +6,7 @@
 #include "controller/app_hooks.h"
 #include "controller/setup_controller.h"
 #include "core/core_controller.h"
+#include "global_state.h"
 #include "l10n/locale_manager.h"
 #include "manager/app_window.h"
 #include "manager/connectivity_manager.h"

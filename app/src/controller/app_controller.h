@@ -1,15 +1,14 @@
 #pragma once
 // The process-wide application controller: every start-up step and user operation, grouped
-// by concern in separate sources (init_controller_ext.cpp, core_controller_ext.cpp,
-// state_controller_ext.cpp, store_controller_ext.cpp, common_controller_ext.cpp,
-// back_block_controller_ext.cpp, system_controller_ext.cpp, logs_controller_ext.cpp,
-// setup_controller_ext.cpp, proxies_controller_ext.cpp). It reaches the state cells through the container it is
-// attached to, and dialogs through the root page stack.
+// by concern in separate sources (app_controller_init.cpp, app_controller_core.cpp,
+// app_controller_state.cpp, app_controller_store.cpp, app_controller_common.cpp,
+// app_controller_back_block.cpp, app_controller_system.cpp, app_controller_logs.cpp,
+// app_controller_setup.cpp, app_controller_proxies.cpp). It reaches the state cells through
+// the container it is attached to, and dialogs through the root page stack.
 #include "common/common_print.h"
 #include "core/action.h"
 #include "core/delay.h"
 #include "enum/enums.h"
-#include "global_state.h"
 #include "models/app_state.h"
 #include "models/config.h"
 #include "models/task_inputs.h"

@@ -5,6 +5,11 @@
 
 namespace novarel {
 
+NOVAREL_JSON_RECORD_DEFINE(Metadata, NOVAREL_METADATA_FIELDS)
+NOVAREL_JSON_RECORD_DEFINE(TrackerInfo, NOVAREL_TRACKER_INFO_FIELDS)
+NOVAREL_JSON_RECORD_DEFINE(Log, NOVAREL_LOG_FIELDS)
+NOVAREL_JSON_RECORD_DEFINE(Traffic, NOVAREL_TRAFFIC_FIELDS)
+
 std::string logDateTime() { return DateTime::now().toString().substr(0, 19); }
 
 Log Log::app(std::string payload) {

@@ -1,6 +1,8 @@
 #include "models/profile_proxy_group.h"
 
 namespace novarel {
+
+NOVAREL_JSON_RECORD_DEFINE(ProxyGroup, NOVAREL_PROXY_GROUP_FIELDS)
 namespace {
 
 constexpr std::pair<std::string_view, GroupType> kProfileTypes[] = {

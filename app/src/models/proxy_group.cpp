@@ -4,6 +4,9 @@
 
 namespace novarel {
 
+NOVAREL_JSON_RECORD_DEFINE(Proxy, NOVAREL_PROXY_FIELDS)
+NOVAREL_JSON_RECORD_DEFINE(Group, NOVAREL_GROUP_FIELDS)
+
 std::optional<Group> GroupsExt::getGroup(const List<Group> &groups, const std::string &groupName) {
     for (const auto &group : groups)
         if (group.name() == groupName) return group;

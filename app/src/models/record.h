@@ -20,6 +20,8 @@
 //     public:
 //         // further operations of the record
 //     };
+//     // and once, in a source:
+//     NOVAREL_JSON_RECORD_DEFINE(TextScale, NOVAREL_TEXT_SCALE_FIELDS)
 //
 // That gives:
 //     TextScale a;                                       // every field at its default
@@ -225,17 +227,25 @@ private:                                                                        
                                                                                                      \
 public:
 
-// The record operations with the JSON writer and the strict reader.
+// The record operations with the JSON writer and the strict reader. Their bodies instantiate
+// a reader and a writer per field, so they are compiled once, in the record's source, by
+// NOVAREL_JSON_RECORD_DEFINE.
 #define NOVAREL_JSON_RECORD(Name, FIELDS)                                                            \
     NOVAREL_RECORD(Name, FIELDS)                                                                     \
     /* A JSON object with one member per field, in field order. */                                   \
-    ::novarel::Json toJson() const {                                                                 \
+    ::novarel::Json toJson() const;                                                                  \
+    /* The strict reader: throws JsonReadError on content it cannot accept. */                       \
+    static Name fromJson(const ::novarel::Json &json);
+
+// The bodies of a NOVAREL_JSON_RECORD's JSON operations, placed once in a source inside the
+// record's namespace.
+#define NOVAREL_JSON_RECORD_DEFINE(Name, FIELDS)                                                     \
+    ::novarel::Json Name::toJson() const {                                                           \
         ::novarel::Json json = ::novarel::Json::object();                                            \
         FIELDS(NOVAREL_R_WRITE)                                                                      \
         return json;                                                                                 \
     }                                                                                                \
-    /* The strict reader: throws JsonReadError on content it cannot accept. */                       \
-    static Name fromJson(const ::novarel::Json &json) {                                              \
+    Name Name::fromJson(const ::novarel::Json &json) {                                               \
         if (json.is_null())                                                                          \
             if (auto fallback = ::novarel::record::defaultForNull<Name>()) return *std::move(fallback);  \
         try {                                                                                        \

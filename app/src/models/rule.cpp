@@ -4,6 +4,8 @@
 
 namespace novarel {
 
+NOVAREL_JSON_RECORD_DEFINE(Rule, NOVAREL_RULE_FIELDS)
+
 Rule Rule::value(std::string line) {
     return Rule({.id = snowflake.id(), .value = std::move(line), .order = std::nullopt});
 }

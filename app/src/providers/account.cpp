@@ -13,6 +13,11 @@
 
 namespace novarel {
 
+const state::NotifierProvider<Auth> authProvider{"authProvider", state::kept};
+const state::NotifierProvider<User> userProvider{"userProvider", state::kept};
+const state::NotifierProvider<SubscribeNotifier> subscribeProvider{"subscribeProvider", state::kept};
+const state::NotifierProvider<GuestConfig> guestConfigProvider{"guestConfigProvider", state::kept};
+
 namespace {
 
 void logInfo(const QString &text) { commonPrint().log(text); }

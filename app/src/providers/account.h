@@ -96,7 +96,7 @@ private:
     bool loggingOut_ = false;
 };
 
-inline const state::NotifierProvider<Auth> authProvider{"authProvider", state::kept};
+extern const state::NotifierProvider<Auth> authProvider;
 
 // ---- User information ----
 
@@ -115,7 +115,7 @@ public:
     void clear() { setValue({}); }
 };
 
-inline const state::NotifierProvider<User> userProvider{"userProvider", state::kept};
+extern const state::NotifierProvider<User> userProvider;
 
 // ---- Subscription ----
 
@@ -145,7 +145,7 @@ private:
     std::shared_ptr<bool> cancelled_ = std::make_shared<bool>(false);
 };
 
-inline const state::NotifierProvider<SubscribeNotifier> subscribeProvider{"subscribeProvider", state::kept};
+extern const state::NotifierProvider<SubscribeNotifier> subscribeProvider;
 
 // ---- The panel's public configuration ----
 
@@ -160,6 +160,6 @@ private:
     QCoro::Task<void> _fetchCommonConfig();
 };
 
-inline const state::NotifierProvider<GuestConfig> guestConfigProvider{"guestConfigProvider", state::kept};
+extern const state::NotifierProvider<GuestConfig> guestConfigProvider;
 
 } // namespace novarel

@@ -5,6 +5,33 @@
 
 namespace novarel {
 
+const state::NotifierProvider<Init> initProvider{"initProvider", state::kept};
+const state::NotifierProvider<BackBlock> backBlockProvider{"backBlockProvider", state::kept};
+const state::NotifierProvider<Packages> packagesProvider{"packagesProvider", state::kept};
+const state::NotifierProvider<SortNum> sortNumProvider{"sortNumProvider", state::kept};
+const state::NotifierProvider<ViewSizeNotifier> viewSizeProvider{"viewSizeProvider", state::kept};
+const state::NotifierProvider<SideWidth> sideWidthProvider{"sideWidthProvider", state::kept};
+const state::NotifierProvider<DelayDataSource> delayDataSourceProvider{"delayDataSourceProvider", state::kept};
+const state::NotifierProvider<Groups> groupsProvider{"groupsProvider", state::kept};
+const state::NotifierProvider<SystemBrightness> systemBrightnessProvider{"systemBrightnessProvider", state::kept};
+const state::NotifierProvider<RunTime> runTimeProvider{"runTimeProvider", state::kept};
+const state::NotifierProvider<Providers> providersProvider{"providersProvider", state::kept};
+const state::NotifierProvider<LocalIp> localIpProvider{"localIpProvider", state::kept};
+const state::NotifierProvider<Requests> requestsProvider{"requestsProvider", state::kept};
+const state::NotifierProvider<Version> versionProvider{"versionProvider", state::kept};
+const state::NotifierProvider<Logs> logsProvider{"logsProvider", state::kept};
+const state::NotifierProvider<Traffics> trafficsProvider{"trafficsProvider", state::kept};
+const state::NotifierProvider<TotalTraffic> totalTrafficProvider{"totalTrafficProvider", state::kept};
+const state::NotifierProvider<RealTunEnable> realTunEnableProvider{"realTunEnableProvider", state::kept};
+const state::NotifierProvider<SystemUiOverlayStyleState> systemUiOverlayStyleStateProvider{ "systemUiOverlayStyleStateProvider", state::kept};
+const state::NotifierProvider<CoreStatusState> coreStatusProvider{"coreStatusProvider", state::kept};
+const state::NotifierProvider<BuiltinProxyPort> builtinProxyPortProvider{"builtinProxyPortProvider", state::kept};
+const state::NotifierProvider<InitErrorNotifier> initErrorProvider{"initErrorProvider", state::kept};
+const state::NotifierFamily<Query, QueryTag> queryProvider{"queryProvider"};
+const state::NotifierFamily<Loading, LoadingTag> loadingProvider{"loadingProvider", state::kept};
+const state::NotifierFamily<SelectedItems, std::string> selectedItemsProvider{"selectedItemsProvider"};
+const state::NotifierFamily<IsUpdating, std::string> isUpdatingProvider{"isUpdatingProvider"};
+
 std::int64_t SortNum::add() {
     const std::int64_t before = value();
     setValue(before + 1);

@@ -123,31 +123,29 @@ public:
     void clear();
 };
 
-inline const state::NotifierProvider<Init> initProvider{"initProvider", state::kept};
-inline const state::NotifierProvider<BackBlock> backBlockProvider{"backBlockProvider", state::kept};
-inline const state::NotifierProvider<Packages> packagesProvider{"packagesProvider", state::kept};
-inline const state::NotifierProvider<SortNum> sortNumProvider{"sortNumProvider", state::kept};
-inline const state::NotifierProvider<ViewSizeNotifier> viewSizeProvider{"viewSizeProvider", state::kept};
-inline const state::NotifierProvider<SideWidth> sideWidthProvider{"sideWidthProvider", state::kept};
-inline const state::NotifierProvider<DelayDataSource> delayDataSourceProvider{"delayDataSourceProvider", state::kept};
-inline const state::NotifierProvider<Groups> groupsProvider{"groupsProvider", state::kept};
-inline const state::NotifierProvider<SystemBrightness> systemBrightnessProvider{"systemBrightnessProvider", state::kept};
-inline const state::NotifierProvider<RunTime> runTimeProvider{"runTimeProvider", state::kept};
-inline const state::NotifierProvider<Providers> providersProvider{"providersProvider", state::kept};
-inline const state::NotifierProvider<LocalIp> localIpProvider{"localIpProvider", state::kept};
-inline const state::NotifierProvider<Requests> requestsProvider{"requestsProvider", state::kept};
-inline const state::NotifierProvider<Version> versionProvider{"versionProvider", state::kept};
-inline const state::NotifierProvider<Logs> logsProvider{"logsProvider", state::kept};
-inline const state::NotifierProvider<Traffics> trafficsProvider{"trafficsProvider", state::kept};
-inline const state::NotifierProvider<TotalTraffic> totalTrafficProvider{"totalTrafficProvider", state::kept};
+extern const state::NotifierProvider<Init> initProvider;
+extern const state::NotifierProvider<BackBlock> backBlockProvider;
+extern const state::NotifierProvider<Packages> packagesProvider;
+extern const state::NotifierProvider<SortNum> sortNumProvider;
+extern const state::NotifierProvider<ViewSizeNotifier> viewSizeProvider;
+extern const state::NotifierProvider<SideWidth> sideWidthProvider;
+extern const state::NotifierProvider<DelayDataSource> delayDataSourceProvider;
+extern const state::NotifierProvider<Groups> groupsProvider;
+extern const state::NotifierProvider<SystemBrightness> systemBrightnessProvider;
+extern const state::NotifierProvider<RunTime> runTimeProvider;
+extern const state::NotifierProvider<Providers> providersProvider;
+extern const state::NotifierProvider<LocalIp> localIpProvider;
+extern const state::NotifierProvider<Requests> requestsProvider;
+extern const state::NotifierProvider<Version> versionProvider;
+extern const state::NotifierProvider<Logs> logsProvider;
+extern const state::NotifierProvider<Traffics> trafficsProvider;
+extern const state::NotifierProvider<TotalTraffic> totalTrafficProvider;
 // Kept: an administrator request answered while nothing watches it must not be forgotten.
-inline const state::NotifierProvider<RealTunEnable> realTunEnableProvider{"realTunEnableProvider", state::kept};
-inline const state::NotifierProvider<SystemUiOverlayStyleState> systemUiOverlayStyleStateProvider{
-    "systemUiOverlayStyleStateProvider", state::kept};
-inline const state::NotifierProvider<CoreStatusState> coreStatusProvider{"coreStatusProvider", state::kept};
-inline const state::NotifierProvider<BuiltinProxyPort> builtinProxyPortProvider{"builtinProxyPortProvider",
-                                                                                state::kept};
-inline const state::NotifierProvider<InitErrorNotifier> initErrorProvider{"initErrorProvider", state::kept};
+extern const state::NotifierProvider<RealTunEnable> realTunEnableProvider;
+extern const state::NotifierProvider<SystemUiOverlayStyleState> systemUiOverlayStyleStateProvider;
+extern const state::NotifierProvider<CoreStatusState> coreStatusProvider;
+extern const state::NotifierProvider<BuiltinProxyPort> builtinProxyPortProvider;
+extern const state::NotifierProvider<InitErrorNotifier> initErrorProvider;
 
 // ---- Families -------------------------------------------------------------------------------
 
@@ -175,10 +173,10 @@ public:
 };
 
 // Released when unwatched, so a closed page's search starts empty again.
-inline const state::NotifierFamily<Query, QueryTag> queryProvider{"queryProvider"};
-inline const state::NotifierFamily<Loading, LoadingTag> loadingProvider{"loadingProvider", state::kept};
-inline const state::NotifierFamily<SelectedItems, std::string> selectedItemsProvider{"selectedItemsProvider"};
-inline const state::NotifierFamily<IsUpdating, std::string> isUpdatingProvider{"isUpdatingProvider"};
+extern const state::NotifierFamily<Query, QueryTag> queryProvider;
+extern const state::NotifierFamily<Loading, LoadingTag> loadingProvider;
+extern const state::NotifierFamily<SelectedItems, std::string> selectedItemsProvider;
+extern const state::NotifierFamily<IsUpdating, std::string> isUpdatingProvider;
 
 // ---- Layout ---------------------------------------------------------------------------------
 

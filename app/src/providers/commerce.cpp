@@ -10,6 +10,10 @@
 
 namespace novarel {
 
+const state::NotifierProvider<PlanNotifier> planProvider{"planProvider", state::kept};
+const state::NotifierProvider<OrderNotifier> orderProvider{"orderProvider", state::kept};
+const state::NotifierProvider<PaymentMethods> paymentMethodsProvider{"paymentMethodsProvider", state::kept};
+
 namespace {
 
 template <typename T> QString statusText(const BaseResponse<T> &reply) {

@@ -47,9 +47,9 @@ public:
     void clear() { setValue({}); }
 };
 
-inline const state::NotifierProvider<PlanNotifier> planProvider{"planProvider", state::kept};
-inline const state::NotifierProvider<OrderNotifier> orderProvider{"orderProvider", state::kept};
-inline const state::NotifierProvider<PaymentMethods> paymentMethodsProvider{"paymentMethodsProvider", state::kept};
+extern const state::NotifierProvider<PlanNotifier> planProvider;
+extern const state::NotifierProvider<OrderNotifier> orderProvider;
+extern const state::NotifierProvider<PaymentMethods> paymentMethodsProvider;
 
 // The coupon as the panel confirms it for a plan; touches no cell.
 QCoro::Task<Coupon> checkCoupon(std::string code, std::int64_t planId);

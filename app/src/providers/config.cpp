@@ -9,6 +9,23 @@
 
 namespace novarel {
 
+const state::NotifierProvider<AppSetting> appSettingProvider{"appSettingProvider", state::kept};
+const state::NotifierProvider<WindowSetting> windowSettingProvider{"windowSettingProvider", state::kept};
+const state::NotifierProvider<VpnSetting> vpnSettingProvider{"vpnSettingProvider", state::kept};
+const state::NotifierProvider<NetworkSetting> networkSettingProvider{"networkSettingProvider", state::kept};
+const state::NotifierProvider<ThemeSetting> themeSettingProvider{"themeSettingProvider", state::kept};
+const state::NotifierProvider<CurrentProfileId> currentProfileIdProvider{"currentProfileIdProvider", state::kept};
+const state::NotifierProvider<OverrideDns> overrideDnsProvider{"overrideDnsProvider", state::kept};
+const state::NotifierProvider<ProxiesStyleSetting> proxiesStyleSettingProvider{"proxiesStyleSettingProvider", state::kept};
+const state::NotifierProvider<PatchClashConfig> patchClashConfigProvider{"patchClashConfigProvider", state::kept};
+const state::Provider<ProfileList> persistedProfilesProvider{"persistedProfilesProvider", state::kept};
+const state::Provider<RuleList> persistedGlobalRulesProvider{"persistedGlobalRulesProvider", state::kept};
+const state::NotifierProvider<Profiles> profilesProvider{"profilesProvider", state::kept};
+const state::AsyncNotifierProvider<GlobalRules> globalRulesProvider{"globalRulesProvider", state::kept};
+const state::NotifierProvider<AccessControlState> accessControlStateProvider{"accessControlStateProvider"};
+const state::NotifierProvider<CloudAppSettingsNotifier> cloudAppSettingsProvider{"cloudAppSettingsProvider", state::kept};
+const state::NotifierProvider<CloudUpdaterNotifier> cloudUpdaterProvider{"cloudUpdaterProvider", state::kept};
+
 namespace {
 
 // Profiles and rules read with the same calls from a container or from inside a cell.

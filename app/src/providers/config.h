@@ -69,22 +69,19 @@ public:
 
 // Kept for the whole run: a settings cell released while nothing watches it would come back
 // with the value of start-up, losing a write made in between (and the save after it).
-inline const state::NotifierProvider<AppSetting> appSettingProvider{"appSettingProvider", state::kept};
-inline const state::NotifierProvider<WindowSetting> windowSettingProvider{"windowSettingProvider", state::kept};
-inline const state::NotifierProvider<VpnSetting> vpnSettingProvider{"vpnSettingProvider", state::kept};
-inline const state::NotifierProvider<NetworkSetting> networkSettingProvider{"networkSettingProvider", state::kept};
-inline const state::NotifierProvider<ThemeSetting> themeSettingProvider{"themeSettingProvider", state::kept};
-inline const state::NotifierProvider<CurrentProfileId> currentProfileIdProvider{"currentProfileIdProvider",
-                                                                                state::kept};
-inline const state::NotifierProvider<OverrideDns> overrideDnsProvider{"overrideDnsProvider", state::kept};
-inline const state::NotifierProvider<ProxiesStyleSetting> proxiesStyleSettingProvider{"proxiesStyleSettingProvider",
-                                                                                      state::kept};
-inline const state::NotifierProvider<PatchClashConfig> patchClashConfigProvider{"patchClashConfigProvider",
-                                                                                state::kept};
+extern const state::NotifierProvider<AppSetting> appSettingProvider;
+extern const state::NotifierProvider<WindowSetting> windowSettingProvider;
+extern const state::NotifierProvider<VpnSetting> vpnSettingProvider;
+extern const state::NotifierProvider<NetworkSetting> networkSettingProvider;
+extern const state::NotifierProvider<ThemeSetting> themeSettingProvider;
+extern const state::NotifierProvider<CurrentProfileId> currentProfileIdProvider;
+extern const state::NotifierProvider<OverrideDns> overrideDnsProvider;
+extern const state::NotifierProvider<ProxiesStyleSetting> proxiesStyleSettingProvider;
+extern const state::NotifierProvider<PatchClashConfig> patchClashConfigProvider;
 
 // The lists as start-up loaded them; they never change.
-inline const state::Provider<ProfileList> persistedProfilesProvider{"persistedProfilesProvider", state::kept};
-inline const state::Provider<RuleList> persistedGlobalRulesProvider{"persistedGlobalRulesProvider", state::kept};
+extern const state::Provider<ProfileList> persistedProfilesProvider;
+extern const state::Provider<RuleList> persistedGlobalRulesProvider;
 
 // ---- Profiles and global rules ----------------------------------------------------------
 
@@ -96,7 +93,7 @@ public:
     // Stores a copy of the list in its order; then saves.
     void setAndReorder(const ProfileList &profiles);
 };
-inline const state::NotifierProvider<Profiles> profilesProvider{"profilesProvider", state::kept};
+extern const state::NotifierProvider<Profiles> profilesProvider;
 
 // Loading until the step after its first use, then the stored rules as data.
 class GlobalRules : public state::AsyncNotifier<RuleList> {
@@ -112,14 +109,14 @@ public:
 };
 // Kept for the whole run: a cell built again would come back with the rules of start-up and
 // a later save would write them over the user's edits.
-inline const state::AsyncNotifierProvider<GlobalRules> globalRulesProvider{"globalRulesProvider", state::kept};
+extern const state::AsyncNotifierProvider<GlobalRules> globalRulesProvider;
 
 // The access-control page's working copy; never saved.
 class AccessControlState : public state::Notifier<AccessControlProps> {
 public:
     AccessControlProps build() override { return AccessControlProps(); }
 };
-inline const state::NotifierProvider<AccessControlState> accessControlStateProvider{"accessControlStateProvider"};
+extern const state::NotifierProvider<AccessControlState> accessControlStateProvider;
 
 // The nine settings sections combined; profiles and global rules are left empty.
 extern const state::Provider<Config> configProvider;
@@ -134,9 +131,8 @@ class CloudUpdaterNotifier : public state::Notifier<std::optional<CloudUpdaterCo
 public:
     std::optional<CloudUpdaterConfig> build() override { return std::nullopt; }
 };
-inline const state::NotifierProvider<CloudAppSettingsNotifier> cloudAppSettingsProvider{"cloudAppSettingsProvider",
-                                                                                        state::kept};
-inline const state::NotifierProvider<CloudUpdaterNotifier> cloudUpdaterProvider{"cloudUpdaterProvider", state::kept};
+extern const state::NotifierProvider<CloudAppSettingsNotifier> cloudAppSettingsProvider;
+extern const state::NotifierProvider<CloudUpdaterNotifier> cloudUpdaterProvider;
 
 CloudAppSettingsConfig toModel(const CloudAppSettingsView &view);
 CloudAppSettingsValues toModel(const CloudAppSettingsValuesView &view);

@@ -8,6 +8,10 @@
 
 namespace novarel {
 
+const state::NotifierProvider<InviteNotifier> inviteProvider{"inviteProvider", state::kept};
+const state::NotifierProvider<CommissionRecords> commissionRecordsProvider{"commissionRecordsProvider", state::kept};
+const state::NotifierProvider<CommissionConfigNotifier> commissionConfigProvider{"commissionConfigProvider", state::kept};
+
 namespace {
 
 void logError(const QString &text) { commonPrint().log(text, LogOptions{LogLevel::error}); }

@@ -37,7 +37,7 @@ private:
     std::uint64_t epoch_ = 0;
 };
 
-inline const state::NotifierProvider<InviteNotifier> inviteProvider{"inviteProvider", state::kept};
+extern const state::NotifierProvider<InviteNotifier> inviteProvider;
 
 class CommissionRecords : public state::Notifier<std::vector<CommissionRecord>> {
 public:
@@ -50,8 +50,7 @@ private:
     std::uint64_t epoch_ = 0;
 };
 
-inline const state::NotifierProvider<CommissionRecords> commissionRecordsProvider{"commissionRecordsProvider",
-                                                                                  state::kept};
+extern const state::NotifierProvider<CommissionRecords> commissionRecordsProvider;
 
 using CommissionConfigState = state::AsyncValue<std::optional<CommissionConfig>>;
 
@@ -66,8 +65,7 @@ private:
     std::uint64_t epoch_ = 0;
 };
 
-inline const state::NotifierProvider<CommissionConfigNotifier> commissionConfigProvider{"commissionConfigProvider",
-                                                                                        state::kept};
+extern const state::NotifierProvider<CommissionConfigNotifier> commissionConfigProvider;
 
 // The settings when the cell holds loaded data (not while loading or after a failure).
 const CommissionConfig *loadedCommissionConfig(const CommissionConfigState &state);

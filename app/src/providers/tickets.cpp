@@ -11,6 +11,10 @@
 
 namespace novarel {
 
+const state::NotifierProvider<NoticeNotifier> noticeProvider{"noticeProvider", state::kept};
+const state::NotifierProvider<TicketListNotifier> ticketListProvider{"ticketListProvider", state::kept};
+const state::NotifierProvider<TicketDetailNotifier> ticketDetailProvider{"ticketDetailProvider", state::kept};
+
 namespace {
 
 void logError(const QString &text) { commonPrint().log(text, LogOptions{LogLevel::error}); }

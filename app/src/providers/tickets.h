@@ -26,7 +26,7 @@ private:
     std::uint64_t epoch_ = 0;
 };
 
-inline const state::NotifierProvider<NoticeNotifier> noticeProvider{"noticeProvider", state::kept};
+extern const state::NotifierProvider<NoticeNotifier> noticeProvider;
 
 using TicketListState = state::AsyncValue<std::vector<Ticket>>;
 
@@ -48,7 +48,7 @@ private:
     std::uint64_t epoch_ = 0;
 };
 
-inline const state::NotifierProvider<TicketListNotifier> ticketListProvider{"ticketListProvider", state::kept};
+extern const state::NotifierProvider<TicketListNotifier> ticketListProvider;
 
 using TicketDetailState = state::AsyncValue<std::optional<TicketDetail>>;
 
@@ -67,7 +67,7 @@ private:
     std::uint64_t epoch_ = 0;
 };
 
-inline const state::NotifierProvider<TicketDetailNotifier> ticketDetailProvider{"ticketDetailProvider", state::kept};
+extern const state::NotifierProvider<TicketDetailNotifier> ticketDetailProvider;
 
 // The list only in the data state (loading and failure count as no tickets).
 const std::vector<Ticket> *loadedTickets(const TicketListState &state);

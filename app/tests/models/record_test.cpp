@@ -15,6 +15,7 @@ namespace {
 class Inner {
     NOVAREL_JSON_RECORD(Inner, SAMPLE_INNER_FIELDS)
 };
+NOVAREL_JSON_RECORD_DEFINE(Inner, SAMPLE_INNER_FIELDS)
 
 using TextMap = Map<std::string>;
 #define SAMPLE_FIELDS(F)                                                                             \
@@ -37,6 +38,7 @@ using TextMap = Map<std::string>;
 class Sample {
     NOVAREL_JSON_RECORD(Sample, SAMPLE_FIELDS)
 };
+NOVAREL_JSON_RECORD_DEFINE(Sample, SAMPLE_FIELDS)
 
 TEST(Record, ConstructionTakesDefaultsAndNamedFields) {
     Sample s({.id = 7, .ratio = 2.0});

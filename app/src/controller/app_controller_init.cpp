@@ -4,6 +4,7 @@
 #include "controller/init_cloud_cells.h"
 #include "controller/init_cloud_config.h"
 #include "controller/init_update_check.h"
+#include "global_state.h"
 #include "l10n/app_localizations.h"
 #include "providers/app.h"
 #include "providers/config.h"

@@ -4,6 +4,7 @@
 #include "controller/app_controller.h"
 #include "core/core_controller.h"
 #include "core/helper_service.h"
+#include "global_state.h"
 #include "l10n/app_localizations.h"
 #include "providers/app.h"
 #include "providers/config.h"

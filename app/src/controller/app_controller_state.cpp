@@ -1,6 +1,7 @@
 // StateControllerExt: read-only views of the state cells, read without watching them.
 #include "common/utils.h"
 #include "controller/app_controller.h"
+#include "global_state.h"
 #include "providers/app.h"
 #include "providers/config.h"
 #include "providers/state.h"

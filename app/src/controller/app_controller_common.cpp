@@ -2,6 +2,7 @@
 // the update tick and the start switch.
 #include "controller/app_controller.h"
 #include "core/core_controller.h"
+#include "global_state.h"
 #include "l10n/app_localizations.h"
 #include "providers/app.h"
 #include "providers/config.h"

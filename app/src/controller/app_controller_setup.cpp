@@ -10,6 +10,7 @@
 #include "controller/setup_controller.h"
 #include "core/core_controller.h"
 #include "core/make_real_profile.h"
+#include "global_state.h"
 #include "providers/app.h"
 #include "providers/config.h"
 #include "providers/state.h"
