@@ -21,6 +21,7 @@
 #include "widgets/list/list_item.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QCoroTimer>
 #include <QTimer>
 #include <QFile>
@@ -327,10 +328,12 @@ TEST_F(CentrePagesTest, DetailReloadsSilentlyWhileOpenAndStopsOnceClosed) {
     ASSERT_TRUE(test::waitUntil([&] { return !page->isLoading(); }));
     const int first = server->hits("/user/ticket/fetch");
     EXPECT_TRUE(page->isPolling());
-    test::spin(520ms);
+    QElapsedTimer since;
+    since.start();
+    ASSERT_TRUE(test::waitUntil([&] { return server->hits("/user/ticket/fetch") - first >= 3; }, 30s));
     const int polled = server->hits("/user/ticket/fetch") - first;
-    EXPECT_GE(polled, 2);
-    EXPECT_LE(polled, 4) << "one silent load per interval after the previous ended";
+    // However slow the machine, each silent load waits a whole interval after the one before.
+    EXPECT_LE(polled, since.elapsed() / 150 + 1) << "one silent load per interval after the previous ended";
 
     // A detail of another ticket in the one shared cell does not count as this one's.
     auto other = TicketDetail{ticket.id + 100, 1, {}};

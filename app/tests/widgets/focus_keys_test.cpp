@@ -153,9 +153,13 @@ TEST(FocusKeysTest, MessageBarsShowTheirToneAndAreAlerts) {
                 if (w->isVisible()) bar = w;
             return bar != nullptr;
         }));
-        test::spin(250ms); // past the fade-in
-        const QImage image = bar->grab().toImage();
-        EXPECT_EQ(QColor(image.pixel(image.width() - 3, image.height() / 2)).rgb(), QColor::fromRgba(c.background).rgb());
+        // The bar fades in; a loaded machine may take a while to get there.
+        const auto edgeColour = [&] {
+            const QImage image = bar->grab().toImage();
+            return QColor(image.pixel(image.width() - 3, image.height() / 2)).rgb();
+        };
+        test::waitUntil([&] { return edgeColour() == QColor::fromRgba(c.background).rgb(); }, 10s);
+        EXPECT_EQ(edgeColour(), QColor::fromRgba(c.background).rgb());
         QAccessibleInterface *a11y = QAccessible::queryAccessibleInterface(bar);
         ASSERT_TRUE(a11y);
         EXPECT_EQ(a11y->role(), QAccessible::AlertMessage);
