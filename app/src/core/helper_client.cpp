@@ -9,9 +9,13 @@
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QUrl>
 
 #include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
 
 namespace novarel {
 
@@ -19,6 +23,10 @@ namespace {
 
 constexpr const char *tokenFileName = "NovarelHelperService.token";
 constexpr qint64 tokenFileLimit = 4096;
+// The service answers "ok", an empty body or a one-line refusal, which echoes at most a
+// field of a request it reads no more than 64 KiB of; its longest reply, "/logs", is 100
+// lines of the engine's error output. A reply past this does not come from the service.
+constexpr qint64 replyLimit = 1024 * 1024;
 
 // The shared token from the service's token file; none when it cannot be read. Its text
 // goes nowhere but into the requests that need it.
@@ -62,23 +70,57 @@ QCoro::Task<HelperClient::Reply> HelperClient::send(QByteArray verb, QString pat
     if (!body.isEmpty()) request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     if (!authorization.isEmpty()) request.setRawHeader("Authorization", authorization);
     QNetworkReply *reply = plainClient().sendCustomRequest(request, verb, body);
-    // The outcome is taken when the reply finishes. At the bound the wait ends but the
-    // request is not cancelled: it may still take effect, as the service sees it.
+    // Qt stops taking bytes from the socket once this much waits unread, so a peer that
+    // floods faster than the loop drains is held back by the connection itself.
+    reply->setReadBufferSize(replyLimit + 1);
+    const QPointer<QNetworkReply> alive(reply);
+    const QString what = QString::fromLatin1(verb) + QLatin1Char(' ') + path;
+    auto received = std::make_shared<QByteArray>();
+    auto oversized = std::make_shared<bool>(false);
+    // Whatever holds the port and answers more than the service ever does is not the
+    // service: the reply is dropped at once rather than read on.
+    const auto refuseOversized = [reply, oversized] {
+        *oversized = true;
+        reply->abort();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, refuseOversized] {
+        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (announced.isValid() && announced.toLongLong() > replyLimit) refuseOversized();
+    });
+    // Reads what arrived, never more than one byte past the limit; true once past it.
+    const auto drain = [reply, received] {
+        received->append(reply->read(replyLimit + 1 - received->size()));
+        return received->size() > replyLimit;
+    };
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [drain, oversized, refuseOversized] {
+        if (!*oversized && drain()) refuseOversized();
+    });
+    // The outcome is taken when the reply finishes.
     Completer<Reply> done;
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done]() mutable {
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done, drain, received, oversized, what]() mutable {
         Reply result;
+        if (!*oversized && drain()) *oversized = true;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isNull()) {
+        if (*oversized) {
+            coreLog(CoreLogLevel::warning, "helper service: the reply to " + what.toStdString() + " is larger than " +
+                                               std::to_string(replyLimit) + " bytes and was dropped");
+        } else if (!status.isNull()) {
             result.answered = true;
             result.status = status.toInt();
-            result.body = reply->readAll();
+            result.body = *received;
         }
         done.complete(result);
         reply->deleteLater();
     });
     auto waiting = done.wait(bound);
     auto outcome = co_await std::move(waiting);
-    co_return outcome ? *outcome : Reply{};
+    if (outcome) co_return *outcome;
+    // At the bound the connection is closed, so that nothing keeps reading for a caller that
+    // has gone. A request already sent may still take effect, as the service sees it.
+    coreLog(CoreLogLevel::warning, "helper service: no reply to " + what.toStdString() + " within " +
+                                       std::to_string(bound.count()) + " ms");
+    if (alive) alive->abort();
+    co_return Reply{};
 }
 
 QCoro::Task<bool> HelperClient::pingHelper() {

@@ -1,4 +1,5 @@
 #include "common/app_path.h"
+#include "core/core_log.h"
 #include "core/helper_client.h"
 #include "helper_fakes.h"
 
@@ -121,6 +122,47 @@ TEST_F(HelperClientTest, StopCarriesTheTokenAndIsNotSentWithoutIt) {
     ASSERT_EQ(server.requests.size(), 1u);
     EXPECT_EQ(server.requests[0].headers["authorization"],
               "Bearer " + QByteArray::fromStdString(token).toBase64().toStdString());
+}
+
+// Whatever squats on the helper's port gets a bounded hearing: a reply past the service's
+// largest is dropped as it arrives, and a reply that does not come in time is cut off.
+TEST_F(HelperClientTest, ASquatterThatFloodsOrStallsIsCutOffAndLogged) {
+    std::vector<std::string> warnings;
+    setCoreLogSink([&warnings](CoreLogLevel level, const std::string &text) {
+        if (level == CoreLogLevel::warning) warnings.push_back(text);
+    });
+    const std::uint64_t gibibyte = 1ull << 30;
+    HelperClient patient(dir.path(), server.port(), 30s, 30s);
+    const struct {
+        const char *name;
+        FakeHelperServer::Answer answer;
+        const char *logged;
+    } cases[] = {
+        {"announces a gibibyte", {200, "ok", false, false, gibibyte}, "larger than 1048576 bytes"},
+        {"announces a gibibyte and sends it", {200, "ok", false, true, gibibyte}, "larger than 1048576 bytes"},
+        {"sends without end", {200, "ok", false, true}, "larger than 1048576 bytes"},
+        {"never answers", {200, "ok", /*silent=*/true}, "no reply to GET /ping within 300 ms"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.answers["/ping"] = c.answer;
+        server.floodSent = 0;
+        warnings.clear();
+        const int closedBefore = server.closedConnections;
+        // Floods get a bound long enough that only their size can end them.
+        HelperClient &pinging = c.answer.silent ? client : patient;
+        EXPECT_FALSE(test::await(pinging.pingHelper()));
+        // The client ends the connection; a reply left reading would keep it open and take
+        // the whole flood.
+        EXPECT_TRUE(test::waitUntil([&] { return server.closedConnections > closedBefore; }, std::chrono::seconds(30)));
+        EXPECT_LT(server.floodSent, FakeHelperServer::floodCap);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find(c.logged), std::string::npos) << warnings[0];
+    }
+    // The service's own reply still gets through afterwards.
+    server.answers["/ping"] = {200, "ok"};
+    EXPECT_TRUE(test::await(client.pingHelper()));
+    setCoreLogSink({});
 }
 
 } // namespace

@@ -6,8 +6,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,13 +28,18 @@ public:
         int status = 200;
         std::string body;
         bool silent = false; // never answers
+        // After the head, body bytes without end: until the client closes or floodCap is sent.
+        bool flood = false;
+        std::optional<std::uint64_t> announcedLength = std::nullopt; // Content-Length other than the body's
     };
+    static constexpr std::uint64_t floodCap = 256ull << 20;
 
     FakeHelperServer() {
         server_.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
             while (auto *socket = server_.nextPendingConnection()) {
                 QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { onData(socket); });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, [this] { ++closedConnections; });
             }
         });
     }
@@ -40,6 +47,8 @@ public:
 
     std::map<std::string, Answer> answers; // by path
     std::vector<RecordedRequest> requests;
+    int closedConnections = 0;  // closed by the client
+    std::uint64_t floodSent = 0; // body bytes of flood answers handed to the sockets
 
 private:
     void onData(QTcpSocket *socket) {
@@ -74,9 +83,24 @@ private:
         requests.push_back(request);
         const Answer answer = answers.count(request.path) ? answers[request.path] : Answer{405, "HTTP method not allowed"};
         if (answer.silent) return;
-        const std::string reply = "HTTP/1.1 " + std::to_string(answer.status) + " X\r\nContent-Type: text/plain\r\n"
-                                  "Content-Length: " + std::to_string(answer.body.size()) + "\r\n\r\n" + answer.body;
+        std::string reply = "HTTP/1.1 " + std::to_string(answer.status) + " X\r\nContent-Type: text/plain\r\n";
+        if (answer.announcedLength) reply += "Content-Length: " + std::to_string(*answer.announcedLength) + "\r\n";
+        else if (!answer.flood) reply += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
+        reply += "\r\n" + answer.body;
         socket->write(reply.data(), static_cast<qint64>(reply.size()));
+        if (answer.flood) {
+            // Keeps about a megabyte queued, as fast as the client takes it.
+            const auto more = [this, socket] {
+                static const QByteArray chunk(256 * 1024, 'x');
+                while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < (1 << 20) &&
+                       floodSent < floodCap) {
+                    socket->write(chunk);
+                    floodSent += static_cast<std::uint64_t>(chunk.size());
+                }
+            };
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+            more();
+        }
     }
 
     QTcpServer server_;
