@@ -290,6 +290,8 @@ bool staysInsideHome(const std::string &path, const std::string &home) {
 const std::vector<InboundKey> &inboundKeys() {
     // A subscription says where to connect, never who may connect to this machine: every key
     // that opens a listener or widens who may reach one comes from the app's own settings.
+    // Nor does it act on the machine itself, where the engine may run with the helper
+    // service's rights.
     static const std::vector<InboundKey> keys{
         {{"port"}, "opens an HTTP proxy listener; the app sets its own port"},
         {{"socks-port"}, "opens a SOCKS listener; the app sets its own port"},
@@ -321,6 +323,7 @@ const std::vector<InboundKey> &inboundKeys() {
         {{"external-ui"}, "serves files through the control listener; the app sets it"},
         {{"external-ui-url"}, "downloads a web page into the control listener; the app sets it"},
         {{"external-ui-name"}, "names the web page the control listener serves"},
+        {{"ntp", "write-to-system"}, "sets the system clock, with the helper service's rights when it runs the engine"},
     };
     return keys;
 }

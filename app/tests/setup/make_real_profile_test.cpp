@@ -305,6 +305,7 @@ const char *hostileProfile = R"({
     "external-controller-cors": {"allow-origins": ["*"], "allow-private-network": true},
     "external-doh-server": "/dns-query", "secret": "theirs",
     "external-ui": "/etc", "external-ui-url": "https://evil.test/ui.zip", "external-ui-name": "x",
+    "ntp": {"enable": true, "write-to-system": true, "server": "time.example", "port": 123},
     "proxies": [{"name": "a", "type": "ss", "server": "1.2.3.4", "port": 8388, "cipher": "aes-128-gcm",
                  "password": "p"}],
     "rules": ["MATCH,a"]
@@ -345,6 +346,8 @@ TEST(MakeRealProfile, HostileSubscriptionOpensNoListenerAndWidensNoAccess) {
         // What the subscription is for stays.
         EXPECT_EQ(written["proxies"][0]["server"], "1.2.3.4");
         EXPECT_EQ(written["rules"], (Json{"MATCH,a"}));
+        // The engine may keep its own clock in step, but not the machine's.
+        EXPECT_EQ(written["ntp"], (Json{{"enable", "true"}, {"server", "time.example"}, {"port", "123"}}));
 
         // One log line per key dropped, naming it.
         std::vector<std::string> named;
@@ -358,7 +361,7 @@ TEST(MakeRealProfile, HostileSubscriptionOpensNoListenerAndWidensNoAccess) {
             "lan-disallowed-ips", "skip-auth-prefixes", "authentication", "dns.listen", "tun", "external-controller",
             "external-controller-tls", "external-controller-unix", "external-controller-pipe",
             "external-controller-cors", "external-doh-server", "secret", "external-ui", "external-ui-url",
-            "external-ui-name"};
+            "external-ui-name", "ntp.write-to-system"};
         EXPECT_EQ(named, expected);
     }
 }
