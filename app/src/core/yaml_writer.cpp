@@ -203,10 +203,17 @@ bool isNonEmptyCollection(const Json &value) {
     return (value.is_object() || value.is_array()) && !value.empty();
 }
 
-void appendKey(std::string &out, const std::string &key) {
-    if (yaml_detail::keyNeedsQuotes(key)) appendQuoted(out, key);
-    else out += key;
+std::string writtenKey(const std::string &key) {
+    if (!yaml_detail::keyNeedsQuotes(key)) return key;
+    std::string quoted;
+    appendQuoted(quoted, key);
+    return quoted;
 }
+
+// YAML lets an implicit key ("key: value") run to 1024 characters at most, quotes included,
+// and readers that hold to it refuse a longer one; yaml-cpp counts bytes, so bytes are
+// counted here.
+constexpr std::size_t implicitKeyLimit = 1024;
 
 void appendNode(std::string &out, const Json &value, int indent, bool firstLineStarted);
 
@@ -215,12 +222,23 @@ void appendMap(std::string &out, const Json &map, int indent, bool firstLineStar
     for (const auto &[key, item] : map.items()) {
         if (!(first && firstLineStarted)) appendIndent(out, indent);
         first = false;
-        appendKey(out, key);
+        const std::string written = writtenKey(key);
+        if (written.size() > implicitKeyLimit) {
+            // The explicit form, which has no such limit: "? key", then ": value" below.
+            out += "? ";
+            out += written;
+            out += '\n';
+            appendIndent(out, indent);
+            out += ':';
+        } else {
+            out += written;
+            out += ':';
+        }
         if (isNonEmptyCollection(item)) {
-            out += ":\n";
+            out += '\n';
             appendNode(out, item, indent + 2, false);
         } else {
-            out += ": ";
+            out += ' ';
             appendScalarLine(out, item, indent + 2);
         }
     }

@@ -94,6 +94,44 @@ TEST(YamlWriter, KeysQuotedOnlyWhereYamlWouldReadSomethingElse) {
     EXPECT_EQ(readBack(Yaml::encode(doc)), doc);
 }
 
+// YAML caps an implicit key at 1024 characters (yaml-cpp at 1024 bytes); a longer one goes
+// out as an explicit key, whatever value follows it and wherever the map stands.
+TEST(YamlWriter, KeysOverTheImplicitLimitAreWrittenExplicitly) {
+    std::string cjk;
+    for (int i = 0; i < 342; ++i) cjk += "\u65E5"; // 342 characters, 1026 bytes
+    const struct {
+        const char *name;
+        std::string key;
+        bool explicitKey;
+    } keys[] = {
+        {"plain, 1024 bytes", std::string(1024, 'k'), false},
+        {"plain, 1025 bytes", std::string(1025, 'k'), true},
+        {"quoted, 1024 bytes with its quotes", std::string(1021, 'k') + " ", false},
+        {"quoted, 1025 bytes with its quotes", std::string(1022, 'k') + " ", true},
+        {"escapes make it long", std::string(600, '\n'), true},
+        {"few characters, many bytes", cjk, true},
+    };
+    for (const auto &k : keys) {
+        SCOPED_TRACE(k.name);
+        const Json values[] = {1, "text", "block\ntext\n", Json{{"inner", 1}}, Json{1, Json{{"x", "y"}}},
+                               Json::object(), Json::array()};
+        for (const auto &value : values) {
+            const Json doc{{"before", 1}, {k.key, value}, {"after", 2}};
+            // At the top, nested in a map, first in a list item, and later in one.
+            const Json placed[] = {doc, Json{{"outer", doc}}, Json{{"list", {Json{{k.key, value}, {"a", 1}}}}},
+                                   Json{{"list", {doc}}}};
+            for (const auto &whole : placed) {
+                const std::string yaml = Yaml::encode(whole);
+                EXPECT_EQ(yaml.find("? ") != std::string::npos, k.explicitKey) << yaml.substr(0, 200);
+                Json back;
+                ASSERT_NO_THROW(back = readBack(yaml)) << value.dump();
+                EXPECT_EQ(back, whole) << value.dump();
+            }
+        }
+    }
+    EXPECT_EQ(Yaml::encode(Json{{std::string(1025, 'k'), {{"a", 1}}}}), "? " + std::string(1025, 'k') + "\n:\n  a: 1\n");
+}
+
 TEST(YamlWriter, BytesThatAreNoUtf8BecomeTheReplacementCharacter) {
     const Json doc{{"t", std::string("a\xff" "b\xc3", 4)}};
     EXPECT_EQ(Yaml::encode(doc), "t: \"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\"\n");
