@@ -29,14 +29,15 @@ QCoro::Task<std::string> ProfileStorageCodec::prepareStoredBase64(std::string te
     co_return bytes.toBase64().toStdString();
 }
 
-QCoro::Task<void> ProfileStorageCodec::writeStored(QString path, std::string text) {
+QCoro::Task<void> ProfileStorageCodec::writeStored(QString path, std::string text, QString dataFolder) {
     auto enciphering = prepareStoredBase64(std::move(text));
     const std::string stored = co_await enciphering;
-    safeWriteAsString(path, stored);
+    safeWriteAsString(path, stored, dataFolder);
 }
 
-void safeWriteAsString(const QString &path, const std::string &text) {
-    replaceFileContent(path, QByteArray::fromStdString(text));
+void safeWriteAsString(const QString &path, const std::string &text, const QString &dataFolder) {
+    if (dataFolder.isEmpty()) replaceFileContent(path, QByteArray::fromStdString(text));
+    else replaceFileContent(dataFolder, path, QByteArray::fromStdString(text));
 }
 
 void safeDelete(const QString &path) {

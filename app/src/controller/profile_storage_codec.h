@@ -22,14 +22,16 @@ public:
     static QCoro::Task<std::string> prepareStoredBase64(std::string text);
 
     // The stored form of `text` as the whole content of the file at `path`. Nothing is
-    // written when enciphering fails.
-    static QCoro::Task<void> writeStored(QString path, std::string text);
+    // written when enciphering fails. With `dataFolder`, the folders between it and the file
+    // are its own (see replaceFileContent).
+    static QCoro::Task<void> writeStored(QString path, std::string text, QString dataFolder = {});
 };
 
 // safeWriteAsString: `text` becomes the whole content of the file at `path`; missing
 // folders are created. A new file in the same folder is renamed over the old one, so a crash
 // leaves the old or the new content. Throws std::runtime_error with the system's reason.
-void safeWriteAsString(const QString &path, const std::string &text);
+// With `dataFolder`, the folders between it and the file are its own (see replaceFileContent).
+void safeWriteAsString(const QString &path, const std::string &text, const QString &dataFolder = {});
 
 // safeDelete: removes the file when it is there.
 void safeDelete(const QString &path);

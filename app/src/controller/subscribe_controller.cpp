@@ -117,9 +117,11 @@ QCoro::Task<bool> SubscribeControllerExt::_validateAndSaveProfileConfig(std::str
     commonPrint().log(QStringLiteral("downloadSubscribe: validate success"));
     if (cancelled()) co_return false;
     const QString target = profilePath();
-    QDir().mkpath(QFileInfo(target).absolutePath());
+    // The profiles folder is the data folder's own: a link planted in its place must not take
+    // the save elsewhere.
+    const QString dataFolder = QFileInfo(QFileInfo(target).absolutePath()).absolutePath();
     // Enciphered afresh: what the engine validated is the body, not the temporary file.
-    auto writingProfile = ProfileStorageCodec::writeStored(target, body);
+    auto writingProfile = ProfileStorageCodec::writeStored(target, body, dataFolder);
     co_await writingProfile;
     // A sign-out while the file was written has already removed profile 0: the profile of
     // the account that signed out must not stay behind.

@@ -1,13 +1,13 @@
 #include "providers/migration.h"
 
 #include "common/app_path.h"
+#include "common/replace_file.h"
 #include "models/snowflake.h"
 #include "common/worker.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <map>
 
@@ -44,26 +44,18 @@ bool isPlainProfileId(const std::string &id) {
     return true;
 }
 
-bool safeCopy(const QString &source, const QString &destination) {
+bool safeCopy(const QString &source, const QString &destination, const QString &dataFolder) {
     QFile in(source);
     if (!QFileInfo(source).isFile() || !in.open(QIODevice::ReadOnly)) return false;
-    if (!QDir().mkpath(QFileInfo(destination).absolutePath())) return false;
-    QSaveFile out(destination);
-    if (!out.open(QIODevice::WriteOnly)) return false;
-    char buffer[64 * 1024];
-    for (;;) {
-        const qint64 read = in.read(buffer, sizeof buffer);
-        if (read < 0) {
-            out.cancelWriting();
-            return false;
-        }
-        if (read == 0) break;
-        if (out.write(buffer, read) != read) {
-            out.cancelWriting();
-            return false;
-        }
+    const QByteArray content = in.readAll();
+    if (in.error() != QFileDevice::NoError) return false;
+    try {
+        if (dataFolder.isEmpty()) replaceFileContent(destination, content);
+        else replaceFileContent(dataFolder, destination, content);
+    } catch (const std::exception &) {
+        return false;
     }
-    return out.commit();
+    return true;
 }
 
 Json oldToNowTask(Json map, std::string homeDir) {
@@ -96,7 +88,8 @@ Json oldToNowTask(Json map, std::string homeDir) {
             entry["id"] = found->second;
             if (!isPlainProfileId(oldId)) continue;
             safeCopy(joinPath(profilesDir, QString::fromStdString(oldId + ".yaml")),
-                     joinPath(profilesDir, QString::number(found->second) + QStringLiteral(".yaml")));
+                     joinPath(profilesDir, QString::number(found->second) + QStringLiteral(".yaml")),
+                     QString::fromStdString(homeDir));
         }
     }
 

@@ -66,8 +66,9 @@ Json oldToNowTask(Json configMap, std::string homeDir);
 bool isPlainProfileId(const std::string &id);
 
 // Copies source over destination when the source exists, creating the destination's folders;
-// the destination is replaced crash-safely. Answers whether a copy was made.
-bool safeCopy(const QString &source, const QString &destination);
+// the destination is replaced crash-safely, never written through a link (with `dataFolder`,
+// neither through a link standing for a folder below it). Answers whether a copy was made.
+bool safeCopy(const QString &source, const QString &destination, const QString &dataFolder = {});
 
 // The process-wide migration for the preference store and AppPath's home directory.
 Migration &migration();

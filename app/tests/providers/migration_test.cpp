@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -155,6 +156,39 @@ TEST(SafeCopy, CopiesOnlyAnExistingFileAndCreatesFolders) {
     QFile copy(dir.filePath("out/deeper/copy"));
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), "content");
+}
+
+// The copies land in the profiles folder: neither a link at the copy's name nor one in place
+// of the folder takes them elsewhere.
+TEST(SafeCopy, WritesThroughNoLinkInTheDataFolder) {
+    QTemporaryDir dir;
+    const QString data = dir.filePath("data");
+    const QString outside = dir.filePath("outside");
+    ASSERT_TRUE(QDir().mkpath(data));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    QFile source(dir.filePath("source"));
+    ASSERT_TRUE(source.open(QIODevice::WriteOnly));
+    source.write("content");
+    source.close();
+    QFile precious(dir.filePath("outside/2.yaml"));
+    ASSERT_TRUE(precious.open(QIODevice::WriteOnly));
+    precious.write("precious");
+    precious.close();
+
+    ASSERT_TRUE(QFile::link(outside, data + "/profiles"));
+    EXPECT_TRUE(safeCopy(dir.filePath("source"), data + "/profiles/1.yaml", data));
+    ASSERT_TRUE(QFile::link(outside + "/2.yaml", data + "/profiles/2.yaml"));
+    EXPECT_TRUE(safeCopy(dir.filePath("source"), data + "/profiles/2.yaml", data));
+
+    EXPECT_FALSE(QFileInfo(data + "/profiles").isSymLink());
+    for (const char *name : {"/profiles/1.yaml", "/profiles/2.yaml"}) {
+        QFile copy(data + name);
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly)) << name;
+        EXPECT_EQ(copy.readAll(), "content") << name;
+    }
+    EXPECT_EQ(QDir(outside).entryList(QDir::Files), QStringList{"2.yaml"});
+    ASSERT_TRUE(precious.open(QIODevice::ReadOnly));
+    EXPECT_EQ(precious.readAll(), "precious");
 }
 
 } // namespace

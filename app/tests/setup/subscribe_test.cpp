@@ -107,6 +107,17 @@ TEST_F(Subscribe, ValidProfileIsStoredAsProfileZero) {
     EXPECT_EQ(config["rules"], Json::array({"MATCH,Proxy"}));
 }
 
+TEST_F(Subscribe, AProfilesFolderLinkedElsewhereIsReplacedNotWrittenThrough) {
+    QTemporaryDir elsewhere;
+    QDir(home_.path()).rmdir(QStringLiteral("profiles"));
+    ASSERT_TRUE(QFile::link(elsewhere.path(), home_.filePath(QStringLiteral("profiles"))));
+    response = {goodProfile, std::nullopt, 200};
+    EXPECT_TRUE(download());
+    EXPECT_FALSE(QFileInfo(home_.filePath(QStringLiteral("profiles"))).isSymLink());
+    EXPECT_EQ(storedProfile(), goodProfile);
+    EXPECT_TRUE(QDir(elsewhere.path()).isEmpty()) << "the profile went through the link";
+}
+
 TEST_F(Subscribe, TheDownloadSendsTheAppsOwnVersionedUserAgent) {
     // No stand-in for the user agent: what the app itself sends.
     SubscribeControllerExt::seams().userAgent = {};
