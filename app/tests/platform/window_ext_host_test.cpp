@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <memory>
+#include <thread>
 
 using namespace novarel;
 
@@ -22,6 +26,46 @@ TEST(WindowExtHost, TerminateSignalAsksTheListenersToTerminate) {
     EXPECT_TRUE(test::waitUntil([&] { return listener.calls == 1; }, std::chrono::seconds(5)));
     ::raise(SIGTERM);
     EXPECT_TRUE(test::waitUntil([&] { return listener.calls == 2; }, std::chrono::seconds(5)));
+    windowExtManager().removeListener(&listener);
+}
+
+// A burst of signals while the loop is busy elsewhere fills the socket pair; the handler must
+// return all the same (a blocking write would hang whichever thread took the signal), and
+// the request to end still comes through, once per read rather than once per signal.
+TEST(WindowExtHost, AFloodOfTerminateSignalsNeitherHangsNorFloodsTheListeners) {
+    struct Listener : WindowExtListener {
+        int calls = 0;
+        void onShouldTerminate() override { ++calls; }
+    } listener;
+    WindowExtHost::install();
+    windowExtManager().addListener(&listener);
+
+    constexpr int burst = 100000;
+    auto raised = std::make_shared<std::atomic<int>>(0);
+    // Raised on a thread of its own, which also takes the signals, while the loop stays idle:
+    // nothing reads the pair until the flood is over.
+    std::thread flood([raised] {
+        for (int i = 0; i < burst; ++i) {
+            ::raise(SIGTERM);
+            ++*raised;
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (*raised < burst && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (*raised < burst) {
+        flood.detach(); // blocked in the handler for good
+        windowExtManager().removeListener(&listener);
+        FAIL() << "the signal handler blocked on a full socket pair after " << *raised << " signals";
+    }
+    flood.join();
+    EXPECT_TRUE(test::waitUntil([&] { return listener.calls >= 1; }, std::chrono::seconds(10)));
+
+    // The pair still wakes the loop for the next signal.
+    const int before = listener.calls;
+    ::raise(SIGTERM);
+    EXPECT_TRUE(test::waitUntil([&] { return listener.calls > before; }, std::chrono::seconds(10)));
+    EXPECT_LT(listener.calls, burst / 100);
     windowExtManager().removeListener(&listener);
 }
 

@@ -7,6 +7,7 @@
 #include <QSessionManager>
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,9 +19,12 @@ namespace {
 int signalPipe[2] = {-1, -1};
 
 void onTerminateSignal(int) {
+    const int savedErrno = errno;
     const char byte = 1;
-    // Only an async-signal-safe write here; the loop reads it.
+    // Only an async-signal-safe write here; the loop reads it. The end is non-blocking: with
+    // the pair full, a wake-up is already waiting and this one is not needed.
     [[maybe_unused]] auto written = ::write(signalPipe[0], &byte, 1);
+    errno = savedErrno;
 }
 
 void sendShouldTerminate() {
@@ -37,12 +41,13 @@ void WindowExtHost::install() {
     if (installed) return;
     installed = true;
 
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) == 0) {
         auto *notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, qApp);
         QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
-            char byte = 0;
-            [[maybe_unused]] auto read = ::read(signalPipe[1], &byte, 1);
-            sendShouldTerminate();
+            // Signals that came together ask for one end: one request for what one read
+            // takes, so a flood of them makes no flood of requests.
+            char bytes[512];
+            if (::read(signalPipe[1], bytes, sizeof bytes) > 0) sendShouldTerminate();
         });
         struct sigaction action {};
         action.sa_handler = onTerminateSignal;
