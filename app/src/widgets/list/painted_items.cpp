@@ -104,7 +104,9 @@ public:
     explicit PaintedItemsAccessible(QAbstractScrollArea *view) : QAccessibleWidget(view, QAccessible::List) {}
     ~PaintedItemsAccessible() override { forget(); }
 
-    QAbstractScrollArea *view() const { return static_cast<QAbstractScrollArea *>(widget()); }
+    // The view is a plain QWidget again while its base destructor runs, and accessibility
+    // events are still sent from there.
+    QAbstractScrollArea *view() const { return qobject_cast<QAbstractScrollArea *>(widget()); }
     std::vector<QString> keys() const {
         const PaintedItems *items = itemsOf(view());
         return items && items->keys ? items->keys() : std::vector<QString>();
@@ -154,8 +156,9 @@ private:
 };
 
 QAccessibleInterface *paintedItemsFactory(const QString &, QObject *object) {
-    if (!object || !object->isWidgetType() || !itemsOf(object)) return nullptr;
-    return new PaintedItemsAccessible(static_cast<QAbstractScrollArea *>(object));
+    auto *view = qobject_cast<QAbstractScrollArea *>(object);
+    if (!view || !itemsOf(view)) return nullptr;
+    return new PaintedItemsAccessible(view);
 }
 
 } // namespace
