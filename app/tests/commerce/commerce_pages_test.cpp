@@ -395,7 +395,7 @@ TEST_F(CommercePagesTest, TilesAreChosenByClickOrKeyAndNeverUnchosen) {
     EXPECT_EQ(page->selectedCycleKey(), "year");
     EXPECT_TRUE(tile("year")->isChecked());
     QTest::keyClick(tile("quarter"), Qt::Key_Return);
-    test::spin(300ms);
+    EXPECT_TRUE(test::waitUntil([&] { return page->selectedCycleKey() == "quarter"; }, 10s));
     EXPECT_EQ(page->selectedCycleKey(), "quarter");
     EXPECT_EQ(page->price(), 4000);
 }
