@@ -229,6 +229,7 @@ void BuiltinProxy::serve(Socket client) {
 
     std::vector<std::pair<std::string, std::string>> headers;
     std::optional<std::string> authorization;
+    std::optional<std::string> hostHeader;
     std::size_t at = lineEnd == std::string::npos ? head.size() : lineEnd + 2;
     while (at < head.size()) {
         auto end = head.find("\r\n", at);
@@ -240,6 +241,7 @@ void BuiltinProxy::serve(Socket client) {
         std::string name(trim(line.substr(0, colon)));
         std::string value(trim(line.substr(colon + 1)));
         if (lower(name) == "proxy-authorization") authorization = value;
+        if (lower(name) == "host" && !value.empty()) hostHeader = value;
         headers.emplace_back(std::move(name), std::move(value));
     }
 
@@ -270,14 +272,22 @@ void BuiltinProxy::serve(Socket client) {
         return;
     }
 
-    if (!target.starts_with("http://")) {
+    std::string_view authority;
+    std::string path;
+    if (target.starts_with("http://")) {
+        std::string_view afterScheme = std::string_view(target).substr(7);
+        auto slash = afterScheme.find('/');
+        authority = afterScheme.substr(0, slash);
+        path = slash == std::string_view::npos ? "/" : std::string(afterScheme.substr(slash));
+    } else if (target.starts_with("/") && hostHeader) {
+        // Wine's WinHTTP names the server in the Host header alone (a path, not a URL) when the
+        // server's host name is the proxy's own, as a panel on loopback is.
+        authority = *hostHeader;
+        path = target;
+    } else {
         sendAll(client, badRequest);
         return;
     }
-    std::string_view afterScheme = std::string_view(target).substr(7);
-    auto slash = afterScheme.find('/');
-    std::string_view authority = afterScheme.substr(0, slash);
-    std::string path = slash == std::string_view::npos ? "/" : std::string(afterScheme.substr(slash));
     auto [host, port] = splitHostPort(authority, "80");
     Socket upstream = host.empty() ? net::invalidSocket : connectTo(host, port);
     if (upstream == net::invalidSocket) {

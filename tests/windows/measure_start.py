@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Start to first frame under Wine: the app from its installable folder beside a bare Qt
 window built the same way (same Qt, same compiler and flags), each started RUNS times in a
-warm Wine prefix after one unmeasured start. Prints the median and the spread in ms.
+warm Wine prefix after one unmeasured start, each time on a Wine already up (its server and
+its own processes started beforehand, untimed). Prints the median and the spread in ms.
 
     measure_start.py DIST BARE_WINDOW_EXE HOST_BUILD WORK PREFIX [RUNS]
 
@@ -17,7 +18,16 @@ import time
 import wine_app as w
 
 
+def boot(env):
+    """Brings Wine's own processes up and keeps its server running, so that what is timed is
+    the program's start, as on a Windows that is already up, not Wine's."""
+    subprocess.run(["wineserver", "-p"], env=env, timeout=60)
+    subprocess.run(["wine", "cmd", "/c", "exit"], env=env, timeout=180, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+
+
 def first_frame_ms(wine, program, env):
+    boot(env)
     started = time.monotonic()
     process = subprocess.Popen(["wine", program], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                                text=True, cwd=os.path.dirname(program))

@@ -15,7 +15,6 @@ the stored sign-in values can still be deciphered.
 import os
 import shutil
 import sys
-import time
 
 import wine_app as w
 
@@ -23,14 +22,31 @@ SIZES = ("1280x800", "480x800")
 THEMES = ("light", "dark")
 LOCALES = ("en", "zh_CN")
 DEFAULT_SIZE = "680x580"
-# Page changes and the first paint of a screen animate for a short while after it is up.
-SETTLE_SECONDS = 2
+# Page changes and the first paint of a screen animate for a short while after it is up, and
+# a page still loading shows a turning spinner: a picture is kept once two grabs this far
+# apart are the same.
+SETTLE_SECONDS = 1.5
+SETTLE_BOUND_SECONDS = 90
 
 
 def preferences(theme, locale, size):
     width, height = (int(v) for v in size.split("x"))
     return {"appSettingProps": {"locale": locale}, "themeProps": {"themeMode": theme},
             "windowProps": {"width": width, "height": height, "top": 0, "left": 0}}
+
+
+def settled(wine, path):
+    """Grabs the screen until it shows something and stays the same between two grabs."""
+    last = [None]
+
+    def same_as_last():
+        wine.grab(path)
+        with open(path, "rb") as f:
+            data = f.read()
+        steady = data == last[0] and w.picture_has_content(path)
+        last[0] = data
+        return steady
+    return bool(w.wait_for(same_as_last, timeout=SETTLE_BOUND_SECONDS, step=SETTLE_SECONDS))
 
 
 def merged(config, extra):
@@ -48,11 +64,10 @@ def main():
 
     def save(wine, name):
         path = os.path.join(out, name)
-        time.sleep(SETTLE_SECONDS)
-        if w.grab_drawn(wine, path):
+        if settled(wine, path):
             print("saved " + path, flush=True)
         else:
-            missing.append(name + " (the screen stayed blank)")
+            missing.append(name + " (the screen stayed blank or kept changing)")
 
     with w.SharedPrefix(prefix_path, work) as prefix:
         displays = {}

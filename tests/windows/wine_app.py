@@ -201,9 +201,20 @@ def app_log(wine):
 
 
 def write_preferences(wine, config):
+    """Stores `config` as the app's settings; the rest of the store (a remembered sign-in, the
+    cloud's settings) is kept as the app left it."""
     os.makedirs(wine.app_home, exist_ok=True)
-    with open(os.path.join(wine.app_home, "preferences.json"), "w", encoding="utf-8") as store:
-        json.dump({"version": 1, "config": json.dumps(config)}, store)
+    path = os.path.join(wine.app_home, "preferences.json")
+    try:
+        with open(path, encoding="utf-8") as store:
+            kept = json.load(store)
+    except (OSError, ValueError):
+        kept = {}
+    if not isinstance(kept, dict):
+        kept = {}
+    kept.update({"version": 1, "config": json.dumps(config)})
+    with open(path, "w", encoding="utf-8") as store:
+        json.dump(kept, store)
 
 
 def read_preferences(wine):
@@ -426,12 +437,14 @@ def sign_in(wine, standins, remember=False):
     """Signs in with the demo account by mouse and keyboard, as a user does."""
     window = app_window(wine.env)
     email, password = standins.demo_account()
+    # Remember me first: Enter sends the form from a text field, and a click on the box would
+    # leave the focus on the box, where Enter does nothing.
+    if remember:
+        click_control(wine.env, window, lambda size: sign_in_spot(size, "remember"))
     click_control(wine.env, window, lambda size: sign_in_spot(size, "email"))
     type_text(wine.env, email)
     click_control(wine.env, window, lambda size: sign_in_spot(size, "password"))
     type_text(wine.env, password)
-    if remember:
-        click_control(wine.env, window, lambda size: sign_in_spot(size, "remember"))
     xdotool(wine.env, "key", "Return")
 
 

@@ -29,9 +29,11 @@ AppFontsLoad loadAppFonts(const QString &dir) {
         for (const auto &family : QFontDatabase::applicationFontFamilies(id))
             if (!result.families.contains(family)) result.families.append(family);
     }
+    QString monoFamily;
     for (const auto &family : result.families) {
         QString compact = family;
         compact.remove(QLatin1Char(' '));
+        if (compact == jetBrainsMonoFamily) monoFamily = family;
         if (compact == jetBrainsMonoFamily && family != jetBrainsMonoFamily)
             QFont::insertSubstitution(QString(jetBrainsMonoFamily), family);
     }
@@ -51,6 +53,11 @@ AppFontsLoad loadAppFonts(const QString &dir) {
         font.setFamilies({QString(shippedSansFamily)});
         QGuiApplication::setFont(font);
     }
+    // The same for the fixed-pitch face (Courier New), which Wine without its fonts also lacks:
+    // the shipped mono face stands in for it rather than a serif.
+    const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    if (!monoFamily.isEmpty() && QFontInfo(fixed).family() != fixed.family())
+        QFont::insertSubstitution(fixed.family(), monoFamily);
 #endif
     return result;
 }

@@ -11,7 +11,11 @@
 #include <stdexcept>
 
 #ifdef Q_OS_WIN
+#include <fcntl.h>
 #include <io.h>
+#include <windows.h>
+
+#include <string>
 #else
 #include <cerrno>
 #include <cstring>
@@ -42,14 +46,56 @@ bool syncToDisk(QFile &file) {
 // the log starts anew in its place; answers whether that happened.
 bool openLogFile(QFile &file, const QString &path, bool append) {
 #ifdef Q_OS_WIN
+    // The name is opened itself, never what a link there points to, and the handle is what is
+    // checked: a link swapped in after a check by name would otherwise be followed.
+    const std::wstring native = QDir::toNativeSeparators(path).toStdWString();
+    const auto open = [&native](DWORD access, DWORD disposition) {
+        return CreateFileW(native.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    };
+    const auto isLink = [](HANDLE handle) {
+        FILE_ATTRIBUTE_TAG_INFO info{};
+        return GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info) &&
+               (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    };
+    const auto failure = [&path](const char *what) {
+        return std::runtime_error(std::string(what) + path.toStdString() + " (error " + std::to_string(GetLastError()) +
+                                  ")");
+    };
     bool replaced = false;
-    if (QFileInfo(path).isSymLink()) {
-        if (!QFile::remove(path)) throw std::runtime_error("cannot remove the link at " + path.toStdString());
+    HANDLE handle = open(GENERIC_WRITE, OPEN_ALWAYS);
+    if (handle == INVALID_HANDLE_VALUE) throw failure("cannot open ");
+    if (isLink(handle)) {
+        CloseHandle(handle);
+        // Deleted through a handle on the link itself, so its target is never touched.
+        HANDLE link = open(DELETE, OPEN_EXISTING);
+        FILE_DISPOSITION_INFO dispose{};
+        dispose.DeleteFile = TRUE;
+        const bool removed = link != INVALID_HANDLE_VALUE && isLink(link) &&
+                             SetFileInformationByHandle(link, FileDispositionInfo, &dispose, sizeof dispose);
+        if (link != INVALID_HANDLE_VALUE) CloseHandle(link);
+        if (!removed) throw failure("cannot remove the link at ");
         replaced = true;
+        handle = open(GENERIC_WRITE, CREATE_NEW);
+        if (handle == INVALID_HANDLE_VALUE) throw failure("cannot create ");
     }
-    file.setFileName(path);
-    if (!file.open(append ? (QIODevice::WriteOnly | QIODevice::Append) : (QIODevice::WriteOnly | QIODevice::Truncate)))
+    if (!append) {
+        FILE_END_OF_FILE_INFO end{};
+        if (!SetFileInformationByHandle(handle, FileEndOfFileInfo, &end, sizeof end)) {
+            CloseHandle(handle);
+            throw failure("cannot empty ");
+        }
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY | (append ? _O_APPEND : 0));
+    if (fd < 0) {
+        CloseHandle(handle);
+        throw failure("cannot use the handle of ");
+    }
+    if (!file.open(fd, append ? (QIODevice::WriteOnly | QIODevice::Append) : QIODevice::WriteOnly,
+                   QFileDevice::AutoCloseHandle)) {
+        _close(fd);
         throw std::runtime_error(file.errorString().toStdString());
+    }
     return replaced;
 #else
     // Checked by the open itself, so no link swapped in after a check is followed.

@@ -386,6 +386,40 @@ TEST_F(HubEndToEnd, BuiltinProxyDemandsCredentialsAndTunnels) {
     EXPECT_TRUE(unreachable.starts_with("HTTP/1.1 502")) << unreachable;
 }
 
+// A plain HTTP request through the proxy names its server in the request line (absolute
+// form) or, as Wine's WinHTTP sends it when the server shares the proxy's host name, only in
+// the Host header; anything else is refused.
+TEST_F(HubEndToEnd, BuiltinProxyForwardsPlainRequestsByUrlOrHost) {
+    auto proxy = proxyConfig();
+    auto port = static_cast<std::uint16_t>(proxy.port);
+    auto url = server->url("/hello");
+    auto target = url.substr(7, url.size() - 7 - 6); // host:port
+    auto credentials = *proxy.username + ":" + *proxy.password;
+    auto auth = "Proxy-Authorization: Basic " + cipher::toBase64(ByteString(credentials.begin(), credentials.end())) + "\r\n";
+    struct Case {
+        std::string name, requestLine, host, expected;
+    };
+    const std::vector<Case> cases = {
+        {"absolute form", "GET " + url + " HTTP/1.1", "Host: " + target + "\r\n", "HTTP/1.1 200"},
+        {"origin form with Host", "GET /hello HTTP/1.1", "Host: " + target + "\r\n", "HTTP/1.1 200"},
+        {"origin form without Host", "GET /hello HTTP/1.1", "", "HTTP/1.1 400"},
+        {"origin form with an empty Host", "GET /hello HTTP/1.1", "Host: \r\n", "HTTP/1.1 400"},
+        {"other scheme", "GET ftp://" + target + "/hello HTTP/1.1", "Host: " + target + "\r\n", "HTTP/1.1 400"},
+        {"asterisk", "OPTIONS * HTTP/1.1", "Host: " + target + "\r\n", "HTTP/1.1 400"},
+        {"origin form to a closed port", "GET /hello HTTP/1.1", "Host: 127.0.0.1:1\r\n", "HTTP/1.1 502"},
+    };
+    for (const auto &c : cases) {
+        auto reply = talkToProxy(port, c.requestLine + "\r\n" + c.host + auth + "X-Probe: f\r\n\r\n");
+        EXPECT_TRUE(reply.starts_with(c.expected)) << c.name << ": " << reply;
+        if (c.expected == "HTTP/1.1 200") {
+            EXPECT_NE(reply.find("hello f"), std::string::npos) << c.name << ": " << reply;
+        }
+    }
+    // Credentials are still asked for in the origin form.
+    auto refused = talkToProxy(port, "GET /hello HTTP/1.1\r\nHost: " + target + "\r\n\r\n");
+    EXPECT_TRUE(refused.starts_with("HTTP/1.1 407")) << refused;
+}
+
 TEST_F(HubEndToEnd, SwitchesForFailureMalformedRepliesAndDelay) {
     switches("fail=CryptoResponseOutput");
     try {
