@@ -3,6 +3,7 @@
 // thin busy bar under it, removable keyword chips above the body, and a floating action
 // button that collapses to its icon while the user scrolls down. Also the back-request guard
 // `CommonPopScope`, the floating button and `genActions`.
+#include "common/colors.h"
 #include "models/app_bar_state.h"
 #include "router/overlay_navigation.h"
 #include "widgets/motion/animation.h"
@@ -32,8 +33,8 @@ struct ScaffoldStyle {
     int keywordPadding = 16;
     int keywordSpacing = 8;
     int fabMargin = 16;
-    QColor searchBarLight = QColor::fromRgba(0xFFFFFFFFu);
-    QColor searchBarDark = QColor::fromRgba(0xFF212121u);
+    QColor searchBarLight = QColor::fromRgba(tokens::color::white);
+    QColor searchBarDark = QColor::fromRgba(tokens::color::grey900);
 };
 inline const ScaffoldStyle kScaffoldStyle{};
 
