@@ -96,6 +96,9 @@ private:
     void onStatus(AnimationStatus status);
     void grabBehind();
     void placeContent();
+    // Whether the keyboard is in this route, or nowhere in the application.
+    bool holdsFocus() const;
+    void restoreFocus();
 
     QPointer<QWidget> content_;
     QPointer<QWidget> host_;

@@ -178,6 +178,7 @@ protected:
 private:
     void setAppBarState(AppBarState state);
     void rebuildBar();
+    void orderBarFocus();
     void rebuildKeywords();
     void placeOverlays();
     void handleClearInput();
@@ -198,6 +199,7 @@ private:
     QWidget *barArea_ = nullptr;
     QWidget *bar_ = nullptr;       // the built bar or the given one
     QWidget *builtBar_ = nullptr;
+    QWidget *focusAnchor_ = nullptr; // where the built bar's controls start the focus chain
     QHBoxLayout *barLayout_ = nullptr;
     LinearProgressBar *busy_ = nullptr;
     QWidget *keywordRow_ = nullptr;
