@@ -439,6 +439,7 @@ void LoginPage::rebuild() {
         auto *row = new QHBoxLayout;
         // The box and its text are one control: a click on either, or Space, ticks it.
         remember_ = new CommonCheckBox(remember);
+        remember_->setShape(CheckBoxShape::square);
         remember_->setText(l10n().rememberMe());
         connect(remember_, &CommonCheckBox::changedByUser, remember_, &CommonCheckBox::setValue);
         row->addWidget(remember_);
