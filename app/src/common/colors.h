@@ -12,13 +12,14 @@
 namespace novarel {
 
 // The fixed colours of the design tokens (ARGB), the same in light and dark: the status, delay
-// and log-level colours the screens share and the barrier behind dialogs. Every other colour
+// and log-level colours the screens share and the barriers behind dialogs and sheets. Every other colour
 // comes from the colour scheme.
 namespace tokens::color {
 inline constexpr std::uint32_t black = 0xFF000000u;
 inline constexpr std::uint32_t white = 0xFFFFFFFFu;
 inline constexpr std::uint32_t grey400 = 0xFFBDBDBDu;
 inline constexpr std::uint32_t grey700 = 0xFF616161u;
+inline constexpr std::uint32_t grey900 = 0xFF212121u;
 inline constexpr std::uint32_t green = 0xFF4CAF50u;
 inline constexpr std::uint32_t green700 = 0xFF388E3Cu;
 inline constexpr std::uint32_t green800 = 0xFF2E7D32u;
@@ -28,7 +29,8 @@ inline constexpr std::uint32_t orange = 0xFFFF9800u;
 inline constexpr std::uint32_t orangeAccent = 0xFFFFAB40u;
 inline constexpr std::uint32_t red = 0xFFF44336u;
 inline constexpr std::uint32_t redAccent = 0xFFFF5252u;
-inline constexpr std::uint32_t barrier = 0x61000000u; // black at 38 %
+inline constexpr std::uint32_t barrier = 0x61000000u;      // black at 38 %
+inline constexpr std::uint32_t sheetBarrier = 0x8A000000u; // black at 54 %, behind sheets
 } // namespace tokens::color
 
 // The red, green and blue channels stay; only alpha is set.

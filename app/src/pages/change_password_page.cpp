@@ -18,7 +18,8 @@ const AppLocalizations &l10n() { return appLocalizations(); }
 ChangePasswordPage::ChangePasswordPage(AccountPageEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
     setObjectName(QStringLiteral("ChangePasswordPage"));
     QVBoxLayout *form = nullptr;
-    auto *content = centeredColumn(600, &form);
+    constexpr int formWidth = 600;
+    auto *content = centeredColumn(formWidth, &form);
     old_ = new AccountField(l10n().oldPassword(), QString(), true, "lock_outline");
     form->addWidget(old_);
     password_ = new AccountField(l10n().newPassword(), QString(), true, "lock_outline");

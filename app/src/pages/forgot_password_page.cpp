@@ -15,6 +15,13 @@
 namespace novarel {
 
 namespace {
+
+struct ForgotPasswordPageStyle {
+    int sendCodeHeight = 56; // as high as the code field beside it
+    int resetHeight = 52;
+    int formWidth = 400;
+};
+const ForgotPasswordPageStyle kStyle{};
 const AppLocalizations &l10n() { return appLocalizations(); }
 } // namespace
 
@@ -23,7 +30,7 @@ ForgotPasswordPage::ForgotPasswordPage(AccountPageEnv env, QWidget *parent) : QW
     registerBackRequestTarget(this, this);
     countdown_ = new Countdown(this);
     QVBoxLayout *form = nullptr;
-    auto *content = centeredColumn(400, &form);
+    auto *content = centeredColumn(kStyle.formWidth, &form);
     auto *title = new QLabel(l10n().resetPassword());
     QFont f = title->font();
     f.setBold(true);
@@ -39,7 +46,7 @@ ForgotPasswordPage::ForgotPasswordPage(AccountPageEnv env, QWidget *parent) : QW
     code_ = new AccountField(l10n().verificationCode(), l10n().enterVerificationCode(), false);
     code_->edit()->setInputMethodHints(Qt::ImhDigitsOnly);
     send_ = makeSendCodeButton();
-    send_->setFixedHeight(56);
+    send_->setFixedHeight(kStyle.sendCodeHeight);
     connect(send_, &QAbstractButton::clicked, this, &ForgotPasswordPage::sendCode);
     code_->placeBeside(send_);
     form->addWidget(code_);
@@ -48,7 +55,7 @@ ForgotPasswordPage::ForgotPasswordPage(AccountPageEnv env, QWidget *parent) : QW
     confirmation_ = new AccountField(l10n().confirmPassword(), l10n().confirmNewPasswordAgain(), true, "lock_outline");
     form->addWidget(confirmation_);
     reset_ = new BusyButton(l10n().resetPassword());
-    reset_->button()->setMinimumHeight(52);
+    reset_->button()->setMinimumHeight(kStyle.resetHeight);
     reset_->button()->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(reset_, &BusyButton::clicked, this, &ForgotPasswordPage::submit);
     for (auto *field : {email_, code_, password_, confirmation_})

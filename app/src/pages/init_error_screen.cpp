@@ -33,13 +33,19 @@ struct InitErrorScreenStyle {
     int copyButtonRadius = 18;
     int copyButtonPaddingX = tokens::space::md;
     int copyButtonHeight = 36;
+    int badgeSize = 64;
+    int badgeIconSize = 32;
+    int titlePaddingX = tokens::space::lg;
+    int titlePaddingY = tokens::space::md;
 };
 constexpr InitErrorScreenStyle kInitErrorScreenStyle{};
 
 // A round badge with a crossed-out cloud.
 class CloudOffBadge : public QWidget {
 public:
-    explicit CloudOffBadge(QWidget *parent) : QWidget(parent) { setFixedSize(64, 64); }
+    explicit CloudOffBadge(QWidget *parent) : QWidget(parent) {
+        setFixedSize(kInitErrorScreenStyle.badgeSize, kInitErrorScreenStyle.badgeSize);
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override {
@@ -49,7 +55,7 @@ protected:
         p.setBrush(roleColor(this, &ColorScheme::errorContainer));
         p.drawEllipse(rect());
         if (MaterialIcons::family().isEmpty()) return;
-        p.setFont(MaterialIcons::font(32));
+        p.setFont(MaterialIcons::font(kInitErrorScreenStyle.badgeIconSize));
         p.setPen(roleColor(this, &ColorScheme::onErrorContainer));
         p.drawText(rect(), Qt::AlignCenter, MaterialIcons::glyph("cloud_off"));
     }
@@ -71,7 +77,8 @@ InitErrorScreen::InitErrorScreen(QString error, std::function<void()> handleBack
 
     appBarTitle_ = new QLabel(QStringLiteral("Novarel"), this);
     appBarTitle_->setObjectName(QStringLiteral("appBarTitle"));
-    appBarTitle_->setContentsMargins(16, 12, 16, 12);
+    const auto &st = kInitErrorScreenStyle;
+    appBarTitle_->setContentsMargins(st.titlePaddingX, st.titlePaddingY, st.titlePaddingX, st.titlePaddingY);
     appBarTitle_->setFont(textTheme(this).titleLarge);
     column->addWidget(appBarTitle_);
 
@@ -80,7 +87,6 @@ InitErrorScreen::InitErrorScreen(QString error, std::function<void()> handleBack
     scroll->setFrameShape(QFrame::NoFrame);
     auto *area = new QWidget;
     auto *areaColumn = new QVBoxLayout(area);
-    const auto &st = kInitErrorScreenStyle;
     areaColumn->setContentsMargins(st.areaPadding, st.areaPadding, st.areaPadding, st.areaPadding);
     auto *centre = new QHBoxLayout;
     areaColumn->addLayout(centre);

@@ -100,7 +100,7 @@ AccountField::AccountField(const QString &label, const QString &hint, bool secre
     const auto &st = kAccountFieldStyle;
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
+    layout->setSpacing(st.labelGap);
     label_ = new QLabel(label, this);
     label_->setTextFormat(Qt::PlainText);
     label_->setFont(textTheme(this).titleSmall);
@@ -180,7 +180,7 @@ void AccountField::placeBeside(QWidget *widget) {
     const int height = std::max({edit_->minimumHeight(), widget->minimumHeight(), widget->sizeHint().height()});
     edit_->setMinimumHeight(height);
     widget->setMinimumHeight(height);
-    row_->addSpacing(8);
+    row_->addSpacing(kAccountFieldStyle.besideGap);
     row_->addWidget(widget, 0, Qt::AlignVCenter);
 }
 
@@ -266,7 +266,7 @@ QWidget *guestConfigStatus(const state::AsyncValue<CommonConfig> &guest, state::
     }
     // The shared empty state: the data illustration, the failure, and a tonal retry.
     l->addWidget(new Illustration(EmptyIllustration::data, content), 0, Qt::AlignCenter);
-    l->addSpacing(16);
+    l->addSpacing(kAccountFormStyle.sectionGap);
     auto *text = new QLabel(l10n().refreshException(Request::userVisibleError(guest.error())), content);
     text->setTextFormat(Qt::PlainText);
     text->setAlignment(Qt::AlignCenter);
@@ -275,7 +275,7 @@ QWidget *guestConfigStatus(const state::AsyncValue<CommonConfig> &guest, state::
     font.setBold(true);
     text->setFont(font);
     l->addWidget(text);
-    l->addSpacing(16);
+    l->addSpacing(kAccountFormStyle.sectionGap);
     auto *retry = new FilledButton(l10n().retry(), content);
     retry->setTonal(true);
     QObject::connect(retry, &QAbstractButton::clicked, content, [cells] { cells->notifier(guestConfigProvider).refresh(); });
@@ -299,12 +299,12 @@ BusyButton::BusyButton(const QString &text, QWidget *parent) : QWidget(parent), 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     button_ = new FilledButton(text, this);
-    button_->setMinimumHeight(48);
+    button_->setMinimumHeight(kAccountFormStyle.buttonHeight);
     button_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     button_->setAccessibleName(text);
     layout->addWidget(button_, 1);
     ring_ = new CommonProgressRing(&ColorScheme::onPrimary, button_);
-    ring_->resize(22, 22);
+    ring_->resize(kAccountFormStyle.busyRingSize, kAccountFormStyle.busyRingSize);
     ring_->hide();
     connect(button_, &QAbstractButton::clicked, this, [this] {
         if (!busy_) emit clicked();
@@ -337,8 +337,9 @@ QWidget *centeredColumn(int maxWidth, QVBoxLayout **layout) {
     h->addWidget(column, 100);
     h->addStretch(1);
     auto *v = new QVBoxLayout(column);
-    v->setContentsMargins(16, 24, 16, 24);
-    v->setSpacing(12);
+    const auto &st = kAccountFormStyle;
+    v->setContentsMargins(st.columnPaddingX, st.columnPaddingY, st.columnPaddingX, st.columnPaddingY);
+    v->setSpacing(st.columnSpacing);
     scroll->setWidget(outer);
     *layout = v;
     return scroll;
@@ -407,7 +408,7 @@ void LoginPage::rebuild() {
         connect(language_, &QAbstractButton::clicked, this, &LoginPage::showLanguageMenu);
         actions << language_;
         QVBoxLayout *form = nullptr;
-        content = centeredColumn(440, &form);
+        content = centeredColumn(kAccountFormStyle.signInWidth, &form);
         auto *title = new QLabel(QStringLiteral("Novarel"));
         QFont f = title->font();
         f.setBold(true);
@@ -439,6 +440,7 @@ void LoginPage::rebuild() {
         auto *row = new QHBoxLayout;
         // The box and its text are one control: a click on either, or Space, ticks it.
         remember_ = new CommonCheckBox(remember);
+        remember_->setShape(CheckBoxShape::square);
         remember_->setText(l10n().rememberMe());
         connect(remember_, &CommonCheckBox::changedByUser, remember_, &CommonCheckBox::setValue);
         row->addWidget(remember_);

@@ -1,6 +1,7 @@
 #pragma once
 // The sign-in screen, and the parts the account screens share: what they need from around
 // them, the labelled field, the send-code countdown and the checks of the typed values.
+#include "models/design_tokens.h"
 #include "router/overlay_navigation.h"
 #include "state/cell.h"
 
@@ -68,7 +69,21 @@ struct AccountFieldStyle {
     int iconInset = 12; // from the field's left edge to the leading icon
     int iconGap = 8;    // from the icon to the text
     int eyeInset = 4;   // from the field's right edge to the eye button
+    int labelGap = 6;   // from the label down to the field
+    int besideGap = tokens::space::sm; // from the field to a control placed beside it
 };
+
+// Measures of the account screens around their fields.
+struct AccountFormStyle {
+    int buttonHeight = 48;
+    int busyRingSize = 22;
+    int columnPaddingX = tokens::space::lg;
+    int columnPaddingY = tokens::space::xxl;
+    int columnSpacing = tokens::space::md;
+    int sectionGap = tokens::space::lg; // between the parts of the sign-in's failure state
+    int signInWidth = 440;              // the sign-in and registration forms
+};
+inline const AccountFormStyle kAccountFormStyle{};
 inline const AccountFieldStyle kAccountFieldStyle{};
 
 // A label, a one-line field and the field's message below it. The field may carry a leading

@@ -1,6 +1,7 @@
 #include "pages/main_shell.h"
 
 #include "l10n/app_localizations.h"
+#include "models/design_tokens.h"
 #include "router/page_stack.h"
 #include "widgets/style/view_context.h"
 #include "widgets/theme/material_icons.h"
@@ -18,6 +19,30 @@
 namespace novarel {
 
 namespace {
+
+struct MainShellStyle {
+    // A destination: the pill its icon stands on, the label below, the least width it takes.
+    int railDestinationWidth = 80;
+    int barDestinationWidth = 64;
+    int destinationHeight = 64;
+    int labelPaddingX = tokens::space::sm; // each side of the label
+    double pillWidth = 56;
+    double pillHeight = 30;
+    double pillTop = 6;
+    int iconSize = 22;
+    int hoverAlpha = 20;
+    double outlineStroke = 1.8;
+    double labelTop = 38;
+    double labelBottom = 2;
+    // The rail at the side and the bar at the bottom that hold the destinations.
+    int railWidth = 96;
+    int railPaddingX = tokens::space::sm;
+    int railPaddingY = tokens::space::md;
+    int barHeight = 72;
+    int barPadding = tokens::space::xs;
+    int destinationSpacing = tokens::space::xs;
+};
+const MainShellStyle kStyle{};
 
 constexpr std::array<std::string_view, 4> branchIcons{"home", "shopping_bag", "card_giftcard", "person"};
 
@@ -129,7 +154,8 @@ ShellDestination::ShellDestination(std::string_view icon, QWidget *parent)
 QSize ShellDestination::sizeHint() const {
     const QFontMetrics metrics(font());
     const int textWidth = metrics.horizontalAdvance(text());
-    return rail_ ? QSize(std::max(80, textWidth + 16), 64) : QSize(std::max(64, textWidth + 16), 64);
+    const int width = textWidth + 2 * kStyle.labelPaddingX;
+    return {std::max(rail_ ? kStyle.railDestinationWidth : kStyle.barDestinationWidth, width), kStyle.destinationHeight};
 }
 
 void ShellDestination::focusInEvent(QFocusEvent *event) {
@@ -147,30 +173,31 @@ void ShellDestination::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor ink = roleColor(this, &ColorScheme::onSurfaceVariant);
-    const QRectF pill(width() / 2.0 - 28, 6, 56, 30);
+    const QRectF pill(width() / 2.0 - kStyle.pillWidth / 2, kStyle.pillTop, kStyle.pillWidth, kStyle.pillHeight);
+    const double pillRadius = kStyle.pillHeight / 2;
     if (isChecked()) {
         p.setPen(Qt::NoPen);
         p.setBrush(roleColor(this, &ColorScheme::secondaryContainer));
-        p.drawRoundedRect(pill, 15, 15);
+        p.drawRoundedRect(pill, pillRadius, pillRadius);
     } else if (underMouse() || (hasFocus() && keyboardFocus_)) {
         QColor hover = roleColor(this, &ColorScheme::onSurface);
-        hover.setAlpha(20);
+        hover.setAlpha(kStyle.hoverAlpha);
         p.setPen(Qt::NoPen);
         p.setBrush(hover);
-        p.drawRoundedRect(pill, 15, 15);
+        p.drawRoundedRect(pill, pillRadius, pillRadius);
     }
     if (!isChecked() && !outline_.isEmpty()) {
-        // Unselected: the outline, drawn at the glyph's 22 px.
-        const double scale = 22.0 / 24.0;
+        // Unselected: the outline, drawn at the glyph's size; its path is on a 24 px grid.
+        const double scale = kStyle.iconSize / 24.0;
         p.save();
-        p.translate(pill.center() - QPointF(11, 11));
+        p.translate(pill.center() - QPointF(kStyle.iconSize / 2.0, kStyle.iconSize / 2.0));
         p.scale(scale, scale);
-        p.setPen(QPen(ink, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setPen(QPen(ink, kStyle.outlineStroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.setBrush(Qt::NoBrush);
         p.drawPath(outline_);
         p.restore();
     } else if (!glyph_.isEmpty() && !MaterialIcons::family().isEmpty()) {
-        p.setFont(MaterialIcons::font(22));
+        p.setFont(MaterialIcons::font(kStyle.iconSize));
         p.setPen(isChecked() ? roleColor(this, &ColorScheme::onSecondaryContainer) : ink);
         p.drawText(pill, Qt::AlignCenter, glyph_);
     }
@@ -178,7 +205,8 @@ void ShellDestination::paintEvent(QPaintEvent *) {
     label.setWeight(isChecked() ? QFont::DemiBold : QFont::Medium);
     p.setFont(label);
     p.setPen(isChecked() ? roleColor(this, &ColorScheme::onSurface) : ink);
-    p.drawText(QRectF(0, 38, width(), height() - 40), Qt::AlignHCenter | Qt::AlignTop, text());
+    p.drawText(QRectF(0, kStyle.labelTop, width(), height() - kStyle.labelTop - kStyle.labelBottom),
+               Qt::AlignHCenter | Qt::AlignTop, text());
 }
 
 MainShell::MainShell(NavigationShell &shell, QWidget *body, std::function<PageStack *(int)> branchStack,
@@ -197,8 +225,8 @@ MainShell::MainShell(NavigationShell &shell, QWidget *body, std::function<PageSt
     nav_ = new QWidget;
     nav_->setObjectName(QStringLiteral("shellNavigation"));
     navLayout_ = new QBoxLayout(QBoxLayout::TopToBottom, nav_);
-    navLayout_->setContentsMargins(8, 12, 8, 12);
-    navLayout_->setSpacing(4);
+    navLayout_->setContentsMargins(kStyle.railPaddingX, kStyle.railPaddingY, kStyle.railPaddingX, kStyle.railPaddingY);
+    navLayout_->setSpacing(kStyle.destinationSpacing);
     for (int i = 0; i < 4; ++i) {
         auto *destination = new ShellDestination(branchIcons[static_cast<std::size_t>(i)], nav_);
         destination->setObjectName(QStringLiteral("shellDestination%1").arg(i));
@@ -254,11 +282,11 @@ void MainShell::layoutFor(int width) {
         outer_->setDirection(QBoxLayout::LeftToRight);
         outer_->insertWidget(0, navScroll_);
         navLayout_->setDirection(QBoxLayout::TopToBottom);
-        navLayout_->setContentsMargins(8, 12, 8, 12);
+        navLayout_->setContentsMargins(kStyle.railPaddingX, kStyle.railPaddingY, kStyle.railPaddingX, kStyle.railPaddingY);
         navScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         navScroll_->setMinimumHeight(0);
         navScroll_->setMaximumHeight(QWIDGETSIZE_MAX);
-        navScroll_->setFixedWidth(96);
+        navScroll_->setFixedWidth(kStyle.railWidth);
         navLayout_->addStretch();
     } else {
         outer_->setDirection(QBoxLayout::TopToBottom);
@@ -267,11 +295,12 @@ void MainShell::layoutFor(int width) {
         for (int i = navLayout_->count() - 1; i >= 0; --i)
             if (navLayout_->itemAt(i)->spacerItem()) delete navLayout_->takeAt(i);
         navLayout_->setDirection(QBoxLayout::LeftToRight);
-        navLayout_->setContentsMargins(4, 4, 4, 4);
+        const int pad = kStyle.barPadding;
+        navLayout_->setContentsMargins(pad, pad, pad, pad);
         navScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         navScroll_->setMinimumWidth(0);
         navScroll_->setMaximumWidth(QWIDGETSIZE_MAX);
-        navScroll_->setFixedHeight(72);
+        navScroll_->setFixedHeight(kStyle.barHeight);
     }
     for (ShellDestination *destination : destinations_) destination->setRail(rail);
     update();

@@ -1,5 +1,7 @@
 #include "pages/placeholder_pages.h"
 
+#include "models/design_tokens.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -8,7 +10,7 @@ namespace novarel {
 PlaceholderPage::PlaceholderPage(const QString &title, QWidget *parent) : QWidget(parent) {
     setAccessibleName(title);
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 16, 24, 16);
+    layout->setContentsMargins(tokens::space::xxl, tokens::space::lg, tokens::space::xxl, tokens::space::lg);
     auto *label = new QLabel(title, this);
     label->setObjectName(QStringLiteral("pageTitle"));
     label->setTextFormat(Qt::PlainText);

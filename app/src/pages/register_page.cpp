@@ -17,6 +17,13 @@ namespace novarel {
 
 namespace {
 const AppLocalizations &l10n() { return appLocalizations(); }
+
+struct RegisterPageStyle {
+    int domainWidth = 140;
+    int sendCodeWidth = 140;
+    int sendCodeHeight = 48;
+};
+const RegisterPageStyle kStyle{};
 } // namespace
 
 RegisterPage::RegisterPage(AccountPageEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
@@ -58,7 +65,7 @@ void RegisterPage::rebuild() {
             domains << QString::fromLatin1(defaultEmailDomain);
         }
         QVBoxLayout *form = nullptr;
-        content = centeredColumn(440, &form);
+        content = centeredColumn(kAccountFormStyle.signInWidth, &form);
         auto *title = new QLabel(l10n().register_());
         QFont f = title->font();
         f.setBold(true);
@@ -72,7 +79,7 @@ void RegisterPage::rebuild() {
 
         local_ = new AccountField(l10n().email(), l10n().enterEmailPrefix(), false, "mail_outline");
         domain_ = new QComboBox;
-        domain_->setFixedWidth(140);
+        domain_->setFixedWidth(kStyle.domainWidth);
         domain_->setAccessibleName(l10n().emailDomain());
         for (const auto &d : domains) domain_->addItem(QStringLiteral("@") + d, d);
         if (int i = domain_->findData(selectedDomain_); i >= 0) domain_->setCurrentIndex(i);
@@ -89,7 +96,7 @@ void RegisterPage::rebuild() {
             code_ = new AccountField(l10n().verificationCode(), l10n().enterVerificationCode(), false);
             code_->edit()->setInputMethodHints(Qt::ImhDigitsOnly);
             send_ = makeSendCodeButton();
-            send_->setFixedSize(140, 48);
+            send_->setFixedSize(kStyle.sendCodeWidth, kStyle.sendCodeHeight);
             connect(send_, &QAbstractButton::clicked, this, &RegisterPage::sendCode);
             code_->placeBeside(send_);
             form->addWidget(code_);

@@ -1,6 +1,7 @@
 #include "pages/splash_page.h"
 
 #include "l10n/app_localizations.h"
+#include "models/design_tokens.h"
 #include "widgets/animation/effects.h"
 #include "widgets/style/view_context.h"
 
@@ -20,7 +21,7 @@ SplashPage::SplashPage(std::function<void()> handleBackOrExit, QWidget *parent)
     auto *spinner = new CommonProgressRing(&ColorScheme::primary, this);
     spinner->setAccessibleName(QStringLiteral("progress"));
     column->addWidget(spinner, 0, Qt::AlignHCenter);
-    column->addSpacing(16);
+    column->addSpacing(tokens::space::lg);
     text_ = new QLabel(this);
     text_->setObjectName(QStringLiteral("splashText"));
     text_->setAlignment(Qt::AlignCenter);

@@ -129,6 +129,17 @@ OverlayRoute::OverlayRoute(QWidget *content, OverlayOptions options, QWidget *ho
 
 OverlayRoute::~OverlayRoute() {
     completer_.safeComplete();
+    // A popped route gave the focus back when it was popped; since then another route may
+    // have taken it (a menu item that opens a sheet), and that one keeps it.
+    if (!popped_ && holdsFocus()) restoreFocus();
+}
+
+bool OverlayRoute::holdsFocus() const {
+    QWidget *focus = QApplication::focusWidget();
+    return !focus || isAncestorOf(focus);
+}
+
+void OverlayRoute::restoreFocus() {
     if (previousFocus_) previousFocus_->setFocus();
 }
 
@@ -147,6 +158,8 @@ void OverlayRoute::setContentLayout(ContentLayout layout) {
 void OverlayRoute::pop(std::optional<QVariant> result) {
     if (popped_) return;
     popped_ = true;
+    // Taken before the content hides, which would pass the focus on by itself.
+    const bool hadFocus = holdsFocus();
     if (result) {
         completer_.complete(std::move(*result));
     } else {
@@ -161,7 +174,7 @@ void OverlayRoute::pop(std::optional<QVariant> result) {
     // Input below is free again as soon as the route is popped, while it animates out.
     setAttribute(Qt::WA_TransparentForMouseEvents);
     if (layer_) layer_->updateMask();
-    if (previousFocus_) previousFocus_->setFocus();
+    if (hadFocus) restoreFocus();
     animation_.reverse();
 }
 

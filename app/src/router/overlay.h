@@ -4,7 +4,9 @@
 // whole window), draws a barrier over a blurred snapshot of what lies behind, animates its
 // content in and out, and resolves an awaitable result when it is popped: dismissal gives no
 // value. Nothing here opens a nested event loop.
+#include "common/colors.h"
 #include "common/completer.h"
+#include "models/design_tokens.h"
 #include "widgets/motion/animation.h"
 #include "widgets/motion/curves.h"
 
@@ -32,13 +34,13 @@ enum class OverlayTransition {
 };
 
 struct OverlayOptions {
-    QColor barrierColor = QColor::fromRgba(0x61000000u);
+    QColor barrierColor = QColor::fromRgba(tokens::color::barrier);
     bool barrierDismissible = true;
     // Gaussian blur of what lies behind, sigma in logical pixels; 0 draws no snapshot.
     double blurSigma = 0;
     QString barrierLabel = QStringLiteral("Dismiss");
-    std::chrono::milliseconds enterDuration{150};
-    std::chrono::milliseconds exitDuration{75};
+    std::chrono::milliseconds enterDuration = tokens::motion::dialogEnter.duration;
+    std::chrono::milliseconds exitDuration = tokens::motion::dialogExit.duration;
     OverlayTransition transition = OverlayTransition::fadeScale;
     // Curve of the barrier's fade (the colour is animated from transparent to barrierColor).
     Curve barrierCurve = curves::ease;
@@ -94,6 +96,9 @@ private:
     void onStatus(AnimationStatus status);
     void grabBehind();
     void placeContent();
+    // Whether the keyboard is in this route, or nowhere in the application.
+    bool holdsFocus() const;
+    void restoreFocus();
 
     QPointer<QWidget> content_;
     QPointer<QWidget> host_;

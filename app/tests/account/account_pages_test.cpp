@@ -18,6 +18,7 @@
 #include "widgets/button/buttons.h"
 #include "widgets/list/controls.h"
 #include "widgets/popup/popup_menu.h"
+#include "widgets/style/view_context.h"
 
 #include <QAbstractScrollArea>
 #include <QAccessible>
@@ -242,6 +243,25 @@ TEST_F(AccountPagesTest, RememberMeTickedWithTheMouseAndSignInWithEnterKeepTheSe
     CommonCheckBox *remember = page.rememberBox();
     ASSERT_TRUE(remember);
     ASSERT_FALSE(remember->value());
+    {
+        // A form's plain check box is square: its outline fills the corners of the box it
+        // spans, where a round one leaves the page showing.
+        const QImage shot = remember->grab().toImage();
+        const QColor outline = QColor::fromRgba(colorScheme(remember).onSurfaceVariant);
+        const auto inked = [&](QPoint at) {
+            const QColor c = shot.pixelColor(at);
+            return std::abs(c.red() - outline.red()) + std::abs(c.green() - outline.green()) +
+                       std::abs(c.blue() - outline.blue()) < 60;
+        };
+        const int boxSide = std::min(shot.width(), shot.height()); // the box stands at the left
+        QRect box;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < boxSide; ++x)
+                if (inked({x, y})) box |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(box.isEmpty());
+        for (QPoint corner : {box.topLeft() + QPoint(1, 1), box.bottomRight() - QPoint(1, 1)})
+            EXPECT_TRUE(inked(corner)) << corner.x() << "," << corner.y() << " in a box at " << box.x() << "," << box.y();
+    }
     QTest::mouseClick(remember, Qt::LeftButton, {}, QPoint(remember->width() - 10, remember->height() / 2));
     EXPECT_TRUE(remember->value()) << "a click on the text ticks the box";
     QTest::mouseClick(remember, Qt::LeftButton, {}, QPoint(10, remember->height() / 2));

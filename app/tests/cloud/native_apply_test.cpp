@@ -21,6 +21,21 @@ BuiltinProxyStatusOutput runningStatus(std::uint16_t port) {
 }
 BuiltinProxyAuthOutput readyAuth() { return {true, std::string("hub-user"), std::string("secret"), Uint64(1)}; }
 
+// Inputs with the refusal text each must raise.
+using RefusalCases = std::vector<std::pair<QByteArray, std::string>>;
+
+template <typename Check>
+void expectRefusals(Check check, const RefusalCases &cases) {
+    for (const auto &[input, text] : cases) {
+        try {
+            check(input);
+            ADD_FAILURE() << "accepted \"" << input.toStdString() << "\"";
+        } catch (const CloudConfigStartupError &e) {
+            EXPECT_EQ(e.what(), text) << "for \"" << input.toStdString() << "\"";
+        }
+    }
+}
+
 TEST(CloudConfigDecode, WhiteSpaceAnywhereIsIgnored) {
     const QByteArray plain = "Ym9keSBvZiB0aGUgY2xvdWQgY29uZmlndXJhdGlvbg==";
     QByteArray wrapped;
@@ -31,7 +46,7 @@ TEST(CloudConfigDecode, WhiteSpaceAnywhereIsIgnored) {
 }
 
 TEST(CloudConfigDecode, RefusesWhatIsNotBase64WithTheReason) {
-    const std::vector<std::pair<QByteArray, std::string>> cases = {
+    const RefusalCases cases = {
         {"%%%", "Cloud config is not valid base64: invalid length 3, must be a multiple of four"},
         {"%%%%", "Cloud config is not valid base64: invalid character at position 0"},
         {"QUJD\nR%==", "Cloud config is not valid base64: invalid character at position 5"},
@@ -39,31 +54,17 @@ TEST(CloudConfigDecode, RefusesWhatIsNotBase64WithTheReason) {
         {"Q===", "Cloud config is not valid base64: invalid character at position 1"},
         {"QU\xc3\xa9", "Cloud config is not valid base64: invalid character at position 2"},
     };
-    for (const auto &[input, text] : cases) {
-        try {
-            decodeCloudConfigCiphertext(input);
-            ADD_FAILURE() << "accepted " << input.toStdString();
-        } catch (const CloudConfigStartupError &e) {
-            EXPECT_EQ(e.what(), text);
-        }
-    }
+    expectRefusals(decodeCloudConfigCiphertext, cases);
 }
 
 TEST(CloudConfigDecode, AMirrorsBodyMustHoldSomething) {
     EXPECT_NO_THROW(checkCloudConfigBody("Ym9keQ==\n"));
-    const std::vector<std::pair<QByteArray, std::string>> cases = {
+    const RefusalCases cases = {
         {"", "Cloud config is empty"},
         {" \r\n\t", "Cloud config is empty"},
         {"%%%", "Cloud config is not valid base64: invalid length 3, must be a multiple of four"},
     };
-    for (const auto &[input, text] : cases) {
-        try {
-            checkCloudConfigBody(input);
-            ADD_FAILURE() << "accepted \"" << input.toStdString() << "\"";
-        } catch (const CloudConfigStartupError &e) {
-            EXPECT_EQ(e.what(), text);
-        }
-    }
+    expectRefusals(checkCloudConfigBody, cases);
 }
 
 TEST(NativeApplyDecision, Rules) {

@@ -7,12 +7,19 @@
 #include "providers/account.h"
 #include "common/completer.h"
 #include "widgets/card/card.h"
+#include "widgets/popup/popup_menu.h"
+#include "widgets/style/view_context.h"
+#include "widgets/style/view_env.h"
+#include "router/overlay.h"
 #include "providers/app.h"
 #include "providers/config.h"
 #include "providers/container.h"
 #include "providers/state.h"
 
 #include <QBuffer>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QLabel>
 #include <QPainter>
 #include <QTabBar>
@@ -352,6 +359,94 @@ TEST_F(ProxiesPageTest, TheKeyboardStaysOnASyncControlThroughItsUpdate) {
     done->complete(std::monostate{});
     ASSERT_TRUE(test::waitUntil([&] { return chip("Sync p1") && chip("Sync p1")->hasFocus(); }))
         << "the focus comes back to the row's control, made anew";
+}
+
+// The page beside a control that stands for the navigation before it in the window.
+struct PageInWindow {
+    QWidget window;
+    QPushButton *before = new QPushButton(QStringLiteral("before"), &window);
+    ProxiesPage *page;
+    explicit PageInWindow(ProxyScreensEnv env) : page(new ProxiesPage(std::move(env))) {
+        auto *row = new QHBoxLayout(&window);
+        before->setFocusPolicy(Qt::StrongFocus);
+        row->addWidget(before);
+        row->addWidget(page, 1);
+        window.resize(1000, 700);
+        window.show();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+    // What Tab visits from the control before the page until it comes round to it again.
+    QStringList tabOrder() {
+        before->setFocus(Qt::TabFocusReason);
+        QStringList visited;
+        for (int i = 0; i < 40; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *at = QApplication::focusWidget();
+            if (!at || at == before) break;
+            visited << (at->objectName().isEmpty() ? at->accessibleName() : at->objectName());
+        }
+        return visited;
+    }
+};
+
+TEST_F(ProxiesPageTest, TabReadsTheBarFromItsSearchAndEndsAtTheFloatingDelayTest) {
+    setGroups(List<Group>({group("S", GroupType::Selector, {"x", "y"}, "x"), group("T", GroupType::Selector, {"z"}, "z")}));
+    PageInWindow w(env);
+    test::spin(20ms);
+    ASSERT_TRUE(w.page->tabMode());
+    // The bar as it reads, first; the floating delay test, last.
+    const QStringList bar = {"Search", "refreshProxies", "locateProxy", "proxiesMore"};
+    const auto check = [&](const char *when) {
+        const QStringList order = w.tabOrder();
+        ASSERT_GE(order.size(), bar.size() + 1) << when;
+        EXPECT_EQ(order.mid(0, bar.size()).join(", ").toStdString(), bar.join(", ").toStdString()) << when;
+        EXPECT_EQ(order.last().toStdString(), "delayTestButton") << when << ": " << order.join(", ").toStdString();
+    };
+    check("as built");
+    // The bar is built anew with the theme, its search button too.
+    emit ThemeHost::instance().changed();
+    test::spin(20ms);
+    check("after a theme change");
+}
+
+TEST_F(ProxiesPageTest, TheProvidersSheetTakesTheKeyboardAndGivesItBackWhenItCloses) {
+    const std::int64_t now = DateTime::now().microsecondsSinceEpoch();
+    cells->notifier(providersProvider).setValue(List<ExternalProvider>({provider("p1", "Proxy", "HTTP", 1, now)}));
+    const QSize viewSize = ViewEnv::viewSize();
+    ViewEnv::setViewSize(QSize(1000, 700)); // wide: the providers open in a side sheet
+    const auto restore = qScopeGuard([viewSize] { ViewEnv::setViewSize(viewSize); });
+    PageInWindow w(env);
+    test::spin(20ms);
+    auto *more = w.page->findChild<QWidget *>(QStringLiteral("proxiesMore"));
+    ASSERT_NE(more, nullptr);
+    more->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(more, Qt::Key_Space);
+    const auto visibleItem = [&](const QString &name) -> QWidget * {
+        for (auto *item : w.window.findChildren<PopupMenuItem *>())
+            if (item->accessibleName() == name && item->isVisible()) return item;
+        return nullptr;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return visibleItem(QStringLiteral("Providers")) != nullptr; }));
+    QWidget *item = visibleItem(QStringLiteral("Providers"));
+    item->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(item, Qt::Key_Return);
+    OverlayLayer *layer = OverlayLayer::of(w.page);
+    // The menu has gone for good (its route deleted), the sheet is open.
+    ASSERT_TRUE(test::waitUntil([&] {
+        const auto routes = layer->routes();
+        return routes.size() == 1 && routes[0]->content()->findChild<ProvidersView *>() &&
+               routes[0]->animation().status() == AnimationStatus::completed;
+    }));
+    test::spin(50ms);
+    OverlayRoute *sheet = layer->routes()[0];
+    QWidget *focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(sheet->isAncestorOf(focus)) << "the keyboard is on " << focus->objectName().toStdString() << " "
+                                            << focus->accessibleName().toStdString() << ", not in the sheet";
+    QTest::keyClick(focus, Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return layer->routes().isEmpty(); }));
+    EXPECT_TRUE(more->hasFocus()) << "the keyboard comes back to the control that opened the menu";
 }
 
 TEST_F(ProxiesPageTest, RefreshWhileADownloadRunsIsNoFailure) {

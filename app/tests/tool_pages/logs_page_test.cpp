@@ -10,6 +10,7 @@
 #include "providers/container.h"
 #include "widgets/motion/animation.h"
 #include "widgets/scaffold/common_scaffold.h"
+#include "widgets/scroll/scrolling.h"
 #include "widgets/style/view_context.h"
 
 #include <QScrollBar>
@@ -134,7 +135,12 @@ TEST_F(LogsPageTest, FollowingEasesBackOnTheFrameClock) {
     ASSERT_TRUE(page.feed()->state().autoScrollToEnd());
     test::spin(50ms);
     EXPECT_EQ(bar->value(), start) << "nothing moves until the clock does";
+    // One way to the end for every list: the page follows through the shared box.
+    auto *toEnd = page.findChild<ScrollToEndBox *>();
+    ASSERT_NE(toEnd, nullptr);
+    EXPECT_TRUE(toEnd->running());
     Ticker::instance().advance(100ms);
+    EXPECT_TRUE(toEnd->animation().isAnimating());
     EXPECT_GT(bar->value(), 0);
     EXPECT_LT(bar->value(), start);
     Ticker::instance().advance(150ms);

@@ -475,6 +475,35 @@ TEST_F(ComponentsTest, ScrollToEndFollowsNewItemsAndAUserScrollCancels) {
     EXPECT_EQ(cancels, 1);
 }
 
+TEST_F(ComponentsTest, ScrollToEndReachesTheTopOfAListLaidOutBottomUpAndTheHandWinsOnTheWay) {
+    auto *list = new QListWidget(window.get());
+    list->setGeometry(0, 0, 200, 200);
+    list->show();
+    int cancels = 0;
+    ScrollToEndBox box(list, [&] { ++cancels; });
+    box.setEndAtTop(true);
+    for (int i = 0; i < 100; ++i) list->addItem(QString::number(i));
+    QScrollBar *bar = list->verticalScrollBar();
+    ASSERT_TRUE(test::waitUntil([&] { return bar->maximum() > 0; }));
+    bar->setValue(bar->maximum());
+    box.update(true, true);
+    ASSERT_TRUE(test::waitUntil([&] { return !box.running(); }));
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(cancels, 0) << "the box's own way is not the user's";
+    // Switched on again far from the end, then a navigation key half-way: the hand wins.
+    box.update(false, false);
+    bar->setValue(bar->maximum());
+    list->setFocus();
+    box.update(true, false);
+    ASSERT_TRUE(test::waitUntil([&] { return box.animation().isAnimating(); }));
+    QTest::keyClick(list, Qt::Key_PageDown);
+    EXPECT_EQ(cancels, 1);
+    EXPECT_FALSE(box.animation().isAnimating());
+    const int held = bar->value();
+    test::spin(300ms);
+    EXPECT_EQ(bar->value(), held);
+}
+
 TEST_F(ComponentsTest, SheetPresentationFollowsTheViewWidthReadWhenOpened) {
     struct Seen {
         std::optional<SheetType> type;

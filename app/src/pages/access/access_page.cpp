@@ -2,6 +2,7 @@
 
 #include "common/detach.h"
 #include "l10n/app_localizations.h"
+#include "models/design_tokens.h"
 #include "providers/app.h"
 #include "providers/config.h"
 #include "widgets/animation/effects.h"
@@ -30,10 +31,13 @@ namespace novarel {
 namespace {
 
 struct AccessPageStyle {
-    int bannerPadding = 16;
-    int gap = 8;
+    int bannerPadding = tokens::space::lg;
+    int gap = tokens::space::sm;
     int rowHeight = 72;
-    int cardSpacing = 16;
+    int cardSpacing = tokens::space::lg;
+    int panelBottom = tokens::space::lg;
+    int rowPaddingX = tokens::space::lg;
+    int rowPaddingY = tokens::space::sm;
 };
 const AccessPageStyle kStyle{};
 
@@ -366,7 +370,7 @@ void AccessPage::openSettings() {
 
 AccessControlPanel::AccessControlPanel(state::Container *cells, QWidget *parent) : QWidget(parent), cells_(cells) {
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 16);
+    layout->setContentsMargins(0, 0, 0, kStyle.panelBottom);
     QPointer<AccessControlPanel> self(this);
     if (cells_) {
         watch_ = cells_->listen(accessControlStateProvider, [self](const AccessControlProps &) {
@@ -407,7 +411,7 @@ void AccessControlPanel::rebuild() {
     auto row = [](QList<QWidget *> cards) {
         auto *host = new QWidget;
         auto *line = new QHBoxLayout(host);
-        line->setContentsMargins(16, 8, 16, 8);
+        line->setContentsMargins(kStyle.rowPaddingX, kStyle.rowPaddingY, kStyle.rowPaddingX, kStyle.rowPaddingY);
         line->setSpacing(kStyle.cardSpacing);
         for (QWidget *card : cards) line->addWidget(card);
         line->addStretch(1);

@@ -4,6 +4,7 @@
 #include "common/formatting.h"
 #include "common/record_desc.h"
 #include "l10n/app_localizations.h"
+#include "models/design_tokens.h"
 #include "pages/connections/connections_poller.h"
 #include "pages/tool_list.h"
 #include "widgets/style/paint_kit.h"
@@ -30,15 +31,19 @@ namespace novarel {
 namespace {
 
 struct ConnectionsPageStyle {
-    int paddingX = 16;
+    int paddingX = tokens::space::lg;
     int paddingY = 10;
-    int lineGap = 4;
-    int chipPaddingX = 8;
-    int chipSpacing = 8;
-    int chipRadius = 8;
+    int lineGap = tokens::space::xs;
+    int chipPaddingX = tokens::space::sm;
+    int chipSpacing = tokens::space::sm;
+    int chipRadius = tokens::radius::small;
     int chipExtra = 20; // the chip line is small text plus this
     int closeSize = 32;
+    int closeIconSize = 20;
     int detailRowGap = 10;
+    int detailPaddingX = tokens::space::lg;
+    int detailPaddingTop = tokens::space::sm;
+    int detailPaddingBottom = tokens::space::lg;
 };
 const ConnectionsPageStyle kStyle{};
 
@@ -147,7 +152,7 @@ void paintConnectionRow(QPainter &p, const QRect &rect, const TrackerInfo &info,
         p.setPen(QColor::fromRgba(scheme.onSurfaceVariant));
         p.drawText(visible.adjusted(kStyle.chipPaddingX, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, q(info.chains()[i]));
     }
-    paintIcon(p, QRectF(g.close), "block", QColor::fromRgba(scheme.onSurfaceVariant), 20);
+    paintIcon(p, QRectF(g.close), "block", QColor::fromRgba(scheme.onSurfaceVariant), kStyle.closeIconSize);
     p.translate(-rect.topLeft());
     p.setPen(QColor::fromRgba(scheme.outlineVariant));
     p.drawLine(rect.bottomLeft(), rect.bottomRight());
@@ -279,7 +284,7 @@ void ConnectionsPage::openDetails(const TrackerInfo &info) {
 TrackerInfoDetailView::TrackerInfoDetailView(const TrackerInfo &info, QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("TrackerInfoDetailView"));
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(16, 8, 16, 16);
+    layout->setContentsMargins(kStyle.detailPaddingX, kStyle.detailPaddingTop, kStyle.detailPaddingX, kStyle.detailPaddingBottom);
     layout->setSpacing(kStyle.detailRowGap);
     auto plain = [this](const QString &text) {
         auto *label = new QLabel(text, this);

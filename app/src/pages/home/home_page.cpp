@@ -84,7 +84,7 @@ private:
 class UsageBar : public QWidget {
 public:
     explicit UsageBar(double value, QWidget *parent = nullptr) : QWidget(parent), value_(value) {
-        setFixedHeight(6);
+        setFixedHeight(kHomePageStyle.usageBarHeight);
         setAccessibleName(QStringLiteral("usage"));
     }
 
@@ -94,11 +94,12 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         const QRectF r(rect());
+        const double radius = r.height() / 2;
         p.setBrush(roleColor(this, &ColorScheme::surfaceContainerHighest));
-        p.drawRoundedRect(r, 3, 3);
+        p.drawRoundedRect(r, radius, radius);
         if (value_ <= 0) return;
         p.setBrush(roleColor(this, &ColorScheme::primary));
-        p.drawRoundedRect(QRectF(r.left(), r.top(), r.width() * value_, r.height()), 3, 3);
+        p.drawRoundedRect(QRectF(r.left(), r.top(), r.width() * value_, r.height()), radius, radius);
     }
 
 private:
@@ -403,11 +404,11 @@ void HomePage::build() {
     bar->setObjectName(QStringLiteral("homeBar"));
     bar->setFixedHeight(kScaffoldStyle.barHeight);
     auto *barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(kHomePageStyle.padding, 0, 8, 0);
-    barRow->setSpacing(8);
+    barRow->setContentsMargins(kHomePageStyle.padding, 0, kHomePageStyle.barEndPadding, 0);
+    barRow->setSpacing(kHomePageStyle.rowSpacing);
     title_ = plainLabel(QStringLiteral("Novarel"));
     title_->setFont(bold(textTheme(this).titleLarge));
-    title_->setMinimumWidth(40);
+    title_->setMinimumWidth(kHomePageStyle.minTextWidth);
     title_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     barRow->addWidget(title_, 0);
     status_ = new CoreStatusButton;
@@ -442,14 +443,14 @@ void HomePage::build() {
     // Mode card: title, segments, description.
     auto *modeColumn = static_cast<HomeCard *>(modeCard_)->column();
     auto *modeTitleRow = new QHBoxLayout;
-    auto *tuneIcon = new IconView("tune", 20);
+    auto *tuneIcon = new IconView("tune", kHomePageStyle.titleIconSize);
     modeTitleRow->addWidget(tuneIcon);
     modeTitle_ = plainLabel(l10n().proxyModeTitle());
     modeTitle_->setFont(bold(textTheme(this).titleMedium));
     modeTitleRow->addWidget(modeTitle_, 1);
     modeColumn->addLayout(modeTitleRow);
     auto *segments = new QHBoxLayout;
-    segments->setSpacing(8);
+    segments->setSpacing(kHomePageStyle.rowSpacing);
     ruleSegment_ = new HomeButton;
     ruleSegment_->setObjectName(QStringLiteral("ruleSegment"));
     ruleSegment_->setCheckable(true);
@@ -475,7 +476,7 @@ void HomePage::build() {
     // Node card: one row, rebuilt in place.
     auto *nodeColumn = static_cast<HomeCard *>(nodeCard_)->column();
     nodeBody_ = new QHBoxLayout;
-    nodeBody_->setSpacing(8);
+    nodeBody_->setSpacing(kHomePageStyle.rowSpacing);
     nodeColumn->addLayout(nodeBody_);
     nodeColumn->addStretch(1);
 
@@ -726,7 +727,8 @@ void HomePage::rebuildSubscription() {
             auto *chip = plainLabel(l10n().daysLeft(*days));
             chip->setObjectName(QStringLiteral("daysLeft"));
             chip->setAccessibleName(chip->text());
-            chip->setContentsMargins(8, 2, 8, 2);
+            const auto &st = kHomePageStyle;
+            chip->setContentsMargins(st.chipPaddingX, st.chipPaddingY, st.chipPaddingX, st.chipPaddingY);
             chip->setAutoFillBackground(true);
             QPalette p = chip->palette();
             p.setColor(QPalette::Window, roleColor(this, &ColorScheme::secondaryContainer));
@@ -835,7 +837,7 @@ void HomePage::rebuildNode() {
     nodeName_->setAccessibleName(nodeName_->text());
     nodeName_->setFont(bold(textTheme(this).titleMedium));
     nodeName_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    nodeName_->setMinimumWidth(40);
+    nodeName_->setMinimumWidth(kHomePageStyle.minTextWidth);
     nodeBody_->addWidget(nodeName_, 1);
     auto *dot = new Dot;
     nodeDot_ = dot;

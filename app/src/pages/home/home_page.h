@@ -3,6 +3,7 @@
 // the subscription, the proxy mode, the proxy in use with its delay and the TUN switch, and
 // the start/stop button in one scrolling column.
 #include "common/colors.h"
+#include "models/design_tokens.h"
 #include "pages/proxies/screens_env.h"
 #include "state/cell.h"
 
@@ -29,10 +30,17 @@ class IconButton;
 class TextButton;
 
 struct HomePageStyle {
-    int padding = 16;
-    int gap = 12;
-    int cardRadius = 16;
-    int cardPadding = 16;
+    int padding = tokens::space::lg;
+    int gap = tokens::space::md;
+    int cardRadius = tokens::radius::large;
+    int cardPadding = tokens::space::lg;
+    int barEndPadding = tokens::space::sm;
+    int rowSpacing = tokens::space::sm; // in the bar, the mode segments and the node row
+    int minTextWidth = 40;              // the bar's title and the node's name before they elide
+    int titleIconSize = 20;
+    int usageBarHeight = 6;
+    int chipPaddingX = tokens::space::sm;
+    int chipPaddingY = 2;
     int statusButtonSize = 28;
     int startButtonHeight = 52;
     int narrowWidth = 600; // up to this width the cards stand in one column

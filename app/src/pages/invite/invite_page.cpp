@@ -3,6 +3,7 @@
 #include "common/detach.h"
 #include "common/text_styles.h"
 #include "l10n/app_localizations.h"
+#include "models/design_tokens.h"
 #include "pages/me/account_parts.h"
 #include "providers/account.h"
 #include "providers/invite.h"
@@ -35,9 +36,20 @@ const AppLocalizations &l10n() { return appLocalizations(); }
 
 struct InvitePageStyle {
     int statIcon = 22;
+    int headerIcon = 22;
     int loadingSize = 28;
     int maxColumn = 760;
     int formMaxWidth = 420;
+    int rule = 1; // the line between the statistics
+    int statPadding = tokens::space::xs;
+    int statSpacing = tokens::space::xs;
+    int rowSpacing = tokens::space::sm; // card headers, the withdraw chips, the balance buttons
+    int balanceSpacing = tokens::space::md;
+    int emptyHeight = 260;
+    int formSpacing = 10;
+    int fieldHeight = 40;
+    int recordPaddingY = tokens::space::xs;
+    int recordLineGap = 2;
 };
 const InvitePageStyle kInviteStyle{};
 
@@ -52,20 +64,21 @@ QString money(const QString &symbol, std::int64_t cents) {
 // A thin vertical rule between the statistics.
 class VerticalRule : public QWidget {
 public:
-    VerticalRule() { setFixedWidth(1); }
+    VerticalRule() { setFixedWidth(kInviteStyle.rule); }
 
 protected:
     void paintEvent(QPaintEvent *) override {
         QPainter p(this);
-        p.fillRect(QRect(0, height() / 6, 1, height() * 2 / 3), roleColor(this, &ColorScheme::outlineVariant));
+        p.fillRect(QRect(0, height() / 6, kInviteStyle.rule, height() * 2 / 3), roleColor(this, &ColorScheme::outlineVariant));
     }
 };
 
 QWidget *statItem(const std::string &icon, const QString &value, const QString &label) {
     auto *w = new QWidget;
     auto *v = new QVBoxLayout(w);
-    v->setContentsMargins(4, 4, 4, 4);
-    v->setSpacing(4);
+    const int pad = kInviteStyle.statPadding;
+    v->setContentsMargins(pad, pad, pad, pad);
+    v->setSpacing(kInviteStyle.statSpacing);
     v->addWidget(new IconView(icon, kInviteStyle.statIcon, std::nullopt), 0, Qt::AlignHCenter);
     auto *valueLabel = new RoleLabel(value, toBold(ThemeHost::current().text.titleSmall));
     valueLabel->setAlignment(Qt::AlignCenter);
@@ -82,8 +95,8 @@ QWidget *cardHeader(const std::string &icon, const QString &title, QWidget *trai
     auto *row = new QWidget;
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(8);
-    h->addWidget(new IconView(icon, 22, std::nullopt));
+    h->setSpacing(kInviteStyle.rowSpacing);
+    h->addWidget(new IconView(icon, kInviteStyle.headerIcon, std::nullopt));
     h->addWidget(new RoleLabel(title, toBold(ThemeHost::current().text.titleMedium)), 1);
     if (trailing) h->addWidget(trailing);
     return row;
@@ -91,7 +104,7 @@ QWidget *cardHeader(const std::string &icon, const QString &title, QWidget *trai
 
 QWidget *emptyState(const QString &label) {
     auto *status = new NullStatus(label, EmptyIllustration::data);
-    status->setMinimumHeight(260);
+    status->setMinimumHeight(kInviteStyle.emptyHeight);
     status->setAccessibleName(label);
     return status;
 }
@@ -104,7 +117,7 @@ public:
         auto *holder = new QWidget;
         row_ = new QBoxLayout(QBoxLayout::LeftToRight, holder);
         row_->setContentsMargins(0, 0, 0, 0);
-        row_->setSpacing(12);
+        row_->setSpacing(kInviteStyle.balanceSpacing);
         row_->addWidget(summary, 1);
         row_->addWidget(buttons, 0);
         body()->addWidget(holder);
@@ -155,12 +168,12 @@ WithdrawForm::WithdrawForm(InviteStat stat, CommissionConfig config, QString cur
     const auto &text = ThemeHost::current().text;
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(10);
+    v->setSpacing(kInviteStyle.formSpacing);
     v->addWidget(new RoleLabel(l10n().withdrawMethod(), text.titleSmall));
     auto *chipsRow = new QWidget;
     auto *chips = new QHBoxLayout(chipsRow);
     chips->setContentsMargins(0, 0, 0, 0);
-    chips->setSpacing(8);
+    chips->setSpacing(kInviteStyle.rowSpacing);
     for (const auto &method : config_.withdrawMethods) {
         auto *chip = new ChoiceChip(QString::fromStdString(method));
         chip->setChecked(method == method_);
@@ -179,7 +192,7 @@ WithdrawForm::WithdrawForm(InviteStat stat, CommissionConfig config, QString cur
         auto *edit = new QLineEdit(initial);
         edit->setPlaceholderText(hint);
         edit->setAccessibleName(label);
-        edit->setMinimumHeight(40);
+        edit->setMinimumHeight(kInviteStyle.fieldHeight);
         v->addWidget(edit);
         connect(edit, &QLineEdit::returnPressed, this, &WithdrawForm::submit);
         return edit;
@@ -385,7 +398,7 @@ QWidget *InvitePage::buildContent() {
     auto *buttons = new QWidget;
     auto *bl = new QHBoxLayout(buttons);
     bl->setContentsMargins(0, 0, 0, 0);
-    bl->setSpacing(8);
+    bl->setSpacing(kInviteStyle.rowSpacing);
     auto *transferButton = new FilledButton(l10n().transferToBalance());
     transferButton->setAccessibleName(l10n().transferToBalance());
     transferButton->setEnabled(stat.availableCommission > 0 && !transferring_);
@@ -448,9 +461,9 @@ QWidget *InvitePage::buildContent() {
         for (const auto &record : records) {
             auto *row = new QWidget;
             auto *h = new QHBoxLayout(row);
-            h->setContentsMargins(0, 4, 0, 4);
+            h->setContentsMargins(0, kInviteStyle.recordPaddingY, 0, kInviteStyle.recordPaddingY);
             auto *left = new QVBoxLayout;
-            left->setSpacing(2);
+            left->setSpacing(kInviteStyle.recordLineGap);
             left->addWidget(new ElidedLabel(QString::fromStdString(record.tradeNo), toJetBrainsMono(text.bodyMedium)));
             auto orderAmount = QString::fromStdString(moneyText("", record.orderAmount));
             left->addWidget(new RoleLabel(l10n().orderAmountWithDate(symbol, orderAmount,

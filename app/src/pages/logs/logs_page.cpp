@@ -3,26 +3,22 @@
 #include "common/colors.h"
 #include "common/detach.h"
 #include "l10n/app_localizations.h"
-#include "models/design_tokens.h"
 #include "pages/logs/logs_feed.h"
 #include "pages/tool_list.h"
 #include "widgets/style/paint_kit.h"
 #include "providers/app.h"
 #include "widgets/animation/effects.h"
 #include "widgets/button/buttons.h"
-#include "widgets/motion/curves.h"
 #include "widgets/empty/null_status.h"
 #include "widgets/scaffold/common_scaffold.h"
+#include "widgets/scroll/scrolling.h"
 #include "widgets/style/view_context.h"
 
-#include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-
-#include <cmath>
 
 namespace novarel {
 
@@ -36,7 +32,6 @@ struct LogsPageStyle {
     int chipPaddingY = 4;
     int chipRadius = 8;
     int maxPayloadLines = 12;
-    std::chrono::milliseconds followDuration = tokens::duration::short4;
 };
 const LogsPageStyle kStyle{};
 
@@ -95,10 +90,10 @@ LogsPage::LogsPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_(std
             scaffold_->addKeyword(levelName(log.logLevel()));
     });
     list_->setAccessibleName(texts().logs());
-    list_->viewport()->installEventFilter(this);
-    list_->installEventFilter(this);
-    connect(list_->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] { userScrolled(); });
-    connect(list_->verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] { userScrolled(); });
+    // The end that following keeps in view is the newest entry, on top; a scroll of the user's
+    // stops following.
+    toEnd_ = new ScrollToEndBox(list_, [this] { feed_->setFollow(false); }, this);
+    toEnd_->setEndAtTop(true);
 
     stack_ = new QStackedWidget;
     stack_->addWidget(new NullStatus(texts().nullTip(texts().logs()), EmptyIllustration::log));
@@ -106,9 +101,6 @@ LogsPage::LogsPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_(std
 
     auto *exportButton = new IconButton("save_as", texts().exportLogs(), nullptr);
     connect(exportButton, &QAbstractButton::clicked, this, &LogsPage::handleExport);
-
-    followAnimation_.setDuration(kStyle.followDuration);
-    followAnimation_.onTick([this] { followStep(); });
 
     follow_ = new FadeRotationScaleBox(nullptr, Qt::AlignCenter);
     rebuildFollowButton();
@@ -142,8 +134,8 @@ LogsPage::LogsPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_(std
             wasFollowing = following;
             rebuildFollowButton();
         }
-        refresh();
-        if (following) followToTop();
+        const bool rowsChanged = refresh();
+        toEnd_->update(following, rowsChanged);
     });
     if (env_.cells) {
         state::Container *cells = env_.cells;
@@ -244,13 +236,13 @@ QRect LogsPage::levelChipRect(const Log &log, int width) const {
     return QRect(kStyle.paddingX, height - kStyle.paddingY - chipHeight, chipWidth, chipHeight);
 }
 
-void LogsPage::refresh() {
+bool LogsPage::refresh() {
     // The view shows the newest entry first; the filter keeps the stored order.
     const List<Log> filtered = feed_->visible();
     std::vector<Log> newestFirst(filtered.items().rbegin(), filtered.items().rend());
     if (newestFirst == list_->rows().rows().items()) {
         stack_->setCurrentIndex(newestFirst.empty() ? 0 : 1);
-        return;
+        return false;
     }
 
     // While not following, the entry at the top of the view stays where it is.
@@ -278,43 +270,7 @@ void LogsPage::refresh() {
             list_->verticalScrollBar()->setValue(oldValue);
         }
     }
-}
-
-void LogsPage::followToTop() {
-    QScrollBar *bar = list_->verticalScrollBar();
-    if (bar->value() == bar->minimum()) return;
-    followFrom_ = bar->value();
-    followAnimation_.setValue(0);
-    followAnimation_.forward();
-}
-
-void LogsPage::followStep() {
-    // The user took over meanwhile: the scroll stays where they put it.
-    if (!feed_->state().autoScrollToEnd()) {
-        followAnimation_.stop();
-        return;
-    }
-    QScrollBar *bar = list_->verticalScrollBar();
-    const double eased = curves::easeOut.transform(followAnimation_.value());
-    bar->setValue(followFrom_ + static_cast<int>(std::lround((bar->minimum() - followFrom_) * eased)));
-}
-
-void LogsPage::userScrolled() { feed_->setFollow(false); }
-
-bool LogsPage::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == list_->viewport() && event->type() == QEvent::Wheel) userScrolled();
-    if (watched == list_ && event->type() == QEvent::KeyPress) {
-        switch (static_cast<QKeyEvent *>(event)->key()) {
-        case Qt::Key_Up:
-        case Qt::Key_Down:
-        case Qt::Key_PageUp:
-        case Qt::Key_PageDown:
-        case Qt::Key_Home:
-        case Qt::Key_End: userScrolled(); break;
-        default: break;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
+    return true;
 }
 
 void LogsPage::handleExport() {

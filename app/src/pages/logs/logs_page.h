@@ -3,7 +3,6 @@
 // the newest entry until the user scrolls, narrowed by a search text and level keywords, and
 // exported whole to a file.
 #include "pages/tool_page_hooks.h"
-#include "widgets/motion/animation.h"
 
 #include <QWidget>
 
@@ -17,6 +16,7 @@ struct RowState;
 
 class CommonScaffold;
 class FadeRotationScaleBox;
+class ScrollToEndBox;
 class LogsFeed;
 template <class T, class Key> class PointedList;
 
@@ -42,14 +42,11 @@ public:
     void handleExport();
 
 private:
-    void refresh();
+    // Shows the feed's entries; whether the rows changed.
+    bool refresh();
     void paintRow(QPainter &p, const QRect &rect, const Log &log, const RowState &state) const;
-    void followToTop();
-    void followStep();
-    void userScrolled();
     void rebuildFollowButton();
     int rowHeight(const Log &log, int width) const;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
     ToolPageEnv env_;
     LogsFeed *feed_ = nullptr;
@@ -61,9 +58,7 @@ private:
     mutable QHash<QString, int> heights_;
     mutable int heightsWidth_ = -1;
     bool scrolling_ = false;
-    // Brings the newest entry into view while following; from where it started.
-    Animation followAnimation_;
-    int followFrom_ = 0;
+    ScrollToEndBox *toEnd_ = nullptr;
 };
 
 } // namespace novarel

@@ -134,8 +134,9 @@ ChoiceChip::ChoiceChip(const QString &text, QWidget *parent) : QAbstractButton(p
 
 QSize ChoiceChip::sizeHint() const {
     QFontMetrics fm(font());
-    const int check = isChecked() ? 18 + 6 : 0;
-    return {fm.horizontalAdvance(text()) + 2 * 12 + check, 32};
+    const auto &st = kChoiceChipStyle;
+    const int check = isChecked() ? st.checkSize + st.checkGap : 0;
+    return {fm.horizontalAdvance(text()) + 2 * st.paddingX + check, st.height};
 }
 
 void ChoiceChip::keyPressEvent(QKeyEvent *event) {
@@ -161,8 +162,9 @@ void ChoiceChip::leaveEvent(QEvent *event) {
 void ChoiceChip::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    const auto &st = kChoiceChipStyle;
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const double radius = 8;
+    const double radius = st.radius;
     QColor content = roleColor(this, isChecked() ? &ColorScheme::onSecondaryContainer : &ColorScheme::onSurfaceVariant);
     if (isChecked()) {
         p.setPen(Qt::NoPen);
@@ -180,16 +182,17 @@ void ChoiceChip::paintEvent(QPaintEvent *) {
         p.drawRoundedRect(r, radius, radius);
     }
     if (!isEnabled()) content.setAlphaF(tokens::opacity::disabledContent);
-    int x = 12;
+    int x = st.paddingX;
     if (isChecked()) {
-        paintIcon(p, QRectF(x - 2, (height() - 18) / 2.0, 18, 18), "check", content, 18);
-        x += 18 + 4;
+        paintIcon(p, QRectF(x - st.checkShift, (height() - st.checkSize) / 2.0, st.checkSize, st.checkSize), "check",
+                  content, st.checkSize);
+        x += st.checkSize + st.checkTextGap;
     }
     p.setPen(content);
     p.setFont(font());
-    p.drawText(QRect(x, 0, width() - x - 12, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    p.drawText(QRect(x, 0, width() - x - st.paddingX, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     if (hasFocus()) {
-        p.setPen(QPen(roleColor(this, &ColorScheme::primary), 2));
+        p.setPen(QPen(roleColor(this, &ColorScheme::primary), st.focusStroke));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), radius, radius);
     }
@@ -205,12 +208,13 @@ QScrollArea *accountColumn(QVBoxLayout **layout, int maxWidth) {
     auto *outer = new QWidget;
     outer->setAutoFillBackground(false);
     auto *row = new QHBoxLayout(outer);
-    row->setContentsMargins(16, 16, 16, 16);
+    const int pad = kAccountColumnStyle.padding;
+    row->setContentsMargins(pad, pad, pad, pad);
     auto *column = new QWidget;
     column->setMaximumWidth(maxWidth);
     auto *v = new QVBoxLayout(column);
     v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(12);
+    v->setSpacing(kAccountColumnStyle.spacing);
     row->addStretch(0);
     row->addWidget(column, 1);
     row->addStretch(0);

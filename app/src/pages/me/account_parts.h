@@ -3,6 +3,7 @@
 // plain and follows the theme, a rounded surface card, a button that turns into a progress
 // ring while its action runs, and the scrolling column these screens lay out in.
 #include "common/color/color_scheme.h"
+#include "models/design_tokens.h"
 
 #include <QFont>
 #include <QLabel>
@@ -56,11 +57,31 @@ private:
 };
 
 struct AccountCardStyle {
-    double radius = 16;
-    int padding = 16;
-    int spacing = 12;
+    double radius = tokens::radius::large;
+    int padding = tokens::space::lg;
+    int spacing = tokens::space::md;
 };
 inline const AccountCardStyle kAccountCardStyle{};
+
+// The column of cards the account screens scroll.
+struct AccountColumnStyle {
+    int maxWidth = 720;
+    int padding = tokens::space::lg;
+    int spacing = tokens::space::md;
+};
+inline const AccountColumnStyle kAccountColumnStyle{};
+
+struct ChoiceChipStyle {
+    int height = 32;
+    int paddingX = tokens::space::md;
+    double radius = tokens::radius::small;
+    int checkSize = 18;
+    int checkShift = 2;    // the check mark stands this far into the start padding
+    int checkGap = 6;      // the room the check mark takes beside the text, counted for the size
+    int checkTextGap = 4;  // from the check mark to the text, as painted
+    int focusStroke = 2;
+};
+inline const ChoiceChipStyle kChoiceChipStyle{};
 
 // A rounded card in a surface role; its children go in body().
 class AccountCard : public QWidget {
@@ -115,6 +136,6 @@ private:
 
 // A vertically scrolling column, padded 16, at most maxWidth wide and centred; gives the
 // column's layout.
-QScrollArea *accountColumn(QVBoxLayout **layout, int maxWidth = 720);
+QScrollArea *accountColumn(QVBoxLayout **layout, int maxWidth = kAccountColumnStyle.maxWidth);
 
 } // namespace novarel

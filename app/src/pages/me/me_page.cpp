@@ -42,10 +42,29 @@ const AppLocalizations &l10n() { return appLocalizations(); }
 
 struct MePageStyle {
     int avatarSize = 56;
-    int chipSpacing = 8;
-    int pillTop = 12;
-    int pillPaddingX = 16;
-    int pillPaddingY = 8;
+    int avatarIconSize = 32;
+    int chipSpacing = tokens::space::sm;
+    int chipPaddingX = tokens::space::sm;
+    int chipPaddingY = 10;
+    int chipLineGap = 2;
+    int chipIconSize = 20;
+    int rowIconSize = 24;
+    int maxColumn = 760;
+    int headerBottom = tokens::space::sm;
+    int headerPaddingX = tokens::space::lg;
+    int headerPaddingY = tokens::space::sm;
+    int headerSpacing = tokens::space::md;
+    int headerTopSpacing = tokens::space::lg; // between the avatar and the names
+    int namesGap = 2;
+    // The note under the sign-out row, lined up with the row's text.
+    int clearingPaddingLeft = 56;
+    int clearingPaddingRight = tokens::space::xxl;
+    int clearingPaddingY = tokens::space::sm;
+    int focusInset = 2;
+    int focusRadius = tokens::radius::small;
+    int pillTop = tokens::space::md;
+    int pillPaddingX = tokens::space::lg;
+    int pillPaddingY = tokens::space::sm;
     double pillSlide = 0.08; // of its height
     std::chrono::milliseconds pillTransition{160};
     Cubic pillEasing{0.215, 0.61, 0.355, 1.0}; // a cubic ease-out
@@ -65,7 +84,7 @@ public:
         setFixedSize(kMeStyle.avatarSize, kMeStyle.avatarSize);
         auto *layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new IconView("person", 32, std::nullopt, this), 0, Qt::AlignCenter);
+        layout->addWidget(new IconView("person", kMeStyle.avatarIconSize, std::nullopt, this), 0, Qt::AlignCenter);
     }
 
 protected:
@@ -80,9 +99,10 @@ protected:
 
 QWidget *infoChip(const std::string &icon, const QString &value, const QString &label) {
     auto *card = new AccountCard(&ColorScheme::surfaceContainerHigh);
-    card->body()->setContentsMargins(8, 10, 8, 10);
-    card->body()->setSpacing(2);
-    card->body()->addWidget(new IconView(icon, 20, std::nullopt), 0, Qt::AlignHCenter);
+    const auto &st = kMeStyle;
+    card->body()->setContentsMargins(st.chipPaddingX, st.chipPaddingY, st.chipPaddingX, st.chipPaddingY);
+    card->body()->setSpacing(st.chipLineGap);
+    card->body()->addWidget(new IconView(icon, st.chipIconSize, std::nullopt), 0, Qt::AlignHCenter);
     auto bold = toBold(ThemeHost::current().text.titleSmall);
     auto *v = new RoleLabel(value, bold);
     v->setAlignment(Qt::AlignCenter);
@@ -97,10 +117,10 @@ QWidget *infoChip(const std::string &icon, const QString &value, const QString &
 ListItem *routeRow(const std::string &icon, const QString &title, const QString &subtitle,
                    std::function<void()> onTap) {
     ListItemProps props;
-    props.leading = new IconView(icon, 24, std::nullopt);
+    props.leading = new IconView(icon, kMeStyle.rowIconSize, std::nullopt);
     props.title = title;
     props.subtitle = subtitle;
-    props.trailing = new IconView("chevron_right", 24, std::nullopt);
+    props.trailing = new IconView("chevron_right", kMeStyle.rowIconSize, std::nullopt);
     props.onTap = std::move(onTap);
     return new ListItem(std::move(props));
 }
@@ -160,7 +180,8 @@ void SignOutRow::paintEvent(QPaintEvent *) {
     if (hasFocus()) {
         p.setPen(QPen(roleColor(this, &ColorScheme::primary), 2));
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 8, 8);
+        const double inset = kMeStyle.focusInset;
+        p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), kMeStyle.focusRadius, kMeStyle.focusRadius);
     }
     const int left = kListItemStyle.contentPadding.left();
     QColor iconColor = error;
@@ -275,12 +296,12 @@ QString MePage::currencySymbol() const {
 
 void MePage::build() {
     QVBoxLayout *list = nullptr;
-    auto *scroll = accountColumn(&list, 760);
+    auto *scroll = accountColumn(&list, kMeStyle.maxColumn);
     list->setSpacing(0);
 
     headerSlot_ = new QWidget;
     headerLayout_ = new QVBoxLayout(headerSlot_);
-    headerLayout_->setContentsMargins(0, 0, 0, 8);
+    headerLayout_->setContentsMargins(0, 0, 0, kMeStyle.headerBottom);
     list->addWidget(headerSlot_);
 
     auto push = [this](const char *path) {
@@ -316,7 +337,7 @@ void MePage::build() {
     auto *updateTrailing = new QWidget;
     auto *ut = new QHBoxLayout(updateTrailing);
     ut->setContentsMargins(0, 0, 0, 0);
-    updateChevron_ = new IconView("chevron_right", 24, std::nullopt);
+    updateChevron_ = new IconView("chevron_right", kMeStyle.rowIconSize, std::nullopt);
     ut->addWidget(updateChevron_);
     auto *ring = new CommonCircleLoading;
     ring->setFixedSize(kMeStyle.ringSize, kMeStyle.ringSize);
@@ -324,7 +345,7 @@ void MePage::build() {
     updateRing_ = ring;
     ut->addWidget(ring);
     ListItemProps updateProps;
-    updateProps.leading = new IconView("system_update", 24, std::nullopt);
+    updateProps.leading = new IconView("system_update", kMeStyle.rowIconSize, std::nullopt);
     updateProps.title = l10n().checkUpdate();
     updateProps.subtitle = hooks_.version;
     updateProps.trailing = updateTrailing;
@@ -341,7 +362,8 @@ void MePage::build() {
     list->addWidget(logoutRow_);
     auto *clearing = new QWidget;
     auto *cl = new QHBoxLayout(clearing);
-    cl->setContentsMargins(56, 8, 24, 8);
+    cl->setContentsMargins(kMeStyle.clearingPaddingLeft, kMeStyle.clearingPaddingY, kMeStyle.clearingPaddingRight,
+                           kMeStyle.clearingPaddingY);
     cl->addWidget(new RoleLabel(l10n().clearingLoginState(), ThemeHost::current().text.bodyMedium,
                                 &ColorScheme::onSurfaceVariant));
     clearing->setAccessibleName(l10n().clearingLoginState());
@@ -388,13 +410,14 @@ void MePage::rebuildHeader() {
     auto *header = new QWidget;
     header->setObjectName(QStringLiteral("userHeader"));
     auto *v = new QVBoxLayout(header);
-    v->setContentsMargins(16, 8, 16, 8);
-    v->setSpacing(12);
+    const auto &st = kMeStyle;
+    v->setContentsMargins(st.headerPaddingX, st.headerPaddingY, st.headerPaddingX, st.headerPaddingY);
+    v->setSpacing(st.headerSpacing);
     auto *top = new QHBoxLayout;
-    top->setSpacing(16);
+    top->setSpacing(st.headerTopSpacing);
     top->addWidget(new Avatar);
     auto *names = new QVBoxLayout;
-    names->setSpacing(2);
+    names->setSpacing(st.namesGap);
     auto *email = new RoleLabel(QString::fromStdString(info.email), toBold(ThemeHost::current().text.titleMedium));
     email->setAccessibleName(QString::fromStdString(info.email));
     names->addWidget(email);

@@ -2,6 +2,7 @@
 
 #include "common/detach.h"
 #include "l10n/app_localizations.h"
+#include "models/design_tokens.h"
 #include "providers/account.h"
 #include "providers/commerce.h"
 #include "providers/request.h"
@@ -68,13 +69,19 @@ std::vector<OrderAction> orderActions(OrderStatus status) {
 
 namespace {
 
-constexpr int kListPadding = 16;  // left and right of the cards
-constexpr int kCardGap = 12;      // between two cards
-constexpr int kCardPadding = 16;
-constexpr int kCardSpacing = 8;
-constexpr int kCardMaxWidth = 720;
-constexpr double kCardRadius = 12;
-constexpr int kButtonHeight = 40;
+struct OrderListStyle {
+    int listPadding = tokens::space::lg; // left and right of the cards
+    int cardGap = tokens::space::md;     // between two cards
+    int cardPadding = tokens::space::lg;
+    int cardSpacing = tokens::space::sm;
+    int cardMaxWidth = 720;
+    double cardRadius = tokens::radius::medium;
+    int buttonHeight = 40;
+    int divider = 1;
+    int tagPaddingX = 10;
+    int tagPaddingY = tokens::space::xs;
+};
+constexpr OrderListStyle kStyle{};
 
 QFont numberFont() {
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -154,7 +161,7 @@ void paintOrderRow(QPainter &p, const QRect &rect, const OrderRow &row, const Ro
     }
     const Order &order = *row.order;
     const OrderCardGeometry g = orderCardGeometry(order, rect);
-    const QPainterPath shape = cardShape(g.card.adjusted(0.5, 0.5, -0.5, -0.5), kCardRadius);
+    const QPainterPath shape = cardShape(g.card.adjusted(0.5, 0.5, -0.5, -0.5), kStyle.cardRadius);
     p.fillPath(shape, color(scheme.surface));
     p.setPen(QPen(color(scheme.outlineVariant), 1));
     p.drawPath(shape);
@@ -174,13 +181,13 @@ void paintOrderRow(QPainter &p, const QRect &rect, const OrderRow &row, const Ro
 
     p.setPen(Qt::NoPen);
     p.setBrush(color(scheme.outlineVariant));
-    for (double y : {g.firstDivider, g.secondDivider}) p.drawRect(QRectF(g.card.left() + kCardPadding, y, g.card.width() - 2 * kCardPadding, 1));
+    for (double y : {g.firstDivider, g.secondDivider}) p.drawRect(QRectF(g.card.left() + kStyle.cardPadding, y, g.card.width() - 2 * kStyle.cardPadding, kStyle.divider));
 
     for (int i = 0; i < 4; ++i) {
         const QRectF line = g.values[static_cast<std::size_t>(i)];
-        const double labelWidth = (line.width() - kCardSpacing) * 2 / 5;
+        const double labelWidth = (line.width() - kStyle.cardSpacing) * 2 / 5;
         const QRectF label(line.left(), line.top(), labelWidth, line.height());
-        const QRectF value(label.right() + kCardSpacing, line.top(), line.width() - labelWidth - kCardSpacing, line.height());
+        const QRectF value(label.right() + kStyle.cardSpacing, line.top(), line.width() - labelWidth - kStyle.cardSpacing, line.height());
         p.setFont(textTheme(&list).bodyMedium);
         p.setPen(color(scheme.onSurfaceVariant));
         p.drawText(label, Qt::AlignLeft | Qt::AlignVCenter,
@@ -305,46 +312,46 @@ int orderRowHeight() {
     if (height > 0 && body == measuredFor && body.pointSizeF() == measuredFor.pointSizeF() &&
         body.pixelSize() == measuredFor.pixelSize())
         return height;
-    const double values = 3 * (lineOf(body) + kCardSpacing) + lineOf(valueFont(true));
-    const double card = kCardPadding + headerLine() + 2 * (kCardSpacing + 1 + kCardSpacing) + values + kButtonHeight + kCardPadding;
+    const double values = 3 * (lineOf(body) + kStyle.cardSpacing) + lineOf(valueFont(true));
+    const double card = kStyle.cardPadding + headerLine() + 2 * (kStyle.cardSpacing + kStyle.divider + kStyle.cardSpacing) + values + kStyle.buttonHeight + kStyle.cardPadding;
     measuredFor = body;
-    height = static_cast<int>(std::ceil(card)) + kCardGap;
+    height = static_cast<int>(std::ceil(card)) + kStyle.cardGap;
     return height;
 }
 
-int orderEndRowHeight() { return static_cast<int>(lineOf(textTheme(nullptr).bodyMedium)) + 2 * kCardGap; }
+int orderEndRowHeight() { return static_cast<int>(lineOf(textTheme(nullptr).bodyMedium)) + 2 * kStyle.cardGap; }
 
 OrderCardGeometry orderCardGeometry(const Order &order, const QRect &row) {
     OrderCardGeometry g;
-    const double width = std::min<double>(kCardMaxWidth, std::max(0, row.width() - 2 * kListPadding));
+    const double width = std::min<double>(kStyle.cardMaxWidth, std::max(0, row.width() - 2 * kStyle.listPadding));
     const double left = row.left() + (row.width() - width) / 2;
-    g.card = QRectF(left, row.top() + kCardGap / 2.0, width, orderRowHeight() - kCardGap);
-    const double inner = width - 2 * kCardPadding;
-    double x = left + kCardPadding;
-    double y = g.card.top() + kCardPadding;
+    g.card = QRectF(left, row.top() + kStyle.cardGap / 2.0, width, orderRowHeight() - kStyle.cardGap);
+    const double inner = width - 2 * kStyle.cardPadding;
+    double x = left + kStyle.cardPadding;
+    double y = g.card.top() + kStyle.cardPadding;
     const double header = headerLine();
     const QString status = statusLabel(order.status);
-    const double tagWidth = std::ceil(QFontMetricsF(tagFont()).horizontalAdvance(status)) + 20;
-    const double tagHeight = 4 + lineOf(tagFont()) + 4;
+    const double tagWidth = std::ceil(QFontMetricsF(tagFont()).horizontalAdvance(status)) + 2 * kStyle.tagPaddingX;
+    const double tagHeight = kStyle.tagPaddingY + lineOf(tagFont()) + kStyle.tagPaddingY;
     g.tag = QRectF(x + inner - tagWidth, y + (header - tagHeight) / 2, tagWidth, tagHeight);
-    g.number = QRectF(x, y, std::max(0.0, inner - tagWidth - kCardSpacing), header);
-    y += header + kCardSpacing;
+    g.number = QRectF(x, y, std::max(0.0, inner - tagWidth - kStyle.cardSpacing), header);
+    y += header + kStyle.cardSpacing;
     g.firstDivider = y;
-    y += 1 + kCardSpacing;
+    y += kStyle.divider + kStyle.cardSpacing;
     for (int i = 0; i < 4; ++i) {
         const double line = i == 3 ? lineOf(valueFont(true)) : lineOf(textTheme(nullptr).bodyMedium);
         g.values.emplace_back(x, y, inner, line);
-        y += line + (i == 3 ? 0 : kCardSpacing);
+        y += line + (i == 3 ? 0 : kStyle.cardSpacing);
     }
-    y += kCardSpacing;
+    y += kStyle.cardSpacing;
     g.secondDivider = y;
-    y += 1 + kCardSpacing;
+    y += kStyle.divider + kStyle.cardSpacing;
     double right = x + inner;
     const auto actions = orderActions(order.status);
     for (auto it = actions.rbegin(); it != actions.rend(); ++it) {
         const double w = actionWidth(*it);
-        g.actions.insert(g.actions.begin(), {*it, QRectF(right - w, y, w, kButtonHeight)});
-        right -= w + kCardSpacing;
+        g.actions.insert(g.actions.begin(), {*it, QRectF(right - w, y, w, kStyle.buttonHeight)});
+        right -= w + kStyle.cardSpacing;
     }
     return g;
 }

@@ -2,6 +2,7 @@
 
 #include "common/detach.h"
 #include "l10n/app_localizations.h"
+#include "models/design_tokens.h"
 #include "pages/login_page.h"
 #include "providers/account.h"
 #include "providers/commerce.h"
@@ -23,6 +24,15 @@
 namespace novarel {
 
 namespace {
+
+struct PaymentPageStyle {
+    int methodPaddingX = tokens::space::md;
+    int methodPaddingY = 10;
+    int methodIconSize = 24;
+    int checkIconSize = 22;
+    int buttonHeight = 48;
+};
+const PaymentPageStyle kStyle{};
 
 const AppLocalizations &l10n() { return appLocalizations(); }
 
@@ -198,8 +208,8 @@ void PaymentPage::redraw() {
             const bool selected = selectedMethodId_ && *selectedMethodId_ == method.id;
             auto *child = new QWidget;
             auto *h = new QHBoxLayout(child);
-            h->setContentsMargins(12, 10, 12, 10);
-            h->addWidget(new IconView(paymentIcon(method.payment), 24));
+            h->setContentsMargins(kStyle.methodPaddingX, kStyle.methodPaddingY, kStyle.methodPaddingX, kStyle.methodPaddingY);
+            h->addWidget(new IconView(paymentIcon(method.payment), kStyle.methodIconSize));
             auto *texts = new QVBoxLayout;
             auto *name = plainLabel(QString::fromStdString(method.name));
             QFont nameFont = textTheme(child).bodyLarge;
@@ -213,7 +223,7 @@ void PaymentPage::redraw() {
                 texts->addWidget(feeLine);
             }
             h->addLayout(texts, 1);
-            if (selected) h->addWidget(new IconView("check_circle", 22));
+            if (selected) h->addWidget(new IconView("check_circle", kStyle.checkIconSize));
             auto id = method.id;
             auto *tile = new ChoiceTile(child, selected,
                                         QString::fromStdString(method.name) + (fee.isEmpty() ? QString() : QStringLiteral(" ") + fee));
@@ -230,7 +240,7 @@ void PaymentPage::redraw() {
         cancel_ = new FilledButton(l10n().cancelOrder());
         cancel_->setTonal(true);
         cancel_->setAccessibleName(l10n().cancelOrder());
-        cancel_->setMinimumHeight(48);
+        cancel_->setMinimumHeight(kStyle.buttonHeight);
         cancel_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(cancel_, &QAbstractButton::clicked, this, &PaymentPage::cancelOrder);
         buttons->addWidget(cancel_, 1);

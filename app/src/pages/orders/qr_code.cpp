@@ -3,6 +3,7 @@
 #include "common/color/color_scheme.h"
 #include "common/colors.h"
 #include "l10n/app_localizations.h"
+#include "models/design_tokens.h"
 #include "pages/shop/commerce_view.h"
 #include "widgets/card/card.h"
 #include "widgets/style/view_context.h"
@@ -47,9 +48,12 @@ QrCodeBox::QrCodeBox(const QString &address, QWidget *parent) : QWidget(parent) 
         return;
     }
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 16, 16, 16);
+    const int pad = tokens::space::lg;
+    column->setContentsMargins(pad, pad, pad, pad);
     column->addStretch(1);
-    column->addWidget(new IconView("error_outline", 40, QColor::fromRgba(colorScheme(this).error)), 0, Qt::AlignHCenter);
+    constexpr int errorIconSize = 40;
+    column->addWidget(new IconView("error_outline", errorIconSize, QColor::fromRgba(colorScheme(this).error)), 0,
+                      Qt::AlignHCenter);
     auto *message = plainLabel(appLocalizations().invalidPaymentQr());
     message->setAlignment(Qt::AlignCenter);
     // The box is white in both themes, so its text is black in both.

@@ -896,7 +896,7 @@ void ProxiesPage::rebuildBody() {
         auto *tabRow = new QWidget;
         auto *row = new QHBoxLayout(tabRow);
         row->setContentsMargins(kProxiesPageStyle.padding, 0, kProxiesPageStyle.padding, 0);
-        row->setSpacing(4);
+        row->setSpacing(kProxiesPageStyle.tabRowSpacing);
         row->addWidget(tabs_, 1);
         moreGroups_ = new IconButton(ViewEnv::isMobile() ? "expand_more" : "chevron_right", l10n().proxyGroup());
         moreGroups_->setObjectName(QStringLiteral("moreGroups"));
@@ -1020,8 +1020,9 @@ void ProxiesPage::showMoreMenu() {
         auto showing = showSheet(self, [self, names, current](QWidget *, SheetType type) -> QWidget * {
             auto *wrap = new QWidget;
             auto *flow = new QGridLayout(wrap);
-            flow->setContentsMargins(16, 16, 16, 16);
-            flow->setSpacing(8);
+            const int pad = kProxiesPageStyle.groupPickerPadding;
+            flow->setContentsMargins(pad, pad, pad, pad);
+            flow->setSpacing(kProxiesPageStyle.groupPickerSpacing);
             int column = 0, row = 0;
             for (const QString &name : names) {
                 QPointer<QWidget> inside(wrap);

@@ -2,6 +2,7 @@
 // The proxies page at "/proxies": the groups of the current mode as tabs over one painted
 // grid of proxy cards, or as one painted list with foldable, pinned group headers. Cards are
 // painted row by row; no widget per proxy, so thousands of proxies stay cheap.
+#include "models/design_tokens.h"
 #include "pages/proxies/group_icons.h"
 #include "pages/proxies/proxies_common.h"
 #include "pages/proxies/screens_env.h"
@@ -25,12 +26,15 @@ class CommonScaffold;
 class IconButton;
 
 struct ProxiesPageStyle {
-    int padding = 16;
-    double cardRadius = 12;
-    int cardPadding = 8;
+    int padding = tokens::space::lg;
+    double cardRadius = tokens::radius::medium;
+    int cardPadding = tokens::space::sm;
     double headerRadius = 18;
-    int headerPaddingX = 16;
+    int headerPaddingX = tokens::space::lg;
     int headerButton = 28;
+    int tabRowSpacing = tokens::space::xs;
+    int groupPickerPadding = tokens::space::lg;
+    int groupPickerSpacing = tokens::space::sm;
 };
 inline const ProxiesPageStyle kProxiesPageStyle{};
 

@@ -4,6 +4,7 @@
 #include "common/detach.h"
 #include "common/formatting.h"
 #include "l10n/app_localizations.h"
+#include "models/design_tokens.h"
 #include "providers/app.h"
 #include "providers/config.h"
 #include "widgets/card/card.h"
@@ -27,14 +28,26 @@ namespace novarel {
 
 namespace {
 
+struct ProxiesSheetsStyle {
+    int cardRowSpacing = tokens::space::lg; // between the choice cards and at both ends
+    int cardRowScrollRoom = tokens::space::md; // below the cards, for the scroll bar
+    int settingBottom = tokens::space::xxxl;
+    int providerPaddingX = tokens::space::lg;
+    int providerPaddingY = tokens::space::xs;
+    int providerLineGap = tokens::space::xs;
+    int providerSyncGap = tokens::space::sm;
+    int providerBusySize = 30;
+};
+const ProxiesSheetsStyle kStyle{};
+
 const AppLocalizations &l10n() { return appLocalizations(); }
 
-// A horizontally scrolling row of choice cards, 16 between them and at both ends.
+// A horizontally scrolling row of choice cards.
 QWidget *cardRow(const QList<QWidget *> &cards) {
     auto *inner = new QWidget;
     auto *row = new QHBoxLayout(inner);
-    row->setContentsMargins(16, 0, 16, 0);
-    row->setSpacing(16);
+    row->setContentsMargins(kStyle.cardRowSpacing, 0, kStyle.cardRowSpacing, 0);
+    row->setSpacing(kStyle.cardRowSpacing);
     for (QWidget *card : cards) row->addWidget(card);
     row->addStretch(1);
     auto *scroll = new QScrollArea;
@@ -43,7 +56,7 @@ QWidget *cardRow(const QList<QWidget *> &cards) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setFixedHeight(inner->sizeHint().height() + 12);
+    scroll->setFixedHeight(inner->sizeHint().height() + kStyle.cardRowScrollRoom);
     scroll->viewport()->setAutoFillBackground(false);
     inner->setAutoFillBackground(false);
     return scroll;
@@ -56,7 +69,7 @@ QWidget *cardRow(const QList<QWidget *> &cards) {
 ProxiesSetting::ProxiesSetting(state::Container &cells, QWidget *parent) : QWidget(parent), cells_(cells) {
     setObjectName(QStringLiteral("proxiesSetting"));
     column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(0, 0, 0, 32);
+    column_->setContentsMargins(0, 0, 0, kStyle.settingBottom);
     column_->setSpacing(0);
     watches_.push_back(cells_.listen(proxiesStyleSettingProvider, [this](const ProxiesStyleProps &) {
         QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
@@ -166,12 +179,13 @@ void ProvidersView::rebuild() {
             if (provider.type() != type) continue;
             auto *content = new QWidget;
             auto *inner = new QVBoxLayout(content);
-            inner->setContentsMargins(16, 4, 16, 4);
+            inner->setContentsMargins(kStyle.providerPaddingX, kStyle.providerPaddingY, kStyle.providerPaddingX,
+                                      kStyle.providerPaddingY);
             inner->setSpacing(0);
             auto *name = new QLabel(QString::fromStdString(provider.name()));
             name->setTextFormat(Qt::PlainText);
             inner->addWidget(name);
-            inner->addSpacing(4);
+            inner->addSpacing(kStyle.providerLineGap);
             const QString desc = providerDescription(provider);
             if (!desc.isEmpty()) {
                 auto *d = new QLabel(desc);
@@ -179,7 +193,7 @@ void ProvidersView::rebuild() {
                 d->setObjectName(QStringLiteral("providerDesc"));
                 inner->addWidget(d);
             }
-            inner->addSpacing(8);
+            inner->addSpacing(kStyle.providerSyncGap);
             if (provider.vehicleType() == "HTTP") {
                 const std::string key = ExternalProviderExt::updatingKey(provider);
                 auto *holder = new QWidget;
@@ -195,7 +209,7 @@ void ProvidersView::rebuild() {
                 chip->setAccessibleName(l10n().sync() + QStringLiteral(" ") + QString::fromStdString(provider.name()));
                 auto *busy = new QLabel(QStringLiteral("…"));
                 busy->setObjectName(QStringLiteral("providerBusy"));
-                busy->setFixedSize(30, 30);
+                busy->setFixedSize(kStyle.providerBusySize, kStyle.providerBusySize);
                 busy->setAlignment(Qt::AlignCenter);
                 h->addWidget(chip);
                 h->addWidget(busy);
@@ -214,7 +228,7 @@ void ProvidersView::rebuild() {
                 rowWatches_.push_back(env_.cells->listen(isUpdatingProvider(key), [show](const bool &on) { show(on); }));
                 inner->addWidget(holder);
             }
-            inner->addSpacing(4);
+            inner->addSpacing(kStyle.providerLineGap);
             out << content;
         }
         return out;

@@ -3,6 +3,7 @@
 #include "common/detach.h"
 #include "common/utils.h"
 #include "l10n/app_localizations.h"
+#include "models/design_tokens.h"
 #include "providers/app.h"
 #include "providers/config.h"
 #include "widgets/button/buttons.h"
@@ -35,9 +36,10 @@ namespace {
 struct RulesPageStyle {
     int targetWidth = 200;
     int targetMenuRows = 6; // about 250 high
-    int flagSpacing = 8;
-    int fieldSpacing = 12;
-    int listTop = 12;
+    int flagSpacing = tokens::space::sm;
+    int fieldSpacing = tokens::space::md;
+    int listTop = tokens::space::md;
+    int actionSpacing = tokens::space::sm;
 };
 const RulesPageStyle kStyle{};
 
@@ -130,7 +132,7 @@ RulesPage::RulesPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_(s
     actions_ = new QWidget;
     actionsLayout_ = new QHBoxLayout(actions_);
     actionsLayout_->setContentsMargins(0, 0, 0, 0);
-    actionsLayout_->setSpacing(8);
+    actionsLayout_->setSpacing(kStyle.actionSpacing);
 
     stack_ = new QStackedWidget;
     stack_->addWidget(new NullStatus(texts().nullTip(texts().rule()), EmptyIllustration::rule));

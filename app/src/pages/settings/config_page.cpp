@@ -5,6 +5,7 @@
 #include "controller/app_hooks.h"
 #include "global_state.h"
 #include "l10n/app_localizations.h"
+#include "models/design_tokens.h"
 #include "pages/settings/setting_item.h"
 #include "pages/settings/settings_ops.h"
 #include "providers/config.h"
@@ -30,6 +31,13 @@ namespace novarel {
 using namespace settings;
 
 namespace {
+
+struct ConfigPageStyle {
+    int portFormTop = tokens::space::sm;
+    int portFieldSpacing = tokens::space::xxl;
+    int actionGap = tokens::space::xs;
+};
+const ConfigPageStyle kStyle{};
 
 const AppLocalizations &l10n() { return appLocalizations(); }
 
@@ -325,13 +333,13 @@ const std::array<PortSpec, portFieldCount> &portSpecs() {
 QWidget *portForm(state::Container &cells) {
     auto *form = new QWidget();
     auto *column = new QVBoxLayout(form);
-    column->setContentsMargins(0, 8, 0, 0);
-    column->setSpacing(24);
+    column->setContentsMargins(0, kStyle.portFormTop, 0, 0);
+    column->setSpacing(kStyle.portFieldSpacing);
     auto *more = new QWidget(form);
     more->setObjectName(QStringLiteral("morePorts"));
     auto *moreColumn = new QVBoxLayout(more);
     moreColumn->setContentsMargins(0, 0, 0, 0);
-    moreColumn->setSpacing(24);
+    moreColumn->setSpacing(kStyle.portFieldSpacing);
     const ClashConfig config = cells.read(patchClashConfigProvider);
     for (const auto &spec : portSpecs()) {
         auto *field = new OutlinedField(QString::number((config.*spec.value)()), 1);
@@ -354,7 +362,7 @@ QList<QWidget *> portActions() {
     auto *reset = new TextButton(l10n().reset());
     reset->setObjectName(QStringLiteral("reset"));
     auto *gap = new QWidget();
-    gap->setFixedWidth(4);
+    gap->setFixedWidth(kStyle.actionGap);
     auto *submit = new TextButton(l10n().submit());
     submit->setObjectName(QStringLiteral("submit"));
     return {expand, stretch, reset, gap, submit};

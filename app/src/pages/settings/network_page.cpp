@@ -23,6 +23,12 @@ using namespace settings;
 
 namespace {
 
+struct NetworkPageStyle {
+    int busySize = 18; // the ring that stands for a row's switch while it works
+    int chevronSize = 24;
+};
+const NetworkPageStyle kNetworkPageStyle{};
+
 const AppLocalizations &l10n() { return appLocalizations(); }
 
 template <class E> QString nameOf(E value) { return QString::fromUtf8(enumName(value).data(), enumName(value).size()); }
@@ -115,10 +121,10 @@ void ServiceModeItem::rebuild() {
     QWidget *trailing = nullptr;
     if (_busy) {
         auto *ring = new CommonCircleLoading();
-        ring->setFixedSize(18, 18);
+        ring->setFixedSize(kNetworkPageStyle.busySize, kNetworkPageStyle.busySize);
         trailing = ring;
     } else {
-        trailing = new IconView("chevron_right", 24);
+        trailing = new IconView("chevron_right", kNetworkPageStyle.chevronSize);
     }
     const QString subtitle = _loading ? l10n().loading() : _statusText.value_or(l10n().serviceModeNotInstalled());
     QPointer<ServiceModeItem> self(this);

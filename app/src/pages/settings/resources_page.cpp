@@ -6,6 +6,7 @@
 #include "controller/app_hooks.h"
 #include "global_state.h"
 #include "l10n/app_localizations.h"
+#include "models/design_tokens.h"
 #include "pages/settings/setting_item.h"
 #include "pages/settings/settings_ops.h"
 #include "pages/settings/validators.h"
@@ -30,6 +31,17 @@ namespace novarel {
 using namespace settings;
 
 namespace {
+
+struct ResourcesPageStyle {
+    int itemPaddingLeft = tokens::space::lg;
+    int itemPaddingRight = tokens::space::xxl;
+    int itemPaddingY = tokens::space::md;
+    int lineGap = tokens::space::xs;
+    int actionSpacing = tokens::space::sm;
+    int actionGap = tokens::space::xs; // between the dialog's Reset and Submit
+    int busySize = 30;
+};
+const ResourcesPageStyle kStyle{};
 
 const AppLocalizations &l10n() { return appLocalizations(); }
 
@@ -81,7 +93,7 @@ private:
             reset->setObjectName(QStringLiteral("reset"));
             out << reset;
             auto *gap = new QWidget();
-            gap->setFixedWidth(4);
+            gap->setFixedWidth(kStyle.actionGap);
             out << gap;
         }
         auto *submit = new TextButton(l10n().submit());
@@ -126,7 +138,7 @@ _GeoDataListItem::_GeoDataListItem(state::Container &cells, _GeoItem item, QWidg
     : QWidget(parent), cells_(cells), item_(std::move(item)), layout_(new QVBoxLayout(this)) {
     setObjectName(QStringLiteral("_GeoDataListItem_") + item_.label);
     setAccessibleName(item_.label);
-    layout_->setContentsMargins(16, 12, 24, 12);
+    layout_->setContentsMargins(kStyle.itemPaddingLeft, kStyle.itemPaddingY, kStyle.itemPaddingRight, kStyle.itemPaddingY);
     QPointer<_GeoDataListItem> self(this);
     const std::string key = item_.key;
     urlWatch_ = cells_.listen(
@@ -154,7 +166,7 @@ void _GeoDataListItem::rebuild() {
     content_ = new QWidget(this);
     auto *column = new QVBoxLayout(content_);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    column->setSpacing(kStyle.lineGap);
     const auto &text = textTheme(this);
     const auto &scheme = colorScheme(this);
     column->addWidget(plainLabel(item_.label, text.bodyLarge, argb(scheme.onSurface)));
@@ -169,7 +181,7 @@ void _GeoDataListItem::rebuild() {
     url->setObjectName(QStringLiteral("address"));
     column->addWidget(url);
     auto *actions = new QHBoxLayout();
-    actions->setSpacing(8);
+    actions->setSpacing(kStyle.actionSpacing);
     QPointer<_GeoDataListItem> self(this);
     auto *edit = new CommonChip(CommonChipProps{l10n().edit(), [self] {
                                                     if (self) self->_updateUrl();
@@ -180,7 +192,7 @@ void _GeoDataListItem::rebuild() {
     actions->addWidget(edit);
     if (_isUpdating) {
         auto *ring = new CommonCircleLoading();
-        ring->setFixedSize(30, 30);
+        ring->setFixedSize(kStyle.busySize, kStyle.busySize);
         ring->setObjectName(QStringLiteral("updating"));
         actions->addWidget(ring);
     } else {

@@ -36,7 +36,8 @@ void SettingItem::changeEvent(QEvent *event) {
 
 QWidget *leadingIcon(const std::string &icon) {
     if (icon.empty()) return nullptr;
-    return new IconView(icon, 24);
+    constexpr int iconSize = 24;
+    return new IconView(icon, iconSize);
 }
 
 ListItemProps switchRow(const std::string &icon, const QString &title, const QString &subtitle, bool value,

@@ -5,6 +5,7 @@
 #include "controller/app_hooks.h"
 #include "global_state.h"
 #include "l10n/app_localizations.h"
+#include "models/design_tokens.h"
 #include "pages/settings/setting_item.h"
 #include "providers/config.h"
 #include "widgets/animation/effects.h"
@@ -39,8 +40,30 @@ const AppLocalizations &l10n() { return appLocalizations(); }
 
 QColor argb(uint32_t v) { return QColor::fromRgba(v); }
 
-constexpr int kGap = 16;
-constexpr double kSquareStep = 96;
+struct ThemeViewStyle {
+    int gap = tokens::space::lg;
+    double squareStep = 96;
+    int modeCardHeight = 56;
+    int actionGap = tokens::space::sm;
+    int bottomRoom = tokens::space::xxxl;
+    // The text scale row: the slider and its value.
+    int scalePaddingLeft = tokens::space::lg;
+    int scalePaddingRight = tokens::space::xxl;
+    int scaleLabelWidth = 48;
+    double trackHeight = 16;
+    double thumbWidth = 4;
+    double thumbHeight = 44;
+    double thumbRadius = 2;
+    double thumbGap = 6;
+    double trackMargin = tokens::space::md;
+    int focusStroke = 2;
+    double focusRadius = tokens::radius::small;
+    // The palette picker's sheet.
+    int paletteTop = tokens::space::sm;
+    int paletteSpacing = tokens::space::xxl;
+    int paletteSide = 250;
+};
+constexpr ThemeViewStyle kStyle{};
 
 QColor colorOfArgb(std::int64_t argb) { return QColor::fromRgba(static_cast<QRgb>(static_cast<std::uint32_t>(argb))); }
 
@@ -49,8 +72,8 @@ QColor colorOfArgb(std::int64_t argb) { return QColor::fromRgba(static_cast<QRgb
 // ---- Rules ----
 
 ColorGrid colorGridFor(double width) {
-    const int columns = std::max(3, static_cast<int>(std::ceil(width / kSquareStep)));
-    return {columns, (width - kGap * (columns - 1)) / columns};
+    const int columns = std::max(3, static_cast<int>(std::ceil(width / kStyle.squareStep)));
+    return {columns, (width - kStyle.gap * (columns - 1)) / columns};
 }
 
 bool themeColorsAtDefaults(const ThemeProps &props) {
@@ -104,10 +127,10 @@ ItemCard::ItemCard(QWidget *child, const QString &title, const std::string &icon
     : QWidget(parent) {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(kGap);
+    column->setSpacing(kStyle.gap);
     column->addWidget(new InfoHeader(Info{title, icon}, std::move(actions)));
     auto *body = new QHBoxLayout();
-    body->setContentsMargins(kGap, 0, kGap, 0);
+    body->setContentsMargins(kStyle.gap, 0, kStyle.gap, 0);
     body->addWidget(child);
     column->addLayout(body);
 }
@@ -132,7 +155,7 @@ void _ThemeModeItem::rebuild() {
     auto *row = new QWidget();
     auto *cards = new QHBoxLayout(row);
     cards->setContentsMargins(0, 0, 0, 0);
-    cards->setSpacing(kGap);
+    cards->setSpacing(kStyle.gap);
     struct Choice {
         QString label;
         std::string icon;
@@ -148,7 +171,7 @@ void _ThemeModeItem::rebuild() {
             writeCell(*cells, themeSettingProvider, [&](const ThemeProps &t) { return t.copyWith({.themeMode = mode}); });
         });
         card->setAccessibleName(choice.label);
-        card->setFixedHeight(56);
+        card->setFixedHeight(kStyle.modeCardHeight);
         cards->addWidget(card, 1);
     }
     content_ = new ItemCard(row, l10n().themeMode(), "brightness_high", {});
@@ -173,7 +196,7 @@ int ColorGridView::heightForWidth(int width) const {
     if (items_.isEmpty()) return 0;
     const ColorGrid grid = colorGridFor(width);
     const int rows = static_cast<int>((items_.size() + grid.columns - 1) / grid.columns);
-    return static_cast<int>(std::ceil(rows * grid.side + (rows - 1) * kGap));
+    return static_cast<int>(std::ceil(rows * grid.side + (rows - 1) * kStyle.gap));
 }
 
 QSize ColorGridView::sizeHint() const {
@@ -188,7 +211,7 @@ void ColorGridView::place() {
     for (qsizetype i = 0; i < items_.size(); ++i) {
         const int row = static_cast<int>(i / grid.columns);
         const int column = static_cast<int>(i % grid.columns);
-        const QRectF r(column * (grid.side + kGap), row * (grid.side + kGap), grid.side, grid.side);
+        const QRectF r(column * (grid.side + kStyle.gap), row * (grid.side + kStyle.gap), grid.side, grid.side);
         items_[i]->setGeometry(r.toRect());
     }
 }
@@ -325,7 +348,7 @@ void _PrimaryColorItem::rebuild() {
     for (qsizetype i = 0; i < actions.size(); ++i) {
         if (i > 0) {
             auto *gap = new QWidget();
-            gap->setFixedWidth(8);
+            gap->setFixedWidth(kStyle.actionGap);
             spaced << gap;
         }
         spaced << actions[i];
@@ -468,10 +491,10 @@ void ScaleSlider::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const auto &scheme = colorScheme(this);
-    const double trackHeight = 16;
-    const double thumbWidth = 4;
-    const double gap = 6;
-    const double margin = 12;
+    const double trackHeight = kStyle.trackHeight;
+    const double thumbWidth = kStyle.thumbWidth;
+    const double gap = kStyle.thumbGap;
+    const double margin = kStyle.trackMargin;
     const QRectF track(margin, (height() - trackHeight) / 2, width() - 2 * margin, trackHeight);
     const double t = maximum() > minimum()
                          ? std::clamp(double(value() - minimum()) / double(maximum() - minimum()), 0.0, 1.0)
@@ -493,11 +516,12 @@ void ScaleSlider::paintEvent(QPaintEvent *) {
         p.drawRoundedRect(QRectF(left, track.top(), track.right() - left, trackHeight), radius, radius);
     }
     p.setBrush(active);
-    p.drawRoundedRect(QRectF(x - thumbWidth / 2, (height() - 44) / 2.0, thumbWidth, 44), 2, 2);
+    p.drawRoundedRect(QRectF(x - thumbWidth / 2, (height() - kStyle.thumbHeight) / 2.0, thumbWidth, kStyle.thumbHeight),
+                      kStyle.thumbRadius, kStyle.thumbRadius);
     if (hasFocus()) {
-        p.setPen(QPen(argb(scheme.secondary), 2));
+        p.setPen(QPen(argb(scheme.secondary), kStyle.focusStroke));
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kStyle.focusRadius, kStyle.focusRadius);
     }
 }
 
@@ -516,7 +540,7 @@ _TextScaleFactorItem::_TextScaleFactorItem(state::Container &cells, QWidget *par
             });
         }));
     auto *line = new QHBoxLayout();
-    line->setContentsMargins(16, 0, 24, 0);
+    line->setContentsMargins(kStyle.scalePaddingLeft, 0, kStyle.scalePaddingRight, 0);
     slider_ = new ScaleSlider();
     slider_->setAccessibleName(l10n().textScale());
     auto *activate = new ActivateBox(slider_, true);
@@ -526,7 +550,7 @@ _TextScaleFactorItem::_TextScaleFactorItem(state::Container &cells, QWidget *par
     label_ = new QLabel();
     label_->setTextFormat(Qt::PlainText);
     label_->setObjectName(QStringLiteral("scaleLabel"));
-    label_->setMinimumWidth(48);
+    label_->setMinimumWidth(kStyle.scaleLabelWidth);
     label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     line->addWidget(mask, 1);
     line->addWidget(label_);
@@ -568,10 +592,10 @@ namespace {
 QWidget *paletteContent(ColorHolder *holder) {
     auto *content = new QWidget();
     auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 8, 0, 0);
-    column->setSpacing(24);
+    column->setContentsMargins(0, kStyle.paletteTop, 0, 0);
+    column->setSpacing(kStyle.paletteSpacing);
     auto *palette = new Palette(holder);
-    palette->setFixedSize(Palette::sizeFor({250, 250}));
+    palette->setFixedSize(Palette::sizeFor({kStyle.paletteSide, kStyle.paletteSide}));
     palette->setAccessibleName(l10n().palette());
     column->addWidget(palette, 0, Qt::AlignHCenter);
     auto *preview = new FilledButton(paletteLabel(holder->value().rgba()));
@@ -634,10 +658,10 @@ void ThemeView::rebuild() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(new _ThemeModeItem(cells_));
-    column->addSpacing(kGap);
+    column->addSpacing(kStyle.gap);
     colorItem_ = new _PrimaryColorItem(cells_);
     column->addWidget(colorItem_);
-    column->addSpacing(kGap);
+    column->addSpacing(kStyle.gap);
     state::Container *cells = &cells_;
     column->addWidget(watchItem(cells_, themeSettingProvider, [](const ThemeProps &t) { return t.pureBlack(); },
                                 QStringLiteral("_PrueBlackItem"), [cells](bool value) {
@@ -647,9 +671,9 @@ void ThemeView::rebuild() {
                                         });
                                     });
                                 }));
-    column->addSpacing(kGap);
+    column->addSpacing(kStyle.gap);
     column->addWidget(new _TextScaleFactorItem(cells_));
-    column->addSpacing(32);
+    column->addSpacing(kStyle.bottomRoom);
     column->addStretch(1);
     auto *area = new QScrollArea();
     area->setFrameShape(QFrame::NoFrame);

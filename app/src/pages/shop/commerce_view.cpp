@@ -2,6 +2,7 @@
 
 #include "common/color/color_scheme.h"
 #include "l10n/app_localizations.h"
+#include "models/design_tokens.h"
 #include "pages/login_page.h"
 #include "providers/account.h"
 #include "widgets/animation/effects.h"
@@ -23,6 +24,20 @@
 namespace novarel {
 
 namespace {
+
+struct CommerceViewStyle {
+    int featureSpacing = 6;
+    int featureIconGap = tokens::space::sm;
+    int featureIconSize = 18;
+    int tileInset = 2; // room for the tile's outline around its content
+    int cardPadding = tokens::space::lg;
+    int cardSpacing = tokens::space::sm;
+    int headingGap = tokens::space::xs;
+    int valueGap = tokens::space::sm;
+    int divider = 1;
+    int loadingSize = 28;
+};
+const CommerceViewStyle kStyle{};
 
 const AppLocalizations &l10n() { return appLocalizations(); }
 
@@ -124,14 +139,14 @@ QLabel *plainLabel(const QString &text, QWidget *parent) {
 FeatureList::FeatureList(const std::vector<PlanFeature> &features, QWidget *parent) : QWidget(parent) {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
+    column->setSpacing(kStyle.featureSpacing);
     const auto &scheme = colorScheme(this);
     for (const auto &feature : features) {
         auto *row = new QHBoxLayout;
-        row->setSpacing(8);
+        row->setSpacing(kStyle.featureIconGap);
         QColor iconColor = feature.support ? argb(scheme.primary) : argb(scheme.error);
         if (!feature.support) iconColor.setAlphaF(0.6);
-        auto *icon = new IconView(feature.support ? "check_circle_outline" : "highlight_off", 18, iconColor);
+        auto *icon = new IconView(feature.support ? "check_circle_outline" : "highlight_off", kStyle.featureIconSize, iconColor);
         row->addWidget(icon, 0, Qt::AlignTop);
         auto *text = plainLabel(QString::fromStdString(feature.feature));
         QColor textColor = argb(scheme.onSurfaceVariant);
@@ -153,7 +168,8 @@ ChoiceTile::ChoiceTile(QWidget *content, bool selected, const QString &accessibl
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(accessibleName);
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(2, 2, 2, 2);
+    const int inset = kStyle.tileInset;
+    layout->setContentsMargins(inset, inset, inset, inset);
     layout->addWidget(content_);
     content_->setAttribute(Qt::WA_TransparentForMouseEvents);
     for (auto *label : content_->findChildren<QLabel *>()) setTextColor(label, textColor());
@@ -228,8 +244,9 @@ QWidget *orderStatusTag(OrderStatus status, QWidget *parent) {
 QWidget *outlinedCard(QVBoxLayout **layout, QWidget *parent) {
     auto *card = new OutlinedSurface(parent);
     auto *column = new QVBoxLayout(card);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(8);
+    const int pad = kStyle.cardPadding;
+    column->setContentsMargins(pad, pad, pad, pad);
+    column->setSpacing(kStyle.cardSpacing);
     *layout = column;
     return card;
 }
@@ -240,7 +257,7 @@ QWidget *sectionCard(const QString &title, QVBoxLayout **rows, QWidget *parent) 
     auto *heading = new QLabel(title);
     heading->setFont(textTheme(card).titleMedium);
     column->addWidget(heading);
-    column->addSpacing(4);
+    column->addSpacing(kStyle.headingGap);
     *rows = column;
     return card;
 }
@@ -249,7 +266,7 @@ QWidget *valueRow(const QString &label, const QString &value, bool highlight, bo
     auto *row = new QWidget;
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(8);
+    h->setSpacing(kStyle.valueGap);
     auto *l = plainLabel(label);
     const auto &scheme = colorScheme(row);
     l->setFont(textTheme(row).bodyMedium);
@@ -271,7 +288,7 @@ QWidget *valueRow(const QString &label, const QString &value, bool highlight, bo
 
 QWidget *divider(QWidget *parent) {
     auto *line = new QFrame(parent);
-    line->setFixedHeight(1);
+    line->setFixedHeight(kStyle.divider);
     line->setAutoFillBackground(true);
     QPalette palette = line->palette();
     palette.setColor(QPalette::Window, argb(colorScheme(line).outlineVariant));
@@ -300,7 +317,7 @@ QWidget *centredLoading(QWidget *parent) {
     auto *box = new QWidget(parent);
     auto *column = new QVBoxLayout(box);
     auto *star = new CommonCircleLoading;
-    star->setFixedSize(28, 28);
+    star->setFixedSize(kStyle.loadingSize, kStyle.loadingSize);
     column->addStretch(1);
     column->addWidget(star, 0, Qt::AlignCenter);
     column->addStretch(1);

@@ -2,6 +2,7 @@
 
 #include "common/detach.h"
 #include "l10n/app_localizations.h"
+#include "models/design_tokens.h"
 #include "pages/login_page.h"
 #include "providers/account.h"
 #include "providers/commerce.h"
@@ -28,14 +29,25 @@ namespace novarel {
 
 namespace {
 
+struct OrderConfirmPageStyle {
+    int cyclePaddingX = tokens::space::md;
+    int cyclePaddingY = 10;
+    int cycleLineGap = 2;
+    int cycleSpacing = tokens::space::sm;
+    int couponHeight = 44;
+    int verifyWidth = 96;
+    int buttonHeight = 48;
+};
+const OrderConfirmPageStyle kStyle{};
+
 const AppLocalizations &l10n() { return appLocalizations(); }
 
 // One cycle's tile: its label over its price.
 ChoiceTile *cycleTile(const BillingCycle &cycle, const QString &sign, bool selected, std::function<void()> choose) {
     auto *child = new QWidget;
     auto *column = new QVBoxLayout(child);
-    column->setContentsMargins(12, 10, 12, 10);
-    column->setSpacing(2);
+    column->setContentsMargins(kStyle.cyclePaddingX, kStyle.cyclePaddingY, kStyle.cyclePaddingX, kStyle.cyclePaddingY);
+    column->setSpacing(kStyle.cycleLineGap);
     auto *label = plainLabel(cycle.label);
     auto *price = plainLabel(money(cycle.price, sign));
     QFont priceFont = textTheme(child).titleMedium;
@@ -172,7 +184,7 @@ void OrderConfirmPage::redraw() {
         couponField_->setPlaceholderText(l10n().enterCouponCode());
         couponField_->setAccessibleName(l10n().couponCode());
         couponField_->setText(couponText);
-        couponField_->setMinimumHeight(44);
+        couponField_->setMinimumHeight(kStyle.couponHeight);
         // The total on screen is always the one for the code that would be sent: a changed
         // code drops the discount confirmed for the earlier one.
         connect(couponField_, &QLineEdit::textChanged, this, [this] {
@@ -184,7 +196,7 @@ void OrderConfirmPage::redraw() {
         couponRow->addWidget(couponField_, 1);
         verify_ = new BusyButton(l10n().verify());
         verify_->button()->setTonal(true);
-        verify_->setMinimumWidth(96);
+        verify_->setMinimumWidth(kStyle.verifyWidth);
         connect(verify_, &BusyButton::clicked, this, &OrderConfirmPage::checkCoupon);
         couponRow->addWidget(verify_);
         column->addLayout(couponRow);
@@ -198,7 +210,7 @@ void OrderConfirmPage::redraw() {
         back_ = new FilledButton(l10n().backToShop());
         back_->setTonal(true);
         back_->setAccessibleName(l10n().backToShop());
-        back_->setMinimumHeight(48);
+        back_->setMinimumHeight(kStyle.buttonHeight);
         back_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(back_, &QAbstractButton::clicked, this, [this] {
             if (env_.pop) env_.pop();
@@ -235,7 +247,7 @@ void OrderConfirmPage::redrawCycles() {
     auto *grid = new QWidget;
     auto *g = new QGridLayout(grid);
     g->setContentsMargins(0, 0, 0, 0);
-    g->setSpacing(8);
+    g->setSpacing(kStyle.cycleSpacing);
     const auto sign = currencySign(*env_.cells);
     int i = 0;
     for (const auto &cycle : cycles) {

@@ -20,6 +20,12 @@ namespace novarel {
 
 namespace {
 const AppLocalizations &l10n() { return appLocalizations(); }
+
+struct ShopPageStyle {
+    int priceGap = 2;
+    int buyHeight = 44;
+};
+const ShopPageStyle kStyle{};
 } // namespace
 
 ShopPage::ShopPage(CommerceEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
@@ -111,7 +117,7 @@ PlanCard::PlanCard(const Plan &plan, const QString &currencySign, std::function<
     column->addLayout(header);
 
     auto *priceRow = new QHBoxLayout;
-    priceRow->setSpacing(2);
+    priceRow->setSpacing(kStyle.priceGap);
     priceRow->addStretch(1);
     auto *sign = plainLabel(currencySign);
     sign->setFont(textTheme(this).titleMedium);
@@ -136,7 +142,7 @@ PlanCard::PlanCard(const Plan &plan, const QString &currencySign, std::function<
 
     auto *button = new FilledButton(l10n().buyNow());
     button->setAccessibleName(l10n().buyNow() + QStringLiteral(" ") + name);
-    button->setMinimumHeight(44);
+    button->setMinimumHeight(kStyle.buyHeight);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(button, &QAbstractButton::clicked, this, [buy] { buy(); });
     column->addWidget(button);

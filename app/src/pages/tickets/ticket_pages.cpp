@@ -3,6 +3,7 @@
 #include "common/detach.h"
 #include "common/text_styles.h"
 #include "l10n/app_localizations.h"
+#include "models/design_tokens.h"
 #include "models/panel_invite.h"
 #include "pages/me/account_parts.h"
 #include "providers/request.h"
@@ -37,12 +38,18 @@ const AppLocalizations &l10n() { return appLocalizations(); }
 
 struct TicketPagesStyle {
     int loadingSize = 28;
-    int cardGap = 12;
+    int cardGap = tokens::space::md;
     int maxColumn = 760;
     int formMaxWidth = 480;
     int messageLines = 6;
     int replyMinLines = 3;
     int replyMaxLines = 6;
+    int emptyHeight = 240;
+    int formSpacing = 10;
+    int fieldHeight = 40;
+    int chipSpacing = tokens::space::sm;
+    int editorPadding = tokens::space::lg; // what a text box adds to its lines
+    int messageLineGap = tokens::space::xs;
 };
 const TicketPagesStyle kTicketStyle{};
 
@@ -60,7 +67,7 @@ QWidget *loadingView() {
 
 QWidget *emptyState(const QString &label) {
     auto *status = new NullStatus(label, EmptyIllustration::data);
-    status->setMinimumHeight(240);
+    status->setMinimumHeight(kTicketStyle.emptyHeight);
     status->setAccessibleName(label);
     return status;
 }
@@ -165,19 +172,19 @@ CreateTicketForm::CreateTicketForm(Submit submit, QWidget *parent) : QWidget(par
     const auto &text = ThemeHost::current().text;
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(10);
+    v->setSpacing(kTicketStyle.formSpacing);
     v->addWidget(new RoleLabel(l10n().ticketSubject(), text.titleSmall));
     subject_ = new QLineEdit;
     subject_->setPlaceholderText(l10n().ticketSubjectPlaceholder());
     subject_->setAccessibleName(l10n().ticketSubject());
-    subject_->setMinimumHeight(40);
+    subject_->setMinimumHeight(kTicketStyle.fieldHeight);
     connect(subject_, &QLineEdit::returnPressed, this, &CreateTicketForm::submit);
     v->addWidget(subject_);
     v->addWidget(new RoleLabel(l10n().ticketLevel(), text.titleSmall));
     auto *chipsRow = new QWidget;
     auto *chips = new QHBoxLayout(chipsRow);
     chips->setContentsMargins(0, 0, 0, 0);
-    chips->setSpacing(8);
+    chips->setSpacing(kTicketStyle.chipSpacing);
     for (std::int64_t level : {0, 1, 2}) {
         auto *chip = new ChoiceChip(ticketLevelText(level));
         connect(chip, &QAbstractButton::clicked, this, [this, level] { setLevel(level); });
@@ -192,7 +199,7 @@ CreateTicketForm::CreateTicketForm(Submit submit, QWidget *parent) : QWidget(par
     message_->setAccessibleName(l10n().ticketMessage());
     message_->setTabChangesFocus(true);
     QFontMetrics fm(message_->font());
-    message_->setFixedHeight(fm.lineSpacing() * kTicketStyle.messageLines + 16);
+    message_->setFixedHeight(fm.lineSpacing() * kTicketStyle.messageLines + kTicketStyle.editorPadding);
     v->addWidget(message_);
     setLevel(1);
 
@@ -508,8 +515,8 @@ QWidget *TicketDetailPage::buildContent() {
     reply_->setAccessibleName(l10n().ticketReplyPlaceholder());
     reply_->setTabChangesFocus(true);
     QFontMetrics fm(reply_->font());
-    reply_->setMinimumHeight(fm.lineSpacing() * kTicketStyle.replyMinLines + 16);
-    reply_->setMaximumHeight(fm.lineSpacing() * kTicketStyle.replyMaxLines + 16);
+    reply_->setMinimumHeight(fm.lineSpacing() * kTicketStyle.replyMinLines + kTicketStyle.editorPadding);
+    reply_->setMaximumHeight(fm.lineSpacing() * kTicketStyle.replyMaxLines + kTicketStyle.editorPadding);
     ov->addWidget(reply_);
     auto *buttons = new QHBoxLayout;
     auto *close = new FilledButton(l10n().closeTicket());
@@ -564,7 +571,7 @@ void TicketDetailPage::render() {
             // text without contrast in the dark theme.
             uint32_t ColorScheme::*content = message.isMe ? &ColorScheme::onPrimaryContainer : &ColorScheme::onSurface;
             const auto author = message.isMe ? l10n().currentUser() : l10n().supportAgent();
-            card->body()->setSpacing(4);
+            card->body()->setSpacing(kTicketStyle.messageLineGap);
             card->body()->addWidget(new RoleLabel(author, toBold(text.titleSmall), content));
             auto *body = new RoleLabel(QString::fromStdString(message.message), text.bodyMedium, content);
             body->setWordWrap(true);

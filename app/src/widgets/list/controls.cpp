@@ -60,16 +60,21 @@ void paintRadio(QPainter &p, const QRectF &rect, double t, const ColorScheme &s,
     p.restore();
 }
 
-void paintCheckBox(QPainter &p, const QRectF &rect, bool checked, const ColorScheme &s, bool enabled) {
+void paintCheckBox(QPainter &p, const QRectF &rect, bool checked, const ColorScheme &s, bool enabled,
+                   CheckBoxShape shape) {
     const double d = std::min(rect.width(), rect.height()) * 0.75;
     const QRectF box(rect.center() - QPointF(d / 2, d / 2), QSizeF(d, d));
+    const auto drawBox = [&p, shape](const QRectF &r) {
+        if (shape == CheckBoxShape::round) p.drawEllipse(r);
+        else p.drawRoundedRect(r, kCheckBoxStyle.squareRadius, kCheckBoxStyle.squareRadius);
+    };
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     if (!enabled) p.setOpacity(0.38);
     if (checked) {
         p.setPen(Qt::NoPen);
         p.setBrush(c(s.primary));
-        p.drawEllipse(box);
+        drawBox(box);
         QPainterPath tick;
         tick.moveTo(box.left() + d * 0.27, box.top() + d * 0.52);
         tick.lineTo(box.left() + d * 0.44, box.top() + d * 0.68);
@@ -80,7 +85,8 @@ void paintCheckBox(QPainter &p, const QRectF &rect, bool checked, const ColorSch
     } else {
         p.setPen(QPen(c(s.onSurfaceVariant), kCheckBoxStyle.border));
         p.setBrush(Qt::NoBrush);
-        p.drawEllipse(box.adjusted(1, 1, -1, -1));
+        const double inset = kCheckBoxStyle.border / 2;
+        drawBox(box.adjusted(inset, inset, -inset, -inset));
     }
     p.restore();
 }
@@ -177,6 +183,12 @@ void CommonCheckBox::setValue(bool value) {
     if (value != isChecked()) setChecked(value);
 }
 
+void CommonCheckBox::setShape(CheckBoxShape shape) {
+    if (shape_ == shape) return;
+    shape_ = shape;
+    update();
+}
+
 void CommonCheckBox::nextCheckState() { emit changedByUser(!isChecked()); }
 
 namespace {
@@ -196,7 +208,7 @@ void CommonCheckBox::paintEvent(QPaintEvent *) {
     QPainter p(this);
     const int side = std::min(kCheckBoxTarget, height());
     const QRect box(0, (height() - side) / 2, text().isEmpty() ? width() : side, text().isEmpty() ? height() : side);
-    paintCheckBox(p, box, isChecked(), colorScheme(this), isEnabled());
+    paintCheckBox(p, box, isChecked(), colorScheme(this), isEnabled(), shape_);
     if (!text().isEmpty()) {
         QColor ink = roleColor(this, &ColorScheme::onSurface);
         if (!isEnabled()) ink.setAlphaF(0.38);

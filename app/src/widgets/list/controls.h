@@ -34,6 +34,7 @@ inline const RadioStyle kRadioStyle{};
 struct CheckBoxStyle {
     double size = 18;
     double border = 2;
+    double squareRadius = 2; // the corners of the square form
 };
 inline const CheckBoxStyle kCheckBoxStyle{};
 
@@ -41,8 +42,13 @@ inline const CheckBoxStyle kCheckBoxStyle{};
 void paintSwitch(QPainter &p, const QRectF &rect, double t, const ColorScheme &scheme, bool enabled = true);
 // t: 0 unselected .. 1 selected.
 void paintRadio(QPainter &p, const QRectF &rect, double t, const ColorScheme &scheme, bool enabled = true);
-// A round check box filling the smaller side of rect.
-void paintCheckBox(QPainter &p, const QRectF &rect, bool checked, const ColorScheme &scheme, bool enabled = true);
+// The app's own check box is round; a form's plain check box ("Remember me") is the square
+// one of the Material style.
+enum class CheckBoxShape { round, square };
+
+// A check box filling the smaller side of rect.
+void paintCheckBox(QPainter &p, const QRectF &rect, bool checked, const ColorScheme &scheme, bool enabled = true,
+                   CheckBoxShape shape = CheckBoxShape::round);
 
 // The animated switch. A click flips the shown value and reports the new one through
 // `toggled`; the owner decides what is shown (setValue).
@@ -97,6 +103,8 @@ public:
     explicit CommonCheckBox(bool value = false, QWidget *parent = nullptr);
     void setValue(bool value);
     bool value() const { return isChecked(); }
+    void setShape(CheckBoxShape shape);
+    CheckBoxShape shape() const { return shape_; }
     QSize sizeHint() const override;
 
 signals:
@@ -105,6 +113,9 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void nextCheckState() override;
+
+private:
+    CheckBoxShape shape_ = CheckBoxShape::round;
 };
 
 } // namespace novarel

@@ -362,6 +362,10 @@ CommonScaffold::CommonScaffold(CommonScaffoldProps props, QWidget *parent) : QWi
         barLayout_->setContentsMargins(4, 0, 0, 0);
         barLayout_->setSpacing(0);
         barColumn->addWidget(built);
+        // Made before the actions join the bar, so it stands ahead of them in the focus chain.
+        focusAnchor_ = new QWidget(built);
+        focusAnchor_->setFocusPolicy(Qt::ClickFocus);
+        focusAnchor_->hide();
         for (auto *a : props_.actions) a->setParent(built);
         if (props_.leading) props_.leading->setParent(built);
     }
@@ -576,7 +580,28 @@ void CommonScaffold::rebuildBar() {
         for (auto *w : genActions(actions)) barLayout_->addWidget(w);
         if (backBlocked_) setBackBlock(false);
     }
+    orderBarFocus();
     bar->update();
+}
+
+void CommonScaffold::orderBarFocus() {
+    // A control made anew joins the end of the window's focus chain, behind the page's body and
+    // its floating button. Qt only places a widget after another, so the bar's controls line up,
+    // in the order they stand, after a hidden anchor made before the body: it takes no Tab stop
+    // (click focus only, and never shown), yet Qt accepts it as the start of an order.
+    QWidget *previous = focusAnchor_;
+    const auto follow = [&previous](QWidget *w) {
+        if (!(w->focusPolicy() & Qt::TabFocus)) return;
+        QWidget::setTabOrder(previous, w);
+        previous = w;
+    };
+    for (int i = 0; i < barLayout_->count(); ++i) {
+        QWidget *w = barLayout_->itemAt(i)->widget();
+        if (!w) continue;
+        follow(w);
+        // A control inside a wrapper: the search field in its back-request scope, a popup's button.
+        for (auto *inner : w->findChildren<QWidget *>()) follow(inner);
+    }
 }
 
 void CommonScaffold::rebuildKeywords() {

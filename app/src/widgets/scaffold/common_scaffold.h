@@ -3,6 +3,7 @@
 // thin busy bar under it, removable keyword chips above the body, and a floating action
 // button that collapses to its icon while the user scrolls down. Also the back-request guard
 // `CommonPopScope`, the floating button and `genActions`.
+#include "common/colors.h"
 #include "models/app_bar_state.h"
 #include "router/overlay_navigation.h"
 #include "widgets/motion/animation.h"
@@ -32,8 +33,8 @@ struct ScaffoldStyle {
     int keywordPadding = 16;
     int keywordSpacing = 8;
     int fabMargin = 16;
-    QColor searchBarLight = QColor::fromRgba(0xFFFFFFFFu);
-    QColor searchBarDark = QColor::fromRgba(0xFF212121u);
+    QColor searchBarLight = QColor::fromRgba(tokens::color::white);
+    QColor searchBarDark = QColor::fromRgba(tokens::color::grey900);
 };
 inline const ScaffoldStyle kScaffoldStyle{};
 
@@ -177,6 +178,7 @@ protected:
 private:
     void setAppBarState(AppBarState state);
     void rebuildBar();
+    void orderBarFocus();
     void rebuildKeywords();
     void placeOverlays();
     void handleClearInput();
@@ -197,6 +199,7 @@ private:
     QWidget *barArea_ = nullptr;
     QWidget *bar_ = nullptr;       // the built bar or the given one
     QWidget *builtBar_ = nullptr;
+    QWidget *focusAnchor_ = nullptr; // where the built bar's controls start the focus chain
     QHBoxLayout *barLayout_ = nullptr;
     LinearProgressBar *busy_ = nullptr;
     QWidget *keywordRow_ = nullptr;

@@ -1,10 +1,12 @@
 #include "widgets/scroll/scrolling.h"
 
+#include "models/design_tokens.h"
 #include "widgets/motion/curves.h"
 #include "widgets/style/view_context.h"
 
 #include <QAbstractScrollArea>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScroller>
 #include <QScrollerProperties>
@@ -127,14 +129,17 @@ ScrollToEndAction scrollToEndAction(bool oldEnable, bool newEnable, bool dataCha
 
 ScrollToEndBox::ScrollToEndBox(QAbstractScrollArea *area, std::function<void()> onCancelToEnd, QObject *parent)
     : QObject(parent ? parent : area), area_(area), onCancelToEnd_(std::move(onCancelToEnd)),
-      animation_(std::chrono::milliseconds(200)) {
+      animation_(tokens::duration::short4) {
     area->viewport()->installEventFilter(this);
-    area->verticalScrollBar()->installEventFilter(this);
+    area->installEventFilter(this);
+    // Only the user's own actions on the bar: a click, a drag of the handle, its keys, and the
+    // wheel, over the bar or handed on to it by the rows.
+    connect(area->verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] { userScrolled(); });
     animation_.onTick([this] {
         if (!area_) return;
         auto *bar = area_->verticalScrollBar();
         const double e = curves::easeOut.transform(animation_.value());
-        bar->setValue(from_ + static_cast<int>(std::lround((bar->maximum() - from_) * e)));
+        bar->setValue(from_ + static_cast<int>(std::lround((endValue() - from_) * e)));
     });
     animation_.onStatus([this](AnimationStatus s) {
         if (s == AnimationStatus::completed && !pending_) running_ = false;
@@ -168,7 +173,7 @@ void ScrollToEndBox::tryToEnd() {
 void ScrollToEndBox::animateToEnd() {
     if (!area_ || !pending_) return;
     auto *bar = area_->verticalScrollBar();
-    if (bar->value() >= bar->maximum()) return;
+    if (bar->value() == endValue()) return;
     pending_ = false;
     from_ = bar->value();
     animation_.setValue(0);
@@ -180,14 +185,35 @@ void ScrollToEndBox::fastToEnd() {
     tryToEnd();
 }
 
+int ScrollToEndBox::endValue() const {
+    const auto *bar = area_->verticalScrollBar();
+    return endAtTop_ ? bar->minimum() : bar->maximum();
+}
+
+void ScrollToEndBox::userScrolled() {
+    animation_.stop();
+    pending_ = false;
+    running_ = false;
+    if (onCancelToEnd_) onCancelToEnd_();
+}
+
 bool ScrollToEndBox::eventFilter(QObject *watched, QEvent *event) {
-    // A scroll started by the user cancels following the end, unless our own jump runs.
+    if (!area_) return QObject::eventFilter(watched, event);
     const auto type = event->type();
-    // The viewport hands its wheel events on to the scroll bar: count them once, there.
-    const bool onBar = area_ && watched == area_->verticalScrollBar();
-    const bool user = (type == QEvent::Wheel && !onBar) || type == QEvent::MouseButtonPress ||
-                      (type == QEvent::KeyPress && onBar);
-    if (user && !running_ && onCancelToEnd_) onCancelToEnd_();
+    QWidget *viewport = area_->viewport();
+    // A press starts a drag only where the rows are drag-scrolled.
+    if (watched == viewport && type == QEvent::MouseButtonPress && QScroller::hasScroller(viewport)) userScrolled();
+    if (watched == area_ && type == QEvent::KeyPress) {
+        switch (static_cast<QKeyEvent *>(event)->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Home:
+        case Qt::Key_End: userScrolled(); break;
+        default: break;
+        }
+    }
     return QObject::eventFilter(watched, event);
 }
 

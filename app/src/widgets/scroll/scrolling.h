@@ -76,11 +76,16 @@ Ballistic nextClampingBallistic(double position, double minExtent, double maxExt
 enum class ScrollToEndAction { nothing, tryToEnd, fastToEnd };
 ScrollToEndAction scrollToEndAction(bool oldEnable, bool newEnable, bool dataChanged);
 
-// Keeps the vertical scroll position of a list at its end while enabled.
+// Keeps the vertical scroll position of a list at its end while enabled. A scroll the user
+// starts (the wheel, the scroll bar, the list's navigation keys, a drag where the list is
+// drag-scrolled) stops the way to the end and reports the cancel: this box's own motion never
+// arrives as input, so no scroll of the user's is mistaken for it or swallowed.
 class ScrollToEndBox : public QObject {
     Q_OBJECT
 public:
     ScrollToEndBox(QAbstractScrollArea *area, std::function<void()> onCancelToEnd, QObject *parent = nullptr);
+    // For a list laid out from the bottom up (the newest entry on top): its end is the top.
+    void setEndAtTop(bool atTop) { endAtTop_ = atTop; }
 
     // New inputs: the switch and whether the data differs element by element from before.
     void update(bool enable, bool dataChanged);
@@ -101,12 +106,15 @@ private:
     void tryToEnd();
     void fastToEnd();
     void animateToEnd();
+    void userScrolled();
+    int endValue() const;
     QPointer<QAbstractScrollArea> area_;
     std::function<void()> onCancelToEnd_;
     std::shared_ptr<void> lastData_;
     bool enable_ = false;
     bool running_ = false;
     bool pending_ = false;
+    bool endAtTop_ = false;
     int from_ = 0;
     Animation animation_;
 };

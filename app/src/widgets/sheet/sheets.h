@@ -1,6 +1,8 @@
 #pragma once
 // Secondary panels: one content builder serves a bottom sheet (mobile view), a side sheet
 // sliding in from the right over a dimmed, blurred barrier (wider views) or a pushed page.
+#include "common/colors.h"
+#include "models/design_tokens.h"
 #include "router/overlay.h"
 #include "widgets/style/view_context.h"
 
@@ -29,9 +31,9 @@ struct ExtendProps {
 
 struct SideSheetStyle {
     double defaultMaxWidth = 360;
-    QColor barrier = QColor::fromRgba(0x8A000000u); // black at 54 %
-    std::chrono::milliseconds enter{300};
-    std::chrono::milliseconds exit{200};
+    QColor barrier = QColor::fromRgba(tokens::color::sheetBarrier);
+    std::chrono::milliseconds enter = tokens::duration::medium2;
+    std::chrono::milliseconds exit = tokens::duration::short4;
 };
 inline const SideSheetStyle kSideSheetStyle{};
 
@@ -39,9 +41,9 @@ struct BottomSheetStyle {
     double maxWidth = 640;
     double radius = 28;
     double heightRatio = 9.0 / 16.0; // of the view, unless scroll-controlled
-    QColor barrier = QColor::fromRgba(0x8A000000u);
-    std::chrono::milliseconds enter{250};
-    std::chrono::milliseconds exit{200};
+    QColor barrier = QColor::fromRgba(tokens::color::sheetBarrier);
+    std::chrono::milliseconds enter = tokens::duration::medium1;
+    std::chrono::milliseconds exit = tokens::duration::short4;
 };
 inline const BottomSheetStyle kBottomSheetStyle{};
 
