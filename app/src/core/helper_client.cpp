@@ -99,7 +99,7 @@ QCoro::Task<HelperClient::Reply> HelperClient::send(QByteArray verb, QString pat
     Completer<Reply> done;
     QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done, drain, received, oversized, what]() mutable {
         Reply result;
-        if (!*oversized && drain()) *oversized = true;
+        if (!*oversized && reply->isOpen() && drain()) *oversized = true;
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (*oversized) {
             coreLog(CoreLogLevel::warning, "helper service: the reply to " + what.toStdString() + " is larger than " +
