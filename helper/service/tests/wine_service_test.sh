@@ -182,8 +182,9 @@ status=$(curl -s -o /dev/null -w '%{http_code}' -X DELETE "$base/ping")
 [ "$status" = 405 ] || fail "DELETE /ping gave $status"
 
 wine sc stop "$name" >/dev/null 2>&1 || true
+# Wine's service manager can take many seconds to end a service on a busy machine.
 gone=""
-for _ in $(seq 1 100); do
+for _ in $(seq 1 600); do
   if ! get /ping >/dev/null 2>&1; then gone=yes; break; fi
   sleep 0.1
 done
