@@ -1,6 +1,7 @@
 #include "common/completer.h"
 #include "loop.h"
 
+#include <QThread>
 #include <QTimer>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -162,6 +163,46 @@ TEST(CompleterTest, CompleteDoesNotRunTheWaiterInsideTheCall) {
     done.complete(2);
     EXPECT_EQ(seen->count, 0);
     ASSERT_TRUE(test::waitUntil([&] { return seen->count == 1; }));
+}
+
+// Completions of one pass resume their waiters in the order they completed, all from one
+// posted call, and a waiter that runs a nested event loop (a modal dialog, a blocking wait)
+// still sees the later ones resumed inside it rather than after it returns.
+TEST(CompleterTest, OnePassOfCompletionsResumesInOrderAndThroughNestedLoops) {
+    std::vector<Completer<int>> done(4);
+    std::vector<int> order;
+    bool nestedSawTheRest = false;
+    auto waiter = [&](Completer<int> c, int index) -> QCoro::Task<void> {
+        auto waiting = c.wait(5s);
+        co_await waiting;
+        order.push_back(index);
+        if (index == 0) nestedSawTheRest = test::waitUntil([&] { return order.size() == 4; }, 2s);
+    };
+    for (int i = 0; i < 4; ++i) waiter(done[i], i);
+    for (int i : {0, 1, 2, 3}) done[i].complete(i);
+    EXPECT_TRUE(order.empty());
+    ASSERT_TRUE(test::waitUntil([&] { return order.size() == 4; }));
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_TRUE(nestedSawTheRest);
+}
+
+// A completion from another thread resumes the waiter on the waiter's own thread.
+TEST(CompleterTest, CompletionFromAnotherThreadResumesOnTheWaitersThread) {
+    Completer<int> done;
+    QThread *resumedOn = nullptr;
+    std::optional<int> got;
+    auto waiter = [&]() -> QCoro::Task<void> {
+        auto waiting = done.wait(5s);
+        got = co_await std::move(waiting);
+        resumedOn = QThread::currentThread();
+    };
+    waiter();
+    std::unique_ptr<QThread> other(QThread::create([done]() mutable { done.complete(7); }));
+    other->start();
+    ASSERT_TRUE(other->wait(5000));
+    ASSERT_TRUE(test::waitUntil([&] { return got.has_value(); }));
+    EXPECT_EQ(*got, 7);
+    EXPECT_EQ(resumedOn, QThread::currentThread());
 }
 
 } // namespace
