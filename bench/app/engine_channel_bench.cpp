@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -56,12 +57,17 @@ std::vector<std::string> eventLines() {
     return lines;
 }
 
-// Runs the event loop until the condition holds, without the test helpers' pauses.
+// Runs the event loop until the condition holds, without the test helpers' pauses. The loop
+// sleeps between events as the app's own does: processEvents with a time bound never waits
+// (it polls until the time is up), which cost this side a spinning processor and made its
+// CPU per round trip mostly the spin.
 bool runUntil(const std::function<bool()> &condition, std::chrono::seconds bound = std::chrono::seconds(30)) {
     auto deadline = std::chrono::steady_clock::now() + bound;
+    QTimer tick; // wakes the wait now and then to look at the deadline
+    tick.start(50);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
