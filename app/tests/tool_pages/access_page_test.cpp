@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -154,8 +155,11 @@ TEST_F(AccessPageTest, TheSettingsPanelWorksByKeyboardAlone) {
         {Qt::Key_Tab, "Name", AccessControlMode::rejectSelected},
     };
     for (const Step &step : steps) {
-        QTest::keyClick(QApplication::focusWidget(), step.key);
-        QTest::qWait(20);
+        QPointer<QWidget> pressed = QApplication::focusWidget();
+        QTest::keyClick(pressed, step.key);
+        // A pick rebuilds the panel on a later pass, hiding the old cards: the next key waits
+        // for that (a fixed 20 ms let it land first on a slow sanitizer run).
+        if (step.key == Qt::Key_Space) test::waitUntil([&] { return !pressed || !pressed->isVisible(); });
         EXPECT_EQ(focusedName(), QString::fromUtf8(step.focused));
         EXPECT_EQ(page.working().mode(), step.mode);
     }
