@@ -458,6 +458,9 @@ void AccessControlPanel::rebuild() {
                                       }};
     section({new ListItem(exclude)}, texts().application(), false);
     column->addStretch(1);
+    // Shown now rather than on the layout's deferred show: the focus set below must land on
+    // a visible card, or a Tab pressed before that show finds no card to move to.
+    content_->show();
     if (!focused.isEmpty()) {
         for (auto *widget : content_->findChildren<QWidget *>()) {
             if (widget->focusPolicy() != Qt::NoFocus && widget->accessibleName() == focused) {
