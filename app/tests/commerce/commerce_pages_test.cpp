@@ -384,16 +384,15 @@ TEST_F(CommercePagesTest, TilesAreChosenByClickOrKeyAndNeverUnchosen) {
     EXPECT_FALSE(tile("year")->isChecked());
     QTest::mouseClick(tile("year"), Qt::LeftButton);
     EXPECT_EQ(page->selectedCycleKey(), "year");
-    test::spin(20ms);
-    ASSERT_TRUE(tile("year"));
-    EXPECT_TRUE(tile("year")->isChecked());
+    ASSERT_TRUE(test::waitUntil([&] { return tile("year") && tile("year")->isChecked(); }, 10s));
+    ASSERT_TRUE(tile("month"));
     EXPECT_FALSE(tile("month")->isChecked());
     // Space and Enter on the chosen tile keep it chosen; on another they choose it.
     tile("year")->setFocus();
     QTest::keyClick(tile("year"), Qt::Key_Space);
-    test::spin(20ms);
+    // The tiles may be rebuilding after the key: the chosen one is waited for, not a fixed time.
+    EXPECT_TRUE(test::waitUntil([&] { return tile("year") && tile("year")->isChecked(); }, 10s));
     EXPECT_EQ(page->selectedCycleKey(), "year");
-    EXPECT_TRUE(tile("year")->isChecked());
     QTest::keyClick(tile("quarter"), Qt::Key_Return);
     EXPECT_TRUE(test::waitUntil([&] { return page->selectedCycleKey() == "quarter"; }, 10s));
     EXPECT_EQ(page->selectedCycleKey(), "quarter");
