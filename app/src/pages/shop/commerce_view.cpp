@@ -215,7 +215,9 @@ void ChoiceTile::paintEvent(QPaintEvent *) {
 
 void ChoiceTile::keyPressEvent(QKeyEvent *event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        animateClick();
+        // At once, as Space does: an animated click lands 100 ms later, and tiles rebuilt in
+        // between (the plan or its prices refreshed) dropped the key with the old tile.
+        click();
         return;
     }
     QAbstractButton::keyPressEvent(event);

@@ -257,10 +257,15 @@ void OrderConfirmPage::redrawCycles() {
             if (self) self->selectCycle(key);
         });
         g->addWidget(tile, i / 2, i % 2);
-        if (selected && hadFocus) tile->setFocus(Qt::OtherFocusReason);
         ++i;
     }
     layout->addWidget(grid);
+    // Shown now, not on the layout's deferred show: the focus given back below must land on
+    // a visible tile, or a key pressed before that show finds no tile to act on.
+    grid->show();
+    if (hadFocus)
+        for (auto *tile : grid->findChildren<ChoiceTile *>())
+            if (tile->isChecked()) tile->setFocus(Qt::OtherFocusReason);
 }
 
 void OrderConfirmPage::redrawSummary() {
