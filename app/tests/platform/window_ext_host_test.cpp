@@ -15,11 +15,13 @@ using namespace novarel;
 
 namespace {
 
+struct CountingListener : WindowExtListener {
+    int calls = 0;
+    void onShouldTerminate() override { ++calls; }
+};
+
 TEST(WindowExtHost, TerminateSignalAsksTheListenersToTerminate) {
-    struct Listener : WindowExtListener {
-        int calls = 0;
-        void onShouldTerminate() override { ++calls; }
-    } listener;
+    CountingListener listener;
     WindowExtHost::install();
     windowExtManager().addListener(&listener);
     ::raise(SIGTERM);
@@ -33,10 +35,7 @@ TEST(WindowExtHost, TerminateSignalAsksTheListenersToTerminate) {
 // return all the same (a blocking write would hang whichever thread took the signal), and
 // the request to end still comes through, once per read rather than once per signal.
 TEST(WindowExtHost, AFloodOfTerminateSignalsNeitherHangsNorFloodsTheListeners) {
-    struct Listener : WindowExtListener {
-        int calls = 0;
-        void onShouldTerminate() override { ++calls; }
-    } listener;
+    CountingListener listener;
     WindowExtHost::install();
     windowExtManager().addListener(&listener);
 
