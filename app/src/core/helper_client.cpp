@@ -70,8 +70,9 @@ QCoro::Task<HelperClient::Reply> HelperClient::send(QByteArray verb, QString pat
     if (!body.isEmpty()) request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     if (!authorization.isEmpty()) request.setRawHeader("Authorization", authorization);
     QNetworkReply *reply = plainClient().sendCustomRequest(request, verb, body);
-    // Qt stops taking bytes from the socket once this much waits unread, so a peer that
-    // floods faster than the loop drains is held back by the connection itself.
+    // The reply holds at most this much for us to read, so a flood never grows this process
+    // through the reply. Qt's network thread may still read and drop what the peer sends
+    // until the abort below reaches it; the bound is on what is kept, not on what is read.
     reply->setReadBufferSize(replyLimit + 1);
     const QPointer<QNetworkReply> alive(reply);
     const QString what = QString::fromLatin1(verb) + QLatin1Char(' ') + path;
