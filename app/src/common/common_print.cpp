@@ -1,6 +1,7 @@
 #include "common/common_print.h"
 
 #include "common/app_path.h"
+#include "common/unique_fd.h"
 
 #include <QDebug>
 #include <QDir>
@@ -101,20 +102,19 @@ bool openLogFile(QFile &file, const QString &path, bool append) {
     // Checked by the open itself, so no link swapped in after a check is followed.
     const QByteArray native = QFile::encodeName(path);
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC);
-    int fd = ::open(native.constData(), flags, 0666);
+    UniqueFd fd(::open(native.constData(), flags, 0666));
     bool replaced = false;
-    if (fd < 0 && errno == ELOOP) {
+    if (!fd && errno == ELOOP) {
         if (::unlink(native.constData()) != 0 && errno != ENOENT)
             throw std::runtime_error("cannot remove the link at " + path.toStdString() + ": " + std::strerror(errno));
         replaced = true;
-        fd = ::open(native.constData(), flags | O_EXCL, 0666);
+        fd.reset(::open(native.constData(), flags | O_EXCL, 0666));
     }
-    if (fd < 0) throw std::runtime_error(path.toStdString() + ": " + std::strerror(errno));
-    if (!file.open(fd, append ? (QIODevice::WriteOnly | QIODevice::Append) : QIODevice::WriteOnly,
-                   QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    if (!fd) throw std::runtime_error(path.toStdString() + ": " + std::strerror(errno));
+    if (!file.open(fd.get(), append ? (QIODevice::WriteOnly | QIODevice::Append) : QIODevice::WriteOnly,
+                   QFileDevice::AutoCloseHandle))
         throw std::runtime_error(file.errorString().toStdString());
-    }
+    fd.release(); // the file closes it from now on
     return replaced;
 #endif
 }

@@ -1,5 +1,6 @@
 #include "common/deployment.h"
 
+#include "common/unique_fd.h"
 #include "models/json.h"
 
 #include <QCoreApplication>
@@ -118,12 +119,9 @@ std::string readDeploymentFile(const std::string &path) {
 #else
     // Opened without waiting (a FIFO would block here), then checked on the descriptor
     // itself, so nothing swapped in after a check is read.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const UniqueFd owned(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    const int fd = owned.get();
     if (fd < 0) throw refuse(std::string("cannot be read: ") + std::strerror(errno));
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { ::close(fd); }
-    } closer{fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0) throw refuse(std::string("cannot be read: ") + std::strerror(errno));
     if (!S_ISREG(st.st_mode)) throw refuse("is not a regular file");

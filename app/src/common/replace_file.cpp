@@ -1,6 +1,7 @@
 #include "common/replace_file.h"
 
 #include "common/common_print.h"
+#include "common/unique_fd.h"
 
 #include <QDir>
 #include <QFile>
@@ -112,30 +113,11 @@ void replaceIn(const Target &target, const QString &path, const QByteArray &byte
 
 QString systemReason() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    Descriptor(Descriptor &&other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    Descriptor &operator=(Descriptor &&other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-Descriptor openRoot(const QString &root, const QString &path) {
+UniqueFd openRoot(const QString &root, const QString &path) {
     const QByteArray native = QFile::encodeName(root);
-    Descriptor folder(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd folder(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0 && errno == ENOENT && QDir().mkpath(root))
-        folder = Descriptor(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        folder = UniqueFd(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0) fail(path, QStringLiteral("the folder ") + root + QStringLiteral(" cannot be opened: ") + systemReason());
     return folder;
 }
@@ -143,12 +125,12 @@ Descriptor openRoot(const QString &root, const QString &path) {
 // The folder `name` inside `parent`, opened without following a link at any step, so that
 // nothing swapped in between a check and the open is taken: a missing folder is made, a link
 // is removed and a folder made in its place.
-Descriptor openOwnFolder(const Descriptor &parent, const QString &name, const QString &shown, const QString &path) {
+UniqueFd openOwnFolder(const UniqueFd &parent, const QString &name, const QString &shown, const QString &path) {
     const QByteArray native = QFile::encodeName(name);
     // Each round settles one change (made, or a link removed); a name that keeps changing
     // under us is somebody racing the save.
     for (int round = 0; round < 6; ++round) {
-        Descriptor folder(::openat(parent.get(), native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        UniqueFd folder(::openat(parent.get(), native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (folder.get() >= 0) return folder;
         if (errno == ENOENT) {
             if (::mkdirat(parent.get(), native.constData(), 0777) != 0 && errno != EEXIST)
@@ -191,7 +173,7 @@ bool writeAll(int fd, const QByteArray &bytes) {
 // Every step is taken relative to the open folder, so the folder that receives the new file
 // is the one the rename replaces the name in, whatever happens to the names above it.
 void replaceIn(const Target &target, const QString &path, const QByteArray &bytes) {
-    Descriptor folder = openRoot(target.root, path);
+    UniqueFd folder = openRoot(target.root, path);
     QString shown = target.root;
     for (const QString &name : target.folders) {
         shown = QDir(shown).filePath(name);
@@ -199,10 +181,10 @@ void replaceIn(const Target &target, const QString &path, const QByteArray &byte
     }
 
     QByteArray temporary;
-    Descriptor file;
+    UniqueFd file;
     for (int attempt = 0; attempt < 16 && file.get() < 0; ++attempt) {
         temporary = temporaryName(target.fileName);
-        file = Descriptor(::openat(folder.get(), temporary.constData(),
+        file = UniqueFd(::openat(folder.get(), temporary.constData(),
                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (file.get() < 0 && errno != EEXIST) break;
     }
@@ -217,7 +199,7 @@ void replaceIn(const Target &target, const QString &path, const QByteArray &byte
         discard();
         fail(path, QStringLiteral("it cannot be flushed to disk"));
     }
-    file = Descriptor();
+    file = UniqueFd();
 
     const QByteArray name = QFile::encodeName(target.fileName);
     struct stat status {};
