@@ -57,7 +57,6 @@ private:
     state::Subscription watch_;
     mutable QHash<QString, int> heights_;
     mutable int heightsWidth_ = -1;
-    bool scrolling_ = false;
     ScrollToEndBox *toEnd_ = nullptr;
 };
 

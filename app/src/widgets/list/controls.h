@@ -32,7 +32,6 @@ struct RadioStyle {
 inline const RadioStyle kRadioStyle{};
 
 struct CheckBoxStyle {
-    double size = 18;
     double border = 2;
     double squareRadius = 2; // the corners of the square form
 };
