@@ -12,14 +12,12 @@
 // that another one already resumed or that has ended.
 #include <QMetaObject>
 #include <QObject>
-#include <QThread>
 #include <QTimer>
 #include <QCoroTask>
 
 #include <algorithm>
 #include <chrono>
 #include <coroutine>
-#include <deque>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -31,11 +29,7 @@ namespace detail {
 
 // The object every resumption of this thread is posted to. It lives as long as the thread,
 // so a resumption never runs on an object the resumed coroutine could destroy.
-inline QObject *completerResumer() {
-    thread_local std::unique_ptr<QObject> resumer;
-    if (!resumer) resumer = std::make_unique<QObject>();
-    return resumer.get();
-}
+QObject *completerResumer();
 
 struct CompleterWaiter {
     std::coroutine_handle<> handle;
@@ -45,76 +39,10 @@ struct CompleterWaiter {
     std::unique_ptr<QTimer> timer;
 };
 
-inline void resumeNow(CompleterWaiter &waiter, std::shared_ptr<void> outcome) {
-    waiter.resumed = true;
-    waiter.outcome = std::move(outcome);
-    if (waiter.timer) waiter.timer->stop();
-    waiter.handle.resume();
-}
-
-// Resumptions due on this thread, in the order they were asked for. One posted call runs
-// all that were queued before it: a read that completes sixteen commands then costs one
-// posted event (and, on Linux's glib loop, one wake-up write) instead of sixteen.
-struct ResumptionQueue {
-    struct Item {
-        std::weak_ptr<CompleterWaiter> waiter;
-        std::shared_ptr<void> outcome;
-    };
-    std::deque<Item> items;
-    bool posted = false;
-};
-
-inline ResumptionQueue &resumptionQueue() {
-    thread_local ResumptionQueue queue;
-    return queue;
-}
-
-inline void postResumptions();
-
-inline void runResumptions() {
-    auto &queue = resumptionQueue();
-    queue.posted = false;
-    // Only what was queued before this call: what the resumed coroutines queue in turn
-    // waits for the next call, behind anything they posted themselves.
-    for (auto due = queue.items.size(); due > 0 && !queue.items.empty(); --due) {
-        auto item = std::move(queue.items.front());
-        queue.items.pop_front();
-        // A coroutine that runs a nested event loop (a modal dialog, a blocking wait) must
-        // still see the rest resumed inside it, as each had a posted call of its own.
-        if (!queue.items.empty()) postResumptions();
-        auto target = item.waiter.lock(); // keeps the waiter whole while its coroutine runs
-        if (!target || target->resumed) continue;
-        resumeNow(*target, std::move(item.outcome));
-    }
-}
-
-inline void postResumptions() {
-    auto &queue = resumptionQueue();
-    if (queue.posted) return;
-    queue.posted = true;
-    QMetaObject::invokeMethod(completerResumer(), &runResumptions, Qt::QueuedConnection);
-}
-
 // Resumes the waiter once, later, on its own thread; a waiter already resumed or gone is
-// left alone. `outcome` is the completed state for a completion, null otherwise.
-inline void resumeWaiterLater(const std::weak_ptr<CompleterWaiter> &weak, std::shared_ptr<void> outcome) {
-    auto waiter = weak.lock();
-    if (!waiter || waiter->resumed) return;
-    if (waiter->resumer->thread() == QThread::currentThread()) {
-        resumptionQueue().items.push_back({weak, std::move(outcome)});
-        postResumptions();
-        return;
-    }
-    // Completed from another thread: the waiter's own thread resumes it.
-    QMetaObject::invokeMethod(
-        waiter->resumer,
-        [weak, outcome = std::move(outcome)]() mutable {
-            auto target = weak.lock();
-            if (!target || target->resumed) return;
-            resumeNow(*target, std::move(outcome));
-        },
-        Qt::QueuedConnection);
-}
+// left alone. `outcome` is the completed state for a completion, null otherwise. Every
+// resumption due on a thread runs from one posted call (see completer.cpp).
+void resumeWaiterLater(const std::weak_ptr<CompleterWaiter> &weak, std::shared_ptr<void> outcome);
 
 using CompleterWaiters = std::vector<std::weak_ptr<CompleterWaiter>>;
 

@@ -28,6 +28,10 @@ constexpr auto kCloseWait = 1s;
 // A command's entry stays this long past its time-out, whether or not its reply came.
 constexpr auto kCleanUpDelay = 300ms;
 
+// The line handed on out of line: inlined, GCC 12 took the size checked just before for a
+// bound on the moved string's short buffer and warned of an overflow that cannot happen.
+[[gnu::noinline]] std::string takeLongLine(std::string &line) { return std::move(line); }
+
 std::function<void(int)> &exitHandler() {
     static std::function<void(int)> handler;
     return handler;
@@ -223,7 +227,7 @@ void CoreService::handleIncoming(std::string line) {
     // A line too short to go to a worker is decoded right here, as handleLine would do
     // without suspending, but without the two coroutine frames per line.
     if (line.size() >= kJsonWorkerThreshold) {
-        handleLine(std::move(line));
+        handleLine(takeLongLine(line));
         return;
     }
     ActionResult result;
