@@ -2,6 +2,7 @@
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
+#include <openssl/ecdsa.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509v3.h>
@@ -36,6 +37,23 @@ void addExtension(X509 *cert, X509 *issuer, int nid, const std::string &value) {
     if (!added) throw PkiError("cannot add certificate extension " + value);
 }
 
+// Whether both halves of the certificate's ECDSA signature fill the curve's 32 bytes. About
+// one signature in 128 has a half that starts with a zero byte, which its encoding drops.
+// Wine's certificate check failed the Windows tests now and then with "the signature of
+// the certificate is invalid" on a certificate the stand-in made, most likely because the
+// halves reach its verifier without the padding to the key's size. The stand-in signs
+// again until neither half is short.
+bool signatureHalvesFull(const X509 *cert) {
+    const ASN1_BIT_STRING *signature = nullptr;
+    X509_get0_signature(&signature, nullptr, cert);
+    if (!signature) return false;
+    const unsigned char *der = signature->data;
+    std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> halves(d2i_ECDSA_SIG(nullptr, &der, signature->length),
+                                                                 ECDSA_SIG_free);
+    return halves && BN_num_bytes(ECDSA_SIG_get0_r(halves.get())) == 32 &&
+           BN_num_bytes(ECDSA_SIG_get0_s(halves.get())) == 32;
+}
+
 // issuer null: self-signed.
 CertPtr makeCert(const std::string &commonName, EVP_PKEY *key, const Identity *issuer, bool isCa,
                  const std::string &subjectAltNames) {
@@ -62,8 +80,13 @@ CertPtr makeCert(const std::string &commonName, EVP_PKEY *key, const Identity *i
         addExtension(cert.get(), issuerCert, NID_subject_alt_name, subjectAltNames);
     }
     addExtension(cert.get(), issuerCert, NID_subject_key_identifier, "hash");
-    if (!X509_sign(cert.get(), issuer ? issuer->key.get() : key, EVP_sha256()))
-        throw PkiError("cannot sign certificate " + commonName);
+    // Each signature draws a fresh random nonce, so a short half does not come back.
+    for (int attempt = 0;; ++attempt) {
+        if (!X509_sign(cert.get(), issuer ? issuer->key.get() : key, EVP_sha256()))
+            throw PkiError("cannot sign certificate " + commonName);
+        if (signatureHalvesFull(cert.get())) break;
+        if (attempt == 64) throw PkiError("no signature of full-length halves for certificate " + commonName);
+    }
     return cert;
 }
 

@@ -1,10 +1,12 @@
 // The mirror stand-ins as a client sees them: certificates that chain to the test CA,
 // scripts consumed per request, and the listener faults.
 #include "mirror_set.h"
+#include "test_pki.h"
 
 #include <httplib.h>
 
 #include <gtest/gtest.h>
+#include <openssl/ecdsa.h>
 
 #include <filesystem>
 #include <unistd.h>
@@ -43,6 +45,27 @@ protected:
     static inline fs::path caFile;
     static inline std::unique_ptr<MirrorSet> set;
 };
+
+// Every signature the test CA makes has both halves at the full 32 bytes: a half one byte
+// short (one signature in 128) was refused by Wine's certificate check. A few hundred
+// certificates nearly always include such a signature without the re-signing.
+TEST(TestPkiSignatures, BothHalvesFillTheirThirtyTwoBytes) {
+    const auto halves = [](const X509 *cert) {
+        const ASN1_BIT_STRING *signature = nullptr;
+        X509_get0_signature(&signature, nullptr, cert);
+        const unsigned char *der = signature->data;
+        std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> sig(d2i_ECDSA_SIG(nullptr, &der, signature->length),
+                                                                  ECDSA_SIG_free);
+        EXPECT_TRUE(sig);
+        return sig ? std::make_pair(BN_num_bytes(ECDSA_SIG_get0_r(sig.get())), BN_num_bytes(ECDSA_SIG_get0_s(sig.get())))
+                   : std::make_pair(0, 0);
+    };
+    for (int i = 0; i < 300; ++i) {
+        const TestPki pki(1);
+        for (const Identity *identity : {&pki.trusted(), &pki.untrusted()})
+            ASSERT_EQ(halves(identity->cert.get()), std::make_pair(32, 32)) << "certificate " << i;
+    }
+}
 
 TEST_F(Mirrors, ServesTheWrappedDocumentFromADistinctAddressEach) {
     auto r = get(2);
