@@ -205,7 +205,7 @@ void Application::applyTheme() {
     QApplication::setPalette(paletteFor(scheme));
     qApp->setStyleSheet(styleSheetFor(scheme));
     // The shared components paint with the same scheme; the text scale stays the theme layer's.
-    ThemeHost::set(scheme, ThemeHost::current().textScale);
+    ThemeHost::set(scheme, ThemeHost::textScale());
 }
 
 void Application::scheduleAttach() {

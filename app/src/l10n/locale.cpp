@@ -1,7 +1,6 @@
 #include "l10n/locale.h"
 
 #include <QLocale>
-#include <QRegularExpression>
 
 namespace novarel {
 
@@ -41,8 +40,14 @@ QString Locale::toString() const {
 }
 
 Locale Locale::fromTag(const QString& tag) {
-    static const QRegularExpression separators(QStringLiteral("[-_]"));
-    const QStringList parts = tag.split(separators);
+    QStringList parts;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i <= tag.size(); ++i) {
+        if (i == tag.size() || tag[i] == QLatin1Char('-') || tag[i] == QLatin1Char('_')) {
+            parts.append(tag.mid(from, i - from));
+            from = i + 1;
+        }
+    }
     Locale locale;
     locale.languageCode = currentLanguageCode(parts.value(0));
     for (qsizetype i = 1; i < parts.size(); ++i) {
