@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "models/design_tokens.h"
 #include "widgets/animation/effects.h"
+#include "widgets/style/paint_kit.h"
 #include "widgets/style/view_context.h"
 
 #include <QEvent>
@@ -53,17 +54,14 @@ void SplashPage::changeEvent(QEvent *event) {
 
 void SplashPage::paintEvent(QPaintEvent *) {
     QPainter p(this);
-    QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
-    const QColor base = roleColor(this, &ColorScheme::surface);
+    p.fillRect(rect(), roleColor(this, &ColorScheme::surface));
     QColor tint = roleColor(this, &ColorScheme::primary);
     tint.setAlpha(28);
-    gradient.setColorAt(0, base);
-    gradient.setColorAt(1, base);
-    p.fillRect(rect(), gradient);
     QLinearGradient wash(rect().topLeft(), rect().bottomRight());
     wash.setColorAt(0, tint);
     wash.setColorAt(1, Qt::transparent);
-    p.fillRect(rect(), wash);
+    // This page draws the first frame: the pool's threads can start after it.
+    fillOnThisThread(p, rect(), wash);
 }
 
 } // namespace novarel

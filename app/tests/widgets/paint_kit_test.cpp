@@ -2,6 +2,7 @@
 #include "widgets/style/paint_kit.h"
 
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -49,6 +50,35 @@ TEST(PaintKit, PaintsTheLayerOnlyWhenNotIdle) {
 TEST(PaintKit, DisabledColoursUseTheTableOpacities) {
     EXPECT_EQ(disabledContent(0xFF000000u).alpha(), qRound(255 * tokens::opacity::disabledContent));
     EXPECT_EQ(disabledContainer(0xFF000000u).alpha(), qRound(255 * tokens::opacity::disabledContainer));
+}
+
+TEST(PaintKit, FillOnThisThreadPaintsWhatFillRectPaints) {
+    QLinearGradient diagonal(QPointF(0, 0), QPointF(320, 300));
+    diagonal.setColorAt(0, QColor(40, 90, 200, 28));
+    diagonal.setColorAt(1, Qt::transparent);
+    QLinearGradient vertical(QPointF(0, 10), QPointF(0, 290));
+    vertical.setColorAt(0, Qt::red);
+    vertical.setColorAt(1, QColor(0, 0, 255, 128));
+    const QBrush brushes[] = {QBrush(diagonal), QBrush(vertical), QBrush(QColor(10, 200, 30, 100))};
+    // Tall and short, from the origin and from odd offsets, one row, none.
+    const QRect rects[] = {QRect(0, 0, 320, 300), QRect(3, 7, 301, 257), QRect(5, 64, 50, 128),
+                           QRect(0, 299, 320, 1), QRect(10, 10, 0, 0)};
+    for (const QBrush &brush : brushes) {
+        for (const QRect &rect : rects) {
+            QImage whole(320, 300, QImage::Format_ARGB32_Premultiplied);
+            whole.fill(QColor(250, 240, 230));
+            QImage banded = whole;
+            {
+                QPainter p(&whole);
+                p.fillRect(rect, brush);
+            }
+            {
+                QPainter p(&banded);
+                fillOnThisThread(p, rect, brush);
+            }
+            EXPECT_EQ(banded, whole) << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height();
+        }
+    }
 }
 
 } // namespace

@@ -58,4 +58,11 @@ void paintFocusRing(QPainter &p, const QRectF &rect, double radius, const ColorS
     p.restore();
 }
 
+void fillOnThisThread(QPainter &p, const QRect &rect, const QBrush &brush) {
+    // The raster engine splits a fill of n rows into (n + 32) / 64 parts for its pool.
+    constexpr int kRowsPerBand = 64;
+    for (int top = rect.top(); top <= rect.bottom(); top += kRowsPerBand)
+        p.fillRect(QRect(rect.left(), top, rect.width(), std::min(kRowsPerBand, rect.bottom() + 1 - top)), brush);
+}
+
 } // namespace novarel

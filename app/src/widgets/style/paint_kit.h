@@ -5,10 +5,12 @@
 #include "models/design_tokens.h"
 
 #include <QColor>
+#include <QRect>
 #include <QRectF>
 
 #include <cstdint>
 
+class QBrush;
 class QPainter;
 
 namespace novarel {
@@ -44,5 +46,13 @@ struct FocusRingStyle {
 };
 inline constexpr FocusRingStyle kFocusRingStyle{};
 void paintFocusRing(QPainter &p, const QRectF &rect, double radius, const ColorScheme &scheme);
+
+// Fills `rect` with a blended brush (a gradient, a translucent colour) as QPainter::fillRect
+// does, pixel for pixel, but on the calling thread. Qt's raster engine hands a blended fill
+// of more than about a hundred rows to its GUI thread pool, and the first such fill starts
+// that pool's threads: on the first frame that cost milliseconds of waiting. Bands of fewer
+// rows stay below its threshold; the brush's coordinates are the painter's, so they meet
+// without a seam.
+void fillOnThisThread(QPainter &p, const QRect &rect, const QBrush &brush);
 
 } // namespace novarel
