@@ -108,7 +108,7 @@ Migration::Callback Migration::saveToStore(Preferences &preferences) {
     return [&preferences](const MigrationData &data) {
         const std::optional<Json> map = configOf(data);
         MigratedConfig result{Config::realFromJson(map ? *map : Json()), false};
-        result.saved = preferences.saveConfig(result.config);
+        result.saved = preferences.saveConfigAsCurrent(result.config);
         return result;
     };
 }

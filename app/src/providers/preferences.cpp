@@ -1,6 +1,7 @@
 #include "providers/preferences.h"
 
 #include "common/app_path.h"
+#include "providers/migration.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,11 +88,13 @@ std::optional<Json> Preferences::decodedMap(const std::string &key) const {
     }
 }
 
-bool Preferences::write(const std::string &key, std::optional<Json> value) {
+bool Preferences::write(std::vector<Change> changes) {
     if (!open_) return false;
     Json next = data_;
-    if (value) next[key] = std::move(*value);
-    else next.erase(key);
+    for (auto &[key, value] : changes) {
+        if (value) next[key] = std::move(*value);
+        else next.erase(key);
+    }
     const std::string text = next.dump();
     try {
         // Flushed to disk, then renamed over the old file (or a link planted in its place).
@@ -103,11 +106,11 @@ bool Preferences::write(const std::string &key, std::optional<Json> value) {
     return true;
 }
 
-bool Preferences::setString(const std::string &key, const std::string &value) { return write(key, Json(value)); }
+bool Preferences::setString(const std::string &key, const std::string &value) { return write({{key, Json(value)}}); }
 
 bool Preferences::remove(const std::string &key) {
     if (!open_ || !data_.contains(key)) return open_;
-    return write(key, std::nullopt);
+    return write({{key, std::nullopt}});
 }
 
 bool Preferences::saveConfig(const Config &config) { return setString("config", config.toJson().dump()); }
@@ -131,7 +134,14 @@ std::int64_t Preferences::getVersion() const {
     return found->get<std::int64_t>();
 }
 
-bool Preferences::setVersion() { return write("version", Json(1)); }
+bool Preferences::setVersion() {
+    if (open_ && getVersion() == Migration::currentVersion) return true;
+    return write({{"version", Json(Migration::currentVersion)}});
+}
+
+bool Preferences::saveConfigAsCurrent(const Config &config) {
+    return write({{"config", Json(config.toJson().dump())}, {"version", Json(Migration::currentVersion)}});
+}
 
 Preferences &preferences() {
     static Preferences instance(appPath().preferencesStorePath());

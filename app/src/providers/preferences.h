@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace novarel {
 
@@ -43,9 +44,13 @@ public:
     std::optional<Json> getCloudAppSettingsMap() const;
     bool saveCloudAppSettingsMap(const Json &map);
     void clearCloudAppSettings();
-    // "version": the schema version of the stored data, 0 when absent.
+    // "version": the schema version of the stored data, 0 when absent. Setting it when it is
+    // already current writes nothing.
     std::int64_t getVersion() const;
     bool setVersion();
+    // The configuration and the current version in one write: a kill cannot leave the one
+    // without the other, and a first start waits for one flush to disk instead of two.
+    bool saveConfigAsCurrent(const Config &config);
 
     // The store's own texts, for the sign-in values ("auth_token", "auth_data").
     std::optional<std::string> getString(const std::string &key) const;
@@ -54,7 +59,11 @@ public:
 
 private:
     std::optional<Json> decodedMap(const std::string &key) const;
-    bool write(const std::string &key, std::optional<Json> value);
+    struct Change {
+        std::string key;
+        std::optional<Json> value; // none removes the key
+    };
+    bool write(std::vector<Change> changes);
 
     QString path_;
     bool open_ = false;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -50,6 +52,31 @@ TEST_F(PreferencesTest, AMissingFileIsAnEmptyStoreThatKeepsWhatItIsGiven) {
     EXPECT_EQ((*reopened.getCloudAppSettingsMap())["version"], 1);
     reopened.clearCloudAppSettings();
     EXPECT_FALSE(Preferences(path()).getCloudAppSettingsMap());
+}
+
+TEST_F(PreferencesTest, TheConfigurationAndTheCurrentVersionGoInOneWrite) {
+    // Each write puts a new file in the old one's place.
+    const auto inode = [this] {
+        struct stat status {};
+        return ::stat(QFile::encodeName(path()).constData(), &status) == 0 ? status.st_ino : ino_t(0);
+    };
+    Preferences store(path());
+    const Config config = Config::defaults().copyWith({.overrideDns = true});
+    ASSERT_TRUE(store.saveConfigAsCurrent(config));
+    const ino_t written = inode();
+    ASSERT_NE(written, ino_t(0));
+    Preferences reopened(path());
+    EXPECT_EQ(reopened.getVersion(), 1);
+    EXPECT_EQ(Config::realFromJson(*reopened.getConfigMap()), config);
+    // The version is current already: setting it again leaves the file alone.
+    EXPECT_TRUE(reopened.setVersion());
+    EXPECT_EQ(inode(), written);
+    // A closed store still refuses.
+    writeFile(path(), "not json");
+    Preferences closed(path());
+    EXPECT_FALSE(closed.setVersion());
+    EXPECT_FALSE(closed.saveConfigAsCurrent(config));
+    EXPECT_EQ(readFile(path()), QByteArray("not json"));
 }
 
 TEST_F(PreferencesTest, UndecodableValuesReadAsAbsent) {
