@@ -6,7 +6,6 @@
 
 #include <QAccessible>
 #include <QApplication>
-#include <QFocusEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
@@ -50,20 +49,26 @@ void boxBlur(const QImage &src, QImage &dst, int radius, bool horizontal) {
 
 double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
 
-// The first or last control inside `content` that Tab stops at.
-QWidget *tabStop(QWidget *content, bool first) {
-    QWidget *found = nullptr;
+// The controls inside `content` that Tab stops at, in the order Tab visits them.
+std::vector<QWidget *> tabStops(QWidget *content) {
+    std::vector<QWidget *> stops;
     QWidget *w = content;
     do {
         const bool inside = w == content || content->isAncestorOf(w);
         if (inside && w->isVisibleTo(content) && w->isEnabled() && !w->focusProxy() &&
             (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) {
-            if (first) return w;
-            found = w;
+            stops.push_back(w);
         }
         w = w->nextInFocusChain();
     } while (w && w != content);
-    return found;
+    return stops;
+}
+
+// The first or last control inside `content` that Tab stops at.
+QWidget *tabStop(QWidget *content, bool first) {
+    const auto stops = tabStops(content);
+    if (stops.empty()) return nullptr;
+    return first ? stops.front() : stops.back();
 }
 
 } // namespace
@@ -122,8 +127,6 @@ OverlayRoute::OverlayRoute(QWidget *content, OverlayOptions options, QWidget *ho
     }
     content->setFocus(Qt::PopupFocusReason);
     if (auto *first = content->nextInFocusChain(); first && content->isAncestorOf(first)) first->setFocus();
-    // Tab is kept inside a dialog or sheet while it is the top route (see eventFilter).
-    qApp->installEventFilter(this);
     animation_.forward();
 }
 
@@ -140,7 +143,41 @@ bool OverlayRoute::holdsFocus() const {
 }
 
 void OverlayRoute::restoreFocus() {
-    if (previousFocus_) previousFocus_->setFocus();
+    // The widget that had the keyboard before this route may since have gone with a route
+    // popped beneath this one: the keyboard then goes where that route would have sent it.
+    QWidget *target = previousFocus_;
+    for (OverlayRoute *gone = target ? of(target) : nullptr; gone && gone != this && gone->popped_;
+         gone = target ? of(target) : nullptr) {
+        target = gone->previousFocus_;
+    }
+    if (target && target->isVisible() && target->isEnabled()) {
+        target->setFocus();
+        return;
+    }
+    // Nothing of that is left on screen (its page was replaced): the topmost open route's
+    // first control, or else the first control of the page this route covered, so that the
+    // keyboard is never left on a hidden widget.
+    OverlayRoute *open = layer_ ? layer_->top() : nullptr;
+    QWidget *area = open && open != this ? open->content() : host_.data();
+    if (QWidget *stop = area ? tabStop(area, true) : nullptr) stop->setFocus(Qt::OtherFocusReason);
+}
+
+bool OverlayRoute::trapsFocus() const {
+    return !popped_ && content_ && layer_ && options_.barrierColor.alpha() > 0 && layer_->top() == this;
+}
+
+bool OverlayRoute::focusNextPrevChild(bool next) {
+    // The keyboard stays in the topmost open dialog or sheet (a route with a barrier), as in
+    // a modal window: Tab and Backtab go round its own controls. A page shown on a route
+    // leaves the rest of the window within reach, as any page does.
+    if (!trapsFocus()) return QWidget::focusNextPrevChild(next);
+    const auto stops = tabStops(content_);
+    if (stops.empty()) return true;
+    const auto n = static_cast<std::ptrdiff_t>(stops.size());
+    const auto at = std::find(stops.begin(), stops.end(), QApplication::focusWidget()) - stops.begin();
+    const auto step = at == n ? (next ? 0 : n - 1) : (at + (next ? 1 : n - 1)) % n;
+    stops[static_cast<std::size_t>(step)]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 OverlayRoute *OverlayRoute::of(const QWidget *widget) {
@@ -202,19 +239,6 @@ void OverlayRoute::resizeEvent(QResizeEvent *) {
 
 bool OverlayRoute::eventFilter(QObject *watched, QEvent *event) {
     if (watched == host_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) syncGeometry();
-    // The keyboard stays in the topmost open dialog or sheet (a route with a barrier), as in a
-    // modal window: focus that Tab or Backtab moves out to a widget behind comes back at the
-    // route's first or last control. A page shown on a route leaves the rest of the window
-    // within reach, as any page does.
-    if (event->type() == QEvent::FocusIn && watched->isWidgetType() && !popped_ && content_ && layer_ &&
-        options_.barrierColor.alpha() > 0 && layer_->top() == this) {
-        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
-        auto *target = static_cast<QWidget *>(watched);
-        if ((reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason) && target->window() == window() &&
-            !isAncestorOf(target)) {
-            if (QWidget *stop = tabStop(content_, reason == Qt::TabFocusReason)) stop->setFocus(reason);
-        }
-    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -323,6 +347,23 @@ OverlayLayer::OverlayLayer(QWidget *window) : QWidget(window) {
     window->installEventFilter(this);
     hide();
     BackRequestFilter::install();
+    // Only focus changes are looked at, not every event of the application, and only while
+    // a route is open.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { keepFocusUncovered(now); });
+}
+
+void OverlayLayer::keepFocusUncovered(QWidget *now) {
+    // The keyboard never rests on a widget a dialog or sheet covers (Tab from outside the
+    // covered page, or a page below that takes the focus itself): it goes into the dialog.
+    OverlayRoute *route = isVisible() ? top() : nullptr;
+    if (!now || !route || !route->trapsFocus() || now->window() != window() || isAncestorOf(now)) return;
+    QWidget *covered = route->host() ? route->host() : parentWidget();
+    if (now != covered && !covered->isAncestorOf(now)) return;
+    if (QWidget *stop = tabStop(route->content(), true)) {
+        stop->setFocus(Qt::TabFocusReason);
+    } else {
+        route->content()->setFocus(Qt::PopupFocusReason);
+    }
 }
 
 OverlayLayer *OverlayLayer::of(QWidget *context) {

@@ -80,6 +80,9 @@ public:
 
     // Re-places the route over its host's area (the layer calls it on every resize).
     void syncGeometry();
+    // Whether the keyboard is held in this route, as in a modal window: it is the topmost
+    // open route and has a barrier.
+    bool trapsFocus() const;
 
 signals:
     void popped();
@@ -90,6 +93,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     void onTick();
@@ -141,6 +145,7 @@ private:
     void routeGone();
     // Input outside the open routes reaches the widgets below the layer.
     void updateMask();
+    void keepFocusUncovered(QWidget *now);
 };
 
 // Opens the content on an overlay route and waits for its result.

@@ -125,6 +125,70 @@ TEST(OverlayTest, TabStaysInsideTheTopmostRoute) {
     EXPECT_FALSE(only->hasFocus());
 }
 
+// The keyboard never rests on what a dialog covers, however it gets there, while the
+// window outside the covered page stays within reach.
+TEST(OverlayTest, FocusThatLandsBehindADialogGoesIntoIt) {
+    Window w;
+    auto *behind = new QPushButton(QStringLiteral("behind"), w.stack);
+    behind->show();
+    auto *content = box(QSize(300, 100));
+    auto *first = new QPushButton(QStringLiteral("first"), content);
+    first->setFocusPolicy(Qt::StrongFocus);
+    w.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
+    OverlayOptions options;
+    options.transition = OverlayTransition::none;
+    auto *route = OverlayLayer::of(w.stack)->push(w.stack, content, options);
+    ASSERT_TRUE(test::waitUntil([&] { return first->hasFocus(); }));
+
+    w.below->setFocus(Qt::MouseFocusReason);
+    EXPECT_TRUE(w.below->hasFocus()) << "outside the covered page the window takes the keyboard";
+    QTest::keyClick(w.below, Qt::Key_Tab);
+    EXPECT_TRUE(first->hasFocus()) << "Tab from outside into the covered page lands in the dialog";
+    behind->setFocus(Qt::OtherFocusReason);
+    EXPECT_TRUE(first->hasFocus()) << "a covered widget that takes the focus itself gives it up";
+
+    route->pop();
+    behind->setFocus(Qt::OtherFocusReason);
+    EXPECT_TRUE(behind->hasFocus()) << "a popped dialog covers nothing";
+}
+
+// A dialog opened from a sheet outlives the sheet (the sheet's page was replaced under it):
+// closing the dialog gives the keyboard to what the sheet came from, not to the sheet's
+// hidden controls; with that gone too, to the covered page's first control.
+TEST(OverlayTest, FocusComesBackPastARoutePoppedBelow) {
+    for (const bool openerGone : {false, true}) {
+        SCOPED_TRACE(openerGone ? "the opener is gone" : "the opener is there");
+        Window w;
+        auto *pageFirst = new QPushButton(QStringLiteral("page first"), w.stack);
+        auto *opener = new QPushButton(QStringLiteral("opener"), w.stack);
+        opener->move(0, 50);
+        for (auto *b : {pageFirst, opener}) b->show();
+        w.window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
+        opener->setFocus();
+
+        auto *sheetContent = box(QSize(300, 200));
+        auto *inSheet = new QPushButton(QStringLiteral("in sheet"), sheetContent);
+        auto *sheet = OverlayLayer::of(w.stack)->push(w.stack, sheetContent, {});
+        ASSERT_TRUE(test::waitUntil([&] { return inSheet->hasFocus(); }));
+        auto *dialogContent = box(QSize(200, 100));
+        auto *inDialog = new QPushButton(QStringLiteral("in dialog"), dialogContent);
+        auto *dialog = OverlayLayer::of(w.stack)->push(inSheet, dialogContent, {});
+        ASSERT_TRUE(test::waitUntil([&] { return inDialog->hasFocus(); }));
+
+        sheet->pop();
+        if (openerGone) delete opener;
+        dialog->pop();
+        EXPECT_FALSE(inSheet->hasFocus());
+        if (openerGone) {
+            EXPECT_TRUE(pageFirst->hasFocus());
+        } else {
+            EXPECT_TRUE(opener->hasFocus());
+        }
+    }
+}
+
 TEST(OverlayTest, BarrierTapDismissesWithNoValueAndTheRouteGoesAway) {
     Window w;
     auto *route = OverlayLayer::of(w.stack)->push(w.stack, box(QSize(200, 100)), {});
