@@ -8,6 +8,7 @@
 #include "common/app_path.h"
 #include "common/app_version.h"
 #include "common/common_print.h"
+#include "common/completer.h"
 #include "common/deployment.h"
 #include "common/http_overrides.h"
 #include "controller/app_controller.h"
@@ -201,6 +202,10 @@ QCoro::Task<void> startApplication() {
         appController().updateBrightness();
     });
     controller.hooks.showWindow = [] { appWindow().show(); };
+    // The engine starts after the first frame; a window that draws nothing (minimised by the
+    // system, say) holds it back no longer than this bound.
+    Completer<bool> drawn;
+    controller.hooks.windowDrawn = [drawn] { return drawn.wait(std::chrono::milliseconds(500)); };
     controller.hooks.hideWindow = [] { appWindow().hide(); };
     controller.hooks.exitProcess = [] { System::exit(); };
 
@@ -213,12 +218,13 @@ QCoro::Task<void> startApplication() {
     // The native library starts once the first frame is out, or at the controller's first
     // call into it when the window stays hidden. A start that fails there fails that call,
     // which ends initialisation on the start-up error screen with the library's message.
-    new AfterFirstPaint(app.window.get(), [] {
+    new AfterFirstPaint(app.window.get(), [drawn]() mutable {
         try {
             nativeBridge().startPending();
         } catch (const NativeBridgeError &) {
             // Kept by the bridge and raised again by the first call that needs the library.
         }
+        drawn.complete(true);
     });
     application->scheduleAttach();
 }

@@ -75,6 +75,9 @@ struct AppControllerHooks {
     // Shows and hides the window.
     std::function<void()> showWindow;
     std::function<void()> hideWindow;
+    // Completes once the window shown at start-up has drawn its first frame (with no value
+    // when it draws none within its bound); empty: nothing waits for it.
+    std::function<QCoro::Task<std::optional<bool>>()> windowDrawn;
     // Brings the start-at-login entry in line with the setting.
     std::function<void(bool)> updateAutoLaunch;
     // Ends the process with code 0 (closes the window first).

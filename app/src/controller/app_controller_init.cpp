@@ -48,6 +48,7 @@ QCoro::Task<void> AppController::_init() {
     const AppSettingProps settings = ref().read(appSettingProvider);
     // 2. and 3., not awaited.
     if (hooks.updateAutoLaunch) hooks.updateAutoLaunch(settings.autoLaunch());
+    const bool shown = !settings.silentLaunch() && hooks.showWindow;
     if (settings.silentLaunch()) {
         if (hooks.hideWindow) hooks.hideWindow();
     } else if (hooks.showWindow) {
@@ -58,6 +59,14 @@ QCoro::Task<void> AppController::_init() {
     co_await preference;
     if (exiting_) co_return;
     if (hooks.connectEngine) {
+        // The engine process is started once the window has drawn its first frame: making the
+        // child holds the loop, and that frame needs nothing of the engine (its status starts
+        // as connecting).
+        if (shown && hooks.windowDrawn) {
+            auto drawn = hooks.windowDrawn();
+            co_await drawn;
+            if (exiting_) co_return;
+        }
         // 5. and 6.
         auto connecting = _connectCore();
         co_await connecting;

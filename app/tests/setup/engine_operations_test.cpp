@@ -5,6 +5,7 @@
 // which is how the tests see what was sent.
 #include "common/app_path.h"
 #include "common/common_print.h"
+#include "common/completer.h"
 #include "common/debouncer.h"
 #include "controller/app_controller.h"
 #include "controller/setup_controller.h"
@@ -19,6 +20,7 @@
 #include "core/helper_service.h"
 
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +63,9 @@ struct Env {
     QStringList notes;
     std::vector<RequestProxyMode> proxyModes;
     int listenerStarts = 0;
+    // What start-up did around the window's first frame, in order.
+    std::vector<std::string> startSteps;
+    Completer<bool> drawn;
     // The settings cells live while the whole configuration is watched, as in the app.
     state::Subscription configWatch;
 };
@@ -105,6 +110,15 @@ protected:
         controller.hooks.exitProcess = [] {};
         controller.hooks.forceExit = [] {};
         controller.hooks.updateRuntimeProxyMode = [](RequestProxyMode mode) { env->proxyModes.push_back(mode); };
+        controller.hooks.showWindow = [] { env->startSteps.push_back("shown"); };
+        controller.hooks.windowDrawn = [] {
+            env->startSteps.push_back(coreController().isCompleted() ? "asked with the engine connected" : "asked");
+            QTimer::singleShot(50ms, [] {
+                env->startSteps.push_back(coreController().isCompleted() ? "drawn with the engine connected" : "drawn");
+                env->drawn.complete(true);
+            });
+            return env->drawn.wait();
+        };
         env->cells = test::await(globalState().init(10));
         // Start-up connects the stand-in engine, initialises it and applies (no profile yet).
         env->configWatch = env->cells->listen(configProvider, [](const Config &) {});
@@ -169,6 +183,8 @@ protected:
 };
 
 TEST_F(EngineOperations, StartUpConnectsInitialisesAndAppliesTheEmptyConfiguration) {
+    // The engine is started only once the shown window has drawn its first frame.
+    EXPECT_EQ(env->startSteps, (std::vector<std::string>{"shown", "asked", "drawn"}));
     EXPECT_EQ(cells().read(coreStatusProvider), CoreStatus::connected);
     EXPECT_TRUE(cells().read(initProvider));
     EXPECT_EQ(storedConfig(), "{}\n");
