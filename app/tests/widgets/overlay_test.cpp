@@ -63,6 +63,17 @@ std::shared_ptr<Outcome> watch(OverlayRoute *route) {
     return out;
 }
 
+// Opens `content` as a dialog without a transition in the active window and waits until
+// `first` has the keyboard.
+OverlayRoute *openDialog(Window &w, QWidget *content, QWidget *first, OverlayOptions options = {}) {
+    w.window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
+    options.transition = OverlayTransition::none;
+    auto *route = OverlayLayer::of(w.stack)->push(w.stack, content, options);
+    EXPECT_TRUE(test::waitUntil([&] { return first->hasFocus(); }));
+    return route;
+}
+
 } // namespace
 
 TEST(OverlayTest, RouteCoversOnlyTheNearestPageStackAndCentresItsContent) {
@@ -92,12 +103,8 @@ TEST(OverlayTest, TabStaysInsideTheTopmostRoute) {
     auto *last = new QPushButton(QStringLiteral("last"), content);
     for (auto *b : {first, last}) b->setFocusPolicy(Qt::StrongFocus);
     for (auto *part : {static_cast<QWidget *>(first), label, static_cast<QWidget *>(last)}) layout->addWidget(part);
-    w.window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
-    OverlayOptions options;
-    options.transition = OverlayTransition::none;
-    auto *route = OverlayLayer::of(w.stack)->push(w.stack, content, options);
-    ASSERT_TRUE(test::waitUntil([&] { return first->hasFocus(); }));
+    auto *route = openDialog(w, content, first);
+    ASSERT_TRUE(first->hasFocus());
     const auto press = [](Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); };
     press(Qt::Key_Tab);
     EXPECT_TRUE(last->hasFocus());
@@ -118,9 +125,10 @@ TEST(OverlayTest, TabStaysInsideTheTopmostRoute) {
     auto *page = box(QSize(300, 100));
     auto *only = new QPushButton(QStringLiteral("only"), page);
     only->setFocusPolicy(Qt::StrongFocus);
-    options.barrierColor = Qt::transparent;
-    OverlayLayer::of(w.stack)->push(w.stack, page, options);
-    ASSERT_TRUE(test::waitUntil([&] { return only->hasFocus(); }));
+    OverlayOptions noBarrier;
+    noBarrier.barrierColor = Qt::transparent;
+    openDialog(w, page, only, noBarrier);
+    ASSERT_TRUE(only->hasFocus());
     press(Qt::Key_Tab);
     EXPECT_FALSE(only->hasFocus());
 }
@@ -134,12 +142,8 @@ TEST(OverlayTest, FocusThatLandsBehindADialogGoesIntoIt) {
     auto *content = box(QSize(300, 100));
     auto *first = new QPushButton(QStringLiteral("first"), content);
     first->setFocusPolicy(Qt::StrongFocus);
-    w.window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
-    OverlayOptions options;
-    options.transition = OverlayTransition::none;
-    auto *route = OverlayLayer::of(w.stack)->push(w.stack, content, options);
-    ASSERT_TRUE(test::waitUntil([&] { return first->hasFocus(); }));
+    auto *route = openDialog(w, content, first);
+    ASSERT_TRUE(first->hasFocus());
 
     w.below->setFocus(Qt::MouseFocusReason);
     EXPECT_TRUE(w.below->hasFocus()) << "outside the covered page the window takes the keyboard";
