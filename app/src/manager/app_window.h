@@ -1,10 +1,11 @@
 #pragma once
 // The app's one window: the single-instance lock, its preparation at start-up, and show,
 // hide and close. The window's System operations (back, exit) are declared with System.
+#include "common/layout_constants.h"
 #include "core/helper_service.h"
+#include "manager/window_control.h"
 #include "models/settings.h"
 #include "platform/single_instance_lock.h"
-#include "manager/window_control.h"
 
 #include <QPoint>
 #include <QRect>
@@ -18,7 +19,6 @@ class QLocalServer;
 namespace novarel {
 
 inline constexpr QSize windowMinimumSize{380, 400};
-inline constexpr int kHeaderHeight = 40;
 
 // Where the window goes at start.
 struct WindowPlacement {

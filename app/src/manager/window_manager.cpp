@@ -1,6 +1,7 @@
 #include "manager/window_manager.h"
 
 #include "common/debouncer.h"
+#include "common/layout_constants.h"
 #include "l10n/app_localizations.h"
 #include "manager/app_window.h"
 #include "manager/render.h"
@@ -19,7 +20,7 @@ namespace novarel {
 
 namespace {
 
-void placeChild(QWidget *layer, QWidget *child) {
+void fillWith(QWidget *layer, QWidget *child) {
     auto *layout = new QVBoxLayout(layer);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -37,7 +38,7 @@ QString headerText(QString (AppLocalizations::*text)() const, const char *fallba
 WindowManager::WindowManager(QWidget *child, WindowControl *control, WindowManagerHooks hooks, QWidget *parent)
     : QWidget(parent), control_(control), hooks_(std::move(hooks)) {
     setObjectName(QStringLiteral("WindowManager"));
-    placeChild(this, child);
+    fillWith(this, child);
     if (control_) {
         connect(control_, &WindowControl::closeRequested, this, &WindowManager::onClose);
         connect(control_, &WindowControl::focused, this, &WindowManager::onFocus);
@@ -188,7 +189,7 @@ void WindowHeaderButton::paintEvent(QPaintEvent *) {
 WindowHeader::WindowHeader(WindowControl *control, std::function<void()> handleBackOrExit, QWidget *parent)
     : QWidget(parent), control_(control), handleBackOrExit_(std::move(handleBackOrExit)) {
     setObjectName(QStringLiteral("WindowHeader"));
-    setFixedHeight(kHeaderHeight);
+    setFixedHeight(static_cast<int>(kHeaderHeight));
     pin_ = new WindowHeaderButton(WindowHeaderButton::Glyph::pin, {}, this);
     minimize_ = new WindowHeaderButton(WindowHeaderButton::Glyph::minimize, {}, this);
     maximize_ = new WindowHeaderButton(WindowHeaderButton::Glyph::maximize, {}, this);

@@ -68,8 +68,6 @@ std::optional<std::int64_t> truncated(const Json &number) {
     return static_cast<std::int64_t>(d);
 }
 
-std::string textForm(const Json &value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
-
 // The fee members: null gives none, a number is taken, a decimal text is parsed (any other
 // text fails the read), anything else gives none.
 std::optional<double> lenientFee(const PanelReader &reader, const char *key) {
@@ -248,9 +246,11 @@ Coupon Coupon::fromJson(const Json &value) {
     // The limits are the panel's to enforce; they are read only as far as their shape allows
     // and never refuse a coupon.
     if (auto ids = r.member("limit_plan_ids"); ids && ids->is_array())
-        for (const auto &id : *ids) (void)(id.is_number() ? truncated(id) : parseDecimalInteger(textForm(id)));
+        for (const auto &id : *ids)
+            (void)(id.is_number() ? truncated(id) : parseDecimalInteger(jsonTextForm(id)));
     if (auto periods = r.member("limit_period"); periods && periods->is_array())
-        for (const auto &period : *periods) (void)textForm(period);
+        for (const auto &period : *periods)
+            (void)jsonTextForm(period);
     return c;
 }
 
@@ -299,7 +299,7 @@ std::optional<std::string> readCheckoutAddress(const Json &value) {
     if (value.is_string()) return value.get<std::string>();
     if (value.is_object()) {
         auto it = value.find("data");
-        if (it != value.end() && !it->is_null()) return textForm(*it);
+        if (it != value.end() && !it->is_null()) return jsonTextForm(*it);
     }
     return std::nullopt;
 }

@@ -34,6 +34,10 @@ Json parseJsonBounded(std::string_view text, int maxDepth) {
     return Json::parse(text);
 }
 
+std::string jsonTextForm(const Json &value) {
+    return value.is_string() ? value.get<std::string>() : value.dump();
+}
+
 Json parseJsonBoundedOrDiscarded(std::string_view text, int maxDepth) {
     try {
         checkJsonDepth(text, maxDepth);

@@ -40,4 +40,7 @@ Json parseJsonBounded(std::string_view text, int maxDepth = kMaxJsonDepth);
 // The same, or a discarded value (is_discarded()) for invalid JSON and too deep a document.
 Json parseJsonBoundedOrDiscarded(std::string_view text, int maxDepth = kMaxJsonDepth);
 
+// A value in its text form: a text as it is, anything else as JSON writes it.
+std::string jsonTextForm(const Json &value);
+
 } // namespace novarel

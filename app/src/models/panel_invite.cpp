@@ -11,8 +11,6 @@ namespace novarel {
 
 namespace {
 
-std::string textForm(const Json &value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
-
 std::string trimAscii(std::string_view text) {
     auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     while (!text.empty() && blank(text.front())) text.remove_prefix(1);
@@ -82,7 +80,7 @@ CommissionConfig CommissionConfig::fromJson(const Json &value) {
     if (auto closed = r.optionalNumber("withdraw_close")) c.withdrawClosed = *closed != 0.0;
     if (auto methods = r.member("withdraw_methods"); methods && methods->is_array()) {
         for (const auto &entry : *methods) {
-            auto text = textForm(entry);
+            auto text = jsonTextForm(entry);
             if (!text.empty()) c.withdrawMethods.push_back(std::move(text));
         }
     }

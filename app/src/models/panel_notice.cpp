@@ -7,9 +7,6 @@ namespace novarel {
 
 namespace {
 
-// A list element in its text form: texts as they are, anything else as JSON writes it.
-std::string textForm(const Json &value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
-
 bool isSpaceAt(std::string_view text, std::size_t at, std::size_t &length) {
     static constexpr std::string_view wide[] = {"\xC2\xA0", "\xE3\x80\x80", "\xEF\xBB\xBF"};
     unsigned char c = static_cast<unsigned char>(text[at]);
@@ -71,7 +68,8 @@ Notice Notice::fromJson(const Json &value) {
     n.content = r.text("content");
     if (auto tags = r.member("tags"); tags && tags->is_array()) {
         std::vector<std::string> list;
-        for (const auto &tag : *tags) list.push_back(textForm(tag));
+        for (const auto &tag : *tags)
+            list.push_back(jsonTextForm(tag));
         n.tags = std::move(list);
     }
     r.testIntegers({"show", "created_at", "updated_at"});

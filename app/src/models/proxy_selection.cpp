@@ -10,7 +10,7 @@ namespace {
 
 bool isBlankChar(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-std::string trimmed(const std::string &text) {
+std::string trimmedName(const std::string &text) {
     std::size_t first = 0;
     std::size_t last = text.size();
     while (first < last && isBlankChar(static_cast<unsigned char>(text[first]))) ++first;
@@ -21,10 +21,10 @@ std::string trimmed(const std::string &text) {
 // The group's own test URL when it is set and not blank, else the fallback; trimmed.
 std::string firstValidUrl(const std::optional<std::string> &own, const std::string &fallback) {
     if (own) {
-        std::string url = trimmed(*own);
+        std::string url = trimmedName(*own);
         if (!url.empty()) return url;
     }
-    return trimmed(fallback);
+    return trimmedName(fallback);
 }
 
 // Code points of a UTF-8 text as UTF-16 code units; malformed bytes count as themselves.

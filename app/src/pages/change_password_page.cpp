@@ -11,29 +11,28 @@
 
 namespace novarel {
 
-namespace {
-const AppLocalizations &l10n() { return appLocalizations(); }
-} // namespace
+namespace {} // namespace
 
 ChangePasswordPage::ChangePasswordPage(AccountPageEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
     setObjectName(QStringLiteral("ChangePasswordPage"));
     QVBoxLayout *form = nullptr;
     constexpr int formWidth = 600;
     auto *content = centeredColumn(formWidth, &form);
-    old_ = new AccountField(l10n().oldPassword(), QString(), true, "lock_outline");
+    old_ = new AccountField(appLocalizations().oldPassword(), QString(), true, "lock_outline");
     form->addWidget(old_);
-    password_ = new AccountField(l10n().newPassword(), QString(), true, "lock_outline");
+    password_ = new AccountField(appLocalizations().newPassword(), QString(), true, "lock_outline");
     form->addWidget(password_);
-    confirmation_ = new AccountField(l10n().confirmNewPassword(), QString(), true, "lock_outline");
+    confirmation_ =
+        new AccountField(appLocalizations().confirmNewPassword(), QString(), true, "lock_outline");
     form->addWidget(confirmation_);
-    submit_ = new BusyButton(l10n().submit());
+    submit_ = new BusyButton(appLocalizations().submit());
     connect(submit_, &BusyButton::clicked, this, &ChangePasswordPage::submit);
     for (auto *field : {old_, password_, confirmation_})
         connect(field, &AccountField::submitted, this, &ChangePasswordPage::submit);
     form->addWidget(submit_);
     form->addStretch(1);
     CommonScaffoldProps props;
-    props.title = l10n().changePassword();
+    props.title = appLocalizations().changePassword();
     props.body = content;
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -45,14 +44,19 @@ bool ChangePasswordPage::validate() {
     // its length and the confirmation are checked as typed too.
     auto newText = password_->text();
     auto confirmText = confirmation_->text();
-    old_->setError(account_checks::required(old_->text(), [] { return l10n().enterOldPassword(); }));
+    old_->setError(
+        account_checks::required(old_->text(), [] { return appLocalizations().enterOldPassword(); }));
     std::optional<QString> newError;
-    if (newText.trimmed().isEmpty()) newError = l10n().enterNewPassword();
-    else if (newText.size() < 8) newError = l10n().passwordMinLength();
+    if (newText.trimmed().isEmpty())
+        newError = appLocalizations().enterNewPassword();
+    else if (newText.size() < 8)
+        newError = appLocalizations().passwordMinLength();
     password_->setError(newError);
     std::optional<QString> confirmError;
-    if (confirmText.trimmed().isEmpty()) confirmError = l10n().enterConfirmNewPassword();
-    else if (confirmText != newText) confirmError = l10n().passwordsDoNotMatch();
+    if (confirmText.trimmed().isEmpty())
+        confirmError = appLocalizations().enterConfirmNewPassword();
+    else if (confirmText != newText)
+        confirmError = appLocalizations().passwordsDoNotMatch();
     confirmation_->setError(confirmError);
     return !old_->error() && !password_->error() && !confirmation_->error();
 }
@@ -69,7 +73,7 @@ void ChangePasswordPage::submit() {
         auto reply = co_await std::move(changing);
         if (!self) co_return;
         if (reply.succeeded() && *reply.data) {
-            showSnackBar(self, l10n().passwordChangedReLogin());
+            showSnackBar(self, appLocalizations().passwordChangedReLogin());
         } else {
             showSnackBar(self, Request::userVisibleError(PanelFailure(reply.messageOr("Change password failed"))),
                          SnackBarTone::error);

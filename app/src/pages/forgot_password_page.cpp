@@ -21,8 +21,7 @@ struct ForgotPasswordPageStyle {
     int resetHeight = 52;
     int formWidth = 400;
 };
-const ForgotPasswordPageStyle kStyle{};
-const AppLocalizations &l10n() { return appLocalizations(); }
+const ForgotPasswordPageStyle kForgotPasswordPageStyle{};
 } // namespace
 
 ForgotPasswordPage::ForgotPasswordPage(AccountPageEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
@@ -30,32 +29,36 @@ ForgotPasswordPage::ForgotPasswordPage(AccountPageEnv env, QWidget *parent) : QW
     registerBackRequestTarget(this, this);
     countdown_ = new Countdown(this);
     QVBoxLayout *form = nullptr;
-    auto *content = centeredColumn(kStyle.formWidth, &form);
-    auto *title = new QLabel(l10n().resetPassword());
+    auto *content = centeredColumn(kForgotPasswordPageStyle.formWidth, &form);
+    auto *title = new QLabel(appLocalizations().resetPassword());
     QFont f = title->font();
     f.setBold(true);
     f.setPointSizeF(f.pointSizeF() * 1.4);
     title->setFont(f);
     form->addWidget(title);
-    auto *subtitle = new QLabel(l10n().resetPasswordSubtitle());
+    auto *subtitle = new QLabel(appLocalizations().resetPasswordSubtitle());
     subtitle->setWordWrap(true);
     form->addWidget(subtitle);
-    email_ = new AccountField(l10n().email(), l10n().enterEmail(), false, "mail_outline");
+    email_ =
+        new AccountField(appLocalizations().email(), appLocalizations().enterEmail(), false, "mail_outline");
     email_->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     form->addWidget(email_);
-    code_ = new AccountField(l10n().verificationCode(), l10n().enterVerificationCode(), false);
+    code_ = new AccountField(appLocalizations().verificationCode(),
+                             appLocalizations().enterVerificationCode(), false);
     code_->edit()->setInputMethodHints(Qt::ImhDigitsOnly);
     send_ = makeSendCodeButton();
-    send_->setFixedHeight(kStyle.sendCodeHeight);
+    send_->setFixedHeight(kForgotPasswordPageStyle.sendCodeHeight);
     connect(send_, &QAbstractButton::clicked, this, &ForgotPasswordPage::sendCode);
     code_->placeBeside(send_);
     form->addWidget(code_);
-    password_ = new AccountField(l10n().newPassword(), l10n().enterNewPassword(), true, "lock_outline");
+    password_ = new AccountField(appLocalizations().newPassword(), appLocalizations().enterNewPassword(),
+                                 true, "lock_outline");
     form->addWidget(password_);
-    confirmation_ = new AccountField(l10n().confirmPassword(), l10n().confirmNewPasswordAgain(), true, "lock_outline");
+    confirmation_ = new AccountField(appLocalizations().confirmPassword(),
+                                     appLocalizations().confirmNewPasswordAgain(), true, "lock_outline");
     form->addWidget(confirmation_);
-    reset_ = new BusyButton(l10n().resetPassword());
-    reset_->button()->setMinimumHeight(kStyle.resetHeight);
+    reset_ = new BusyButton(appLocalizations().resetPassword());
+    reset_->button()->setMinimumHeight(kForgotPasswordPageStyle.resetHeight);
     reset_->button()->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(reset_, &BusyButton::clicked, this, &ForgotPasswordPage::submit);
     for (auto *field : {email_, code_, password_, confirmation_})
@@ -64,10 +67,10 @@ ForgotPasswordPage::ForgotPasswordPage(AccountPageEnv env, QWidget *parent) : QW
     form->addStretch(1);
     countdown_->drive(send_);
 
-    auto *back = new IconButton("arrow_back", l10n().backToLogin());
+    auto *back = new IconButton("arrow_back", appLocalizations().backToLogin());
     connect(back, &QAbstractButton::clicked, this, &ForgotPasswordPage::backToLogin);
     CommonScaffoldProps props;
-    props.title = l10n().resetPassword();
+    props.title = appLocalizations().resetPassword();
     props.body = content;
     props.leading = back;
     auto *root = new QVBoxLayout(this);
@@ -77,7 +80,8 @@ ForgotPasswordPage::ForgotPasswordPage(AccountPageEnv env, QWidget *parent) : QW
 
 bool ForgotPasswordPage::validate() {
     email_->setError(account_checks::resetEmail(email_->text()));
-    code_->setError(account_checks::required(code_->text(), [] { return l10n().enterVerificationCode(); }));
+    code_->setError(
+        account_checks::required(code_->text(), [] { return appLocalizations().enterVerificationCode(); }));
     password_->setError(account_checks::newPassword(password_->text()));
     confirmation_->setError(account_checks::confirmation(password_->text(), confirmation_->text(), false));
     return !email_->error() && !code_->error() && !password_->error() && !confirmation_->error();
@@ -87,7 +91,7 @@ void ForgotPasswordPage::sendCode() {
     if (countdown_->running()) return;
     auto email = email_->text().trimmed();
     if (email.isEmpty() || !email.contains(QLatin1Char('@'))) {
-        showSnackBar(this, l10n().enterValidEmail());
+        showSnackBar(this, appLocalizations().enterValidEmail());
         return;
     }
     requestVerifyCode(this, env_.cells, countdown_, email.toStdString(), true);
@@ -113,7 +117,7 @@ void ForgotPasswordPage::submit() {
         }
         // Back first: the bar then stands over the sign-in screen rather than under it.
         self->backToLogin();
-        if (self) showSnackBar(self, l10n().resetPasswordSuccess());
+        if (self) showSnackBar(self, appLocalizations().resetPasswordSuccess());
     }(QPointer<ForgotPasswordPage>(this), env_.cells, email_->text().trimmed().toStdString(),
       password_->text().toStdString(), code_->text().trimmed().toStdString());
 }

@@ -25,24 +25,22 @@
 
 namespace novarel {
 
-namespace {
-const AppLocalizations &l10n() { return appLocalizations(); }
-} // namespace
+namespace {} // namespace
 
 // ---- checks ----
 
 namespace account_checks {
 
 std::optional<QString> loginEmail(const QString &text) {
-    if (text.trimmed().isEmpty()) return l10n().enterEmail();
+    if (text.trimmed().isEmpty()) return appLocalizations().enterEmail();
     static const QRegularExpression pattern(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
-    if (!pattern.match(text).hasMatch()) return l10n().enterValidEmail();
+    if (!pattern.match(text).hasMatch()) return appLocalizations().enterValidEmail();
     return std::nullopt;
 }
 
 std::optional<QString> password(const QString &text) {
-    if (text.isEmpty()) return l10n().enterPassword();
-    if (text.size() < 8) return l10n().passwordMinLength();
+    if (text.isEmpty()) return appLocalizations().enterPassword();
+    if (text.size() < 8) return appLocalizations().passwordMinLength();
     return std::nullopt;
 }
 
@@ -52,20 +50,20 @@ std::optional<QString> required(const QString &text, QString (*message)()) {
 }
 
 std::optional<QString> confirmation(const QString &password, const QString &confirmation, bool requireFilled) {
-    if (requireFilled && confirmation.isEmpty()) return l10n().confirmPasswordAgain();
-    if (confirmation != password) return l10n().passwordsDoNotMatch();
+    if (requireFilled && confirmation.isEmpty()) return appLocalizations().confirmPasswordAgain();
+    if (confirmation != password) return appLocalizations().passwordsDoNotMatch();
     return std::nullopt;
 }
 
 std::optional<QString> resetEmail(const QString &text) {
-    if (text.trimmed().isEmpty()) return l10n().enterEmail();
-    if (!text.contains(QLatin1Char('@'))) return l10n().enterValidEmail();
+    if (text.trimmed().isEmpty()) return appLocalizations().enterEmail();
+    if (!text.contains(QLatin1Char('@'))) return appLocalizations().enterValidEmail();
     return std::nullopt;
 }
 
 std::optional<QString> newPassword(const QString &text) {
-    if (text.isEmpty()) return l10n().enterNewPassword();
-    if (text.size() < 8) return l10n().passwordMinLength();
+    if (text.isEmpty()) return appLocalizations().enterNewPassword();
+    if (text.size() < 8) return appLocalizations().passwordMinLength();
     return std::nullopt;
 }
 
@@ -143,7 +141,7 @@ void AccountField::setTextHidden(bool hidden) {
     if (!eye_) return;
     // The crossed-out eye while the text is hidden; the button says what a press will do.
     eye_->setIconName(hidden ? "visibility_off" : "visibility");
-    const QString name = hidden ? l10n().showPassword() : l10n().hidePassword();
+    const QString name = hidden ? appLocalizations().showPassword() : appLocalizations().hidePassword();
     eye_->setAccessibleName(name);
     eye_->setToolTip(name);
 }
@@ -214,7 +212,8 @@ void Countdown::drive(QAbstractButton *send) {
         if (!button) return;
         const bool ready = value_ < 1;
         button->setEnabled(ready);
-        button->setText(ready ? l10n().sendVerificationCode() : l10n().retryAfterSeconds(value_));
+        button->setText(ready ? appLocalizations().sendVerificationCode()
+                              : appLocalizations().retryAfterSeconds(value_));
         button->setAccessibleName(button->text());
     };
     connect(this, &Countdown::changed, send, show);
@@ -237,7 +236,7 @@ void requestVerifyCode(QWidget *page, state::Container *cells, Countdown *countd
             showSnackBar(self, Request::userVisibleError(failure), SnackBarTone::error);
             co_return;
         }
-        showSnackBar(self, l10n().verificationCodeSent());
+        showSnackBar(self, appLocalizations().verificationCodeSent());
         if (countdown) countdown->start();
     }(QPointer<QWidget>(page), QPointer<Countdown>(countdown), cells, std::move(email), isForget);
 }
@@ -267,7 +266,8 @@ QWidget *guestConfigStatus(const state::AsyncValue<CommonConfig> &guest, state::
     // The shared empty state: the data illustration, the failure, and a tonal retry.
     l->addWidget(new Illustration(EmptyIllustration::data, content), 0, Qt::AlignCenter);
     l->addSpacing(kAccountFormStyle.sectionGap);
-    auto *text = new QLabel(l10n().refreshException(Request::userVisibleError(guest.error())), content);
+    auto *text =
+        new QLabel(appLocalizations().refreshException(Request::userVisibleError(guest.error())), content);
     text->setTextFormat(Qt::PlainText);
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
@@ -276,7 +276,7 @@ QWidget *guestConfigStatus(const state::AsyncValue<CommonConfig> &guest, state::
     text->setFont(font);
     l->addWidget(text);
     l->addSpacing(kAccountFormStyle.sectionGap);
-    auto *retry = new FilledButton(l10n().retry(), content);
+    auto *retry = new FilledButton(appLocalizations().retry(), content);
     retry->setTonal(true);
     QObject::connect(retry, &QAbstractButton::clicked, content, [cells] { cells->notifier(guestConfigProvider).refresh(); });
     l->addWidget(retry, 0, Qt::AlignCenter);
@@ -346,7 +346,7 @@ QWidget *centeredColumn(int maxWidth, QVBoxLayout **layout) {
 }
 
 FilledButton *makeSendCodeButton() {
-    auto *send = new FilledButton(l10n().sendVerificationCode());
+    auto *send = new FilledButton(appLocalizations().sendVerificationCode());
     send->setTonal(true);
     return send;
 }
@@ -403,8 +403,8 @@ void LoginPage::rebuild() {
     if (shape != 2) {
         content = guestConfigStatus(guest, env_.cells);
     } else {
-        language_ = new IconButton("language", l10n().language());
-        language_->setToolTip(l10n().language());
+        language_ = new IconButton("language", appLocalizations().language());
+        language_->setToolTip(appLocalizations().language());
         connect(language_, &QAbstractButton::clicked, this, &LoginPage::showLanguageMenu);
         actions << language_;
         QVBoxLayout *form = nullptr;
@@ -419,7 +419,7 @@ void LoginPage::rebuild() {
         p.setColor(QPalette::WindowText, roleColor(this, &ColorScheme::primary));
         title->setPalette(p);
         form->addWidget(title);
-        QString subtitleText = l10n().loginSubtitle();
+        QString subtitleText = appLocalizations().loginSubtitle();
         if (auto config = guest.valueOrNull(); config && config->appDescription) {
             auto d = QString::fromStdString(*config->appDescription).trimmed();
             if (!d.isEmpty()) subtitleText = d;
@@ -430,41 +430,43 @@ void LoginPage::rebuild() {
         subtitle->setWordWrap(true);
         subtitle->setObjectName(QStringLiteral("subtitle"));
         form->addWidget(subtitle);
-        email_ = new AccountField(l10n().email(), l10n().enterEmailAddress(), false, "mail_outline");
+        email_ = new AccountField(appLocalizations().email(), appLocalizations().enterEmailAddress(), false,
+                                  "mail_outline");
         email_->setText(typedEmail);
         email_->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
         form->addWidget(email_);
-        password_ = new AccountField(l10n().password(), l10n().enterPassword(), true, "lock_outline");
+        password_ = new AccountField(appLocalizations().password(), appLocalizations().enterPassword(), true,
+                                     "lock_outline");
         password_->setText(typedPassword);
         form->addWidget(password_);
         auto *row = new QHBoxLayout;
         // The box and its text are one control: a click on either, or Space, ticks it.
         remember_ = new CommonCheckBox(remember);
         remember_->setShape(CheckBoxShape::square);
-        remember_->setText(l10n().rememberMe());
+        remember_->setText(appLocalizations().rememberMe());
         connect(remember_, &CommonCheckBox::changedByUser, remember_, &CommonCheckBox::setValue);
         row->addWidget(remember_);
         row->addStretch(1);
-        auto *forgot = new TextButton(l10n().forgotPassword());
+        auto *forgot = new TextButton(appLocalizations().forgotPassword());
         connect(forgot, &QAbstractButton::clicked, this, [push = env_.push] {
             if (push) push(QString::fromLatin1(AppRoutes::forgotPassword));
         });
         row->addWidget(forgot);
         form->addLayout(row);
-        login_ = new BusyButton(l10n().login());
+        login_ = new BusyButton(appLocalizations().login());
         connect(login_, &BusyButton::clicked, this, &LoginPage::submit);
         connect(email_, &AccountField::submitted, this, &LoginPage::submit);
         connect(password_, &AccountField::submitted, this, &LoginPage::submit);
         form->addWidget(login_);
-        auto *registerNow = new TextButton(l10n().registerNow());
+        auto *registerNow = new TextButton(appLocalizations().registerNow());
         connect(registerNow, &QAbstractButton::clicked, this, [push = env_.push] {
             if (push) push(QString::fromLatin1(AppRoutes::register_));
         });
-        form->addLayout(promptRow(l10n().noAccountYet(), registerNow));
+        form->addLayout(promptRow(appLocalizations().noAccountYet(), registerNow));
         form->addStretch(1);
     }
     CommonScaffoldProps props;
-    props.title = l10n().login();
+    props.title = appLocalizations().login();
     props.body = content;
     props.actions = actions;
     body_ = new CommonScaffold(props, this);
@@ -514,7 +516,9 @@ void LoginPage::showLanguageMenu() {
     if (languageMenu() || !language_) return;
     auto current = env_.cells->read(appSettingProvider).locale();
     const std::pair<QString, std::optional<std::string>> entries[] = {
-        {l10n().defaultText(), std::nullopt}, {l10n().en(), std::string("en")}, {l10n().zh_CN(), std::string("zh_CN")}};
+        {appLocalizations().defaultText(), std::nullopt},
+        {appLocalizations().en(), std::string("en")},
+        {appLocalizations().zh_CN(), std::string("zh_CN")}};
     QList<PopupMenuItemData> items;
     QPointer<LoginPage> self(this);
     for (const auto &[label, locale] : entries) {
@@ -533,10 +537,13 @@ void LoginPage::showLanguageMenu() {
     // accessibility tree, and hands the focus back to the language button when it closes.
     QPointer<IconButton> opener(language_);
     auto *menu = new CommonPopupMenu(items);
-    auto *route = CommonPopupRoute::open(this, menu, [opener, last = QPointF()]() mutable {
-        if (opener) last = QPointF(opener->mapToGlobal(QPoint(opener->width(), opener->height())));
-        return last;
-    }, l10n().language());
+    auto *route = CommonPopupRoute::open(
+        this, menu,
+        [opener, last = QPointF()]() mutable {
+            if (opener) last = QPointF(opener->mapToGlobal(QPoint(opener->width(), opener->height())));
+            return last;
+        },
+        appLocalizations().language());
     if (!route) return;
     languageRoute_ = route;
     [](QPointer<OverlayRoute> route, QPointer<IconButton> opener) -> QCoro::Task<void> {

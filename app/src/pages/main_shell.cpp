@@ -42,7 +42,7 @@ struct MainShellStyle {
     int barPadding = tokens::space::xs;
     int destinationSpacing = tokens::space::xs;
 };
-const MainShellStyle kStyle{};
+const MainShellStyle kMainShellStyle{};
 
 constexpr std::array<std::string_view, 4> branchIcons{"home", "shopping_bag", "card_giftcard", "person"};
 
@@ -154,8 +154,10 @@ ShellDestination::ShellDestination(std::string_view icon, QWidget *parent)
 QSize ShellDestination::sizeHint() const {
     const QFontMetrics metrics(font());
     const int textWidth = metrics.horizontalAdvance(text());
-    const int width = textWidth + 2 * kStyle.labelPaddingX;
-    return {std::max(rail_ ? kStyle.railDestinationWidth : kStyle.barDestinationWidth, width), kStyle.destinationHeight};
+    const int width = textWidth + 2 * kMainShellStyle.labelPaddingX;
+    return {
+        std::max(rail_ ? kMainShellStyle.railDestinationWidth : kMainShellStyle.barDestinationWidth, width),
+        kMainShellStyle.destinationHeight};
 }
 
 void ShellDestination::focusInEvent(QFocusEvent *event) {
@@ -173,31 +175,32 @@ void ShellDestination::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QColor ink = roleColor(this, &ColorScheme::onSurfaceVariant);
-    const QRectF pill(width() / 2.0 - kStyle.pillWidth / 2, kStyle.pillTop, kStyle.pillWidth, kStyle.pillHeight);
-    const double pillRadius = kStyle.pillHeight / 2;
+    const QRectF pill(width() / 2.0 - kMainShellStyle.pillWidth / 2, kMainShellStyle.pillTop,
+                      kMainShellStyle.pillWidth, kMainShellStyle.pillHeight);
+    const double pillRadius = kMainShellStyle.pillHeight / 2;
     if (isChecked()) {
         p.setPen(Qt::NoPen);
         p.setBrush(roleColor(this, &ColorScheme::secondaryContainer));
         p.drawRoundedRect(pill, pillRadius, pillRadius);
     } else if (underMouse() || (hasFocus() && keyboardFocus_)) {
         QColor hover = roleColor(this, &ColorScheme::onSurface);
-        hover.setAlpha(kStyle.hoverAlpha);
+        hover.setAlpha(kMainShellStyle.hoverAlpha);
         p.setPen(Qt::NoPen);
         p.setBrush(hover);
         p.drawRoundedRect(pill, pillRadius, pillRadius);
     }
     if (!isChecked() && !outline_.isEmpty()) {
         // Unselected: the outline, drawn at the glyph's size; its path is on a 24 px grid.
-        const double scale = kStyle.iconSize / 24.0;
+        const double scale = kMainShellStyle.iconSize / 24.0;
         p.save();
-        p.translate(pill.center() - QPointF(kStyle.iconSize / 2.0, kStyle.iconSize / 2.0));
+        p.translate(pill.center() - QPointF(kMainShellStyle.iconSize / 2.0, kMainShellStyle.iconSize / 2.0));
         p.scale(scale, scale);
-        p.setPen(QPen(ink, kStyle.outlineStroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setPen(QPen(ink, kMainShellStyle.outlineStroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.setBrush(Qt::NoBrush);
         p.drawPath(outline_);
         p.restore();
     } else if (!glyph_.isEmpty() && !MaterialIcons::family().isEmpty()) {
-        p.setFont(MaterialIcons::font(kStyle.iconSize));
+        p.setFont(MaterialIcons::font(kMainShellStyle.iconSize));
         p.setPen(isChecked() ? roleColor(this, &ColorScheme::onSecondaryContainer) : ink);
         p.drawText(pill, Qt::AlignCenter, glyph_);
     }
@@ -205,7 +208,8 @@ void ShellDestination::paintEvent(QPaintEvent *) {
     label.setWeight(isChecked() ? QFont::DemiBold : QFont::Medium);
     p.setFont(label);
     p.setPen(isChecked() ? roleColor(this, &ColorScheme::onSurface) : ink);
-    p.drawText(QRectF(0, kStyle.labelTop, width(), height() - kStyle.labelTop - kStyle.labelBottom),
+    p.drawText(QRectF(0, kMainShellStyle.labelTop, width(),
+                      height() - kMainShellStyle.labelTop - kMainShellStyle.labelBottom),
                Qt::AlignHCenter | Qt::AlignTop, text());
 }
 
@@ -225,8 +229,9 @@ MainShell::MainShell(NavigationShell &shell, QWidget *body, std::function<PageSt
     nav_ = new QWidget;
     nav_->setObjectName(QStringLiteral("shellNavigation"));
     navLayout_ = new QBoxLayout(QBoxLayout::TopToBottom, nav_);
-    navLayout_->setContentsMargins(kStyle.railPaddingX, kStyle.railPaddingY, kStyle.railPaddingX, kStyle.railPaddingY);
-    navLayout_->setSpacing(kStyle.destinationSpacing);
+    navLayout_->setContentsMargins(kMainShellStyle.railPaddingX, kMainShellStyle.railPaddingY,
+                                   kMainShellStyle.railPaddingX, kMainShellStyle.railPaddingY);
+    navLayout_->setSpacing(kMainShellStyle.destinationSpacing);
     for (int i = 0; i < 4; ++i) {
         auto *destination = new ShellDestination(branchIcons[static_cast<std::size_t>(i)], nav_);
         destination->setObjectName(QStringLiteral("shellDestination%1").arg(i));
@@ -282,11 +287,12 @@ void MainShell::layoutFor(int width) {
         outer_->setDirection(QBoxLayout::LeftToRight);
         outer_->insertWidget(0, navScroll_);
         navLayout_->setDirection(QBoxLayout::TopToBottom);
-        navLayout_->setContentsMargins(kStyle.railPaddingX, kStyle.railPaddingY, kStyle.railPaddingX, kStyle.railPaddingY);
+        navLayout_->setContentsMargins(kMainShellStyle.railPaddingX, kMainShellStyle.railPaddingY,
+                                       kMainShellStyle.railPaddingX, kMainShellStyle.railPaddingY);
         navScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         navScroll_->setMinimumHeight(0);
         navScroll_->setMaximumHeight(QWIDGETSIZE_MAX);
-        navScroll_->setFixedWidth(kStyle.railWidth);
+        navScroll_->setFixedWidth(kMainShellStyle.railWidth);
         navLayout_->addStretch();
     } else {
         outer_->setDirection(QBoxLayout::TopToBottom);
@@ -295,12 +301,12 @@ void MainShell::layoutFor(int width) {
         for (int i = navLayout_->count() - 1; i >= 0; --i)
             if (navLayout_->itemAt(i)->spacerItem()) delete navLayout_->takeAt(i);
         navLayout_->setDirection(QBoxLayout::LeftToRight);
-        const int pad = kStyle.barPadding;
+        const int pad = kMainShellStyle.barPadding;
         navLayout_->setContentsMargins(pad, pad, pad, pad);
         navScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         navScroll_->setMinimumWidth(0);
         navScroll_->setMaximumWidth(QWIDGETSIZE_MAX);
-        navScroll_->setFixedHeight(kStyle.barHeight);
+        navScroll_->setFixedHeight(kMainShellStyle.barHeight);
     }
     for (ShellDestination *destination : destinations_) destination->setRail(rail);
     update();

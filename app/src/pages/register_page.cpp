@@ -16,14 +16,12 @@
 namespace novarel {
 
 namespace {
-const AppLocalizations &l10n() { return appLocalizations(); }
-
 struct RegisterPageStyle {
     int domainWidth = 140;
     int sendCodeWidth = 140;
     int sendCodeHeight = 48;
 };
-const RegisterPageStyle kStyle{};
+const RegisterPageStyle kRegisterPageStyle{};
 } // namespace
 
 RegisterPage::RegisterPage(AccountPageEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
@@ -66,65 +64,70 @@ void RegisterPage::rebuild() {
         }
         QVBoxLayout *form = nullptr;
         content = centeredColumn(kAccountFormStyle.signInWidth, &form);
-        auto *title = new QLabel(l10n().register_());
+        auto *title = new QLabel(appLocalizations().register_());
         QFont f = title->font();
         f.setBold(true);
         f.setPointSizeF(f.pointSizeF() * 1.6);
         title->setFont(f);
         title->setAlignment(Qt::AlignCenter);
         form->addWidget(title);
-        auto *subtitle = new QLabel(l10n().createAccount());
+        auto *subtitle = new QLabel(appLocalizations().createAccount());
         subtitle->setAlignment(Qt::AlignCenter);
         form->addWidget(subtitle);
 
-        local_ = new AccountField(l10n().email(), l10n().enterEmailPrefix(), false, "mail_outline");
+        local_ = new AccountField(appLocalizations().email(), appLocalizations().enterEmailPrefix(), false,
+                                  "mail_outline");
         domain_ = new QComboBox;
-        domain_->setFixedWidth(kStyle.domainWidth);
-        domain_->setAccessibleName(l10n().emailDomain());
+        domain_->setFixedWidth(kRegisterPageStyle.domainWidth);
+        domain_->setAccessibleName(appLocalizations().emailDomain());
         for (const auto &d : domains) domain_->addItem(QStringLiteral("@") + d, d);
         if (int i = domain_->findData(selectedDomain_); i >= 0) domain_->setCurrentIndex(i);
         connect(domain_, &QComboBox::activated, this, [this](int i) { selectedDomain_ = domain_->itemData(i).toString(); });
         local_->placeBeside(domain_);
         // Screen readers on Linux name a drop-down by its value and find what it is from the
         // label that names it; the row's visible label already names the text field.
-        auto *domainLabel = new QLabel(l10n().emailDomain(), local_);
+        auto *domainLabel = new QLabel(appLocalizations().emailDomain(), local_);
         domainLabel->setBuddy(domain_);
         domainLabel->hide();
         form->addWidget(local_);
 
         if (emailVerify_) {
-            code_ = new AccountField(l10n().verificationCode(), l10n().enterVerificationCode(), false);
+            code_ = new AccountField(appLocalizations().verificationCode(),
+                                     appLocalizations().enterVerificationCode(), false);
             code_->edit()->setInputMethodHints(Qt::ImhDigitsOnly);
             send_ = makeSendCodeButton();
-            send_->setFixedSize(kStyle.sendCodeWidth, kStyle.sendCodeHeight);
+            send_->setFixedSize(kRegisterPageStyle.sendCodeWidth, kRegisterPageStyle.sendCodeHeight);
             connect(send_, &QAbstractButton::clicked, this, &RegisterPage::sendCode);
             code_->placeBeside(send_);
             form->addWidget(code_);
             countdown_->drive(send_);
         }
-        password_ = new AccountField(l10n().password(), l10n().enterPasswordMinLength(), true, "lock_outline");
+        password_ = new AccountField(appLocalizations().password(),
+                                     appLocalizations().enterPasswordMinLength(), true, "lock_outline");
         form->addWidget(password_);
-        confirmation_ = new AccountField(l10n().confirmPassword(), l10n().confirmPasswordAgain(), true, "lock_outline");
+        confirmation_ = new AccountField(appLocalizations().confirmPassword(),
+                                         appLocalizations().confirmPasswordAgain(), true, "lock_outline");
         form->addWidget(confirmation_);
-        invite_ = new AccountField(inviteForced_ ? l10n().inviteCode() : l10n().inviteCodeOptional(), l10n().enterInviteCode(),
-                                   false);
+        invite_ = new AccountField(inviteForced_ ? appLocalizations().inviteCode()
+                                                 : appLocalizations().inviteCodeOptional(),
+                                   appLocalizations().enterInviteCode(), false);
         form->addWidget(invite_);
-        register_ = new BusyButton(l10n().register_());
+        register_ = new BusyButton(appLocalizations().register_());
         connect(register_, &BusyButton::clicked, this, &RegisterPage::submit);
         for (auto *field : {local_, code_, password_, confirmation_, invite_}) {
             if (field) connect(field, &AccountField::submitted, this, &RegisterPage::submit);
         }
         form->addWidget(register_);
-        auto *back = new TextButton(l10n().backToLogin());
+        auto *back = new TextButton(appLocalizations().backToLogin());
         connect(back, &QAbstractButton::clicked, this, &RegisterPage::backToLogin);
-        form->addLayout(promptRow(l10n().alreadyHaveAccount(), back));
+        form->addLayout(promptRow(appLocalizations().alreadyHaveAccount(), back));
         form->addStretch(1);
     }
     // The bar's way back to sign-in is there whether the screen was pushed or gone to.
-    auto *barBack = new IconButton("arrow_back", l10n().backToLogin());
+    auto *barBack = new IconButton("arrow_back", appLocalizations().backToLogin());
     connect(barBack, &QAbstractButton::clicked, this, &RegisterPage::backToLogin);
     CommonScaffoldProps props;
-    props.title = l10n().register_();
+    props.title = appLocalizations().register_();
     props.body = content;
     props.leading = barBack;
     body_ = new CommonScaffold(props, this);
@@ -135,12 +138,17 @@ QString RegisterPage::address() const { return local_->text().trimmed() + QStrin
 
 bool RegisterPage::validate() {
     if (!local_) return false;
-    local_->setError(account_checks::required(local_->text(), [] { return l10n().enterEmailPrefix(); }));
-    if (code_) code_->setError(account_checks::required(code_->text(), [] { return l10n().enterVerificationCode(); }));
+    local_->setError(
+        account_checks::required(local_->text(), [] { return appLocalizations().enterEmailPrefix(); }));
+    if (code_)
+        code_->setError(account_checks::required(code_->text(),
+                                                 [] { return appLocalizations().enterVerificationCode(); }));
     password_->setError(account_checks::password(password_->text()));
     confirmation_->setError(account_checks::confirmation(password_->text(), confirmation_->text(), true));
-    invite_->setError(inviteForced_ ? account_checks::required(invite_->text(), [] { return l10n().enterInviteCode(); })
-                                    : std::nullopt);
+    invite_->setError(
+        inviteForced_
+            ? account_checks::required(invite_->text(), [] { return appLocalizations().enterInviteCode(); })
+            : std::nullopt);
     return !local_->error() && !(code_ && code_->error()) && !password_->error() && !confirmation_->error() &&
            !invite_->error();
 }
@@ -148,7 +156,7 @@ bool RegisterPage::validate() {
 void RegisterPage::sendCode() {
     if (!local_ || countdown_->running()) return;
     if (local_->text().trimmed().isEmpty()) {
-        showSnackBar(this, l10n().enterEmailPrefix(), SnackBarTone::error);
+        showSnackBar(this, appLocalizations().enterEmailPrefix(), SnackBarTone::error);
         return;
     }
     requestVerifyCode(this, env_.cells, countdown_, address().toStdString(), false);
@@ -174,7 +182,7 @@ void RegisterPage::submit() {
         } else {
             // Back first: the bar then stands over the sign-in screen rather than under it.
             self->backToLogin();
-            if (self) showSnackBar(self, l10n().registerSuccessLogin());
+            if (self) showSnackBar(self, appLocalizations().registerSuccessLogin());
         }
         if (self && self->register_) self->register_->setBusy(false);
     }(QPointer<RegisterPage>(this), env_.cells, address().toStdString(), password_->text().toStdString(),

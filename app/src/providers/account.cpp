@@ -3,10 +3,11 @@
 #include "bridge/native_bridge.h"
 #include "bridge/native_requests.h"
 #include "common/common_print.h"
+#include "common/detach.h"
 #include "common/utils.h"
 #include "models/api_path.h"
+#include "providers/panel_log.h"
 #include "providers/request.h"
-#include "common/detach.h"
 
 #include <QByteArray>
 #include <QString>
@@ -20,22 +21,12 @@ const state::NotifierProvider<GuestConfig> guestConfigProvider{"guestConfigProvi
 
 namespace {
 
-void logInfo(const QString &text) { commonPrint().log(text); }
-void logError(const QString &text) { commonPrint().log(text, LogOptions{LogLevel::error}); }
-
+void logInfo(const QString &text) {
+    commonPrint().log(text);
+}
 Preferences &store() {
     auto &hooks = accountHooks();
     return hooks.store ? hooks.store() : preferences();
-}
-
-QString describe(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown failure");
-    }
 }
 
 // Runs one step of sign-out; a failure is logged and the next step still runs.
@@ -43,7 +34,8 @@ template <typename F> void bestEffort(const char *step, F &&fn) {
     try {
         fn();
     } catch (...) {
-        logError(QStringLiteral("logout: %1 failed: %2").arg(QString::fromLatin1(step), describe(std::current_exception())));
+        logPanelError(QStringLiteral("logout: %1 failed: %2")
+                          .arg(QString::fromLatin1(step), describeFailure(std::current_exception())));
     }
 }
 
@@ -161,7 +153,7 @@ QCoro::Task<void> Auth::checkLogin() {
             co_return;
         }
     } catch (...) {
-        logError(QStringLiteral("checkLogin error: ") + describe(std::current_exception()));
+        logPanelError(QStringLiteral("checkLogin error: ") + describeFailure(std::current_exception()));
     }
     if (life.expired()) co_return;
     update([](const AuthState &s) { return s.copyWith(AuthStatus::isNotLoggedIn); });
@@ -214,7 +206,7 @@ QCoro::Task<bool> Auth::register_(std::string email, std::string password, std::
     if (storing) {
         // The account exists but the sign-in could not be kept: end signed out, and let the
         // screen ask the user to sign in, rather than staying in the loading state.
-        logError(QStringLiteral("register: storing the sign-in failed: ") + describe(storing));
+        logPanelError(QStringLiteral("register: storing the sign-in failed: ") + describeFailure(storing));
         setValue(AuthState{AuthStatus::isNotLoggedIn, std::nullopt, std::nullopt});
         throw PanelFailure("Registration successful, please log in");
     }
@@ -253,7 +245,8 @@ QCoro::Task<void> loadUser(User *user) {
         auto &sync = accountHooks().syncReportMetadata;
         if (state.data && !QString::fromStdString(state.data->email).trimmed().isEmpty() && sync) sync(state.data->email);
     } catch (...) {
-        logError(QStringLiteral("_fetchAllUserInfo error: ") + describe(std::current_exception()));
+        logPanelError(QStringLiteral("_fetchAllUserInfo error: ") +
+                      describeFailure(std::current_exception()));
     }
 }
 
@@ -267,7 +260,8 @@ QCoro::Task<void> loadSubscription(SubscribeNotifier *subscribe) {
             co_await std::move(downloading);
         }
     } catch (...) {
-        logError(QStringLiteral("_fetchAllUserInfo error: ") + describe(std::current_exception()));
+        logPanelError(QStringLiteral("_fetchAllUserInfo error: ") +
+                      describeFailure(std::current_exception()));
     }
 }
 
@@ -279,7 +273,8 @@ QCoro::Task<void> loadNotices() {
             co_await std::move(fetching);
         }
     } catch (...) {
-        logError(QStringLiteral("_fetchAllUserInfo error: ") + describe(std::current_exception()));
+        logPanelError(QStringLiteral("_fetchAllUserInfo error: ") +
+                      describeFailure(std::current_exception()));
     }
 }
 
@@ -321,7 +316,8 @@ QCoro::Task<void> Auth::logout() {
             auto stopping = hooks.stopProxyAndClearProfile();
             co_await std::move(stopping);
         } catch (...) {
-            logError(QStringLiteral("logout: stopping the proxy failed: ") + describe(std::current_exception()));
+            logPanelError(QStringLiteral("logout: stopping the proxy failed: ") +
+                          describeFailure(std::current_exception()));
         }
     }
     if (life.expired()) co_return;
@@ -359,9 +355,9 @@ QCoro::Task<void> SubscribeNotifier::fetchSubscribe() {
         setValue({SubscribeStatus::loaded, *reply.data});
         co_return;
     }
-    logError(QStringLiteral("fetchSubscribe failed: statusCode=%1, message=%2")
-                 .arg(reply.statusCode ? QString::number(*reply.statusCode) : QStringLiteral("null"),
-                      reply.message ? QString::fromStdString(*reply.message) : QStringLiteral("null")));
+    logPanelError(QStringLiteral("fetchSubscribe failed: statusCode=%1, message=%2")
+                      .arg(reply.statusCode ? QString::number(*reply.statusCode) : QStringLiteral("null"),
+                           reply.message ? QString::fromStdString(*reply.message) : QStringLiteral("null")));
     setValue({SubscribeStatus::error, std::nullopt});
 }
 

@@ -1,9 +1,9 @@
 #include "providers/commerce.h"
 
-#include "common/common_print.h"
 #include "l10n/app_localizations.h"
 #include "models/api_path.h"
 #include "models/base_response.h"
+#include "providers/panel_log.h"
 #include "providers/request.h"
 
 #include <QString>
@@ -16,20 +16,6 @@ const state::NotifierProvider<PaymentMethods> paymentMethodsProvider{"paymentMet
 
 namespace {
 
-template <typename T> QString statusText(const BaseResponse<T> &reply) {
-    return reply.statusCode ? QString::number(*reply.statusCode) : QStringLiteral("null");
-}
-
-template <typename T> QString messageText(const BaseResponse<T> &reply, const char *missing = "null") {
-    return QString::fromStdString(reply.message ? *reply.message : std::string(missing));
-}
-
-template <typename T> void logFailure(const char *operation, const BaseResponse<T> &reply, const char *missing = "null") {
-    commonPrint().log(QStringLiteral("%1 failed: statusCode=%2, message=%3")
-                          .arg(QString::fromLatin1(operation), statusText(reply), messageText(reply, missing)),
-                      LogOptions{LogLevel::error});
-}
-
 bool twoHundred(const std::optional<int> &status) { return status && *status >= 200 && *status <= 299; }
 
 [[noreturn]] void fail(const std::string &message) { throw PanelFailure(message); }
@@ -41,7 +27,7 @@ QCoro::Task<void> PlanNotifier::fetchPlans() {
     auto call = request().get<std::vector<Plan>>(ApiPath::planFetch, readPlanList);
     auto reply = co_await std::move(call);
     if (!reply.succeeded()) {
-        logFailure("fetchPlans", reply, "Unknown error");
+        logPanelFailure("fetchPlans", reply, "Unknown error");
         fail(reply.messageOr(appLocalizations().unknownError().toStdString()));
     }
     if (life.expired()) co_return;
@@ -53,7 +39,7 @@ QCoro::Task<void> OrderNotifier::fetchOrders() {
     auto call = request().get<std::vector<Order>>(ApiPath::orderFetch, readOrderList);
     auto reply = co_await std::move(call);
     if (!reply.succeeded()) {
-        logFailure("fetchOrders", reply);
+        logPanelFailure("fetchOrders", reply);
         co_return;
     }
     if (life.expired()) co_return;
@@ -64,7 +50,7 @@ QCoro::Task<Order> OrderNotifier::fetchOrderDetail(std::string tradeNo) {
     auto call = request().get<Order>(ApiPath::orderDetail, Order::fromJson, {}, {{"trade_no", tradeNo}});
     auto reply = co_await std::move(call);
     if (!reply.succeeded()) {
-        logFailure("fetchOrderDetail", reply);
+        logPanelFailure("fetchOrderDetail", reply);
         fail(reply.messageOr(appLocalizations().loadOrderDetailsFailed().toStdString()));
     }
     co_return std::move(*reply.data);
@@ -120,7 +106,7 @@ QCoro::Task<void> PaymentMethods::fetchPaymentMethods() {
     auto call = request().get<std::vector<PaymentMethod>>(ApiPath::orderGetPaymentMethod, readPaymentMethodList);
     auto reply = co_await std::move(call);
     if (!reply.succeeded()) {
-        logFailure("fetchPaymentMethods", reply);
+        logPanelFailure("fetchPaymentMethods", reply);
         fail(reply.messageOr(appLocalizations().loadPaymentMethodsFailed().toStdString()));
     }
     if (life.expired()) co_return;

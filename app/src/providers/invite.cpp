@@ -2,6 +2,7 @@
 
 #include "common/common_print.h"
 #include "models/api_path.h"
+#include "providers/panel_log.h"
 #include "providers/request.h"
 
 #include <QString>
@@ -13,27 +14,6 @@ const state::NotifierProvider<CommissionRecords> commissionRecordsProvider{"comm
 const state::NotifierProvider<CommissionConfigNotifier> commissionConfigProvider{"commissionConfigProvider", state::kept};
 
 namespace {
-
-void logError(const QString &text) { commonPrint().log(text, LogOptions{LogLevel::error}); }
-
-template <typename T> void logFailure(const char *operation, const BaseResponse<T> &reply) {
-    logError(QStringLiteral("%1 failed: statusCode=%2, message=%3")
-                 .arg(QString::fromLatin1(operation),
-                      reply.statusCode ? QString::number(*reply.statusCode) : QStringLiteral("null"),
-                      reply.message ? QString::fromStdString(*reply.message) : QStringLiteral("null")));
-}
-
-QString describe(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown failure");
-    }
-}
-
-bool confirmed(const BaseResponse<bool> &reply) { return reply.succeeded() && *reply.data; }
 
 } // namespace
 
@@ -47,7 +27,7 @@ QCoro::Task<void> InviteNotifier::fetchInvite() {
         setValue(*reply.data);
         co_return;
     }
-    logFailure("fetchInvite", reply);
+    logPanelFailure("fetchInvite", reply);
     throw PanelFailure(reply.messageOr("Failed to load invite data"));
 }
 
@@ -56,8 +36,8 @@ QCoro::Task<void> InviteNotifier::reloadAfter(const char *operation) {
         auto reloading = fetchInvite();
         co_await std::move(reloading);
     } catch (...) {
-        logError(QStringLiteral("%1: done on the panel, reloading the invite data failed: %2")
-                     .arg(QString::fromLatin1(operation), describe(std::current_exception())));
+        logPanelError(QStringLiteral("%1: done on the panel, reloading the invite data failed: %2")
+                          .arg(QString::fromLatin1(operation), describeFailure(std::current_exception())));
     }
 }
 
@@ -65,7 +45,7 @@ QCoro::Task<bool> InviteNotifier::saveInviteCode() {
     auto life = ref().lifeToken();
     auto call = request().get<bool>(ApiPath::inviteSave, readConfirmation);
     auto reply = co_await std::move(call);
-    if (!confirmed(reply)) throw PanelFailure(reply.messageOr("Failed to generate invite code"));
+    if (!confirmedReply(reply)) throw PanelFailure(reply.messageOr("Failed to generate invite code"));
     if (life.expired()) co_return true;
     auto reloading = reloadAfter("saveInviteCode");
     co_await std::move(reloading);
@@ -76,7 +56,7 @@ QCoro::Task<bool> InviteNotifier::transferCommission(std::int64_t amount) {
     auto life = ref().lifeToken();
     auto call = request().post<bool>(ApiPath::userTransfer, Json{{"transfer_amount", amount}}, readConfirmation);
     auto reply = co_await std::move(call);
-    if (!confirmed(reply)) throw PanelFailure(reply.messageOr("Transfer failed"));
+    if (!confirmedReply(reply)) throw PanelFailure(reply.messageOr("Transfer failed"));
     if (life.expired()) co_return true;
     auto reloading = reloadAfter("transferCommission");
     co_await std::move(reloading);
@@ -91,7 +71,7 @@ QCoro::Task<bool> InviteNotifier::withdrawCommission(std::string account, std::i
     body["withdraw_method"] = method;
     auto call = request().post<bool>(ApiPath::ticketWithdraw, body, readConfirmation);
     auto reply = co_await std::move(call);
-    if (!confirmed(reply)) throw PanelFailure(reply.messageOr("Withdraw failed"));
+    if (!confirmedReply(reply)) throw PanelFailure(reply.messageOr("Withdraw failed"));
     if (life.expired()) co_return true;
     auto reloading = reloadAfter("withdrawCommission");
     co_await std::move(reloading);
@@ -119,7 +99,7 @@ QCoro::Task<void> CommissionRecords::fetchRecords() {
         setValue(std::move(records));
         co_return;
     }
-    logFailure("fetchCommissionRecords", reply);
+    logPanelFailure("fetchCommissionRecords", reply);
     throw PanelFailure(reply.messageOr("Failed to load commission records"));
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/common_print.h"
 #include "models/api_path.h"
+#include "providers/panel_log.h"
 #include "providers/request.h"
 
 #include <QString>
@@ -17,23 +18,12 @@ const state::NotifierProvider<TicketDetailNotifier> ticketDetailProvider{"ticket
 
 namespace {
 
-void logError(const QString &text) { commonPrint().log(text, LogOptions{LogLevel::error}); }
-
-template <typename T> void logFailure(const char *operation, const BaseResponse<T> &reply) {
-    logError(QStringLiteral("%1 failed: statusCode=%2, message=%3")
-                 .arg(QString::fromLatin1(operation),
-                      reply.statusCode ? QString::number(*reply.statusCode) : QStringLiteral("null"),
-                      reply.message ? QString::fromStdString(*reply.message) : QStringLiteral("null")));
-}
-
-bool confirmed(const BaseResponse<bool> &reply) { return reply.succeeded() && *reply.data; }
-
 std::exception_ptr failureOf(const std::string &text) { return std::make_exception_ptr(PanelFailure(text)); }
 
 QCoro::Task<bool> postConfirmed(const char *path, Json body, const char *fallback) {
     auto call = request().post<bool>(path, std::move(body), readConfirmation);
     auto reply = co_await std::move(call);
-    if (!confirmed(reply)) throw PanelFailure(reply.messageOr(fallback));
+    if (!confirmedReply(reply)) throw PanelFailure(reply.messageOr(fallback));
     co_return true;
 }
 
@@ -51,7 +41,7 @@ QCoro::Task<void> NoticeNotifier::fetchNotices() {
         setValue(std::move(*reply.data));
         co_return;
     }
-    logFailure("fetchNotices", reply);
+    logPanelFailure("fetchNotices", reply);
 }
 
 void NoticeNotifier::clear() {
@@ -101,11 +91,12 @@ QCoro::Task<std::optional<Ticket>> TicketListNotifier::createTicket(std::string 
     if (life.expired()) co_return std::nullopt;
     auto *after = loadedTickets(value());
     if (!after) {
-        logError(QStringLiteral("createTicket: created, reloading the ticket list failed"));
+        logPanelError(QStringLiteral("createTicket: created, reloading the ticket list failed"));
         co_return std::nullopt;
     }
     auto created = newestUnseenTicket(before, *after);
-    if (!created) logError(QStringLiteral("createTicket: created, but the reloaded list shows no new ticket"));
+    if (!created)
+        logPanelError(QStringLiteral("createTicket: created, but the reloaded list shows no new ticket"));
     co_return created;
 }
 

@@ -39,12 +39,9 @@ struct AccessPageStyle {
     int rowPaddingX = tokens::space::lg;
     int rowPaddingY = tokens::space::sm;
 };
-const AccessPageStyle kStyle{};
+const AccessPageStyle kAccessPageStyle{};
 
-const AppLocalizations &texts() { return appLocalizations(); }
-QString q(const std::string &text) { return QString::fromStdString(text); }
-
-QLabel *plainLabel(const QString &text) {
+QLabel *wrappedPlainLabel(const QString &text) {
     auto *label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -58,12 +55,12 @@ AccessPage::AccessPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_
     setAccessibleName(objectName());
     QPointer<AccessPage> self(this);
 
-    save_ = new FilledButton(texts().save());
+    save_ = new FilledButton(appLocalizations().save());
     save_->setTonal(true);
     connect(save_, &QAbstractButton::clicked, this, &AccessPage::handleSave);
     auto *menu = new CommonPopupBox(
         [](CommonPopupBox::OpenAction open) -> QWidget * {
-            auto *button = new IconButton("more_vert", texts().moreActions(), nullptr);
+            auto *button = new IconButton("more_vert", appLocalizations().moreActions(), nullptr);
             QObject::connect(button, &QAbstractButton::clicked, button, [open] { open({}); });
             return button;
         },
@@ -75,32 +72,47 @@ AccessPage::AccessPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_
                     if (self) (self.data()->*step)();
                 };
             };
-            items << PopupMenuItemData{self->working().enable() ? texts().turnOff() : texts().turnOn(),
-                                       run(&AccessPage::handleToggle), "swap_horiz", {}};
-            items << PopupMenuItemData{texts().search(), [self] {
+            items << PopupMenuItemData{self->working().enable() ? appLocalizations().turnOff()
+                                                                : appLocalizations().turnOn(),
+                                       run(&AccessPage::handleToggle),
+                                       "swap_horiz",
+                                       {}};
+            items << PopupMenuItemData{appLocalizations().search(),
+                                       [self] {
                                            if (self) self->scaffold_->handleToSearch();
                                        },
-                                       "search", {}};
-            items << PopupMenuItemData{texts().settings(), run(&AccessPage::openSettings), "tune", {}};
+                                       "search",
+                                       {}};
+            items << PopupMenuItemData{
+                appLocalizations().settings(), run(&AccessPage::openSettings), "tune", {}};
             QList<PopupMenuItemData> actions;
-            actions << PopupMenuItemData{texts().intelligentSelected(), [self] {
+            actions << PopupMenuItemData{appLocalizations().intelligentSelected(),
+                                         [self] {
                                              if (self)
                                                  detach(self, [page = self.data()](OwnerGuard) { return page->intelligentSelected(); },
                                                         "intelligent selection");
                                          },
-                                         "auto_awesome", {}};
-            actions << PopupMenuItemData{texts().clipboardExport(), run(&AccessPage::exportToClipboard), "content_copy", {}};
-            actions << PopupMenuItemData{texts().clipboardImport(), run(&AccessPage::importFromClipboard), "content_paste", {}};
-            items << PopupMenuItemData{texts().action(), {}, "emergency", actions};
+                                         "auto_awesome",
+                                         {}};
+            actions << PopupMenuItemData{appLocalizations().clipboardExport(),
+                                         run(&AccessPage::exportToClipboard),
+                                         "content_copy",
+                                         {}};
+            actions << PopupMenuItemData{appLocalizations().clipboardImport(),
+                                         run(&AccessPage::importFromClipboard),
+                                         "content_paste",
+                                         {}};
+            items << PopupMenuItemData{appLocalizations().action(), {}, "emergency", actions};
             return new CommonPopupMenu(items);
         });
 
-    banner_ = plainLabel(QString());
+    banner_ = wrappedPlainLabel(QString());
     count_ = new QLabel;
     count_->setTextFormat(Qt::PlainText);
     auto *bannerRow = new QWidget;
     auto *bannerLayout = new QHBoxLayout(bannerRow);
-    bannerLayout->setContentsMargins(kStyle.bannerPadding, kStyle.bannerPadding / 2, kStyle.bannerPadding, 0);
+    bannerLayout->setContentsMargins(kAccessPageStyle.bannerPadding, kAccessPageStyle.bannerPadding / 2,
+                                     kAccessPageStyle.bannerPadding, 0);
     bannerLayout->addWidget(banner_, 1);
     bannerLayout->addWidget(count_);
 
@@ -111,7 +123,7 @@ AccessPage::AccessPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_
     loadingLayout->addWidget(new CommonCircleLoading, 0, Qt::AlignCenter);
     loadingLayout->addStretch(1);
     listArea_->addWidget(loadingHost);
-    listArea_->addWidget(new NullStatus(texts().noData(), EmptyIllustration::data));
+    listArea_->addWidget(new NullStatus(appLocalizations().noData(), EmptyIllustration::data));
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -124,7 +136,7 @@ AccessPage::AccessPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_
     auto *column = new QWidget;
     auto *columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
-    columnLayout->setSpacing(kStyle.gap);
+    columnLayout->setSpacing(kAccessPageStyle.gap);
     columnLayout->addWidget(bannerRow);
     columnLayout->addWidget(listArea_, 1);
     body_ = new DisabledMask(column, true);
@@ -132,7 +144,7 @@ AccessPage::AccessPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_
     fab_ = new FadeRotationScaleBox(nullptr, Qt::AlignCenter);
 
     CommonScaffoldProps props;
-    props.title = texts().appAccessControl();
+    props.title = appLocalizations().appAccessControl();
     props.body = body_;
     props.actions = {save_, menu};
     props.floatingActionButton = fab_;
@@ -219,14 +231,18 @@ void AccessPage::updateWorking(const std::function<AccessControlProps(const Acce
 
 void AccessPage::refresh() {
     const AccessControlProps copy = working();
-    const QString query = env_.cells ? q(env_.cells->read(queryProvider(QueryTag::access))).toLower() : QString();
+    const QString query =
+        env_.cells ? QString::fromStdString(env_.cells->read(queryProvider(QueryTag::access))).toLower()
+                   : QString();
     const List<Package> visible = accessViewList(packages_, copy, query);
     const std::vector<std::string> names = packageNames(visible);
     const bool allSelected = accessAllSelected(copy, names);
 
-    banner_->setText(copy.mode() == AccessControlMode::acceptSelected ? texts().accessControlAllowDesc()
-                                                                       : texts().accessControlNotAllowDesc());
-    count_->setText(texts().selected() + QStringLiteral(" ") + QString::number(accessSelectedCount(copy, names)));
+    banner_->setText(copy.mode() == AccessControlMode::acceptSelected
+                         ? appLocalizations().accessControlAllowDesc()
+                         : appLocalizations().accessControlNotAllowDesc());
+    count_->setText(appLocalizations().selected() + QStringLiteral(" ") +
+                    QString::number(accessSelectedCount(copy, names)));
     body_->setDisabled(!copy.enable());
     save_->setVisible(hasChanges());
     if (env_.cells) scaffold_->setLoading(env_.cells->read(loadingProvider(LoadingTag::access)));
@@ -243,7 +259,9 @@ void AccessPage::refresh() {
             const std::string name = package.packageName();
             const bool selected = copy.currentList().contains(name);
             auto *row = new CommonSelectedListItem(
-                selected, package.label().empty() ? q(name) : q(package.label()),
+                selected,
+                package.label().empty() ? QString::fromStdString(name)
+                                        : QString::fromStdString(package.label()),
                 [self, name] {
                     if (!self) return;
                     self->updateWorking([&name](const AccessControlProps &p) {
@@ -254,7 +272,7 @@ void AccessPage::refresh() {
                     });
                 },
                 {});
-            row->setFixedHeight(kStyle.rowHeight);
+            row->setFixedHeight(kAccessPageStyle.rowHeight);
             layout->addWidget(row);
         }
         layout->addStretch(1);
@@ -263,11 +281,12 @@ void AccessPage::refresh() {
     if (fabShowsCancel_ != allSelected) {
         fabShowsCancel_ = allSelected;
         QPointer<AccessPage> self(this);
-        auto *button = new CommonFloatingActionButton(allSelected ? "deselect" : "select_all",
-                                                      allSelected ? texts().cancelSelectAll() : texts().selectAll(), [self] {
-                                                          if (self) self->handleSelectAll();
-                                                      });
-        button->setToolTip(allSelected ? QString() : texts().selectAll());
+        auto *button = new CommonFloatingActionButton(
+            allSelected ? "deselect" : "select_all",
+            allSelected ? appLocalizations().cancelSelectAll() : appLocalizations().selectAll(), [self] {
+                if (self) self->handleSelectAll();
+            });
+        button->setToolTip(allSelected ? QString() : appLocalizations().selectAll());
         button->setFocusPolicy(Qt::StrongFocus);
         fab_->setChild(button);
         fab_->updateGeometry();
@@ -286,7 +305,7 @@ QCoro::Task<bool> AccessPage::handleBack() {
     if (!hasChanges()) co_return true;
     ToolPageHooks hooks = env_.hooks;
     if (!hooks.showMessage) co_return true;
-    auto asking = hooks.showMessage(this, texts().tip(), texts().saveChanges());
+    auto asking = hooks.showMessage(this, appLocalizations().tip(), appLocalizations().saveChanges());
     const std::optional<bool> answer = co_await asking;
     if (self && answer == true) self->handleSave();
     co_return true; // whatever the answer, the page then closes
@@ -297,7 +316,9 @@ void AccessPage::handleToggle() {
 }
 
 void AccessPage::handleSelectAll() {
-    const QString query = env_.cells ? q(env_.cells->read(queryProvider(QueryTag::access))).toLower() : QString();
+    const QString query =
+        env_.cells ? QString::fromStdString(env_.cells->read(queryProvider(QueryTag::access))).toLower()
+                   : QString();
     const std::vector<std::string> names = packageNames(accessViewList(packages_, working(), query));
     updateWorking([&names](const AccessControlProps &p) { return selectAllToggled(p, names); });
 }
@@ -308,7 +329,9 @@ void AccessPage::exportToClipboard() {
         if (!clipboard) throw std::runtime_error("the clipboard is not available");
         clipboard->setText(accessExportText(working()));
     } catch (const std::exception &error) {
-        if (env_.hooks.logWarning) env_.hooks.logWarning(texts().clipboardExport() + QStringLiteral(" ===> ") + error.what());
+        if (env_.hooks.logWarning)
+            env_.hooks.logWarning(appLocalizations().clipboardExport() + QStringLiteral(" ===> ") +
+                                  error.what());
         if (env_.hooks.showNotifier) env_.hooks.showNotifier(QString::fromUtf8(error.what()));
     }
 }
@@ -341,9 +364,10 @@ QCoro::Task<void> AccessPage::intelligentSelected() {
     if (cells) cells->notifier(loadingProvider(LoadingTag::access)).stop();
     if (!self) co_return;
     if (!failure.isEmpty()) {
-        if (hooks.logWarning) hooks.logWarning(texts().intelligentSelected() + QStringLiteral(" ===> ") + failure);
+        if (hooks.logWarning)
+            hooks.logWarning(appLocalizations().intelligentSelected() + QStringLiteral(" ===> ") + failure);
         if (hooks.showMessage) {
-            auto telling = hooks.showMessage(self, texts().tip(), failure);
+            auto telling = hooks.showMessage(self, appLocalizations().tip(), failure);
             co_await telling;
         }
         co_return;
@@ -361,7 +385,7 @@ void AccessPage::openSettings() {
             scroll->setWidgetResizable(true);
             scroll->setFrameShape(QFrame::NoFrame);
             scroll->setWidget(new AccessControlPanel(cells));
-            return new AdaptiveSheetScaffold(type, scroll, texts().accessControlSettings());
+            return new AdaptiveSheetScaffold(type, scroll, appLocalizations().accessControlSettings());
         },
         SheetProps{.isScrollControlled = true});
 }
@@ -370,7 +394,7 @@ void AccessPage::openSettings() {
 
 AccessControlPanel::AccessControlPanel(state::Container *cells, QWidget *parent) : QWidget(parent), cells_(cells) {
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, kStyle.panelBottom);
+    layout->setContentsMargins(0, 0, 0, kAccessPageStyle.panelBottom);
     QPointer<AccessControlPanel> self(this);
     if (cells_) {
         watch_ = cells_->listen(accessControlStateProvider, [self](const AccessControlProps &) {
@@ -411,8 +435,9 @@ void AccessControlPanel::rebuild() {
     auto row = [](QList<QWidget *> cards) {
         auto *host = new QWidget;
         auto *line = new QHBoxLayout(host);
-        line->setContentsMargins(kStyle.rowPaddingX, kStyle.rowPaddingY, kStyle.rowPaddingX, kStyle.rowPaddingY);
-        line->setSpacing(kStyle.cardSpacing);
+        line->setContentsMargins(kAccessPageStyle.rowPaddingX, kAccessPageStyle.rowPaddingY,
+                                 kAccessPageStyle.rowPaddingX, kAccessPageStyle.rowPaddingY);
+        line->setSpacing(kAccessPageStyle.cardSpacing);
         for (QWidget *card : cards) line->addWidget(card);
         line->addStretch(1);
         return host;
@@ -425,38 +450,39 @@ void AccessControlPanel::rebuild() {
                                          set([mode](const AccessControlProps &c) { return c.copyWith({.mode = mode}); })),
                      label);
     };
-    section({row({modeCard(texts().whitelistMode(), "track_changes", AccessControlMode::acceptSelected),
-                  modeCard(texts().blacklistMode(), "block", AccessControlMode::rejectSelected)})},
-            texts().mode(), true);
+    section({row({modeCard(appLocalizations().whitelistMode(), "track_changes",
+                           AccessControlMode::acceptSelected),
+                  modeCard(appLocalizations().blacklistMode(), "block", AccessControlMode::rejectSelected)})},
+            appLocalizations().mode(), true);
     auto sortCard = [&](const QString &label, std::string icon, AccessSortType sort) {
         return named(new SettingInfoCard(Info{label, std::move(icon)}, p.sort() == sort,
                                          set([sort](const AccessControlProps &c) { return c.copyWith({.sort = sort}); })),
                      label);
     };
-    section({row({sortCard(texts().defaultText(), "sort", AccessSortType::none),
-                  sortCard(texts().name(), "sort_by_alpha", AccessSortType::name),
-                  sortCard(texts().time(), "timeline", AccessSortType::time)})},
-            texts().sort(), false);
-    section({row({named(new SettingTextCard(texts().systemApp(), !p.isFilterSystemApp(),
+    section({row({sortCard(appLocalizations().defaultText(), "sort", AccessSortType::none),
+                  sortCard(appLocalizations().name(), "sort_by_alpha", AccessSortType::name),
+                  sortCard(appLocalizations().time(), "timeline", AccessSortType::time)})},
+            appLocalizations().sort(), false);
+    section({row({named(new SettingTextCard(appLocalizations().systemApp(), !p.isFilterSystemApp(),
                                             set([](const AccessControlProps &c) {
                                                 return c.copyWith({.isFilterSystemApp = !c.isFilterSystemApp()});
                                             })),
-                        texts().systemApp()),
-                  named(new SettingTextCard(texts().noNetworkApp(), !p.isFilterNonInternetApp(),
+                        appLocalizations().systemApp()),
+                  named(new SettingTextCard(appLocalizations().noNetworkApp(), !p.isFilterNonInternetApp(),
                                             set([](const AccessControlProps &c) {
                                                 return c.copyWith({.isFilterNonInternetApp = !c.isFilterNonInternetApp()});
                                             })),
-                        texts().noNetworkApp())})},
-            texts().source(), false);
+                        appLocalizations().noNetworkApp())})},
+            appLocalizations().source(), false);
     ListItemProps exclude;
-    exclude.title = texts().excludeSelfFromVpn();
-    exclude.subtitle = texts().excludeSelfFromVpnDesc();
+    exclude.title = appLocalizations().excludeSelfFromVpn();
+    exclude.subtitle = appLocalizations().excludeSelfFromVpnDesc();
     exclude.delegate = SwitchDelegate{p.excludeSelf(), [cells](bool value) {
                                           if (cells)
                                               cells->notifier(accessControlStateProvider)
                                                   .setValue(cells->read(accessControlStateProvider).copyWith({.excludeSelf = value}));
                                       }};
-    section({new ListItem(exclude)}, texts().application(), false);
+    section({new ListItem(exclude)}, appLocalizations().application(), false);
     column->addStretch(1);
     // Shown now rather than on the layout's deferred show: the focus set below must land on
     // a visible card, or a Tab pressed before that show finds no card to move to.

@@ -45,16 +45,15 @@ struct ConnectionsPageStyle {
     int detailPaddingTop = tokens::space::sm;
     int detailPaddingBottom = tokens::space::lg;
 };
-const ConnectionsPageStyle kStyle{};
+const ConnectionsPageStyle kConnectionsPageStyle{};
 
-const AppLocalizations &texts() { return appLocalizations(); }
-
-QString q(const std::string &text) { return QString::fromStdString(text); }
-
-QString processText(const TrackerInfo &info) { return q(TrackerInfoExt::progressText(info)); }
+QString processText(const TrackerInfo &info) {
+    return QString::fromStdString(TrackerInfoExt::progressText(info));
+}
 
 QString withPort(const std::string &ip, const std::string &port) {
-    return port.empty() ? q(ip) : q(ip) + u':' + q(port);
+    return port.empty() ? QString::fromStdString(ip)
+                        : QString::fromStdString(ip) + u':' + QString::fromStdString(port);
 }
 
 } // namespace
@@ -63,7 +62,8 @@ QString connectionSubtitle(const TrackerInfo &info) {
     QString text = lastUpdateTimeDesc(info.start()) + QStringLiteral(" · ");
     const QString process = processText(info);
     if (!process.isEmpty()) text += process + QStringLiteral(" · ");
-    text += q(TrafficExt::desc(Traffic({.up = Number(info.upload()), .down = Number(info.download())})));
+    text += QString::fromStdString(
+        TrafficExt::desc(Traffic({.up = Number(info.upload()), .down = Number(info.download())})));
     return text;
 }
 
@@ -71,55 +71,71 @@ std::vector<std::pair<QString, QString>> connectionDetailRows(const TrackerInfo 
     const Metadata &m = info.metadata();
     std::vector<std::pair<QString, QString>> rows;
     auto add = [&rows](QString label, QString value) { rows.emplace_back(std::move(label), std::move(value)); };
-    add(texts().creationTime(), q(showFull(info.start())));
-    if (const QString process = processText(info); !process.isEmpty()) add(texts().process(), process);
-    add(texts().networkType(), q(m.network()));
-    add(texts().rule(), info.rulePayload().empty() ? q(info.rule()) : q(info.rule()) + u'(' + q(info.rulePayload()) + u')');
-    if (!m.host().empty()) add(texts().host(), q(m.host()));
-    if (!m.sourceIP().empty()) add(texts().source(), withPort(m.sourceIP(), m.sourcePort()));
-    if (!m.destinationIP().empty()) add(texts().destination(), withPort(m.destinationIP(), m.destinationPort()));
-    add(texts().upload(), q(traffic(static_cast<double>(info.upload())).show()));
-    add(texts().download(), q(traffic(static_cast<double>(info.download())).show()));
+    add(appLocalizations().creationTime(), QString::fromStdString(showFull(info.start())));
+    if (const QString process = processText(info); !process.isEmpty())
+        add(appLocalizations().process(), process);
+    add(appLocalizations().networkType(), QString::fromStdString(m.network()));
+    add(appLocalizations().rule(),
+        info.rulePayload().empty()
+            ? QString::fromStdString(info.rule())
+            : QString::fromStdString(info.rule()) + u'(' + QString::fromStdString(info.rulePayload()) + u')');
+    if (!m.host().empty()) add(appLocalizations().host(), QString::fromStdString(m.host()));
+    if (!m.sourceIP().empty()) add(appLocalizations().source(), withPort(m.sourceIP(), m.sourcePort()));
+    if (!m.destinationIP().empty())
+        add(appLocalizations().destination(), withPort(m.destinationIP(), m.destinationPort()));
+    add(appLocalizations().upload(),
+        QString::fromStdString(traffic(static_cast<double>(info.upload())).show()));
+    add(appLocalizations().download(),
+        QString::fromStdString(traffic(static_cast<double>(info.download())).show()));
     if (!m.destinationGeoIP().empty()) {
         QStringList parts;
-        for (const auto &part : m.destinationGeoIP()) parts << q(part);
-        add(texts().destinationGeoIP(), parts.join(u' '));
+        for (const auto &part : m.destinationGeoIP())
+            parts << QString::fromStdString(part);
+        add(appLocalizations().destinationGeoIP(), parts.join(u' '));
     }
-    if (!m.destinationIPASN().empty()) add(texts().destinationIPASN(), q(m.destinationIPASN()));
-    if (m.dnsMode()) add(texts().dnsMode(), q(std::string(enumName(*m.dnsMode()))));
-    if (!m.specialProxy().empty()) add(texts().specialProxy(), q(m.specialProxy()));
-    if (!m.specialRules().empty()) add(texts().specialRules(), q(m.specialRules()));
+    if (!m.destinationIPASN().empty())
+        add(appLocalizations().destinationIPASN(), QString::fromStdString(m.destinationIPASN()));
+    if (m.dnsMode())
+        add(appLocalizations().dnsMode(), QString::fromStdString(std::string(enumName(*m.dnsMode()))));
+    if (!m.specialProxy().empty())
+        add(appLocalizations().specialProxy(), QString::fromStdString(m.specialProxy()));
+    if (!m.specialRules().empty())
+        add(appLocalizations().specialRules(), QString::fromStdString(m.specialRules()));
     return rows;
 }
 
 int connectionRowHeight(const QWidget *context) {
     const TextStyles &text = textTheme(context);
-    return kStyle.paddingY + QFontMetrics(text.bodyLarge).height() + kStyle.lineGap + QFontMetrics(text.bodyMedium).height() +
-           kStyle.lineGap + QFontMetrics(text.labelSmall).height() + kStyle.chipExtra + kStyle.paddingY;
+    return kConnectionsPageStyle.paddingY + QFontMetrics(text.bodyLarge).height() +
+           kConnectionsPageStyle.lineGap + QFontMetrics(text.bodyMedium).height() +
+           kConnectionsPageStyle.lineGap + QFontMetrics(text.labelSmall).height() +
+           kConnectionsPageStyle.chipExtra + kConnectionsPageStyle.paddingY;
 }
 
 ConnectionRowGeometry connectionRowGeometry(const TrackerInfo &info, int width, const QWidget *context) {
     const TextStyles &text = textTheme(context);
     const QFontMetrics title(text.bodyLarge), sub(text.bodyMedium), small(text.labelSmall);
     ConnectionRowGeometry g;
-    const int inner = std::max(0, width - 2 * kStyle.paddingX);
-    int y = kStyle.paddingY;
-    g.title = QRect(kStyle.paddingX, y, inner, title.height());
-    y += title.height() + kStyle.lineGap;
-    g.subtitle = QRect(kStyle.paddingX, y, inner, sub.height());
-    y += sub.height() + kStyle.lineGap;
-    const int chipLine = small.height() + kStyle.chipExtra;
-    g.close = QRect(kStyle.paddingX + inner - kStyle.closeSize, y + (chipLine - kStyle.closeSize) / 2, kStyle.closeSize,
-                    kStyle.closeSize);
-    int x = kStyle.paddingX;
+    const int inner = std::max(0, width - 2 * kConnectionsPageStyle.paddingX);
+    int y = kConnectionsPageStyle.paddingY;
+    g.title = QRect(kConnectionsPageStyle.paddingX, y, inner, title.height());
+    y += title.height() + kConnectionsPageStyle.lineGap;
+    g.subtitle = QRect(kConnectionsPageStyle.paddingX, y, inner, sub.height());
+    y += sub.height() + kConnectionsPageStyle.lineGap;
+    const int chipLine = small.height() + kConnectionsPageStyle.chipExtra;
+    g.close = QRect(kConnectionsPageStyle.paddingX + inner - kConnectionsPageStyle.closeSize,
+                    y + (chipLine - kConnectionsPageStyle.closeSize) / 2, kConnectionsPageStyle.closeSize,
+                    kConnectionsPageStyle.closeSize);
+    int x = kConnectionsPageStyle.paddingX;
     const int chipHeight = small.height() + 12;
     for (const auto &chain : info.chains()) {
-        const int w = small.horizontalAdvance(q(chain)) + 2 * kStyle.chipPaddingX;
+        const int w =
+            small.horizontalAdvance(QString::fromStdString(chain)) + 2 * kConnectionsPageStyle.chipPaddingX;
         g.chips.push_back(QRect(x, y + (chipLine - chipHeight) / 2, w, chipHeight));
-        x += w + kStyle.chipSpacing;
+        x += w + kConnectionsPageStyle.chipSpacing;
     }
     y += chipLine;
-    g.height = y + kStyle.paddingY;
+    g.height = y + kConnectionsPageStyle.paddingY;
     return g;
 }
 
@@ -133,26 +149,31 @@ void paintConnectionRow(QPainter &p, const QRect &rect, const TrackerInfo &info,
     p.translate(rect.topLeft());
     p.setPen(QColor::fromRgba(scheme.onSurface));
     p.setFont(text.bodyLarge);
-    p.drawText(g.title, Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(text.bodyLarge).elidedText(q(TrackerInfoExt::desc(info)), Qt::ElideRight, g.title.width()));
+    p.drawText(
+        g.title, Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetrics(text.bodyLarge)
+            .elidedText(QString::fromStdString(TrackerInfoExt::desc(info)), Qt::ElideRight, g.title.width()));
     p.setFont(text.bodyMedium);
     p.setPen(QColor::fromRgba(scheme.onSurfaceVariant));
     p.drawText(g.subtitle, Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetrics(text.bodyMedium).elidedText(connectionSubtitle(info), Qt::ElideRight, g.subtitle.width()));
     p.setRenderHint(QPainter::Antialiasing);
     p.setFont(text.labelSmall);
-    const int chipLimit = g.close.left() - kStyle.chipSpacing;
+    const int chipLimit = g.close.left() - kConnectionsPageStyle.chipSpacing;
     for (std::size_t i = 0; i < g.chips.size(); ++i) {
         const QRect chip = g.chips[i];
         if (chip.left() >= chipLimit) break;
         const QRect visible = chip.intersected(QRect(0, chip.top(), chipLimit, chip.height()));
         p.setPen(QPen(QColor::fromRgba(scheme.outlineVariant), 1));
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(visible).adjusted(0.5, 0.5, -0.5, -0.5), kStyle.chipRadius, kStyle.chipRadius);
+        p.drawRoundedRect(QRectF(visible).adjusted(0.5, 0.5, -0.5, -0.5), kConnectionsPageStyle.chipRadius,
+                          kConnectionsPageStyle.chipRadius);
         p.setPen(QColor::fromRgba(scheme.onSurfaceVariant));
-        p.drawText(visible.adjusted(kStyle.chipPaddingX, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, q(info.chains()[i]));
+        p.drawText(visible.adjusted(kConnectionsPageStyle.chipPaddingX, 0, 0, 0),
+                   Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(info.chains()[i]));
     }
-    paintIcon(p, QRectF(g.close), "block", QColor::fromRgba(scheme.onSurfaceVariant), kStyle.closeIconSize);
+    paintIcon(p, QRectF(g.close), "block", QColor::fromRgba(scheme.onSurfaceVariant),
+              kConnectionsPageStyle.closeIconSize);
     p.translate(-rect.topLeft());
     p.setPen(QColor::fromRgba(scheme.outlineVariant));
     p.drawLine(rect.bottomLeft(), rect.bottomRight());
@@ -170,26 +191,29 @@ ConnectionsPage::ConnectionsPage(ToolPageEnv env, QWidget *parent) : QWidget(par
     const int rowHeight = connectionRowHeight(this);
     list_ = new PointedList<TrackerInfo, std::string_view>(
         [](const TrackerInfo &info) { return std::string_view(info.id()); },
-        [](const TrackerInfo &info) { return q(TrackerInfoExt::desc(info)) + QStringLiteral(" · ") + connectionSubtitle(info); },
-        RowPainter<TrackerInfo>{.paint =
-                                    [this](QPainter &p, const QRect &rect, const TrackerInfo &info, const RowState &state) {
-                                        paintConnectionRow(p, rect, info, state, list_);
-                                    },
-                                .rowHeight = rowHeight,
-                                .heightOf = {}});
+        [](const TrackerInfo &info) {
+            return QString::fromStdString(TrackerInfoExt::desc(info)) + QStringLiteral(" · ") +
+                   connectionSubtitle(info);
+        },
+        RowPainter<TrackerInfo>{
+            .paint = [this](QPainter &p, const QRect &rect, const TrackerInfo &info,
+                            const RowState &state) { paintConnectionRow(p, rect, info, state, list_); },
+            .rowHeight = rowHeight,
+            .heightOf = {}});
     list_->onActivate([this](const TrackerInfo &info, int row) { handleActivation(info, row); });
-    list_->setAccessibleName(texts().connections());
+    list_->setAccessibleName(appLocalizations().connections());
 
     stack_ = new QStackedWidget;
-    stack_->addWidget(new NullStatus(texts().nullTip(texts().connections()), EmptyIllustration::connection));
+    stack_->addWidget(new NullStatus(appLocalizations().nullTip(appLocalizations().connections()),
+                                     EmptyIllustration::connection));
     stack_->addWidget(list_);
 
-    auto *sweep = new IconButton("cleaning_services", texts().closeAllConnections(), nullptr);
+    auto *sweep = new IconButton("cleaning_services", appLocalizations().closeAllConnections(), nullptr);
     QPointer<ConnectionsPage> self(this);
     connect(sweep, &QAbstractButton::clicked, this, [this] { closeAll(); });
 
     CommonScaffoldProps props;
-    props.title = texts().connections();
+    props.title = appLocalizations().connections();
     props.body = stack_;
     props.actions = {sweep};
     props.searchState = AppBarSearchState({.onSearch = SearchCallback::bind(this, "connectionsSearch",
@@ -235,7 +259,7 @@ void ConnectionsPage::handleActivation(const TrackerInfo &info, int row) {
         }
         for (std::size_t i = 0; i < g.chips.size(); ++i) {
             if (g.chips[i].contains(*at) && g.chips[i].left() < g.close.left()) {
-                scaffold_->addKeyword(q(connection.chains()[i]));
+                scaffold_->addKeyword(QString::fromStdString(connection.chains()[i]));
                 return;
             }
         }
@@ -270,7 +294,7 @@ void ConnectionsPage::closeAll() {
 }
 
 void ConnectionsPage::openDetails(const TrackerInfo &info) {
-    const QString title = texts().details(texts().connection());
+    const QString title = appLocalizations().details(appLocalizations().connection());
     showExtend(this, [info, title](QWidget *, SheetType type) -> QWidget * {
         auto *scroll = new QScrollArea;
         scroll->setWidgetResizable(true);
@@ -284,8 +308,10 @@ void ConnectionsPage::openDetails(const TrackerInfo &info) {
 TrackerInfoDetailView::TrackerInfoDetailView(const TrackerInfo &info, QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("TrackerInfoDetailView"));
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(kStyle.detailPaddingX, kStyle.detailPaddingTop, kStyle.detailPaddingX, kStyle.detailPaddingBottom);
-    layout->setSpacing(kStyle.detailRowGap);
+    layout->setContentsMargins(kConnectionsPageStyle.detailPaddingX, kConnectionsPageStyle.detailPaddingTop,
+                               kConnectionsPageStyle.detailPaddingX,
+                               kConnectionsPageStyle.detailPaddingBottom);
+    layout->setSpacing(kConnectionsPageStyle.detailRowGap);
     auto plain = [this](const QString &text) {
         auto *label = new QLabel(text, this);
         label->setTextFormat(Qt::PlainText);
@@ -307,12 +333,12 @@ TrackerInfoDetailView::TrackerInfoDetailView(const TrackerInfo &info, QWidget *p
         layout->addLayout(row);
     }
     auto *chainsRow = new QHBoxLayout;
-    chainsRow->addWidget(plain(texts().proxyChains()), 2);
+    chainsRow->addWidget(plain(appLocalizations().proxyChains()), 2);
     auto *chips = new QHBoxLayout;
     chips->addStretch(1);
     for (const auto &chain : info.chains()) {
         CommonChipProps chip;
-        chip.label = q(chain); // the chips in the details do nothing when pressed
+        chip.label = QString::fromStdString(chain); // the chips in the details do nothing when pressed
         chips->addWidget(new CommonChip(chip));
     }
     chainsRow->addLayout(chips, 3);

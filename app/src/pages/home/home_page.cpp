@@ -41,9 +41,7 @@ namespace novarel {
 
 namespace {
 
-const AppLocalizations &l10n() { return appLocalizations(); }
-
-QLabel *plainLabel(const QString &text, QWidget *parent = nullptr) {
+QLabel *homeLabel(const QString &text, QWidget *parent = nullptr) {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     return label;
@@ -204,8 +202,8 @@ private:
 CoreStatusButton::CoreStatusButton(QWidget *parent) : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    setAccessibleName(l10n().coreStatus());
-    setToolTip(l10n().coreStatus());
+    setAccessibleName(appLocalizations().coreStatus());
+    setToolTip(appLocalizations().coreStatus());
     spin_.setInterval(50);
     connect(&spin_, &QTimer::timeout, this, [this] {
         angle_ = (angle_ + 30) % 360;
@@ -406,7 +404,7 @@ void HomePage::build() {
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(kHomePageStyle.padding, 0, kHomePageStyle.barEndPadding, 0);
     barRow->setSpacing(kHomePageStyle.rowSpacing);
-    title_ = plainLabel(QStringLiteral("Novarel"));
+    title_ = homeLabel(QStringLiteral("Novarel"));
     title_->setFont(bold(textTheme(this).titleLarge));
     title_->setMinimumWidth(kHomePageStyle.minTextWidth);
     title_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -415,7 +413,7 @@ void HomePage::build() {
     connect(status_, &QAbstractButton::clicked, this, &HomePage::onStatusPressed);
     barRow->addWidget(status_, 0, Qt::AlignVCenter);
     barRow->addStretch(1);
-    speed_ = plainLabel(QString());
+    speed_ = homeLabel(QString());
     speed_->setObjectName(QStringLiteral("speed"));
     speed_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -425,8 +423,8 @@ void HomePage::build() {
     speed_->setFont(digits);
     speed_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     barRow->addWidget(speed_, 0);
-    sync_ = new IconButton("sync", l10n().sync());
-    sync_->setToolTip(l10n().sync());
+    sync_ = new IconButton("sync", appLocalizations().sync());
+    sync_->setToolTip(appLocalizations().sync());
     connect(sync_, &QAbstractButton::clicked, this, &HomePage::refreshHomeData);
     barRow->addWidget(sync_, 0, Qt::AlignVCenter);
 
@@ -445,7 +443,7 @@ void HomePage::build() {
     auto *modeTitleRow = new QHBoxLayout;
     auto *tuneIcon = new IconView("tune", kHomePageStyle.titleIconSize);
     modeTitleRow->addWidget(tuneIcon);
-    modeTitle_ = plainLabel(l10n().proxyModeTitle());
+    modeTitle_ = homeLabel(appLocalizations().proxyModeTitle());
     modeTitle_->setFont(bold(textTheme(this).titleMedium));
     modeTitleRow->addWidget(modeTitle_, 1);
     modeColumn->addLayout(modeTitleRow);
@@ -468,7 +466,7 @@ void HomePage::build() {
     segments->addWidget(ruleSegment_, 1);
     segments->addWidget(globalSegment_, 1);
     modeColumn->addLayout(segments);
-    modeDesc_ = plainLabel(QString());
+    modeDesc_ = homeLabel(QString());
     modeDesc_->setWordWrap(true);
     modeColumn->addWidget(modeDesc_);
     modeColumn->addStretch(1);
@@ -557,11 +555,11 @@ void HomePage::changeEvent(QEvent *event) {
 }
 
 void HomePage::retranslate() {
-    status_->setAccessibleName(l10n().coreStatus());
-    status_->setToolTip(l10n().coreStatus());
-    sync_->setAccessibleName(l10n().sync());
-    sync_->setToolTip(l10n().sync());
-    modeTitle_->setText(l10n().proxyModeTitle());
+    status_->setAccessibleName(appLocalizations().coreStatus());
+    status_->setToolTip(appLocalizations().coreStatus());
+    sync_->setAccessibleName(appLocalizations().sync());
+    sync_->setToolTip(appLocalizations().sync());
+    modeTitle_->setText(appLocalizations().proxyModeTitle());
     rebuildSubscription();
     rebuildMode();
     rebuildNode();
@@ -619,14 +617,18 @@ void HomePage::refreshHomeData() {
 void HomePage::onStatusPressed() {
     const CoreStatus status = env_.cells->read(coreStatusProvider);
     if (status == CoreStatus::connecting || !env_.confirm) return;
-    const QString text = status == CoreStatus::connected ? l10n().forceRestartCoreTip() : l10n().restartCoreTip();
-    detach(this, [self = QPointer<HomePage>(this), env = env_, text](OwnerGuard) -> QCoro::Task<void> {
-        auto asking = env.confirm(self, l10n().coreStatus(), text);
-        const bool confirmed = co_await asking;
-        if (!confirmed || !env.restartCore) co_return;
-        auto restarting = env.restartCore();
-        co_await restarting;
-    }, "restartCore");
+    const QString text = status == CoreStatus::connected ? appLocalizations().forceRestartCoreTip()
+                                                         : appLocalizations().restartCoreTip();
+    detach(
+        this,
+        [self = QPointer<HomePage>(this), env = env_, text](OwnerGuard) -> QCoro::Task<void> {
+            auto asking = env.confirm(self, appLocalizations().coreStatus(), text);
+            const bool confirmed = co_await asking;
+            if (!confirmed || !env.restartCore) co_return;
+            auto restarting = env.restartCore();
+            co_await restarting;
+        },
+        "restartCore");
 }
 
 std::set<std::int64_t> &HomePage::shownPopupNoticeIds() {
@@ -679,7 +681,7 @@ void HomePage::showNoticeDialog(int index) {
     content->setTextFormat(Qt::PlainText);
     content->setWordWrap(true);
     content->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    auto *close = new TextButton(l10n().close());
+    auto *close = new TextButton(appLocalizations().close());
     auto *dialog = new CommonDialog(CommonDialogProps{QString::fromStdString(notice.title), content, {close}, std::nullopt});
     dialog->setObjectName(QStringLiteral("noticeDialog"));
     connect(close, &QAbstractButton::clicked, dialog, [dialog] { closeDialog(dialog, std::nullopt); });
@@ -718,13 +720,13 @@ void HomePage::rebuildSubscription() {
     const std::optional<std::int64_t> days = daysLeft(state.data, QDateTime::currentMSecsSinceEpoch() * 1000);
     if ((plan && !plan->empty()) || days) {
         auto *row = new QHBoxLayout;
-        auto *name = plainLabel(plan ? QString::fromStdString(*plan) : QString());
+        auto *name = homeLabel(plan ? QString::fromStdString(*plan) : QString());
         name->setObjectName(QStringLiteral("planName"));
         name->setFont(bold(textTheme(this).titleMedium));
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row->addWidget(name, 1);
         if (days) {
-            auto *chip = plainLabel(l10n().daysLeft(*days));
+            auto *chip = homeLabel(appLocalizations().daysLeft(*days));
             chip->setObjectName(QStringLiteral("daysLeft"));
             chip->setAccessibleName(chip->text());
             const auto &st = kHomePageStyle;
@@ -739,7 +741,7 @@ void HomePage::rebuildSubscription() {
         subscriptionBody_->addLayout(row);
     }
     auto *usage = new QHBoxLayout;
-    auto *percent = plainLabel(l10n().usedPercent(usedPercentText(state.data)));
+    auto *percent = homeLabel(appLocalizations().usedPercent(usedPercentText(state.data)));
     percent->setObjectName(QStringLiteral("usedPercent"));
     percent->setAccessibleName(percent->text());
     percent->setFont(bold(percent->font()));
@@ -747,7 +749,7 @@ void HomePage::rebuildSubscription() {
     usage->addStretch(1);
     const QString used = state.data ? QString::fromStdString(state.data->trafficUsedFormatted()) : QStringLiteral("0 B");
     const QString total = state.data ? QString::fromStdString(state.data->transferEnableFormatted()) : QStringLiteral("0 B");
-    auto *amounts = plainLabel(used + QStringLiteral(" / ") + total);
+    auto *amounts = homeLabel(used + QStringLiteral(" / ") + total);
     amounts->setObjectName(QStringLiteral("usedAmount"));
     amounts->setAccessibleName(amounts->text());
     setTextColor(amounts, roleColor(this, &ColorScheme::onSurfaceVariant));
@@ -765,12 +767,18 @@ void HomePage::rebuildMode() {
             selected ? "check" : "", text, qcolor(selected ? scheme.secondaryContainer : scheme.surfaceContainerHigh),
             qcolor(selected ? scheme.onSecondaryContainer : scheme.onSurface), 40, 20);
     };
-    look(ruleSegment_, mode == Mode::rule, l10n().rule());
-    look(globalSegment_, mode == Mode::global, l10n().global());
+    look(ruleSegment_, mode == Mode::rule, appLocalizations().rule());
+    look(globalSegment_, mode == Mode::global, appLocalizations().global());
     switch (mode) {
-    case Mode::rule: modeDesc_->setText(l10n().ruleModeDesc()); break;
-    case Mode::global: modeDesc_->setText(l10n().globalModeDesc()); break;
-    case Mode::direct: modeDesc_->setText(l10n().directModeDesc()); break;
+    case Mode::rule:
+        modeDesc_->setText(appLocalizations().ruleModeDesc());
+        break;
+    case Mode::global:
+        modeDesc_->setText(appLocalizations().globalModeDesc());
+        break;
+    case Mode::direct:
+        modeDesc_->setText(appLocalizations().directModeDesc());
+        break;
     }
     setTextColor(modeDesc_, roleColor(this, &ColorScheme::onSurfaceVariant));
 }
@@ -821,7 +829,7 @@ void HomePage::rebuildNode() {
             detach(this, [setTun = env_.setTunEnable, on](OwnerGuard) { return setTun(!on); }, "setTunEnable");
             updateTun();
         });
-        switch_ = new TextButton(l10n().switchAction());
+        switch_ = new TextButton(appLocalizations().switchAction());
         switch_->setObjectName(QStringLiteral("switchNode"));
         connect(switch_, &QAbstractButton::clicked, this, [this] {
             if (env_.push) env_.push(QString::fromLatin1(AppRoutes::proxies));
@@ -832,7 +840,7 @@ void HomePage::rebuildNode() {
         nodeBody_->addWidget(new HomePlaceholderBox(72, 32, 16), 0);
         return;
     }
-    nodeName_ = plainLabel(proxy ? QString::fromStdString(*proxy) : l10n().unselectedNode());
+    nodeName_ = homeLabel(proxy ? QString::fromStdString(*proxy) : appLocalizations().unselectedNode());
     nodeName_->setObjectName(QStringLiteral("nodeName"));
     nodeName_->setAccessibleName(nodeName_->text());
     nodeName_->setFont(bold(textTheme(this).titleMedium));
@@ -841,7 +849,7 @@ void HomePage::rebuildNode() {
     nodeBody_->addWidget(nodeName_, 1);
     auto *dot = new Dot;
     nodeDot_ = dot;
-    nodeDelay_ = plainLabel(QString());
+    nodeDelay_ = homeLabel(QString());
     nodeDelay_->setObjectName(QStringLiteral("nodeDelay"));
     nodeBody_->addWidget(dot, 0, Qt::AlignVCenter);
     nodeBody_->addWidget(nodeDelay_, 0);
@@ -850,8 +858,8 @@ void HomePage::rebuildNode() {
     nodeBody_->addWidget(tun_, 0);
     nodeBody_->addWidget(switch_, 0);
     tun_->show();
-    switch_->setText(l10n().switchAction());
-    switch_->setAccessibleName(l10n().switchAction());
+    switch_->setText(appLocalizations().switchAction());
+    switch_->setAccessibleName(appLocalizations().switchAction());
     switch_->show();
     updateTun();
     if (groupName) {
@@ -887,10 +895,11 @@ void HomePage::updateTun() {
 void HomePage::updateStart() {
     const bool started = env_.cells->read(isStartProvider);
     const ColorScheme &scheme = colorScheme(this);
-    static_cast<HomeButton *>(start_)->setLook(started ? "stop" : "play_arrow", started ? l10n().stopProxy() : l10n().startProxy(),
-                                               qcolor(started ? scheme.error : scheme.primary),
-                                               qcolor(started ? scheme.onError : scheme.onPrimary),
-                                               kHomePageStyle.startButtonHeight, kHomePageStyle.startButtonHeight / 2);
+    static_cast<HomeButton *>(start_)->setLook(
+        started ? "stop" : "play_arrow",
+        started ? appLocalizations().stopProxy() : appLocalizations().startProxy(),
+        qcolor(started ? scheme.error : scheme.primary), qcolor(started ? scheme.onError : scheme.onPrimary),
+        kHomePageStyle.startButtonHeight, kHomePageStyle.startButtonHeight / 2);
 }
 
 } // namespace novarel

@@ -32,8 +32,6 @@ namespace novarel {
 
 namespace {
 
-const AppLocalizations &l10n() { return appLocalizations(); }
-
 struct InvitePageStyle {
     int statIcon = 22;
     int headerIcon = 22;
@@ -102,7 +100,7 @@ QWidget *cardHeader(const std::string &icon, const QString &title, QWidget *trai
     return row;
 }
 
-QWidget *emptyState(const QString &label) {
+QWidget *inviteEmptyState(const QString &label) {
     auto *status = new NullStatus(label, EmptyIllustration::data);
     status->setMinimumHeight(kInviteStyle.emptyHeight);
     status->setAccessibleName(label);
@@ -148,12 +146,16 @@ QCoro::Task<void> collectFailure(QCoro::Task<void> task, std::shared_ptr<std::ve
 
 QString withdrawRefusalText(WithdrawRefusal refusal, const QString &symbol, std::int64_t minimumCents) {
     switch (refusal) {
-    case WithdrawRefusal::accountRequired: return l10n().withdrawAccountRequired();
-    case WithdrawRefusal::invalidAmount: return l10n().invalidWithdrawAmount();
-    case WithdrawRefusal::insufficientFunds: return l10n().withdrawInsufficientFunds();
-    case WithdrawRefusal::belowMinimum: return l10n().withdrawBelowMinAmount(money(symbol, minimumCents));
+    case WithdrawRefusal::accountRequired:
+        return appLocalizations().withdrawAccountRequired();
+    case WithdrawRefusal::invalidAmount:
+        return appLocalizations().invalidWithdrawAmount();
+    case WithdrawRefusal::insufficientFunds:
+        return appLocalizations().withdrawInsufficientFunds();
+    case WithdrawRefusal::belowMinimum:
+        return appLocalizations().withdrawBelowMinAmount(money(symbol, minimumCents));
     }
-    return l10n().invalidWithdrawAmount();
+    return appLocalizations().invalidWithdrawAmount();
 }
 
 // ---- the withdraw form ----
@@ -169,7 +171,7 @@ WithdrawForm::WithdrawForm(InviteStat stat, CommissionConfig config, QString cur
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(kInviteStyle.formSpacing);
-    v->addWidget(new RoleLabel(l10n().withdrawMethod(), text.titleSmall));
+    v->addWidget(new RoleLabel(appLocalizations().withdrawMethod(), text.titleSmall));
     auto *chipsRow = new QWidget;
     auto *chips = new QHBoxLayout(chipsRow);
     chips->setContentsMargins(0, 0, 0, 0);
@@ -197,23 +199,27 @@ WithdrawForm::WithdrawForm(InviteStat stat, CommissionConfig config, QString cur
         connect(edit, &QLineEdit::returnPressed, this, &WithdrawForm::submit);
         return edit;
     };
-    account_ = addField(l10n().withdrawAccount(), l10n().withdrawAccountPlaceholder(), kDefaultWithdrawAccount);
-    amount_ = addField(l10n().withdrawAmount(), l10n().withdrawAmountPlaceholder(), QString());
+    account_ = addField(appLocalizations().withdrawAccount(), appLocalizations().withdrawAccountPlaceholder(),
+                        kDefaultWithdrawAccount);
+    amount_ = addField(appLocalizations().withdrawAmount(), appLocalizations().withdrawAmountPlaceholder(),
+                       QString());
     amount_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    v->addWidget(new RoleLabel(l10n().availableCommissionAmount(money(symbol_, stat_.availableCommission)), text.bodySmall,
-                               &ColorScheme::onSurfaceVariant));
+    v->addWidget(
+        new RoleLabel(appLocalizations().availableCommissionAmount(money(symbol_, stat_.availableCommission)),
+                      text.bodySmall, &ColorScheme::onSurfaceVariant));
     if (config_.minWithdrawAmount > 0)
-        v->addWidget(new RoleLabel(l10n().minWithdrawAmountHint(money(symbol_, config_.minWithdrawAmount)), text.bodySmall,
-                                   &ColorScheme::onSurfaceVariant));
+        v->addWidget(
+            new RoleLabel(appLocalizations().minWithdrawAmountHint(money(symbol_, config_.minWithdrawAmount)),
+                          text.bodySmall, &ColorScheme::onSurfaceVariant));
     error_ = new RoleLabel(QString(), text.bodySmall, &ColorScheme::error);
     error_->setWordWrap(true);
     error_->hide();
     v->addWidget(error_);
 
-    cancel_ = new TextButton(l10n().cancel());
+    cancel_ = new TextButton(appLocalizations().cancel());
     connect(cancel_, &QAbstractButton::clicked, this, [this] { closeDialog(this, QVariant(false)); });
-    auto *confirm = new FilledButton(l10n().withdrawConfirm());
-    confirm->setAccessibleName(l10n().withdrawConfirm());
+    auto *confirm = new FilledButton(appLocalizations().withdrawConfirm());
+    confirm->setAccessibleName(appLocalizations().withdrawConfirm());
     connect(confirm, &QAbstractButton::clicked, this, &WithdrawForm::submit);
     submit_ = new BusySlot(confirm);
 }
@@ -296,18 +302,18 @@ InvitePage::InvitePage(AccountPageEnv env, QWidget *parent) : QWidget(parent), e
     errorLabel_->setAlignment(Qt::AlignCenter);
     errorLabel_->setWordWrap(true);
     ev->addWidget(errorLabel_);
-    auto *retry = new FilledButton(l10n().retry());
+    auto *retry = new FilledButton(appLocalizations().retry());
     retry->setTonal(true);
     connect(retry, &QAbstractButton::clicked, this, &InvitePage::refresh);
     ev->addWidget(retry, 0, Qt::AlignHCenter);
     ev->addStretch(1);
     stack_->addWidget(errorView_);
 
-    auto *refreshButton = new IconButton("refresh", l10n().refresh());
-    refreshButton->setToolTip(l10n().refresh());
+    auto *refreshButton = new IconButton("refresh", appLocalizations().refresh());
+    refreshButton->setToolTip(appLocalizations().refresh());
     connect(refreshButton, &QAbstractButton::clicked, this, &InvitePage::refresh);
     CommonScaffoldProps props;
-    props.title = l10n().invite();
+    props.title = appLocalizations().invite();
     props.body = body;
     props.actions = {refreshButton};
     auto *root = new QVBoxLayout(this);
@@ -373,14 +379,21 @@ QWidget *InvitePage::buildContent() {
     stats->setObjectName(QStringLiteral("statsCard"));
     auto *statsRow = new QHBoxLayout;
     statsRow->setSpacing(0);
-    statsRow->addWidget(statItem("group", QString::number(stat.registeredCount), l10n().registeredCountLabel()), 1);
+    statsRow->addWidget(
+        statItem("group", QString::number(stat.registeredCount), appLocalizations().registeredCountLabel()),
+        1);
     statsRow->addWidget(new VerticalRule);
-    statsRow->addWidget(statItem("monetization_on", money(symbol, stat.effectiveCommission), l10n().effectiveCommission()), 1);
+    statsRow->addWidget(statItem("monetization_on", money(symbol, stat.effectiveCommission),
+                                 appLocalizations().effectiveCommission()),
+                        1);
     statsRow->addWidget(new VerticalRule);
-    statsRow->addWidget(statItem("hourglass_empty", money(symbol, stat.pendingCommission), l10n().pendingConfirm()), 1);
+    statsRow->addWidget(statItem("hourglass_empty", money(symbol, stat.pendingCommission),
+                                 appLocalizations().pendingConfirm()),
+                        1);
     statsRow->addWidget(new VerticalRule);
     statsRow->addWidget(statItem("percent", QString::number(stat.commissionRate) + QStringLiteral("%"),
-                                 l10n().commissionRateLabel()), 1);
+                                 appLocalizations().commissionRateLabel()),
+                        1);
     stats->body()->addLayout(statsRow);
     column->addWidget(stats);
 
@@ -388,7 +401,8 @@ QWidget *InvitePage::buildContent() {
     auto *summary = new QWidget;
     auto *sv = new QVBoxLayout(summary);
     sv->setContentsMargins(0, 0, 0, 0);
-    sv->addWidget(new RoleLabel(l10n().availableCommission(), text.labelLarge, &ColorScheme::onPrimaryContainer));
+    sv->addWidget(new RoleLabel(appLocalizations().availableCommission(), text.labelLarge,
+                                &ColorScheme::onPrimaryContainer));
     auto amountFont = toBold(text.headlineMedium);
     // The container's content colour: the primary colour itself is too close to the
     // container's in the dark theme.
@@ -399,8 +413,8 @@ QWidget *InvitePage::buildContent() {
     auto *bl = new QHBoxLayout(buttons);
     bl->setContentsMargins(0, 0, 0, 0);
     bl->setSpacing(kInviteStyle.rowSpacing);
-    auto *transferButton = new FilledButton(l10n().transferToBalance());
-    transferButton->setAccessibleName(l10n().transferToBalance());
+    auto *transferButton = new FilledButton(appLocalizations().transferToBalance());
+    transferButton->setAccessibleName(appLocalizations().transferToBalance());
     transferButton->setEnabled(stat.availableCommission > 0 && !transferring_);
     connect(transferButton, &QAbstractButton::clicked, this, &InvitePage::transfer);
     auto *transferSlot = new BusySlot(transferButton);
@@ -408,9 +422,9 @@ QWidget *InvitePage::buildContent() {
     if (transferring_) transferButton->setEnabled(false);
     bl->addWidget(transferSlot);
     if (config && !config->withdrawClosed) {
-        auto *withdrawButton = new FilledButton(l10n().withdraw());
+        auto *withdrawButton = new FilledButton(appLocalizations().withdraw());
         withdrawButton->setTonal(true);
-        withdrawButton->setAccessibleName(l10n().withdraw());
+        withdrawButton->setAccessibleName(appLocalizations().withdraw());
         withdrawButton->setEnabled(!config->withdrawMethods.empty() && stat.availableCommission > 0);
         connect(withdrawButton, &QAbstractButton::clicked, this, &InvitePage::withdraw);
         bl->addWidget(withdrawButton);
@@ -420,15 +434,15 @@ QWidget *InvitePage::buildContent() {
     // 3. Invite codes.
     auto *codesCard = new AccountCard;
     codesCard->setObjectName(QStringLiteral("codesCard"));
-    auto *generate = new TextButton(l10n().generate());
-    generate->setAccessibleName(l10n().generate());
+    auto *generate = new TextButton(appLocalizations().generate());
+    generate->setAccessibleName(appLocalizations().generate());
     connect(generate, &QAbstractButton::clicked, this, &InvitePage::generateInviteCode);
     auto *generateSlot = new BusySlot(generate);
     generateSlot->setBusy(generating_);
-    codesCard->body()->addWidget(cardHeader("card_giftcard", l10n().inviteCode(), generateSlot));
+    codesCard->body()->addWidget(cardHeader("card_giftcard", appLocalizations().inviteCode(), generateSlot));
     codesCard->body()->addWidget(new Divider);
     if (data.codes.empty()) {
-        codesCard->body()->addWidget(emptyState(l10n().noInviteCodes()));
+        codesCard->body()->addWidget(inviteEmptyState(appLocalizations().noInviteCodes()));
     } else {
         for (const auto &code : data.codes) {
             auto *row = new QWidget;
@@ -439,7 +453,8 @@ QWidget *InvitePage::buildContent() {
             auto codeText = QString::fromStdString(code.code);
             auto *label = new ElidedLabel(codeText, mono);
             h->addWidget(label, 1);
-            auto *copy = new IconButton("content_copy", l10n().copied() + QStringLiteral(": ") + codeText);
+            auto *copy =
+                new IconButton("content_copy", appLocalizations().copied() + QStringLiteral(": ") + codeText);
             copy->setAccessibleName(QStringLiteral("Copy ") + codeText);
             copy->setToolTip(codeText);
             connect(copy, &QAbstractButton::clicked, this, [this, codeText] { copyCode(codeText); });
@@ -453,10 +468,10 @@ QWidget *InvitePage::buildContent() {
     // 4. Commission records.
     auto *recordsCard = new AccountCard;
     recordsCard->setObjectName(QStringLiteral("recordsCard"));
-    recordsCard->body()->addWidget(cardHeader("receipt_long", l10n().commissionDetails()));
+    recordsCard->body()->addWidget(cardHeader("receipt_long", appLocalizations().commissionDetails()));
     recordsCard->body()->addWidget(new Divider);
     if (records.empty()) {
-        recordsCard->body()->addWidget(emptyState(l10n().noRecords()));
+        recordsCard->body()->addWidget(inviteEmptyState(appLocalizations().noRecords()));
     } else {
         for (const auto &record : records) {
             auto *row = new QWidget;
@@ -466,16 +481,17 @@ QWidget *InvitePage::buildContent() {
             left->setSpacing(kInviteStyle.recordLineGap);
             left->addWidget(new ElidedLabel(QString::fromStdString(record.tradeNo), toJetBrainsMono(text.bodyMedium)));
             auto orderAmount = QString::fromStdString(moneyText("", record.orderAmount));
-            left->addWidget(new RoleLabel(l10n().orderAmountWithDate(symbol, orderAmount,
-                                                                     QString::fromStdString(record.createdAtFormatted())),
-                                          text.bodySmall, &ColorScheme::onSurfaceVariant));
+            left->addWidget(
+                new RoleLabel(appLocalizations().orderAmountWithDate(
+                                  symbol, orderAmount, QString::fromStdString(record.createdAtFormatted())),
+                              text.bodySmall, &ColorScheme::onSurfaceVariant));
             h->addLayout(left, 1);
             auto *gain = new RoleLabel(QStringLiteral("+") + money(symbol, record.getAmount), toBold(text.titleSmall),
                                        &ColorScheme::tertiary);
             h->addWidget(gain);
             recordsCard->body()->addWidget(row);
         }
-        auto *end = new RoleLabel(l10n().noMoreData(), text.bodySmall, &ColorScheme::outline);
+        auto *end = new RoleLabel(appLocalizations().noMoreData(), text.bodySmall, &ColorScheme::outline);
         end->setAlignment(Qt::AlignCenter);
         recordsCard->body()->addWidget(end);
     }
@@ -520,7 +536,8 @@ void InvitePage::generateInviteCode() {
             failure = std::current_exception();
         }
         if (!self) co_return;
-        showSnackBar(self, failure ? Request::userVisibleError(failure) : l10n().inviteCodeCreated());
+        showSnackBar(self,
+                     failure ? Request::userVisibleError(failure) : appLocalizations().inviteCodeCreated());
         self->generating_ = false;
         self->render();
     });
@@ -528,7 +545,7 @@ void InvitePage::generateInviteCode() {
 
 void InvitePage::copyCode(const QString &code) {
     if (auto *clipboard = QGuiApplication::clipboard()) clipboard->setText(code);
-    showSnackBar(this, l10n().copied());
+    showSnackBar(this, appLocalizations().copied());
 }
 
 void InvitePage::transfer() {
@@ -550,7 +567,8 @@ void InvitePage::transfer() {
             failure = std::current_exception();
         }
         if (!self) co_return;
-        showSnackBar(self, failure ? Request::userVisibleError(failure) : l10n().transferSuccess());
+        showSnackBar(self,
+                     failure ? Request::userVisibleError(failure) : appLocalizations().transferSuccess());
         self->transferring_ = false;
         self->render();
     });
@@ -569,7 +587,7 @@ void InvitePage::withdraw() {
     };
     auto *form = new WithdrawForm(data->stat, *config, currencySymbol(), std::move(submit));
     CommonDialogProps props;
-    props.title = l10n().withdrawTitle();
+    props.title = appLocalizations().withdrawTitle();
     props.child = form;
     props.actions = {form->cancelButton(), form->submitSlot()};
     auto *dialog = new CommonDialog(std::move(props));
@@ -578,7 +596,7 @@ void InvitePage::withdraw() {
         auto showing = showCommonDialog(self, dialog);
         auto result = co_await std::move(showing);
         if (!self) co_return;
-        if (resultAs<bool>(result).value_or(false)) showSnackBar(self, l10n().withdrawSuccess());
+        if (resultAs<bool>(result).value_or(false)) showSnackBar(self, appLocalizations().withdrawSuccess());
     });
 }
 

@@ -33,11 +33,11 @@ struct LogsPageStyle {
     int chipRadius = 8;
     int maxPayloadLines = 12;
 };
-const LogsPageStyle kStyle{};
+const LogsPageStyle kLogsPageStyle{};
 
-const AppLocalizations &texts() { return appLocalizations(); }
-QString q(const std::string &text) { return QString::fromStdString(text); }
-QString levelName(LogLevel level) { return q(std::string(enumName(level))); }
+QString levelName(LogLevel level) {
+    return QString::fromStdString(std::string(enumName(level)));
+}
 
 constexpr int payloadFlags = Qt::TextWordWrap | Qt::TextWrapAnywhere | Qt::AlignLeft | Qt::AlignTop;
 
@@ -53,12 +53,13 @@ QCoro::Task<void> runExport(QPointer<LogsPage> page, ToolPageHooks hooks) {
         failure = QString::fromUtf8(error.what());
     }
     if (!failure.isEmpty()) {
-        if (hooks.logWarning) hooks.logWarning(texts().exportLogs() + QStringLiteral(" ===> ") + failure);
+        if (hooks.logWarning)
+            hooks.logWarning(appLocalizations().exportLogs() + QStringLiteral(" ===> ") + failure);
         if (hooks.showNotifier) hooks.showNotifier(failure);
         co_return;
     }
     if (saved != true || !page || !hooks.showMessage) co_return;
-    auto telling = hooks.showMessage(page, texts().tip(), texts().exportSuccess());
+    auto telling = hooks.showMessage(page, appLocalizations().tip(), appLocalizations().exportSuccess());
     co_await telling;
 }
 
@@ -79,7 +80,10 @@ LogsPage::LogsPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_(std
     // list replaces the rows of the old one.
     list_ = new PointedList<Log, const Log *>(
         [](const Log &log) { return &log; },
-        [](const Log &log) { return levelName(log.logLevel()) + QStringLiteral(" ") + q(log.dateTime()) + QStringLiteral(" ") + q(log.payload()); },
+        [](const Log &log) {
+            return levelName(log.logLevel()) + QStringLiteral(" ") + QString::fromStdString(log.dateTime()) +
+                   QStringLiteral(" ") + QString::fromStdString(log.payload());
+        },
         RowPainter<Log>{.paint = [this](QPainter &p, const QRect &rect, const Log &log,
                                         const RowState &state) { paintRow(p, rect, log, state); },
                         .rowHeight = 0,
@@ -89,17 +93,18 @@ LogsPage::LogsPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_(std
         if (const std::optional<QPoint> at = list_->pointInRow(row); at && levelChipRect(row).contains(*at))
             scaffold_->addKeyword(levelName(log.logLevel()));
     });
-    list_->setAccessibleName(texts().logs());
+    list_->setAccessibleName(appLocalizations().logs());
     // The end that following keeps in view is the newest entry, on top; a scroll of the user's
     // stops following.
     toEnd_ = new ScrollToEndBox(list_, [this] { feed_->setFollow(false); }, this);
     toEnd_->setEndAtTop(true);
 
     stack_ = new QStackedWidget;
-    stack_->addWidget(new NullStatus(texts().nullTip(texts().logs()), EmptyIllustration::log));
+    stack_->addWidget(
+        new NullStatus(appLocalizations().nullTip(appLocalizations().logs()), EmptyIllustration::log));
     stack_->addWidget(list_);
 
-    auto *exportButton = new IconButton("save_as", texts().exportLogs(), nullptr);
+    auto *exportButton = new IconButton("save_as", appLocalizations().exportLogs(), nullptr);
     connect(exportButton, &QAbstractButton::clicked, this, &LogsPage::handleExport);
 
     follow_ = new FadeRotationScaleBox(nullptr, Qt::AlignCenter);
@@ -107,7 +112,7 @@ LogsPage::LogsPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_(std
 
     QPointer<LogsPage> self(this);
     CommonScaffoldProps props;
-    props.title = texts().logs();
+    props.title = appLocalizations().logs();
     props.body = stack_;
     props.actions = {exportButton};
     props.floatingActionButton = follow_;
@@ -158,24 +163,28 @@ void LogsPage::paintRow(QPainter &p, const QRect &rect, const Log &log, const Ro
     const ColorScheme &scheme = colorScheme(list_);
     const TextStyles &text = textTheme(list_);
     paintStateLayer(p, rect, 0, scheme.onSurface, state);
-    const int inner = rect.width() - 2 * kStyle.paddingX;
+    const int inner = rect.width() - 2 * kLogsPageStyle.paddingX;
     const int payloadHeight = rowHeight(log, rect.width()) - QFontMetrics(text.labelSmall).height() -
-                              2 * kStyle.chipPaddingY - kStyle.gap - 2 * kStyle.paddingY;
+                              2 * kLogsPageStyle.chipPaddingY - kLogsPageStyle.gap -
+                              2 * kLogsPageStyle.paddingY;
     p.setFont(text.bodyLarge);
     p.setPen(logLevelColor(log.logLevel(), list_));
-    const QRect payload(rect.left() + kStyle.paddingX, rect.top() + kStyle.paddingY, inner, payloadHeight);
-    p.drawText(payload, payloadFlags, q(log.payload()));
+    const QRect payload(rect.left() + kLogsPageStyle.paddingX, rect.top() + kLogsPageStyle.paddingY, inner,
+                        payloadHeight);
+    p.drawText(payload, payloadFlags, QString::fromStdString(log.payload()));
     const QRect chip = levelChipRect(log, rect.width()).translated(rect.topLeft());
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor::fromRgba(scheme.outlineVariant), 1));
     p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(chip).adjusted(0.5, 0.5, -0.5, -0.5), kStyle.chipRadius, kStyle.chipRadius);
+    p.drawRoundedRect(QRectF(chip).adjusted(0.5, 0.5, -0.5, -0.5), kLogsPageStyle.chipRadius,
+                      kLogsPageStyle.chipRadius);
     p.setFont(text.labelSmall);
     p.setPen(QColor::fromRgba(scheme.onSurfaceVariant));
     p.drawText(chip, Qt::AlignCenter, levelName(log.logLevel()));
     p.setFont(text.bodySmall);
-    p.drawText(QRect(chip.right(), chip.top(), rect.right() - kStyle.paddingX - chip.right(), chip.height()),
-               Qt::AlignRight | Qt::AlignVCenter, q(log.dateTime()));
+    p.drawText(
+        QRect(chip.right(), chip.top(), rect.right() - kLogsPageStyle.paddingX - chip.right(), chip.height()),
+        Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(log.dateTime()));
     p.setPen(QColor::fromRgba(scheme.outlineVariant));
     p.drawLine(rect.bottomLeft(), rect.bottomRight());
     if (state.focused) paintFocusRing(p, QRectF(rect).adjusted(1, 1, -1, -1), 0, scheme);
@@ -188,11 +197,11 @@ bool LogsPage::showsEmptyState() const { return stack_->currentIndex() == 0; }
 void LogsPage::rebuildFollowButton() {
     const bool following = feed_->state().autoScrollToEnd();
     QPointer<LogsPage> self(this);
-    auto *button = new CommonFloatingActionButton(following ? "block" : "vertical_align_top",
-                                                  following ? texts().stopFollowingLogs() : texts().followLogs(),
-                                                  [self] {
-                                                      if (self) self->feed_->toggleFollow();
-                                                  });
+    auto *button = new CommonFloatingActionButton(
+        following ? "block" : "vertical_align_top",
+        following ? appLocalizations().stopFollowingLogs() : appLocalizations().followLogs(), [self] {
+            if (self) self->feed_->toggleFollow();
+        });
     button->setExtended(false);
     button->setFocusPolicy(Qt::StrongFocus);
     follow_->setChild(button);
@@ -205,22 +214,23 @@ int LogsPage::rowHeight(const Log &log, int width) const {
         heights_.clear();
         heightsWidth_ = width;
     }
-    const QString payload = q(log.payload());
+    const QString payload = QString::fromStdString(log.payload());
     auto found = heights_.constFind(payload);
     int payloadHeight = 0;
     if (found != heights_.constEnd()) {
         payloadHeight = *found;
     } else {
         const QFontMetrics metrics(text.bodyLarge);
-        const int inner = std::max(1, width - 2 * kStyle.paddingX);
-        payloadHeight = std::min(metrics.boundingRect(QRect(0, 0, inner, 1 << 20), payloadFlags, payload).height(),
-                                 metrics.lineSpacing() * kStyle.maxPayloadLines);
+        const int inner = std::max(1, width - 2 * kLogsPageStyle.paddingX);
+        payloadHeight =
+            std::min(metrics.boundingRect(QRect(0, 0, inner, 1 << 20), payloadFlags, payload).height(),
+                     metrics.lineSpacing() * kLogsPageStyle.maxPayloadLines);
         payloadHeight = std::max(payloadHeight, metrics.height());
         if (heights_.size() > 4000) heights_.clear();
         heights_.insert(payload, payloadHeight);
     }
-    return kStyle.paddingY + payloadHeight + kStyle.gap + QFontMetrics(text.labelSmall).height() + 2 * kStyle.chipPaddingY +
-           kStyle.paddingY;
+    return kLogsPageStyle.paddingY + payloadHeight + kLogsPageStyle.gap +
+           QFontMetrics(text.labelSmall).height() + 2 * kLogsPageStyle.chipPaddingY + kLogsPageStyle.paddingY;
 }
 
 QRect LogsPage::levelChipRect(int row) const {
@@ -231,9 +241,11 @@ QRect LogsPage::levelChipRect(int row) const {
 QRect LogsPage::levelChipRect(const Log &log, int width) const {
     const QFontMetrics small(textTheme(list_).labelSmall);
     const int height = rowHeight(log, width);
-    const int chipHeight = small.height() + 2 * kStyle.chipPaddingY;
-    const int chipWidth = small.horizontalAdvance(levelName(log.logLevel())) + 2 * kStyle.chipPaddingX;
-    return QRect(kStyle.paddingX, height - kStyle.paddingY - chipHeight, chipWidth, chipHeight);
+    const int chipHeight = small.height() + 2 * kLogsPageStyle.chipPaddingY;
+    const int chipWidth =
+        small.horizontalAdvance(levelName(log.logLevel())) + 2 * kLogsPageStyle.chipPaddingX;
+    return QRect(kLogsPageStyle.paddingX, height - kLogsPageStyle.paddingY - chipHeight, chipWidth,
+                 chipHeight);
 }
 
 bool LogsPage::refresh() {

@@ -38,8 +38,6 @@ namespace novarel {
 
 namespace {
 
-const AppLocalizations &l10n() { return appLocalizations(); }
-
 struct MePageStyle {
     int avatarSize = 56;
     int avatarIconSize = 32;
@@ -316,22 +314,30 @@ void MePage::build() {
         for (auto *row : rows) list->addWidget(row);
     };
 
-    addSection(l10n().sectionAccount(), true,
-               {routeRow("lock", l10n().changePasswordTitle(), l10n().changePasswordSubtitle(), push(AppRoutes::changePassword)),
-                routeRow("receipt", l10n().myOrders(), l10n().viewAllOrders(), push(AppRoutes::orders)),
-                routeRow("support_agent", l10n().tickets(), l10n().ticketsSubtitle(), push(AppRoutes::tickets))});
-    addSection(l10n().sectionBasicConfig(), false,
-               {routeRow("tune", l10n().basicConfigEntryTitle(), l10n().basicConfigEntrySubtitle(), push(AppRoutes::config))});
-    addSection(l10n().sectionAdvancedConfig(), false,
-               {routeRow("rocket_launch", l10n().advancedConfigEntryTitle(), l10n().advancedConfigEntrySubtitle(),
-                         push(AppRoutes::advanced))});
-    addSection(l10n().sectionApplication(), false,
-               {routeRow("settings", l10n().applicationSettingsTitle(), l10n().applicationSettingsSubtitle(),
-                         push(AppRoutes::applicationSettings))});
+    addSection(appLocalizations().sectionAccount(), true,
+               {routeRow("lock", appLocalizations().changePasswordTitle(),
+                         appLocalizations().changePasswordSubtitle(), push(AppRoutes::changePassword)),
+                routeRow("receipt", appLocalizations().myOrders(), appLocalizations().viewAllOrders(),
+                         push(AppRoutes::orders)),
+                routeRow("support_agent", appLocalizations().tickets(), appLocalizations().ticketsSubtitle(),
+                         push(AppRoutes::tickets))});
+    addSection(appLocalizations().sectionBasicConfig(), false,
+               {routeRow("tune", appLocalizations().basicConfigEntryTitle(),
+                         appLocalizations().basicConfigEntrySubtitle(), push(AppRoutes::config))});
+    addSection(appLocalizations().sectionAdvancedConfig(), false,
+               {routeRow("rocket_launch", appLocalizations().advancedConfigEntryTitle(),
+                         appLocalizations().advancedConfigEntrySubtitle(), push(AppRoutes::advanced))});
+    addSection(
+        appLocalizations().sectionApplication(), false,
+        {routeRow("settings", appLocalizations().applicationSettingsTitle(),
+                  appLocalizations().applicationSettingsSubtitle(), push(AppRoutes::applicationSettings))});
 
-    logsRow_ = routeRow("article", l10n().logs(), l10n().logsSubtitle(), push(AppRoutes::logs));
-    connectionsRow_ = routeRow("link", l10n().connections(), l10n().connectionsSubtitle(), push(AppRoutes::connections));
-    auto *aboutRow = routeRow("info", l10n().about(), QStringLiteral("Novarel"), [this] { handleAboutTap(); });
+    logsRow_ = routeRow("article", appLocalizations().logs(), appLocalizations().logsSubtitle(),
+                        push(AppRoutes::logs));
+    connectionsRow_ = routeRow("link", appLocalizations().connections(),
+                               appLocalizations().connectionsSubtitle(), push(AppRoutes::connections));
+    auto *aboutRow =
+        routeRow("info", appLocalizations().about(), QStringLiteral("Novarel"), [this] { handleAboutTap(); });
 
     // The update row: a chevron, or a small ring while the check runs.
     auto *updateTrailing = new QWidget;
@@ -346,13 +352,14 @@ void MePage::build() {
     ut->addWidget(ring);
     ListItemProps updateProps;
     updateProps.leading = new IconView("system_update", kMeStyle.rowIconSize, std::nullopt);
-    updateProps.title = l10n().checkUpdate();
+    updateProps.title = appLocalizations().checkUpdate();
     updateProps.subtitle = hooks_.version;
     updateProps.trailing = updateTrailing;
     updateProps.onTap = [this] { handleCheckUpdate(); };
     updateRow_ = new ListItem(std::move(updateProps));
-    addSection(l10n().sectionTools(), false,
-               {routeRow("public", l10n().externalResources(), l10n().externalResourcesSubtitle(), push(AppRoutes::resources)),
+    addSection(appLocalizations().sectionTools(), false,
+               {routeRow("public", appLocalizations().externalResources(),
+                         appLocalizations().externalResourcesSubtitle(), push(AppRoutes::resources)),
                 logsRow_, connectionsRow_, aboutRow, updateRow_});
 
     // Sign-out, in the error colour.
@@ -364,16 +371,16 @@ void MePage::build() {
     auto *cl = new QHBoxLayout(clearing);
     cl->setContentsMargins(kMeStyle.clearingPaddingLeft, kMeStyle.clearingPaddingY, kMeStyle.clearingPaddingRight,
                            kMeStyle.clearingPaddingY);
-    cl->addWidget(new RoleLabel(l10n().clearingLoginState(), ThemeHost::current().text.bodyMedium,
+    cl->addWidget(new RoleLabel(appLocalizations().clearingLoginState(), ThemeHost::current().text.bodyMedium,
                                 &ColorScheme::onSurfaceVariant));
-    clearing->setAccessibleName(l10n().clearingLoginState());
+    clearing->setAccessibleName(appLocalizations().clearingLoginState());
     clearing->hide();
     clearingRow_ = clearing;
     list->addWidget(clearing);
     list->addStretch(1);
 
     CommonScaffoldProps props;
-    props.title = l10n().meTitle();
+    props.title = appLocalizations().meTitle();
     props.body = scroll;
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -429,9 +436,15 @@ void MePage::rebuildHeader() {
     auto *chips = new QHBoxLayout;
     chips->setSpacing(kMeStyle.chipSpacing);
     const auto sign = currencySymbol().toStdString();
-    chips->addWidget(infoChip("account_balance_wallet", QString::fromStdString(moneyText(sign, info.balance)), l10n().balance()), 1);
-    chips->addWidget(infoChip("paid", QString::fromStdString(moneyText(sign, info.commissionBalance)), l10n().commission()), 1);
-    chips->addWidget(infoChip("calendar_today", QString::fromStdString(localDateText(info.createdAt)), l10n().registerDate()), 1);
+    chips->addWidget(infoChip("account_balance_wallet", QString::fromStdString(moneyText(sign, info.balance)),
+                              appLocalizations().balance()),
+                     1);
+    chips->addWidget(infoChip("paid", QString::fromStdString(moneyText(sign, info.commissionBalance)),
+                              appLocalizations().commission()),
+                     1);
+    chips->addWidget(infoChip("calendar_today", QString::fromStdString(localDateText(info.createdAt)),
+                              appLocalizations().registerDate()),
+                     1);
     v->addLayout(chips);
     headerLayout_->addWidget(header);
 }
@@ -465,7 +478,7 @@ void MePage::handleAboutTap() { handleAboutTap(steadyMicroseconds()); }
 void MePage::handleAboutTap(std::int64_t now) {
     const int count = taps_.tap(now);
     if (count >= 2 && count < AboutTapSeries::tapsToCopy) {
-        showFeedback(l10n().tapMoreTimesToCopyLogs(AboutTapSeries::tapsToCopy - count));
+        showFeedback(appLocalizations().tapMoreTimesToCopyLogs(AboutTapSeries::tapsToCopy - count));
         return;
     }
     if (count < AboutTapSeries::tapsToCopy) return;
@@ -480,7 +493,7 @@ void MePage::handleAboutTap(std::int64_t now) {
         auto *clipboard = QGuiApplication::clipboard();
         if (!clipboard) throw std::runtime_error("no clipboard");
         clipboard->setText(text);
-        showFeedback(l10n().runtimeLogsCopied());
+        showFeedback(appLocalizations().runtimeLogsCopied());
     } catch (const std::exception &e) {
         showFeedback(Request::userVisibleError(e));
     }

@@ -22,8 +22,6 @@ namespace novarel {
 
 namespace {
 
-const AppLocalizations &l10n() { return appLocalizations(); }
-
 class QtRepeatingTimer : public RepeatingTimer {
 public:
     void start(std::chrono::milliseconds interval, std::function<void()> onTick) override {
@@ -69,7 +67,7 @@ CheckoutPage::CheckoutPage(CommerceEnv env, QString url, QString tradeNo, Option
 
     QVBoxLayout *column = nullptr;
     auto *content = scrollingColumn(kCheckoutPageStyle.columnWidth, &column);
-    auto *scan = plainLabel(l10n().scanQrToPay());
+    auto *scan = plainLabel(appLocalizations().scanQrToPay());
     scan->setAlignment(Qt::AlignCenter);
     column->addWidget(scan);
     statusText_ = plainLabel(QString());
@@ -88,14 +86,14 @@ CheckoutPage::CheckoutPage(CommerceEnv env, QString url, QString tradeNo, Option
     mono.setBold(true);
     remaining_->setFont(mono);
     column->addWidget(remaining_);
-    auto *remainingCaption = plainLabel(l10n().remainingPaymentTime());
+    auto *remainingCaption = plainLabel(appLocalizations().remainingPaymentTime());
     remainingCaption->setAlignment(Qt::AlignCenter);
     column->addWidget(remainingCaption);
-    auto *doNotClose = plainLabel(l10n().doNotClosePage());
+    auto *doNotClose = plainLabel(appLocalizations().doNotClosePage());
     doNotClose->setAlignment(Qt::AlignCenter);
     setTextColor(doNotClose, roleColor(this, &ColorScheme::error));
     column->addWidget(doNotClose);
-    retry_ = new BusyButton(l10n().retry());
+    retry_ = new BusyButton(appLocalizations().retry());
     retry_->button()->setTonal(true);
     retry_->setMaximumWidth(kCheckoutPageStyle.retryMaxWidth);
     connect(retry_, &BusyButton::clicked, this, [this] { checkPaymentStatus(false); });
@@ -103,7 +101,7 @@ CheckoutPage::CheckoutPage(CommerceEnv env, QString url, QString tradeNo, Option
     column->addStretch(1);
 
     CommonScaffoldProps props;
-    props.title = l10n().qrPay();
+    props.title = appLocalizations().qrPay();
     props.body = content;
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -155,7 +153,7 @@ void CheckoutPage::countdownTick() {
     stopTimers();
     remainingSeconds_ = 0;
     redraw();
-    showSnackBar(this, l10n().paymentTimeout());
+    showSnackBar(this, appLocalizations().paymentTimeout());
     if (env_.canPop && env_.canPop()) {
         if (env_.pop) env_.pop();
     } else if (env_.go) {
@@ -184,13 +182,13 @@ void CheckoutPage::checkPaymentStatus(bool silent) {
                 self->stopTimers();
                 self->checking_ = false;
                 self->redraw();
-                if (!silent) showSnackBar(self, l10n().completed());
+                if (!silent) showSnackBar(self, appLocalizations().completed());
                 if (self->env_.replace) self->env_.replace(orderDetailRoute(tradeNo));
                 co_return;
             }
             if (*status == OrderStatus::cancelled) {
                 self->pollTimer_->stop();
-                if (!silent) showSnackBar(self, l10n().cancelled());
+                if (!silent) showSnackBar(self, appLocalizations().cancelled());
             }
         } else if (!silent) {
             showSnackBar(self, failure);
@@ -208,7 +206,8 @@ void CheckoutPage::redraw() {
     statusText_->setText(novarel::statusLabel(status_));
     setTextColor(statusText_, statusColor);
     remaining_->setText(remainingText());
-    remaining_->setAccessibleName(l10n().remainingPaymentTime() + QStringLiteral(" ") + remainingText());
+    remaining_->setAccessibleName(appLocalizations().remainingPaymentTime() + QStringLiteral(" ") +
+                                  remainingText());
     setTextColor(remaining_, QColor::fromRgba(remainingSeconds_ >= kCheckoutPageStyle.warnBelowSeconds ? scheme.onSurface : scheme.error));
     retry_->setBusy(checking_);
 }

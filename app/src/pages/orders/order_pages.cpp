@@ -35,8 +35,6 @@ namespace novarel {
 
 namespace {
 
-const AppLocalizations &l10n() { return appLocalizations(); }
-
 QWidget *scaffold(QWidget *page, const QString &title, QVBoxLayout **bodyHost, QList<QWidget *> actions = {}) {
     auto *host = new QWidget;
     *bodyHost = new QVBoxLayout(host);
@@ -81,7 +79,7 @@ struct OrderListStyle {
     int tagPaddingX = 10;
     int tagPaddingY = tokens::space::xs;
 };
-constexpr OrderListStyle kStyle{};
+constexpr OrderListStyle kOrderListStyle{};
 
 QFont numberFont() {
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -106,9 +104,12 @@ double headerLine() { return std::max(lineOf(numberFont()), 4 + lineOf(tagFont()
 
 QString actionText(OrderAction action) {
     switch (action) {
-    case OrderAction::details: return l10n().viewDetails();
-    case OrderAction::cancel: return l10n().cancelOrder();
-    case OrderAction::pay: return l10n().goPay();
+    case OrderAction::details:
+        return appLocalizations().viewDetails();
+    case OrderAction::cancel:
+        return appLocalizations().cancelOrder();
+    case OrderAction::pay:
+        return appLocalizations().goPay();
     }
     return {};
 }
@@ -129,16 +130,21 @@ QString valueText(const Order &order, const QString &sign, int index) {
 
 QString valueLabel(int index) {
     switch (index) {
-    case 0: return l10n().plan();
-    case 1: return l10n().billingCycle();
-    case 2: return l10n().creationTime();
-    default: return l10n().amount();
+    case 0:
+        return appLocalizations().plan();
+    case 1:
+        return appLocalizations().billingCycle();
+    case 2:
+        return appLocalizations().creationTime();
+    default:
+        return appLocalizations().amount();
     }
 }
 
 // What a screen reader reads for a card: every line of it, buttons aside.
 QString orderSummary(const Order &order, const QString &sign) {
-    QStringList parts{l10n().orderNumberValue(QString::fromStdString(order.tradeNo)), statusLabel(order.status)};
+    QStringList parts{appLocalizations().orderNumberValue(QString::fromStdString(order.tradeNo)),
+                      statusLabel(order.status)};
     for (int i = 0; i < 4; ++i) parts << valueLabel(i) + QStringLiteral(" ") + valueText(order, sign, i);
     return parts.join(QStringLiteral(", "));
 }
@@ -156,19 +162,19 @@ void paintOrderRow(QPainter &p, const QRect &rect, const OrderRow &row, const Ro
         dim.setAlphaF(0.7);
         p.setPen(dim);
         p.setFont(textTheme(&list).bodyMedium);
-        p.drawText(rect, Qt::AlignCenter, l10n().noMoreData());
+        p.drawText(rect, Qt::AlignCenter, appLocalizations().noMoreData());
         return;
     }
     const Order &order = *row.order;
     const OrderCardGeometry g = orderCardGeometry(order, rect);
-    const QPainterPath shape = cardShape(g.card.adjusted(0.5, 0.5, -0.5, -0.5), kStyle.cardRadius);
+    const QPainterPath shape = cardShape(g.card.adjusted(0.5, 0.5, -0.5, -0.5), kOrderListStyle.cardRadius);
     p.fillPath(shape, color(scheme.surface));
     p.setPen(QPen(color(scheme.outlineVariant), 1));
     p.drawPath(shape);
 
     p.setFont(numberFont());
     p.setPen(color(scheme.onSurface));
-    const QString number = l10n().orderNumberValue(QString::fromStdString(order.tradeNo));
+    const QString number = appLocalizations().orderNumberValue(QString::fromStdString(order.tradeNo));
     p.drawText(g.number, Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetricsF(numberFont()).elidedText(number, Qt::ElideRight, g.number.width()));
     const StatusColors tag = statusColors(scheme, order.status);
@@ -181,13 +187,16 @@ void paintOrderRow(QPainter &p, const QRect &rect, const OrderRow &row, const Ro
 
     p.setPen(Qt::NoPen);
     p.setBrush(color(scheme.outlineVariant));
-    for (double y : {g.firstDivider, g.secondDivider}) p.drawRect(QRectF(g.card.left() + kStyle.cardPadding, y, g.card.width() - 2 * kStyle.cardPadding, kStyle.divider));
+    for (double y : {g.firstDivider, g.secondDivider})
+        p.drawRect(QRectF(g.card.left() + kOrderListStyle.cardPadding, y,
+                          g.card.width() - 2 * kOrderListStyle.cardPadding, kOrderListStyle.divider));
 
     for (int i = 0; i < 4; ++i) {
         const QRectF line = g.values[static_cast<std::size_t>(i)];
-        const double labelWidth = (line.width() - kStyle.cardSpacing) * 2 / 5;
+        const double labelWidth = (line.width() - kOrderListStyle.cardSpacing) * 2 / 5;
         const QRectF label(line.left(), line.top(), labelWidth, line.height());
-        const QRectF value(label.right() + kStyle.cardSpacing, line.top(), line.width() - labelWidth - kStyle.cardSpacing, line.height());
+        const QRectF value(label.right() + kOrderListStyle.cardSpacing, line.top(),
+                           line.width() - labelWidth - kOrderListStyle.cardSpacing, line.height());
         p.setFont(textTheme(&list).bodyMedium);
         p.setPen(color(scheme.onSurfaceVariant));
         p.drawText(label, Qt::AlignLeft | Qt::AlignVCenter,
@@ -312,46 +321,54 @@ int orderRowHeight() {
     if (height > 0 && body == measuredFor && body.pointSizeF() == measuredFor.pointSizeF() &&
         body.pixelSize() == measuredFor.pixelSize())
         return height;
-    const double values = 3 * (lineOf(body) + kStyle.cardSpacing) + lineOf(valueFont(true));
-    const double card = kStyle.cardPadding + headerLine() + 2 * (kStyle.cardSpacing + kStyle.divider + kStyle.cardSpacing) + values + kStyle.buttonHeight + kStyle.cardPadding;
+    const double values = 3 * (lineOf(body) + kOrderListStyle.cardSpacing) + lineOf(valueFont(true));
+    const double card =
+        kOrderListStyle.cardPadding + headerLine() +
+        2 * (kOrderListStyle.cardSpacing + kOrderListStyle.divider + kOrderListStyle.cardSpacing) + values +
+        kOrderListStyle.buttonHeight + kOrderListStyle.cardPadding;
     measuredFor = body;
-    height = static_cast<int>(std::ceil(card)) + kStyle.cardGap;
+    height = static_cast<int>(std::ceil(card)) + kOrderListStyle.cardGap;
     return height;
 }
 
-int orderEndRowHeight() { return static_cast<int>(lineOf(textTheme(nullptr).bodyMedium)) + 2 * kStyle.cardGap; }
+int orderEndRowHeight() {
+    return static_cast<int>(lineOf(textTheme(nullptr).bodyMedium)) + 2 * kOrderListStyle.cardGap;
+}
 
 OrderCardGeometry orderCardGeometry(const Order &order, const QRect &row) {
     OrderCardGeometry g;
-    const double width = std::min<double>(kStyle.cardMaxWidth, std::max(0, row.width() - 2 * kStyle.listPadding));
+    const double width = std::min<double>(kOrderListStyle.cardMaxWidth,
+                                          std::max(0, row.width() - 2 * kOrderListStyle.listPadding));
     const double left = row.left() + (row.width() - width) / 2;
-    g.card = QRectF(left, row.top() + kStyle.cardGap / 2.0, width, orderRowHeight() - kStyle.cardGap);
-    const double inner = width - 2 * kStyle.cardPadding;
-    double x = left + kStyle.cardPadding;
-    double y = g.card.top() + kStyle.cardPadding;
+    g.card = QRectF(left, row.top() + kOrderListStyle.cardGap / 2.0, width,
+                    orderRowHeight() - kOrderListStyle.cardGap);
+    const double inner = width - 2 * kOrderListStyle.cardPadding;
+    double x = left + kOrderListStyle.cardPadding;
+    double y = g.card.top() + kOrderListStyle.cardPadding;
     const double header = headerLine();
     const QString status = statusLabel(order.status);
-    const double tagWidth = std::ceil(QFontMetricsF(tagFont()).horizontalAdvance(status)) + 2 * kStyle.tagPaddingX;
-    const double tagHeight = kStyle.tagPaddingY + lineOf(tagFont()) + kStyle.tagPaddingY;
+    const double tagWidth =
+        std::ceil(QFontMetricsF(tagFont()).horizontalAdvance(status)) + 2 * kOrderListStyle.tagPaddingX;
+    const double tagHeight = kOrderListStyle.tagPaddingY + lineOf(tagFont()) + kOrderListStyle.tagPaddingY;
     g.tag = QRectF(x + inner - tagWidth, y + (header - tagHeight) / 2, tagWidth, tagHeight);
-    g.number = QRectF(x, y, std::max(0.0, inner - tagWidth - kStyle.cardSpacing), header);
-    y += header + kStyle.cardSpacing;
+    g.number = QRectF(x, y, std::max(0.0, inner - tagWidth - kOrderListStyle.cardSpacing), header);
+    y += header + kOrderListStyle.cardSpacing;
     g.firstDivider = y;
-    y += kStyle.divider + kStyle.cardSpacing;
+    y += kOrderListStyle.divider + kOrderListStyle.cardSpacing;
     for (int i = 0; i < 4; ++i) {
         const double line = i == 3 ? lineOf(valueFont(true)) : lineOf(textTheme(nullptr).bodyMedium);
         g.values.emplace_back(x, y, inner, line);
-        y += line + (i == 3 ? 0 : kStyle.cardSpacing);
+        y += line + (i == 3 ? 0 : kOrderListStyle.cardSpacing);
     }
-    y += kStyle.cardSpacing;
+    y += kOrderListStyle.cardSpacing;
     g.secondDivider = y;
-    y += kStyle.divider + kStyle.cardSpacing;
+    y += kOrderListStyle.divider + kOrderListStyle.cardSpacing;
     double right = x + inner;
     const auto actions = orderActions(order.status);
     for (auto it = actions.rbegin(); it != actions.rend(); ++it) {
         const double w = actionWidth(*it);
-        g.actions.insert(g.actions.begin(), {*it, QRectF(right - w, y, w, kStyle.buttonHeight)});
-        right -= w + kStyle.cardSpacing;
+        g.actions.insert(g.actions.begin(), {*it, QRectF(right - w, y, w, kOrderListStyle.buttonHeight)});
+        right -= w + kOrderListStyle.cardSpacing;
     }
     return g;
 }
@@ -359,18 +376,22 @@ OrderCardGeometry orderCardGeometry(const Order &order, const QRect &row) {
 OrderList::OrderList(std::function<void(const Order &, OrderAction)> run, QWidget *parent)
     : PointedList<OrderRow, std::string>(
           [](const OrderRow &row) { return row.order ? "order:" + row.order->tradeNo : std::string("end"); },
-          [](const OrderRow &row) { return row.order ? orderSummary(*row.order, row.sign) : l10n().noMoreData(); },
-          RowPainter<OrderRow>{.paint =
-                                   [this](QPainter &p, const QRect &rect, const OrderRow &row, const RowState &state) {
-                                       paintOrderRow(p, rect, row, state, *this, rowAt(rect.center().y()));
-                                   },
-                               .rowHeight = orderRowHeight(),
-                               .heightOf = [](const OrderRow &row, int) { return row.order ? orderRowHeight() : orderEndRowHeight(); }},
+          [](const OrderRow &row) {
+              return row.order ? orderSummary(*row.order, row.sign) : appLocalizations().noMoreData();
+          },
+          RowPainter<OrderRow>{
+              .paint =
+                  [this](QPainter &p, const QRect &rect, const OrderRow &row, const RowState &state) {
+                      paintOrderRow(p, rect, row, state, *this, rowAt(rect.center().y()));
+                  },
+              .rowHeight = orderRowHeight(),
+              .heightOf = [](const OrderRow &row,
+                             int) { return row.order ? orderRowHeight() : orderEndRowHeight(); }},
           parent),
       run_(std::move(run)) {
     setPaintedItems(this, orderParts(this));
     setObjectName(QStringLiteral("orderList"));
-    setAccessibleName(l10n().myOrders());
+    setAccessibleName(appLocalizations().myOrders());
     setActivatable([](const OrderRow &row) { return row.order.has_value(); });
     onActivate([this](const OrderRow &row, int index) { activate(row, index); });
 }
@@ -457,16 +478,16 @@ void OrderList::setHovered(std::optional<std::pair<int, OrderAction>> hovered) {
 
 OrderListPage::OrderListPage(CommerceEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
     setObjectName(QStringLiteral("OrderListPage"));
-    auto *refresh = new IconButton("refresh", l10n().retry());
-    refresh->setToolTip(l10n().retry());
+    auto *refresh = new IconButton("refresh", appLocalizations().retry());
+    refresh->setToolTip(appLocalizations().retry());
     connect(refresh, &QAbstractButton::clicked, this, &OrderListPage::fetchOrders);
     refresh_ = refresh;
     QVBoxLayout *bodyHost = nullptr;
-    scaffold(this, l10n().myOrders(), &bodyHost, {refresh});
+    scaffold(this, appLocalizations().myOrders(), &bodyHost, {refresh});
     body_ = new QStackedWidget;
     bodyHost->addWidget(body_);
     spinner_ = centredLoading();
-    empty_ = new NullStatus(l10n().noOrders(), EmptyIllustration::data);
+    empty_ = new NullStatus(appLocalizations().noOrders(), EmptyIllustration::data);
     list_ = new OrderList([self = QPointer<OrderListPage>(this)](const Order &order, OrderAction action) {
         if (self) self->runAction(order, action);
     });
@@ -562,7 +583,7 @@ void OrderListPage::redraw() {
 OrderDetailPage::OrderDetailPage(CommerceEnv env, QString tradeNo, QWidget *parent)
     : QWidget(parent), env_(std::move(env)), tradeNo_(std::move(tradeNo)) {
     setObjectName(QStringLiteral("OrderDetailPage"));
-    scaffold(this, l10n().orderDetails(), &bodyHost_);
+    scaffold(this, appLocalizations().orderDetails(), &bodyHost_);
     if (!env_.cells) return;
     guestWatch_ = env_.cells->listen(guestConfigProvider, [this](const state::AsyncValue<CommonConfig> &) { redraw(); });
     connect(&ThemeHost::instance(), &ThemeHost::changed, this, &OrderDetailPage::redraw);
@@ -601,7 +622,7 @@ void OrderDetailPage::redraw() {
             if (self) self->loadOrder();
         });
     } else if (!order_) {
-        next = centredText(l10n().orderNotFound());
+        next = centredText(appLocalizations().orderNotFound());
     } else {
         const auto &order = *order_;
         const auto sign = currencySign(*env_.cells);
@@ -611,40 +632,47 @@ void OrderDetailPage::redraw() {
         QVBoxLayout *rows = nullptr;
         auto *statusCard = outlinedCard(&rows);
         auto *statusRow = new QHBoxLayout;
-        auto *statusTitle = new QLabel(l10n().orderStatus());
+        auto *statusTitle = new QLabel(appLocalizations().orderStatus());
         statusTitle->setFont(textTheme(statusCard).titleMedium);
         statusRow->addWidget(statusTitle, 1);
         statusRow->addWidget(orderStatusTag(order.status, statusCard));
         rows->addLayout(statusRow);
         column->addWidget(statusCard);
 
-        column->addWidget(sectionCard(l10n().planInfo(), &rows));
-        rows->addWidget(valueRow(l10n().planName(), order.plan ? QString::fromStdString(order.plan->name) : QString()));
-        rows->addWidget(valueRow(l10n().billingCycle(), periodLabel(order.period)));
-        if (order.plan) rows->addWidget(valueRow(l10n().trafficQuota(), QString::fromStdString(order.plan->transferEnableFormatted())));
+        column->addWidget(sectionCard(appLocalizations().planInfo(), &rows));
+        rows->addWidget(valueRow(appLocalizations().planName(),
+                                 order.plan ? QString::fromStdString(order.plan->name) : QString()));
+        rows->addWidget(valueRow(appLocalizations().billingCycle(), periodLabel(order.period)));
+        if (order.plan)
+            rows->addWidget(valueRow(appLocalizations().trafficQuota(),
+                                     QString::fromStdString(order.plan->transferEnableFormatted())));
 
-        column->addWidget(sectionCard(l10n().orderInfo(), &rows));
-        auto *copy = new IconButton("content_copy", l10n().copied());
+        column->addWidget(sectionCard(appLocalizations().orderInfo(), &rows));
+        auto *copy = new IconButton("content_copy", appLocalizations().copied());
         copy->setAccessibleName(QStringLiteral("Copy ") + QString::fromStdString(order.tradeNo));
         auto tradeNo = order.tradeNo;
         connect(copy, &QAbstractButton::clicked, this, [self = QPointer<OrderDetailPage>(this), tradeNo] {
             QGuiApplication::clipboard()->setText(QString::fromStdString(tradeNo));
-            if (self) showSnackBar(self, l10n().copied());
+            if (self) showSnackBar(self, appLocalizations().copied());
         });
-        rows->addWidget(valueRow(l10n().orderNumber(), QString::fromStdString(order.tradeNo), false, false, copy));
-        rows->addWidget(valueRow(l10n().creationTime(), QString::fromStdString(order.createdAtFormatted())));
-        if (auto paid = order.paidAtFormatted()) rows->addWidget(valueRow(l10n().paymentTime(), QString::fromStdString(*paid)));
+        rows->addWidget(valueRow(appLocalizations().orderNumber(), QString::fromStdString(order.tradeNo),
+                                 false, false, copy));
+        rows->addWidget(
+            valueRow(appLocalizations().creationTime(), QString::fromStdString(order.createdAtFormatted())));
+        if (auto paid = order.paidAtFormatted())
+            rows->addWidget(valueRow(appLocalizations().paymentTime(), QString::fromStdString(*paid)));
 
-        column->addWidget(sectionCard(l10n().feeDetails(), &rows));
+        column->addWidget(sectionCard(appLocalizations().feeDetails(), &rows));
         const std::pair<QString, std::optional<std::int64_t>> deductions[] = {
-            {l10n().discount(), order.discountAmount},
-            {l10n().creditApplied(), order.surplusAmount},
-            {l10n().balanceDeduction(), order.balanceAmount},
+            {appLocalizations().discount(), order.discountAmount},
+            {appLocalizations().creditApplied(), order.surplusAmount},
+            {appLocalizations().balanceDeduction(), order.balanceAmount},
         };
         for (const auto &[label, amount] : deductions)
             if (amount && *amount > 0) rows->addWidget(valueRow(label, deduction(*amount, sign), true));
         rows->addWidget(divider());
-        rows->addWidget(valueRow(l10n().totalAmount(), money(order.totalAmount, sign), true, true));
+        rows->addWidget(
+            valueRow(appLocalizations().totalAmount(), money(order.totalAmount, sign), true, true));
         column->addStretch(1);
     }
     replaceBody(bodyHost_, body_, next);

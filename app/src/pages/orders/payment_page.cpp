@@ -32,9 +32,7 @@ struct PaymentPageStyle {
     int checkIconSize = 22;
     int buttonHeight = 48;
 };
-const PaymentPageStyle kStyle{};
-
-const AppLocalizations &l10n() { return appLocalizations(); }
+const PaymentPageStyle kPaymentPageStyle{};
 
 std::string paymentIcon(const std::string &payment) {
     auto kind = QString::fromStdString(payment).toLower();
@@ -57,11 +55,11 @@ QCoro::Task<std::optional<QString>> failureOf(QCoro::Task<void> operation) {
 }
 
 QWidget *copyButton(QWidget *context, const std::string &tradeNo) {
-    auto *copy = new IconButton("content_copy", l10n().copied());
+    auto *copy = new IconButton("content_copy", appLocalizations().copied());
     copy->setAccessibleName(QStringLiteral("Copy ") + QString::fromStdString(tradeNo));
     QObject::connect(copy, &QAbstractButton::clicked, copy, [context = QPointer<QWidget>(context), tradeNo] {
         QGuiApplication::clipboard()->setText(QString::fromStdString(tradeNo));
-        if (context) showSnackBar(context, l10n().copied());
+        if (context) showSnackBar(context, appLocalizations().copied());
     });
     return copy;
 }
@@ -75,7 +73,7 @@ PaymentPage::PaymentPage(CommerceEnv env, QString tradeNo, QWidget *parent)
     bodyHost_ = new QVBoxLayout(host);
     bodyHost_->setContentsMargins(0, 0, 0, 0);
     CommonScaffoldProps props;
-    props.title = l10n().pay();
+    props.title = appLocalizations().pay();
     props.body = host;
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -169,7 +167,7 @@ void PaymentPage::redraw() {
             if (self) self->loadData();
         });
     } else if (!order_) {
-        next = centredText(l10n().orderNotFound());
+        next = centredText(appLocalizations().orderNotFound());
     } else {
         const auto &order = *order_;
         const auto sign = currencySign(*env_.cells);
@@ -177,30 +175,34 @@ void PaymentPage::redraw() {
         next = scrollingColumn(720, &column);
 
         QVBoxLayout *rows = nullptr;
-        column->addWidget(sectionCard(l10n().planInfo(), &rows));
-        rows->addWidget(valueRow(l10n().planName(), order.plan ? QString::fromStdString(order.plan->name) : QString()));
-        rows->addWidget(valueRow(l10n().billingCycle(), periodLabel(order.period)));
-        if (order.plan) rows->addWidget(valueRow(l10n().trafficQuota(), QString::fromStdString(order.plan->transferEnableFormatted())));
+        column->addWidget(sectionCard(appLocalizations().planInfo(), &rows));
+        rows->addWidget(valueRow(appLocalizations().planName(),
+                                 order.plan ? QString::fromStdString(order.plan->name) : QString()));
+        rows->addWidget(valueRow(appLocalizations().billingCycle(), periodLabel(order.period)));
+        if (order.plan)
+            rows->addWidget(valueRow(appLocalizations().trafficQuota(),
+                                     QString::fromStdString(order.plan->transferEnableFormatted())));
 
-        column->addWidget(sectionCard(l10n().orderInfo(), &rows));
-        rows->addWidget(valueRow(l10n().orderNumber(), QString::fromStdString(order.tradeNo), false, false,
-                                 copyButton(this, order.tradeNo)));
-        rows->addWidget(valueRow(l10n().creationTime(), QString::fromStdString(order.createdAtFormatted())));
+        column->addWidget(sectionCard(appLocalizations().orderInfo(), &rows));
+        rows->addWidget(valueRow(appLocalizations().orderNumber(), QString::fromStdString(order.tradeNo),
+                                 false, false, copyButton(this, order.tradeNo)));
+        rows->addWidget(
+            valueRow(appLocalizations().creationTime(), QString::fromStdString(order.createdAtFormatted())));
 
-        column->addWidget(sectionCard(l10n().feeDetails(), &rows));
-        rows->addWidget(valueRow(l10n().subtotal(), money(order.totalAmount, sign)));
+        column->addWidget(sectionCard(appLocalizations().feeDetails(), &rows));
+        rows->addWidget(valueRow(appLocalizations().subtotal(), money(order.totalAmount, sign)));
         const std::pair<QString, std::optional<std::int64_t>> deductions[] = {
-            {l10n().discount(), order.discountAmount},
-            {l10n().creditApplied(), order.surplusAmount},
-            {l10n().balanceDeduction(), order.balanceAmount},
+            {appLocalizations().discount(), order.discountAmount},
+            {appLocalizations().creditApplied(), order.surplusAmount},
+            {appLocalizations().balanceDeduction(), order.balanceAmount},
         };
         for (const auto &[label, amount] : deductions)
             if (amount && *amount > 0) rows->addWidget(valueRow(label, deduction(*amount, sign), true));
-        rows->addWidget(valueRow(l10n().feeDetails(), money(estimatedHandlingCents(), sign)));
+        rows->addWidget(valueRow(appLocalizations().feeDetails(), money(estimatedHandlingCents(), sign)));
         rows->addWidget(divider());
-        rows->addWidget(valueRow(l10n().totalAmount(), money(amountToPay(), sign), true, true));
+        rows->addWidget(valueRow(appLocalizations().totalAmount(), money(amountToPay(), sign), true, true));
 
-        auto *choose = new QLabel(l10n().selectPaymentMethod());
+        auto *choose = new QLabel(appLocalizations().selectPaymentMethod());
         choose->setFont(textTheme(choose).titleSmall);
         column->addWidget(choose);
         QWidget *focusTile = nullptr;
@@ -208,8 +210,9 @@ void PaymentPage::redraw() {
             const bool selected = selectedMethodId_ && *selectedMethodId_ == method.id;
             auto *child = new QWidget;
             auto *h = new QHBoxLayout(child);
-            h->setContentsMargins(kStyle.methodPaddingX, kStyle.methodPaddingY, kStyle.methodPaddingX, kStyle.methodPaddingY);
-            h->addWidget(new IconView(paymentIcon(method.payment), kStyle.methodIconSize));
+            h->setContentsMargins(kPaymentPageStyle.methodPaddingX, kPaymentPageStyle.methodPaddingY,
+                                  kPaymentPageStyle.methodPaddingX, kPaymentPageStyle.methodPaddingY);
+            h->addWidget(new IconView(paymentIcon(method.payment), kPaymentPageStyle.methodIconSize));
             auto *texts = new QVBoxLayout;
             auto *name = plainLabel(QString::fromStdString(method.name));
             QFont nameFont = textTheme(child).bodyLarge;
@@ -218,12 +221,12 @@ void PaymentPage::redraw() {
             texts->addWidget(name);
             auto fee = QString::fromStdString(formatMethodFee(method));
             if (!fee.isEmpty()) {
-                auto *feeLine = plainLabel(l10n().feeDetails() + QStringLiteral(": ") + fee);
+                auto *feeLine = plainLabel(appLocalizations().feeDetails() + QStringLiteral(": ") + fee);
                 feeLine->setFont(textTheme(child).bodySmall);
                 texts->addWidget(feeLine);
             }
             h->addLayout(texts, 1);
-            if (selected) h->addWidget(new IconView("check_circle", kStyle.checkIconSize));
+            if (selected) h->addWidget(new IconView("check_circle", kPaymentPageStyle.checkIconSize));
             auto id = method.id;
             auto *tile = new ChoiceTile(child, selected,
                                         QString::fromStdString(method.name) + (fee.isEmpty() ? QString() : QStringLiteral(" ") + fee));
@@ -237,14 +240,14 @@ void PaymentPage::redraw() {
         }
 
         auto *buttons = new QHBoxLayout;
-        cancel_ = new FilledButton(l10n().cancelOrder());
+        cancel_ = new FilledButton(appLocalizations().cancelOrder());
         cancel_->setTonal(true);
-        cancel_->setAccessibleName(l10n().cancelOrder());
-        cancel_->setMinimumHeight(kStyle.buttonHeight);
+        cancel_->setAccessibleName(appLocalizations().cancelOrder());
+        cancel_->setMinimumHeight(kPaymentPageStyle.buttonHeight);
         cancel_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(cancel_, &QAbstractButton::clicked, this, &PaymentPage::cancelOrder);
         buttons->addWidget(cancel_, 1);
-        confirm_ = new BusyButton(l10n().confirmPayment());
+        confirm_ = new BusyButton(appLocalizations().confirmPayment());
         confirm_->button()->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(confirm_, &BusyButton::clicked, this, &PaymentPage::confirmPayment);
         buttons->addWidget(confirm_, 1);
@@ -269,7 +272,7 @@ void PaymentPage::confirmPayment() {
             auto address = co_await std::move(checkout);
             if (!self) co_return;
             if (order.totalAmount == 0) {
-                showSnackBar(self, l10n().processing());
+                showSnackBar(self, appLocalizations().processing());
                 auto checking = orders->checkOrderStatus(order.tradeNo);
                 auto status = co_await std::move(checking);
                 if (!self) co_return;
@@ -291,7 +294,7 @@ void PaymentPage::confirmPayment() {
             } else {
                 // A priced order needs somewhere to pay; a reply without one is a failure the
                 // user must see, not a button that silently does nothing.
-                throw PanelFailure(l10n().checkoutFailed().toStdString());
+                throw PanelFailure(appLocalizations().checkoutFailed().toStdString());
             }
         } catch (...) {
             failure = failureText(std::current_exception());

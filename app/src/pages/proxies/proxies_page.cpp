@@ -42,8 +42,6 @@ namespace novarel {
 
 namespace {
 
-const AppLocalizations &l10n() { return appLocalizations(); }
-
 QColor alpha(QColor c, int a) {
     c.setAlpha(a);
     return c;
@@ -664,7 +662,7 @@ void ProxyCardsView::pressCard(std::size_t groupIndex, std::size_t member) {
     const std::string proxyName = group.all()[member].name();
     const GroupType type = group.type();
     if (type != GroupType::Selector && type != GroupType::URLTest && type != GroupType::Fallback) {
-        if (env_.notify) env_.notify(l10n().notSelectedTip());
+        if (env_.notify) env_.notify(appLocalizations().notSelectedTip());
         return;
     }
     std::string name = proxyName;
@@ -750,7 +748,7 @@ ProxiesPage::ProxiesPage(ProxyScreensEnv env, QWidget *parent) : QWidget(parent)
     locate_->setObjectName(QStringLiteral("locateProxy"));
     locate_->setToolTip(locate_->accessibleName());
     connect(locate_, &QAbstractButton::clicked, this, &ProxiesPage::scrollToGroupSelected);
-    fab_ = new CommonFloatingActionButton("network_ping", l10n().delayTest(), [this] {
+    fab_ = new CommonFloatingActionButton("network_ping", appLocalizations().delayTest(), [this] {
         if (!fab_ || !fab_->isVisible()) return;
         fab_->hide(); // hidden for the whole test, so it cannot start twice
         detach(this, [self = QPointer<ProxiesPage>(this)](OwnerGuard) -> QCoro::Task<void> {
@@ -761,7 +759,7 @@ ProxiesPage::ProxiesPage(ProxyScreensEnv env, QWidget *parent) : QWidget(parent)
         }, "delay test");
     });
     fab_->setObjectName(QStringLiteral("delayTestButton"));
-    fab_->setAccessibleName(l10n().delayTest());
+    fab_->setAccessibleName(appLocalizations().delayTest());
 
     body_ = new QWidget;
     auto *column = new QVBoxLayout(body_);
@@ -769,7 +767,7 @@ ProxiesPage::ProxiesPage(ProxyScreensEnv env, QWidget *parent) : QWidget(parent)
     column->setSpacing(0);
 
     CommonScaffoldProps props;
-    props.title = l10n().proxies();
+    props.title = appLocalizations().proxies();
     props.body = body_;
     auto *more = new CommonPopupBox(
         [](CommonPopupBox::OpenAction open) {
@@ -781,8 +779,10 @@ ProxiesPage::ProxiesPage(ProxyScreensEnv env, QWidget *parent) : QWidget(parent)
         },
         [this] {
             QList<PopupMenuItemData> items;
-            items << PopupMenuItemData{l10n().settings(), [this] { openSettings(); }, "tune", {}};
-            if (hasProviders_) items << PopupMenuItemData{l10n().providers(), [this] { openProviders(); }, "poll", {}};
+            items << PopupMenuItemData{appLocalizations().settings(), [this] { openSettings(); }, "tune", {}};
+            if (hasProviders_)
+                items << PopupMenuItemData{
+                    appLocalizations().providers(), [this] { openProviders(); }, "poll", {}};
             return new CommonPopupMenu(items);
         });
     props.actions = {refresh_, locate_, more};
@@ -831,7 +831,7 @@ void ProxiesPage::openSettings() {
                 body->setWidgetResizable(true);
                 body->setFrameShape(QFrame::NoFrame);
                 body->setWidget(new ProxiesSetting(*cells));
-                return new AdaptiveSheetScaffold(type, body, l10n().settings());
+                return new AdaptiveSheetScaffold(type, body, appLocalizations().settings());
             },
             SheetProps{.isScrollControlled = true});
         co_await showing;
@@ -842,7 +842,7 @@ void ProxiesPage::openProviders() {
     ProxyScreensEnv env = env_;
     const auto build = [env](QWidget *, SheetType type) -> QWidget * {
         auto *view = new ProvidersView(env);
-        auto *all = new IconButton("sync", l10n().sync());
+        auto *all = new IconButton("sync", appLocalizations().sync());
         all->setObjectName(QStringLiteral("updateAllProviders"));
         QObject::connect(all, &QAbstractButton::clicked, view, [view] {
             detach(view, [view](OwnerGuard) { return view->updateProviders(); }, "update all providers");
@@ -851,7 +851,7 @@ void ProxiesPage::openProviders() {
         body->setWidgetResizable(true);
         body->setFrameShape(QFrame::NoFrame);
         body->setWidget(view);
-        return new AdaptiveSheetScaffold(type, body, l10n().providers(), {all});
+        return new AdaptiveSheetScaffold(type, body, appLocalizations().providers(), {all});
     };
     detach(this, [self = QPointer<ProxiesPage>(this), build](OwnerGuard) -> QCoro::Task<void> {
         auto showing = showExtend(self, build);
@@ -898,16 +898,18 @@ void ProxiesPage::rebuildBody() {
         row->setContentsMargins(kProxiesPageStyle.padding, 0, kProxiesPageStyle.padding, 0);
         row->setSpacing(kProxiesPageStyle.tabRowSpacing);
         row->addWidget(tabs_, 1);
-        moreGroups_ = new IconButton(ViewEnv::isMobile() ? "expand_more" : "chevron_right", l10n().proxyGroup());
+        moreGroups_ = new IconButton(ViewEnv::isMobile() ? "expand_more" : "chevron_right",
+                                     appLocalizations().proxyGroup());
         moreGroups_->setObjectName(QStringLiteral("moreGroups"));
-        moreGroups_->setToolTip(l10n().proxyGroup());
+        moreGroups_->setToolTip(appLocalizations().proxyGroup());
         connect(moreGroups_, &QAbstractButton::clicked, this, &ProxiesPage::showMoreMenu);
         row->addWidget(moreGroups_, 0);
         column->addWidget(tabRow);
     }
     view_ = new ProxyCardsView(env_, !tabMode_);
     column->addWidget(view_, 1);
-    empty_ = new NullStatus(l10n().nullTip(l10n().proxies()), EmptyIllustration::proxy);
+    empty_ =
+        new NullStatus(appLocalizations().nullTip(appLocalizations().proxies()), EmptyIllustration::proxy);
     empty_->setObjectName(QStringLiteral("proxiesEmpty"));
     column->addWidget(empty_, 1);
     locate_->setVisible(tabMode_);
@@ -1044,7 +1046,7 @@ void ProxiesPage::showMoreMenu() {
             scroll->setWidgetResizable(true);
             scroll->setFrameShape(QFrame::NoFrame);
             scroll->setWidget(wrap);
-            return new AdaptiveSheetScaffold(type, scroll, l10n().proxyGroup());
+            return new AdaptiveSheetScaffold(type, scroll, appLocalizations().proxyGroup());
         });
         co_await showing;
     }, "group picker");
@@ -1076,7 +1078,7 @@ void ProxiesPage::onRefresh() {
             const SubscribeState state = env.cells->read(subscribeProvider);
             const std::string url = state.data ? state.data->subscribeUrl : std::string();
             if (url.empty()) {
-                message = l10n().noNodeInfo();
+                message = appLocalizations().noNodeInfo();
             } else if (env.downloadRunning && env.downloadRunning()) {
                 // A download already runs: it is not this refresh's failure; the running one
                 // reports through the profile it stores.
@@ -1084,12 +1086,12 @@ void ProxiesPage::onRefresh() {
             } else if (env.downloadSubscribe) {
                 auto downloading = env.downloadSubscribe(url);
                 const bool ok = co_await downloading;
-                message = ok ? l10n().refreshSuccess() : l10n().refreshFailed();
+                message = ok ? appLocalizations().refreshSuccess() : appLocalizations().refreshFailed();
             }
         } catch (const std::exception &error) {
-            message = l10n().refreshException(QString::fromUtf8(error.what()));
+            message = appLocalizations().refreshException(QString::fromUtf8(error.what()));
         } catch (...) {
-            message = l10n().refreshException(QStringLiteral("unknown error"));
+            message = appLocalizations().refreshException(QStringLiteral("unknown error"));
         }
         if (!self) co_return;
         if (!message.isEmpty()) showSnackBar(self, message);

@@ -38,16 +38,14 @@ struct ProxiesSheetsStyle {
     int providerSyncGap = tokens::space::sm;
     int providerBusySize = 30;
 };
-const ProxiesSheetsStyle kStyle{};
-
-const AppLocalizations &l10n() { return appLocalizations(); }
+const ProxiesSheetsStyle kProxiesSheetsStyle{};
 
 // A horizontally scrolling row of choice cards.
 QWidget *cardRow(const QList<QWidget *> &cards) {
     auto *inner = new QWidget;
     auto *row = new QHBoxLayout(inner);
-    row->setContentsMargins(kStyle.cardRowSpacing, 0, kStyle.cardRowSpacing, 0);
-    row->setSpacing(kStyle.cardRowSpacing);
+    row->setContentsMargins(kProxiesSheetsStyle.cardRowSpacing, 0, kProxiesSheetsStyle.cardRowSpacing, 0);
+    row->setSpacing(kProxiesSheetsStyle.cardRowSpacing);
     for (QWidget *card : cards) row->addWidget(card);
     row->addStretch(1);
     auto *scroll = new QScrollArea;
@@ -56,7 +54,7 @@ QWidget *cardRow(const QList<QWidget *> &cards) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setFixedHeight(inner->sizeHint().height() + kStyle.cardRowScrollRoom);
+    scroll->setFixedHeight(inner->sizeHint().height() + kProxiesSheetsStyle.cardRowScrollRoom);
     scroll->viewport()->setAutoFillBackground(false);
     inner->setAutoFillBackground(false);
     return scroll;
@@ -69,7 +67,7 @@ QWidget *cardRow(const QList<QWidget *> &cards) {
 ProxiesSetting::ProxiesSetting(state::Container &cells, QWidget *parent) : QWidget(parent), cells_(cells) {
     setObjectName(QStringLiteral("proxiesSetting"));
     column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(0, 0, 0, kStyle.settingBottom);
+    column_->setContentsMargins(0, 0, 0, kProxiesSheetsStyle.settingBottom);
     column_->setSpacing(0);
     watches_.push_back(cells_.listen(proxiesStyleSettingProvider, [this](const ProxiesStyleProps &) {
         QMetaObject::invokeMethod(this, [this] { rebuild(); }, Qt::QueuedConnection);
@@ -98,43 +96,59 @@ void ProxiesSetting::rebuild() {
         for (QWidget *w : generateSection({row}, title, first)) column_->addWidget(w);
     };
     QList<QWidget *> style;
-    for (const auto &entry : {std::pair{ProxiesType::tab, Info{l10n().tab(), "view_carousel"}},
-                              std::pair{ProxiesType::list, Info{l10n().list(), "view_list"}}})
+    for (const auto &entry : {std::pair{ProxiesType::tab, Info{appLocalizations().tab(), "view_carousel"}},
+                              std::pair{ProxiesType::list, Info{appLocalizations().list(), "view_list"}}})
         style << new SettingInfoCard(entry.second, props.type() == entry.first, [write, type = entry.first] {
             write([type](const ProxiesStyleProps &p) { return p.copyWith({.type = type}); });
         });
-    section(l10n().style(), cardRow(name(style, {l10n().tab(), l10n().list()})), true);
+    section(appLocalizations().style(),
+            cardRow(name(style, {appLocalizations().tab(), appLocalizations().list()})), true);
     QList<QWidget *> sort;
-    for (const auto &entry : {std::pair{ProxiesSortType::none, Info{l10n().defaultText(), "sort"}},
-                              std::pair{ProxiesSortType::delay, Info{l10n().delay(), "network_ping"}},
-                              std::pair{ProxiesSortType::name, Info{l10n().name(), "sort_by_alpha"}}})
+    for (const auto &entry :
+         {std::pair{ProxiesSortType::none, Info{appLocalizations().defaultText(), "sort"}},
+          std::pair{ProxiesSortType::delay, Info{appLocalizations().delay(), "network_ping"}},
+          std::pair{ProxiesSortType::name, Info{appLocalizations().name(), "sort_by_alpha"}}})
         sort << new SettingInfoCard(entry.second, props.sortType() == entry.first, [write, type = entry.first] {
             write([type](const ProxiesStyleProps &p) { return p.copyWith({.sortType = type}); });
         });
-    section(l10n().sort(), cardRow(name(sort, {l10n().defaultText(), l10n().delay(), l10n().name()})), false);
+    section(appLocalizations().sort(),
+            cardRow(name(sort, {appLocalizations().defaultText(), appLocalizations().delay(),
+                                appLocalizations().name()})),
+            false);
     QList<QWidget *> layout;
-    for (const auto &entry : {std::pair{ProxiesLayout::loose, l10n().loose()}, std::pair{ProxiesLayout::standard, l10n().standard()},
-                               std::pair{ProxiesLayout::tight, l10n().tight()}})
+    for (const auto &entry : {std::pair{ProxiesLayout::loose, appLocalizations().loose()},
+                              std::pair{ProxiesLayout::standard, appLocalizations().standard()},
+                              std::pair{ProxiesLayout::tight, appLocalizations().tight()}})
         layout << new SettingTextCard(entry.second, props.layout() == entry.first, [write, value = entry.first] {
             write([value](const ProxiesStyleProps &p) { return p.copyWith({.layout = value}); });
         });
-    section(l10n().layout(), cardRow(name(layout, {l10n().loose(), l10n().standard(), l10n().tight()})), false);
+    section(appLocalizations().layout(),
+            cardRow(name(layout, {appLocalizations().loose(), appLocalizations().standard(),
+                                  appLocalizations().tight()})),
+            false);
     QList<QWidget *> size;
-    for (const auto &entry : {std::pair{ProxyCardType::expand, l10n().expand()}, std::pair{ProxyCardType::shrink, l10n().shrink()},
-                               std::pair{ProxyCardType::min_, l10n().min_()}})
+    for (const auto &entry : {std::pair{ProxyCardType::expand, appLocalizations().expand()},
+                              std::pair{ProxyCardType::shrink, appLocalizations().shrink()},
+                              std::pair{ProxyCardType::min_, appLocalizations().min_()}})
         size << new SettingTextCard(entry.second, props.cardType() == entry.first, [write, value = entry.first] {
             write([value](const ProxiesStyleProps &p) { return p.copyWith({.cardType = value}); });
         });
-    section(l10n().size(), cardRow(name(size, {l10n().expand(), l10n().shrink(), l10n().min_()})), false);
+    section(appLocalizations().size(),
+            cardRow(name(
+                size, {appLocalizations().expand(), appLocalizations().shrink(), appLocalizations().min_()})),
+            false);
     if (props.type() == ProxiesType::list) {
         QList<QWidget *> icons;
-        for (const auto &entry : {std::pair{ProxiesIconStyle::none, l10n().none()},
-                                   std::pair{ProxiesIconStyle::standard, l10n().standard()},
-                                   std::pair{ProxiesIconStyle::icon, l10n().onlyIcon()}})
+        for (const auto &entry : {std::pair{ProxiesIconStyle::none, appLocalizations().none()},
+                                  std::pair{ProxiesIconStyle::standard, appLocalizations().standard()},
+                                  std::pair{ProxiesIconStyle::icon, appLocalizations().onlyIcon()}})
             icons << new SettingTextCard(entry.second, props.iconStyle() == entry.first, [write, value = entry.first] {
                 write([value](const ProxiesStyleProps &p) { return p.copyWith({.iconStyle = value}); });
             });
-        section(l10n().iconStyle(), cardRow(name(icons, {l10n().none(), l10n().standard(), l10n().onlyIcon()})), false);
+        section(appLocalizations().iconStyle(),
+                cardRow(name(icons, {appLocalizations().none(), appLocalizations().standard(),
+                                     appLocalizations().onlyIcon()})),
+                false);
     }
     column_->addStretch(1);
 }
@@ -144,7 +158,8 @@ void ProxiesSetting::rebuild() {
 QString providerDescription(const ExternalProvider &provider) {
     if (provider.updateAt().microsecondsSinceEpoch() <= 0) return {};
     QString text = lastUpdateTimeDesc(provider.updateAt());
-    if (provider.count() != 0) text += QStringLiteral("  ·  ") + QString::number(provider.count()) + l10n().entries();
+    if (provider.count() != 0)
+        text += QStringLiteral("  ·  ") + QString::number(provider.count()) + appLocalizations().entries();
     return text;
 }
 
@@ -179,13 +194,14 @@ void ProvidersView::rebuild() {
             if (provider.type() != type) continue;
             auto *content = new QWidget;
             auto *inner = new QVBoxLayout(content);
-            inner->setContentsMargins(kStyle.providerPaddingX, kStyle.providerPaddingY, kStyle.providerPaddingX,
-                                      kStyle.providerPaddingY);
+            inner->setContentsMargins(
+                kProxiesSheetsStyle.providerPaddingX, kProxiesSheetsStyle.providerPaddingY,
+                kProxiesSheetsStyle.providerPaddingX, kProxiesSheetsStyle.providerPaddingY);
             inner->setSpacing(0);
             auto *name = new QLabel(QString::fromStdString(provider.name()));
             name->setTextFormat(Qt::PlainText);
             inner->addWidget(name);
-            inner->addSpacing(kStyle.providerLineGap);
+            inner->addSpacing(kProxiesSheetsStyle.providerLineGap);
             const QString desc = providerDescription(provider);
             if (!desc.isEmpty()) {
                 auto *d = new QLabel(desc);
@@ -193,23 +209,27 @@ void ProvidersView::rebuild() {
                 d->setObjectName(QStringLiteral("providerDesc"));
                 inner->addWidget(d);
             }
-            inner->addSpacing(kStyle.providerSyncGap);
+            inner->addSpacing(kProxiesSheetsStyle.providerSyncGap);
             if (provider.vehicleType() == "HTTP") {
                 const std::string key = ExternalProviderExt::updatingKey(provider);
                 auto *holder = new QWidget;
                 auto *h = new QHBoxLayout(holder);
                 h->setContentsMargins(0, 0, 0, 0);
-                auto *chip = new CommonChip(CommonChipProps{l10n().sync(), [this, provider] {
+                auto *chip = new CommonChip(CommonChipProps{appLocalizations().sync(),
+                                                            [this, provider] {
                                                                 detach(this, [this, provider](OwnerGuard) {
                                                                     return updateProvider(provider);
                                                                 }, "provider update");
                                                             },
-                                                            ChipType::action, std::string("sync"), std::nullopt});
+                                                            ChipType::action, std::string("sync"),
+                                                            std::nullopt});
                 chip->setObjectName(QStringLiteral("providerSync"));
-                chip->setAccessibleName(l10n().sync() + QStringLiteral(" ") + QString::fromStdString(provider.name()));
+                chip->setAccessibleName(appLocalizations().sync() + QStringLiteral(" ") +
+                                        QString::fromStdString(provider.name()));
                 auto *busy = new QLabel(QStringLiteral("…"));
                 busy->setObjectName(QStringLiteral("providerBusy"));
-                busy->setFixedSize(kStyle.providerBusySize, kStyle.providerBusySize);
+                busy->setFixedSize(kProxiesSheetsStyle.providerBusySize,
+                                   kProxiesSheetsStyle.providerBusySize);
                 busy->setAlignment(Qt::AlignCenter);
                 h->addWidget(chip);
                 h->addWidget(busy);
@@ -228,13 +248,15 @@ void ProvidersView::rebuild() {
                 rowWatches_.push_back(env_.cells->listen(isUpdatingProvider(key), [show](const bool &on) { show(on); }));
                 inner->addWidget(holder);
             }
-            inner->addSpacing(kStyle.providerLineGap);
+            inner->addSpacing(kProxiesSheetsStyle.providerLineGap);
             out << content;
         }
         return out;
     };
-    for (QWidget *w : generateSection(rowsOf(providers, "Proxy"), l10n().proxyProviders(), true)) column->addWidget(w);
-    for (QWidget *w : generateSection(rowsOf(providers, "Rule"), l10n().ruleProviders(), false)) column->addWidget(w);
+    for (QWidget *w : generateSection(rowsOf(providers, "Proxy"), appLocalizations().proxyProviders(), true))
+        column->addWidget(w);
+    for (QWidget *w : generateSection(rowsOf(providers, "Rule"), appLocalizations().ruleProviders(), false))
+        column->addWidget(w);
     column->addStretch(1);
 }
 

@@ -41,11 +41,11 @@ struct RulesPageStyle {
     int listTop = tokens::space::md;
     int actionSpacing = tokens::space::sm;
 };
-const RulesPageStyle kStyle{};
+const RulesPageStyle kRulesPageStyle{};
 
-const AppLocalizations &texts() { return appLocalizations(); }
-QString q(const std::string &text) { return QString::fromStdString(text); }
-QString wire(RuleAction action) { return q(std::string(wireText(action))); }
+QString wire(RuleAction action) {
+    return QString::fromStdString(std::string(wireText(action)));
+}
 
 // Where the parts of a row lie: the card inside the row's margins, and the check box at the
 // card's right end (a click there selects, anywhere else edits).
@@ -87,8 +87,9 @@ void paintRuleRow(QPainter &p, const QRect &rect, const RuleRow &row, const RowS
     p.setPen(content);
     p.setFont(text.bodyLarge);
     // The rule's own text, never markup.
-    const QString title = QFontMetrics(text.bodyLarge).elidedText(q(row.rule.value()), Qt::ElideRight,
-                                                                   static_cast<int>(g.title.width()));
+    const QString title = QFontMetrics(text.bodyLarge)
+                              .elidedText(QString::fromStdString(row.rule.value()), Qt::ElideRight,
+                                          static_cast<int>(g.title.width()));
     p.drawText(g.title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
     paintCheckBox(p, g.check, row.selected, scheme);
     if (state.focused) paintFocusRing(p, g.card, st.radius, scheme);
@@ -100,17 +101,16 @@ void paintRuleRow(QPainter &p, const QRect &rect, const RuleRow &row, const RowS
 class RulesList : public PointedList<RuleRow, std::int64_t> {
 public:
     RulesList()
-        : PointedList<RuleRow, std::int64_t>([](const RuleRow &row) { return row.rule.id(); },
-                                              [](const RuleRow &row) { return q(row.rule.value()); },
-                                              RowPainter<RuleRow>{.paint =
-                                                                      [this](QPainter &p, const QRect &rect,
-                                                                             const RuleRow &row, const RowState &state) {
-                                                                          paintRuleRow(p, rect, row, state, this);
-                                                                      },
-                                                                  .rowHeight = ruleRowHeight(),
-                                                                  .heightOf = {}}) {
+        : PointedList<RuleRow, std::int64_t>(
+              [](const RuleRow &row) { return row.rule.id(); },
+              [](const RuleRow &row) { return QString::fromStdString(row.rule.value()); },
+              RowPainter<RuleRow>{
+                  .paint = [this](QPainter &p, const QRect &rect, const RuleRow &row,
+                                  const RowState &state) { paintRuleRow(p, rect, row, state, this); },
+                  .rowHeight = ruleRowHeight(),
+                  .heightOf = {}}) {
         rows().setChecked([](const RuleRow &row) { return std::optional<bool>(row.selected); });
-        setViewportMargins(0, kStyle.listTop, 0, 0);
+        setViewportMargins(0, kRulesPageStyle.listTop, 0, 0);
     }
     std::function<void(const RuleRow &)> onToggle;
 
@@ -132,13 +132,14 @@ RulesPage::RulesPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_(s
     actions_ = new QWidget;
     actionsLayout_ = new QHBoxLayout(actions_);
     actionsLayout_->setContentsMargins(0, 0, 0, 0);
-    actionsLayout_->setSpacing(kStyle.actionSpacing);
+    actionsLayout_->setSpacing(kRulesPageStyle.actionSpacing);
 
     stack_ = new QStackedWidget;
-    stack_->addWidget(new NullStatus(texts().nullTip(texts().rule()), EmptyIllustration::rule));
+    stack_->addWidget(
+        new NullStatus(appLocalizations().nullTip(appLocalizations().rule()), EmptyIllustration::rule));
     list_ = new RulesList;
     list_->setObjectName(QStringLiteral("rulesList"));
-    list_->setAccessibleName(texts().addedRules());
+    list_->setAccessibleName(appLocalizations().addedRules());
     QPointer<RulesPage> guard(this);
     list_->onToggle = [guard](const RuleRow &row) {
         if (guard) guard->handleSelected(row.rule.id());
@@ -161,7 +162,7 @@ RulesPage::RulesPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_(s
     });
     stack_->addWidget(list_);
 
-    auto *scaffold = new BaseScaffold(texts().addedRules(), {actions_}, stack_);
+    auto *scaffold = new BaseScaffold(appLocalizations().addedRules(), {actions_}, stack_);
     QPointer<RulesPage> self(this);
     auto *scope = new CommonPopScope(scaffold, [self](QWidget *) -> QCoro::Task<bool> {
         co_return self ? self->handleBack() : true;
@@ -227,7 +228,8 @@ QCoro::Task<void> RulesPage::handleDelete() {
     QPointer<RulesPage> self(this);
     ToolPageHooks hooks = env_.hooks;
     if (!hooks.showMessage) co_return;
-    auto asking = hooks.showMessage(this, texts().tip(), texts().deleteMultipTip(texts().rule()));
+    auto asking = hooks.showMessage(this, appLocalizations().tip(),
+                                    appLocalizations().deleteMultipTip(appLocalizations().rule()));
     const std::optional<bool> answer = co_await asking;
     if (!self || answer != true) co_return;
     self->env_.cells->notifier(globalRulesProvider).delAll(selectedIds(self->selection()));
@@ -247,15 +249,16 @@ QCoro::Task<void> RulesPage::handleAddOrUpdate(std::optional<Rule> rule) {
     auto result = std::make_shared<std::optional<Rule>>();
     auto *editor = new AddOrEditRuleDialog(rule, result);
     QPointer<AddOrEditRuleDialog> editorGuard(editor);
-    auto *confirm = new TextButton(texts().confirm());
+    auto *confirm = new TextButton(appLocalizations().confirm());
     confirm->setObjectName(QStringLiteral("ruleConfirm"));
     connect(confirm, &QAbstractButton::clicked, editor, [editorGuard] {
         if (editorGuard) editorGuard->handleSubmit();
     });
-    auto *dialog = new CommonDialog(CommonDialogProps{.title = rule ? texts().editRule() : texts().addRule(),
-                                                .child = editor,
-                                                .actions = {confirm},
-                                                .contentPadding = std::nullopt});
+    auto *dialog = new CommonDialog(
+        CommonDialogProps{.title = rule ? appLocalizations().editRule() : appLocalizations().addRule(),
+                          .child = editor,
+                          .actions = {confirm},
+                          .contentPadding = std::nullopt});
     dialog->setObjectName(QStringLiteral("AddOrEditRuleDialog"));
     auto showing = showCommonDialog(this, dialog);
     co_await showing;
@@ -280,17 +283,17 @@ void RulesPage::rebuildActions() {
     }
     QPointer<RulesPage> self(this);
     if (!selection().empty()) {
-        auto *remove = new IconButton("delete", texts().delete_(), nullptr);
+        auto *remove = new IconButton("delete", appLocalizations().delete_(), nullptr);
         remove->setFilledTonal(true);
         connect(remove, &QAbstractButton::clicked, this, [this] {
             detach(this, [this](OwnerGuard) { return handleDelete(); }, "delete rules");
         });
-        auto *all = new FilledButton(texts().selectAll());
+        auto *all = new FilledButton(appLocalizations().selectAll());
         connect(all, &QAbstractButton::clicked, this, [this] { handleSelectAll(); });
         actionsLayout_->addWidget(new CommonMinIconButtonTheme(remove));
         actionsLayout_->addWidget(new CommonMinFilledButtonTheme(all));
     } else {
-        auto *add = new FilledButton(texts().add());
+        auto *add = new FilledButton(appLocalizations().add());
         add->setTonal(true);
         connect(add, &QAbstractButton::clicked, this, [this] {
             detach(this, [this](OwnerGuard) { return handleAddOrUpdate(std::nullopt); }, "add rule");
@@ -339,11 +342,11 @@ AddOrEditRuleDialog::AddOrEditRuleDialog(std::optional<Rule> rule, std::shared_p
     : QWidget(parent), rule_(std::move(rule)), result_(std::move(result)), values_(ruleFormValues(rule_)) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(kStyle.fieldSpacing);
+    layout->setSpacing(kRulesPageStyle.fieldSpacing);
 
     action_ = new FilledButton(wire(values_.action));
     action_->setTonal(true);
-    action_->setAccessibleName(texts().ruleName());
+    action_->setAccessibleName(appLocalizations().ruleName());
     connect(action_, &QAbstractButton::clicked, this, &AddOrEditRuleDialog::chooseAction);
     auto *actionRow = new QHBoxLayout;
     actionRow->addWidget(action_);
@@ -351,26 +354,28 @@ AddOrEditRuleDialog::AddOrEditRuleDialog(std::optional<Rule> rule, std::shared_p
     layout->addLayout(actionRow);
 
     content_ = new OutlinedField(values_.content, 1);
-    content_->setLabel(texts().content());
-    content_->setAccessibleName(texts().content());
-    content_->editor()->setAccessibleName(texts().content());
-    content_->setValidator([](const QString &text) { return checkRuleField(text, texts().content()); });
+    content_->setLabel(appLocalizations().content());
+    content_->setAccessibleName(appLocalizations().content());
+    content_->editor()->setAccessibleName(appLocalizations().content());
+    content_->setValidator(
+        [](const QString &text) { return checkRuleField(text, appLocalizations().content()); });
     connect(content_, &OutlinedField::submitted, this, [this] { handleSubmit(); });
     layout->addWidget(content_);
 
-    auto *targetLabel = new QLabel(texts().ruleTarget());
+    auto *targetLabel = new QLabel(appLocalizations().ruleTarget());
     targetLabel->setTextFormat(Qt::PlainText);
     layout->addWidget(targetLabel);
     target_ = new QComboBox;
     target_->setEditable(true);
     target_->setInsertPolicy(QComboBox::NoInsert);
     target_->setCompleter(nullptr);
-    target_->setMaxVisibleItems(kStyle.targetMenuRows);
-    target_->setFixedWidth(kStyle.targetWidth);
-    target_->setAccessibleName(texts().ruleTarget());
-    for (RuleTarget target : enumValues<RuleTarget>()) target_->addItem(q(std::string(enumName(target))));
+    target_->setMaxVisibleItems(kRulesPageStyle.targetMenuRows);
+    target_->setFixedWidth(kRulesPageStyle.targetWidth);
+    target_->setAccessibleName(appLocalizations().ruleTarget());
+    for (RuleTarget target : enumValues<RuleTarget>())
+        target_->addItem(QString::fromStdString(std::string(enumName(target))));
     target_->setEditText(values_.target);
-    target_->lineEdit()->setAccessibleName(texts().ruleTarget());
+    target_->lineEdit()->setAccessibleName(appLocalizations().ruleTarget());
     // Enter in the target submits, as it does in the content field.
     connect(target_->lineEdit(), &QLineEdit::returnPressed, this, [this] { handleSubmit(); });
     layout->addWidget(target_);
@@ -385,7 +390,7 @@ AddOrEditRuleDialog::AddOrEditRuleDialog(std::optional<Rule> rule, std::shared_p
     flags_ = new QWidget;
     flagsLayout_ = new QHBoxLayout(flags_);
     flagsLayout_->setContentsMargins(0, 0, 0, 0);
-    flagsLayout_->setSpacing(kStyle.flagSpacing);
+    flagsLayout_->setSpacing(kRulesPageStyle.flagSpacing);
     layout->addWidget(flags_);
     syncFlags();
 }
@@ -422,14 +427,14 @@ void AddOrEditRuleDialog::syncFlags() {
     flags_->setVisible(shown);
     if (!shown) return;
     QPointer<AddOrEditRuleDialog> self(this);
-    auto *src = new SettingTextCard(texts().sourceIp(), values_.src, [self] {
+    auto *src = new SettingTextCard(appLocalizations().sourceIp(), values_.src, [self] {
         if (self) self->toggleSrc();
     });
-    src->setAccessibleName(texts().sourceIp());
-    auto *noResolve = new SettingTextCard(texts().noResolve(), values_.noResolve, [self] {
+    src->setAccessibleName(appLocalizations().sourceIp());
+    auto *noResolve = new SettingTextCard(appLocalizations().noResolve(), values_.noResolve, [self] {
         if (self) self->toggleNoResolve();
     });
-    noResolve->setAccessibleName(texts().noResolve());
+    noResolve->setAccessibleName(appLocalizations().noResolve());
     flagsLayout_->addWidget(src, 1);
     flagsLayout_->addWidget(noResolve, 1);
     if (focused == src->accessibleName()) src->setFocus(Qt::OtherFocusReason);
@@ -448,7 +453,7 @@ void AddOrEditRuleDialog::chooseAction() {
     [](QPointer<AddOrEditRuleDialog> self, std::vector<RuleAction> offered, QStringList labels,
        std::optional<int> current) -> QCoro::Task<void> {
         if (!self) co_return;
-        auto *dialog = new OptionsDialog(texts().ruleName(), labels, current);
+        auto *dialog = new OptionsDialog(appLocalizations().ruleName(), labels, current);
         auto choosing = showCommonDialog(self, dialog, DialogOptions{.dismissible = true, .filter = false});
         const std::optional<QVariant> picked = co_await choosing;
         const std::optional<int> index = resultAs<int>(picked);
@@ -461,7 +466,7 @@ bool AddOrEditRuleDialog::handleSubmit() {
     values_.content = content_->text();
     values_.target = target_->currentText();
     const bool contentOk = content_->validate();
-    targetError_ = checkRuleField(values_.target, texts().ruleTarget());
+    targetError_ = checkRuleField(values_.target, appLocalizations().ruleTarget());
     targetMessage_->setText(targetError_.value_or(QString()));
     targetMessage_->setVisible(targetError_.has_value());
     if (!contentOk || targetError_) return false;

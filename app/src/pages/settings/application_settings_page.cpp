@@ -19,8 +19,6 @@ using namespace settings;
 
 namespace {
 
-const AppLocalizations &l10n() { return appLocalizations(); }
-
 // The stored text in its normal form (a locale read back and written again).
 std::optional<std::string> normalLocale(const std::optional<std::string> &text) {
     const auto locale = Utils::getLocaleForString(text);
@@ -36,11 +34,11 @@ SettingItem *localeItem(state::Container &cells) {
                          const LocaleOption current = normalLocale(stored);
                          ListItemProps props;
                          props.leading = leadingIcon("language");
-                         props.title = l10n().language();
+                         props.title = appLocalizations().language();
                          props.subtitle = localeLabel(current);
                          const std::vector<LocaleOption> options{std::nullopt, std::string("en"), std::string("zh_CN")};
                          props.delegate = OptionsDelegate::make<LocaleOption>(
-                             l10n().language(), options, std::optional<LocaleOption>(current),
+                             appLocalizations().language(), options, std::optional<LocaleOption>(current),
                              [](const LocaleOption &o) { return localeLabel(o); },
                              [&cells](std::optional<LocaleOption> picked) {
                                  // A dismissed dialog hands back nothing and writes nothing;
@@ -57,9 +55,12 @@ SettingItem *localeItem(state::Container &cells) {
 
 QString themeModeLabel(AppThemeMode mode) {
     switch (mode) {
-    case AppThemeMode::system: return l10n().auto_();
-    case AppThemeMode::light: return l10n().light();
-    case AppThemeMode::dark: return l10n().dark();
+    case AppThemeMode::system:
+        return appLocalizations().auto_();
+    case AppThemeMode::light:
+        return appLocalizations().light();
+    case AppThemeMode::dark:
+        return appLocalizations().dark();
     }
     return {};
 }
@@ -70,10 +71,11 @@ SettingItem *themeModeItem(state::Container &cells) {
                          const auto values = enumValues<AppThemeMode>();
                          ListItemProps props;
                          props.leading = leadingIcon("brightness_medium");
-                         props.title = l10n().themeMode();
+                         props.title = appLocalizations().themeMode();
                          props.subtitle = themeModeLabel(mode);
                          props.delegate = OptionsDelegate::make<AppThemeMode>(
-                             l10n().themeMode(), std::vector<AppThemeMode>(values.begin(), values.end()), mode,
+                             appLocalizations().themeMode(),
+                             std::vector<AppThemeMode>(values.begin(), values.end()), mode,
                              [](const AppThemeMode &m) { return themeModeLabel(m); },
                              [&cells](std::optional<AppThemeMode> picked) {
                                  if (!picked) return;
@@ -88,8 +90,8 @@ QWidget *themeEntryItem(state::Container &cells) {
     return new SettingItem(QStringLiteral("ThemeEntryItem"), [&cells] {
         ListItemProps props;
         props.leading = leadingIcon("style");
-        props.title = l10n().theme();
-        props.subtitle = l10n().themeDesc();
+        props.title = appLocalizations().theme();
+        props.subtitle = appLocalizations().themeDesc();
         OpenDelegate d;
         d.page = [&cells] { return new ThemeView(cells); };
         d.blur = true;
@@ -100,7 +102,7 @@ QWidget *themeEntryItem(state::Container &cells) {
 
 QWidget *loopbackItem() {
     return new SettingItem(QStringLiteral("LoopbackItem"), [] {
-        return tapRow("lock", l10n().loopback(), l10n().loopbackDesc(), [] {
+        return tapRow("lock", appLocalizations().loopback(), appLocalizations().loopbackDesc(), [] {
             if (settingsOps().runLoopbackTool) settingsOps().runLoopbackTool();
         });
     });
@@ -120,37 +122,48 @@ QList<QWidget *> applicationRows(state::Container &cells) {
     QList<QWidget *> rows;
     rows << localeItem(cells) << themeEntryItem(cells) << loopbackItem() << themeModeItem(cells);
     rows << appSwitch(
-        cells, QStringLiteral("MinimizeItem"), "minimize", [] { return l10n().minimizeOnExit(); },
-        [] { return l10n().minimizeOnExitDesc(); }, [](const AppSettingProps &s) { return s.minimizeOnExit(); },
+        cells, QStringLiteral("MinimizeItem"), "minimize", [] { return appLocalizations().minimizeOnExit(); },
+        [] { return appLocalizations().minimizeOnExitDesc(); },
+        [](const AppSettingProps &s) { return s.minimizeOnExit(); },
         [](const AppSettingProps &s, bool v) { return s.copyWith({.minimizeOnExit = v}); });
     rows << appSwitch(
-        cells, QStringLiteral("AutoLaunchItem"), "rocket_launch", [] { return l10n().autoLaunch(); },
-        [] { return l10n().autoLaunchDesc(); }, [](const AppSettingProps &s) { return s.autoLaunch(); },
+        cells, QStringLiteral("AutoLaunchItem"), "rocket_launch",
+        [] { return appLocalizations().autoLaunch(); }, [] { return appLocalizations().autoLaunchDesc(); },
+        [](const AppSettingProps &s) { return s.autoLaunch(); },
         [](const AppSettingProps &s, bool v) { return s.copyWith({.autoLaunch = v}); });
     rows << appSwitch(
-        cells, QStringLiteral("SilentLaunchItem"), "visibility_off", [] { return l10n().silentLaunch(); },
-        [] { return l10n().silentLaunchDesc(); }, [](const AppSettingProps &s) { return s.silentLaunch(); },
+        cells, QStringLiteral("SilentLaunchItem"), "visibility_off",
+        [] { return appLocalizations().silentLaunch(); },
+        [] { return appLocalizations().silentLaunchDesc(); },
+        [](const AppSettingProps &s) { return s.silentLaunch(); },
         [](const AppSettingProps &s, bool v) { return s.copyWith({.silentLaunch = v}); });
     rows << appSwitch(
-        cells, QStringLiteral("AnimateTabItem"), "animation", [] { return l10n().tabAnimation(); },
-        [] { return l10n().tabAnimationDesc(); }, [](const AppSettingProps &s) { return s.isAnimateToPage(); },
+        cells, QStringLiteral("AnimateTabItem"), "animation",
+        [] { return appLocalizations().tabAnimation(); },
+        [] { return appLocalizations().tabAnimationDesc(); },
+        [](const AppSettingProps &s) { return s.isAnimateToPage(); },
         [](const AppSettingProps &s, bool v) { return s.copyWith({.isAnimateToPage = v}); });
     rows << appSwitch(
-        cells, QStringLiteral("OpenLogsItem"), "article", [] { return l10n().logcat(); },
-        [] { return l10n().logcatDesc(); }, [](const AppSettingProps &s) { return s.openLogs(); },
+        cells, QStringLiteral("OpenLogsItem"), "article", [] { return appLocalizations().logcat(); },
+        [] { return appLocalizations().logcatDesc(); }, [](const AppSettingProps &s) { return s.openLogs(); },
         [](const AppSettingProps &s, bool v) { return s.copyWith({.openLogs = v}); });
     rows << appSwitch(
-        cells, QStringLiteral("CloseConnectionsItem"), "link_off", [] { return l10n().autoCloseConnections(); },
-        [] { return l10n().autoCloseConnectionsDesc(); }, [](const AppSettingProps &s) { return s.closeConnections(); },
+        cells, QStringLiteral("CloseConnectionsItem"), "link_off",
+        [] { return appLocalizations().autoCloseConnections(); },
+        [] { return appLocalizations().autoCloseConnectionsDesc(); },
+        [](const AppSettingProps &s) { return s.closeConnections(); },
         [](const AppSettingProps &s, bool v) { return s.copyWith({.closeConnections = v}); });
     rows << appSwitch(
-        cells, QStringLiteral("UsageItem"), "data_usage", [] { return l10n().onlyStatisticsProxy(); },
-        [] { return l10n().onlyStatisticsProxyDesc(); },
+        cells, QStringLiteral("UsageItem"), "data_usage",
+        [] { return appLocalizations().onlyStatisticsProxy(); },
+        [] { return appLocalizations().onlyStatisticsProxyDesc(); },
         [](const AppSettingProps &s) { return s.onlyStatisticsProxy(); },
         [](const AppSettingProps &s, bool v) { return s.copyWith({.onlyStatisticsProxy = v}); });
     rows << appSwitch(
-        cells, QStringLiteral("AutoCheckUpdateItem"), "system_update", [] { return l10n().autoCheckUpdate(); },
-        [] { return l10n().autoCheckUpdateDesc(); }, [](const AppSettingProps &s) { return s.autoCheckUpdate(); },
+        cells, QStringLiteral("AutoCheckUpdateItem"), "system_update",
+        [] { return appLocalizations().autoCheckUpdate(); },
+        [] { return appLocalizations().autoCheckUpdateDesc(); },
+        [](const AppSettingProps &s) { return s.autoCheckUpdate(); },
         [](const AppSettingProps &s, bool v) { return s.copyWith({.autoCheckUpdate = v}); });
     return rows;
 }
@@ -158,9 +171,9 @@ QList<QWidget *> applicationRows(state::Container &cells) {
 } // namespace
 
 QString localeLabel(const std::optional<std::string> &locale) {
-    if (!locale) return l10n().defaultText();
-    if (*locale == "en") return l10n().en();
-    if (*locale == "zh_CN") return l10n().zh_CN();
+    if (!locale) return appLocalizations().defaultText();
+    if (*locale == "en") return appLocalizations().en();
+    if (*locale == "zh_CN") return appLocalizations().zh_CN();
     return QString::fromStdString(*locale);
 }
 
@@ -175,14 +188,14 @@ ApplicationSettingsPage::ApplicationSettingsPage(state::Container &cells, QWidge
 void ApplicationSettingsPage::changeEvent(QEvent *event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange && scaffold_)
-        static_cast<CommonScaffold *>(scaffold_)->setTitle(l10n().application());
+        static_cast<CommonScaffold *>(scaffold_)->setTitle(appLocalizations().application());
 }
 
 void ApplicationSettingsPage::rebuild() {
     auto *list = generateListView(flatRows(applicationRows(cells_)));
     // This list ends at its last row.
     if (list->widget() && list->widget()->layout()) list->widget()->layout()->setContentsMargins(0, 0, 0, 0);
-    scaffold_ = new BaseScaffold(l10n().application(), {}, list);
+    scaffold_ = new BaseScaffold(appLocalizations().application(), {}, list);
     layout()->addWidget(scaffold_);
 }
 

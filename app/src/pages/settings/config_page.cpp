@@ -37,11 +37,7 @@ struct ConfigPageStyle {
     int portFieldSpacing = tokens::space::xxl;
     int actionGap = tokens::space::xs;
 };
-const ConfigPageStyle kStyle{};
-
-const AppLocalizations &l10n() { return appLocalizations(); }
-
-QString text(const std::string &s) { return QString::fromStdString(s); }
+const ConfigPageStyle kConfigPageStyle{};
 
 template <class E> QString nameOf(E value) { return QString::fromUtf8(enumName(value).data(), enumName(value).size()); }
 
@@ -62,11 +58,13 @@ SettingItem *logLevelItem(state::Container &cells) {
                          const auto values = enumValues<LogLevel>();
                          ListItemProps props;
                          props.leading = leadingIcon("info_outline");
-                         props.title = l10n().logLevel();
+                         props.title = appLocalizations().logLevel();
                          props.subtitle = nameOf(level);
                          props.delegate = OptionsDelegate::make<LogLevel>(
-                             l10n().logLevel(), std::vector<LogLevel>(values.begin(), values.end()), level,
-                             [](const LogLevel &v) { return nameOf(v); }, [&cells](std::optional<LogLevel> picked) {
+                             appLocalizations().logLevel(),
+                             std::vector<LogLevel>(values.begin(), values.end()), level,
+                             [](const LogLevel &v) { return nameOf(v); },
+                             [&cells](std::optional<LogLevel> picked) {
                                  if (!picked) return;
                                  writeCell(cells, patchClashConfigProvider,
                                            [&](const ClashConfig &c) { return c.copyWith({.logLevel = *picked}); });
@@ -81,11 +79,11 @@ SettingItem *keepAliveItem(state::Container &cells) {
         QStringLiteral("KeepAliveIntervalItem"), [&cells](std::int64_t seconds) {
             const QString value = QString::number(seconds);
             InputDelegate d;
-            d.title = l10n().keepAliveIntervalDesc();
+            d.title = appLocalizations().keepAliveIntervalDesc();
             d.value = value;
-            d.suffixText = l10n().seconds();
+            d.suffixText = appLocalizations().seconds();
             d.resetValue = QStringLiteral("30");
-            d.validator = [](const QString &t) { return numberError(t, l10n().interval()); };
+            d.validator = [](const QString &t) { return numberError(t, appLocalizations().interval()); };
             d.onChanged = [&cells](std::optional<QString> typed) {
                 if (!typed) return;
                 const auto number = parseWholeNumber(*typed);
@@ -93,8 +91,8 @@ SettingItem *keepAliveItem(state::Container &cells) {
                 writeCell(cells, patchClashConfigProvider,
                           [&](const ClashConfig &c) { return c.copyWith({.keepAliveInterval = *number}); });
             };
-            return inputRow("timer", l10n().keepAliveIntervalDesc(), value + QLatin1Char(' ') + l10n().seconds(),
-                            std::move(d));
+            return inputRow("timer", appLocalizations().keepAliveIntervalDesc(),
+                            value + QLatin1Char(' ') + appLocalizations().seconds(), std::move(d));
         });
 }
 
@@ -102,86 +100,97 @@ SettingItem *testUrlItem(state::Container &cells) {
     return watchItem(cells, appSettingProvider, [](const AppSettingProps &s) { return s.testUrl(); },
                      QStringLiteral("TestUrlItem"), [&cells](const std::string &url) {
                          InputDelegate d;
-                         d.title = l10n().testUrl();
-                         d.value = text(url);
-                         d.resetValue = text(defaultTestUrl);
-                         d.validator = [](const QString &t) { return urlError(t, l10n().testUrl()); };
+                         d.title = appLocalizations().testUrl();
+                         d.value = QString::fromStdString(url);
+                         d.resetValue = QString::fromStdString(defaultTestUrl);
+                         d.validator = [](const QString &t) {
+                             return urlError(t, appLocalizations().testUrl());
+                         };
                          d.onChanged = [&cells](std::optional<QString> typed) {
                              if (!typed) return;
                              writeCell(cells, appSettingProvider, [&](const AppSettingProps &s) {
                                  return s.copyWith({.testUrl = typed->toStdString()});
                              });
                          };
-                         return inputRow("timeline", l10n().testUrl(), text(url), std::move(d));
+                         return inputRow("timeline", appLocalizations().testUrl(),
+                                         QString::fromStdString(url), std::move(d));
                      });
 }
 
 SettingItem *portItem(state::Container &cells) {
     // The dialog opens over the page stack of the row that asked for it.
     auto row = std::make_shared<QPointer<QWidget>>();
-    auto *item = watchItem(cells, patchClashConfigProvider, [](const ClashConfig &c) { return c.mixedPort(); },
-                           QStringLiteral("PortItem"), [&cells, row](std::int64_t port) {
-                               return tapRow("adjust", l10n().port(), QString::number(port), [&cells, row] {
-                                   QPointer<QWidget> context = *row;
-                                   state::Container *container = &cells;
-                                   detach([container, context]() -> QCoro::Task<void> {
-                                       ShowCommonDialogOptions options;
-                                       options.context = context;
-                                       auto shown = GlobalState::instance().showCommonDialog(new _PortDialog(*container),
-                                                                                             options);
-                                       co_await shown;
-                                   });
-                               });
-                           });
+    auto *item = watchItem(
+        cells, patchClashConfigProvider, [](const ClashConfig &c) { return c.mixedPort(); },
+        QStringLiteral("PortItem"),
+        [&cells, row](std::int64_t port) {
+            return tapRow("adjust", appLocalizations().port(), QString::number(port), [&cells, row] {
+                QPointer<QWidget> context = *row;
+                state::Container *container = &cells;
+                detach([container, context]() -> QCoro::Task<void> {
+                    ShowCommonDialogOptions options;
+                    options.context = context;
+                    auto shown =
+                        GlobalState::instance().showCommonDialog(new _PortDialog(*container), options);
+                    co_await shown;
+                });
+            });
+        });
     *row = item;
     return item;
 }
 
 SettingItem *hostsItem(state::Container &cells) {
-    return watchItem(cells, patchClashConfigProvider, [](const ClashConfig &c) { return c.hosts().entries(); },
-                     QStringLiteral("HostsItem"), [&cells](const std::vector<TextMap::Entry> &hosts) {
-                         return mapEditorRow(cells, "view_list", QStringLiteral("Hosts"), l10n().hostsDesc(),
-                                             QStringLiteral("Hosts"), hosts, [&cells](TextMap next) {
-                                                 writeCell(cells, patchClashConfigProvider, [&](const ClashConfig &c) {
-                                                     return c.copyWith({.hosts = next});
-                                                 });
-                                             });
-                     });
+    return watchItem(
+        cells, patchClashConfigProvider, [](const ClashConfig &c) { return c.hosts().entries(); },
+        QStringLiteral("HostsItem"),
+        [&cells](const std::vector<TextMap::Entry> &hosts) {
+            return mapEditorRow(cells, "view_list", QStringLiteral("Hosts"), appLocalizations().hostsDesc(),
+                                QStringLiteral("Hosts"), hosts, [&cells](TextMap next) {
+                                    writeCell(cells, patchClashConfigProvider, [&](const ClashConfig &c) {
+                                        return c.copyWith({.hosts = next});
+                                    });
+                                });
+        });
 }
 
 SettingItem *appendSystemDnsItem(state::Container &cells) {
-    return watchItem(cells, networkSettingProvider, [](const NetworkProps &n) { return n.appendSystemDns(); },
-                     QStringLiteral("AppendSystemDNSItem"), [&cells](bool value) {
-                         return switchRow("dns", l10n().appendSystemDns(), l10n().appendSystemDnsTip(), value,
-                                          [&cells](bool next) {
-                                              writeCell(cells, networkSettingProvider, [&](const NetworkProps &n) {
-                                                  return n.copyWith({.appendSystemDns = next});
-                                              });
-                                          });
-                     });
+    return watchItem(
+        cells, networkSettingProvider, [](const NetworkProps &n) { return n.appendSystemDns(); },
+        QStringLiteral("AppendSystemDNSItem"),
+        [&cells](bool value) {
+            return switchRow("dns", appLocalizations().appendSystemDns(),
+                             appLocalizations().appendSystemDnsTip(), value, [&cells](bool next) {
+                                 writeCell(cells, networkSettingProvider, [&](const NetworkProps &n) {
+                                     return n.copyWith({.appendSystemDns = next});
+                                 });
+                             });
+        });
 }
 
 // Shown under the external controller while it is open: whoever reaches the controller needs
 // the secret of this install. The secret itself stays off the screen; the row copies it.
 SettingItem *controllerSecretItem(state::Container &cells) {
-    return watchItem(cells, patchClashConfigProvider, [](const ClashConfig &c) { return c.externalController(); },
-                     QStringLiteral("ControllerSecretItem"), [](ExternalControllerStatus) {
-                         auto *copy = new IconButton("content_copy", l10n().copySecret());
-                         copy->setFocusPolicy(Qt::NoFocus);
-                         auto copySecret = [] {
-                             const auto secret = settingsOps().controllerSecret ? settingsOps().controllerSecret()
-                                                                                 : std::nullopt;
-                             if (!secret) {
-                                 GlobalState::instance().showNotifier(l10n().operationFailed());
-                                 return;
-                             }
-                             QGuiApplication::clipboard()->setText(*secret);
-                             GlobalState::instance().showNotifier(l10n().copied());
-                         };
-                         QObject::connect(copy, &QAbstractButton::clicked, copy, copySecret);
-                         return tapRow("key", l10n().controllerSecret(), l10n().controllerSecretDesc(), copySecret,
-                                       copy);
-                     });
+    return watchItem(
+        cells, patchClashConfigProvider, [](const ClashConfig &c) { return c.externalController(); },
+        QStringLiteral("ControllerSecretItem"),
+        [](ExternalControllerStatus) {
+            auto *copy = new IconButton("content_copy", appLocalizations().copySecret());
+            copy->setFocusPolicy(Qt::NoFocus);
+            auto copySecret = [] {
+                const auto secret =
+                    settingsOps().controllerSecret ? settingsOps().controllerSecret() : std::nullopt;
+                if (!secret) {
+                    GlobalState::instance().showNotifier(appLocalizations().operationFailed());
+                    return;
+                }
+                QGuiApplication::clipboard()->setText(*secret);
+                GlobalState::instance().showNotifier(appLocalizations().copied());
+            };
+            QObject::connect(copy, &QAbstractButton::clicked, copy, copySecret);
+            return tapRow("key", appLocalizations().controllerSecret(),
+                          appLocalizations().controllerSecretDesc(), copySecret, copy);
+        });
 }
 
 struct GeneralRow {
@@ -200,37 +209,43 @@ QList<QWidget *> generalRows(state::Container &cells, const std::optional<CloudA
     add(std::nullopt, [&] { return portItem(cells); });
     add(&CloudAppSettingsVisibility::hosts, [&] { return hostsItem(cells); });
     add(std::nullopt, [&] {
-        return overlaySwitch(cells, QStringLiteral("Ipv6Item"), "water", QStringLiteral("IPv6"), l10n().ipv6Desc(),
-                             [](const ClashConfig &c) { return c.ipv6(); },
-                             [](const ClashConfig &c, bool v) { return c.copyWith({.ipv6 = v}); });
+        return overlaySwitch(
+            cells, QStringLiteral("Ipv6Item"), "water", QStringLiteral("IPv6"), appLocalizations().ipv6Desc(),
+            [](const ClashConfig &c) { return c.ipv6(); },
+            [](const ClashConfig &c, bool v) { return c.copyWith({.ipv6 = v}); });
     });
     add(&CloudAppSettingsVisibility::allowLan, [&] {
-        return overlaySwitch(cells, QStringLiteral("AllowLanItem"), "device_hub", l10n().allowLan(),
-                             l10n().allowLanDesc(), [](const ClashConfig &c) { return c.allowLan(); },
-                             [](const ClashConfig &c, bool v) { return c.copyWith({.allowLan = v}); });
+        return overlaySwitch(
+            cells, QStringLiteral("AllowLanItem"), "device_hub", appLocalizations().allowLan(),
+            appLocalizations().allowLanDesc(), [](const ClashConfig &c) { return c.allowLan(); },
+            [](const ClashConfig &c, bool v) { return c.copyWith({.allowLan = v}); });
     });
     add(&CloudAppSettingsVisibility::unifiedDelay, [&] {
-        return overlaySwitch(cells, QStringLiteral("UnifiedDelayItem"), "compress", l10n().unifiedDelay(),
-                             l10n().unifiedDelayDesc(), [](const ClashConfig &c) { return c.unifiedDelay(); },
-                             [](const ClashConfig &c, bool v) { return c.copyWith({.unifiedDelay = v}); });
+        return overlaySwitch(
+            cells, QStringLiteral("UnifiedDelayItem"), "compress", appLocalizations().unifiedDelay(),
+            appLocalizations().unifiedDelayDesc(), [](const ClashConfig &c) { return c.unifiedDelay(); },
+            [](const ClashConfig &c, bool v) { return c.copyWith({.unifiedDelay = v}); });
     });
     add(&CloudAppSettingsVisibility::appendSystemDns, [&] { return appendSystemDnsItem(cells); });
     add(&CloudAppSettingsVisibility::findProcessMode, [&] {
         return overlaySwitch(
-            cells, QStringLiteral("FindProcessItem"), "polymer", l10n().findProcessMode(), l10n().findProcessModeDesc(),
+            cells, QStringLiteral("FindProcessItem"), "polymer", appLocalizations().findProcessMode(),
+            appLocalizations().findProcessModeDesc(),
             [](const ClashConfig &c) { return c.findProcessMode() == FindProcessMode::always; },
             [](const ClashConfig &c, bool v) {
                 return c.copyWith({.findProcessMode = v ? FindProcessMode::always : FindProcessMode::off});
             });
     });
     add(&CloudAppSettingsVisibility::tcpConcurrent, [&] {
-        return overlaySwitch(cells, QStringLiteral("TcpConcurrentItem"), "double_arrow", l10n().tcpConcurrent(),
-                             l10n().tcpConcurrentDesc(), [](const ClashConfig &c) { return c.tcpConcurrent(); },
-                             [](const ClashConfig &c, bool v) { return c.copyWith({.tcpConcurrent = v}); });
+        return overlaySwitch(
+            cells, QStringLiteral("TcpConcurrentItem"), "double_arrow", appLocalizations().tcpConcurrent(),
+            appLocalizations().tcpConcurrentDesc(), [](const ClashConfig &c) { return c.tcpConcurrent(); },
+            [](const ClashConfig &c, bool v) { return c.copyWith({.tcpConcurrent = v}); });
     });
     add(&CloudAppSettingsVisibility::geodataLoader, [&] {
         return overlaySwitch(
-            cells, QStringLiteral("GeodataLoaderItem"), "memory", l10n().geodataLoader(), l10n().geodataLoaderDesc(),
+            cells, QStringLiteral("GeodataLoaderItem"), "memory", appLocalizations().geodataLoader(),
+            appLocalizations().geodataLoaderDesc(),
             [](const ClashConfig &c) { return c.geodataLoader() == GeodataLoader::memconservative; },
             [](const ClashConfig &c, bool v) {
                 return c.copyWith({.geodataLoader = v ? GeodataLoader::memconservative : GeodataLoader::standard});
@@ -238,8 +253,8 @@ QList<QWidget *> generalRows(state::Container &cells, const std::optional<CloudA
     });
     if (rowShown(visibility, &CloudAppSettingsVisibility::externalController)) {
         rows << overlaySwitch(
-            cells, QStringLiteral("ExternalControllerItem"), "api", l10n().externalController(),
-            l10n().externalControllerDesc(),
+            cells, QStringLiteral("ExternalControllerItem"), "api", appLocalizations().externalController(),
+            appLocalizations().externalControllerDesc(),
             [](const ClashConfig &c) { return c.externalController() == ExternalControllerStatus::open; },
             [](const ClashConfig &c, bool v) {
                 return c.copyWith({.externalController = v ? ExternalControllerStatus::open : ExternalControllerStatus::close});
@@ -300,13 +315,14 @@ ConfigPage::ConfigPage(state::Container &cells, QWidget *parent) : QWidget(paren
     setObjectName(QStringLiteral("ConfigPage"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    scaffold_ = new BaseScaffold(l10n().basicConfig(), {}, new GeneralItemsView(cells));
+    scaffold_ = new BaseScaffold(appLocalizations().basicConfig(), {}, new GeneralItemsView(cells));
     layout->addWidget(scaffold_);
 }
 
 void ConfigPage::changeEvent(QEvent *event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange && scaffold_) scaffold_->setTitle(l10n().basicConfig());
+    if (event->type() == QEvent::LanguageChange && scaffold_)
+        scaffold_->setTitle(appLocalizations().basicConfig());
 }
 
 // ---- Port dialog ----
@@ -321,11 +337,11 @@ struct PortSpec {
 
 const std::array<PortSpec, portFieldCount> &portSpecs() {
     static const std::array<PortSpec, portFieldCount> specs{{
-        {PortField::mixedPort, [] { return l10n().mixedPort(); }, &ClashConfig::mixedPort},
-        {PortField::port, [] { return l10n().port(); }, &ClashConfig::port},
-        {PortField::socksPort, [] { return l10n().socksPort(); }, &ClashConfig::socksPort},
-        {PortField::redirPort, [] { return l10n().redirPort(); }, &ClashConfig::redirPort},
-        {PortField::tproxyPort, [] { return l10n().tproxyPort(); }, &ClashConfig::tproxyPort},
+        {PortField::mixedPort, [] { return appLocalizations().mixedPort(); }, &ClashConfig::mixedPort},
+        {PortField::port, [] { return appLocalizations().port(); }, &ClashConfig::port},
+        {PortField::socksPort, [] { return appLocalizations().socksPort(); }, &ClashConfig::socksPort},
+        {PortField::redirPort, [] { return appLocalizations().redirPort(); }, &ClashConfig::redirPort},
+        {PortField::tproxyPort, [] { return appLocalizations().tproxyPort(); }, &ClashConfig::tproxyPort},
     }};
     return specs;
 }
@@ -333,13 +349,13 @@ const std::array<PortSpec, portFieldCount> &portSpecs() {
 QWidget *portForm(state::Container &cells) {
     auto *form = new QWidget();
     auto *column = new QVBoxLayout(form);
-    column->setContentsMargins(0, kStyle.portFormTop, 0, 0);
-    column->setSpacing(kStyle.portFieldSpacing);
+    column->setContentsMargins(0, kConfigPageStyle.portFormTop, 0, 0);
+    column->setSpacing(kConfigPageStyle.portFieldSpacing);
     auto *more = new QWidget(form);
     more->setObjectName(QStringLiteral("morePorts"));
     auto *moreColumn = new QVBoxLayout(more);
     moreColumn->setContentsMargins(0, 0, 0, 0);
-    moreColumn->setSpacing(kStyle.portFieldSpacing);
+    moreColumn->setSpacing(kConfigPageStyle.portFieldSpacing);
     const ClashConfig config = cells.read(patchClashConfigProvider);
     for (const auto &spec : portSpecs()) {
         auto *field = new OutlinedField(QString::number((config.*spec.value)()), 1);
@@ -354,16 +370,16 @@ QWidget *portForm(state::Container &cells) {
 }
 
 QList<QWidget *> portActions() {
-    auto *expand = new IconButton("expand_more", l10n().more());
+    auto *expand = new IconButton("expand_more", appLocalizations().more());
     expand->setFilledTonal(true);
     expand->setObjectName(QStringLiteral("expand"));
     auto *stretch = new QWidget();
     stretch->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto *reset = new TextButton(l10n().reset());
+    auto *reset = new TextButton(appLocalizations().reset());
     reset->setObjectName(QStringLiteral("reset"));
     auto *gap = new QWidget();
-    gap->setFixedWidth(kStyle.actionGap);
-    auto *submit = new TextButton(l10n().submit());
+    gap->setFixedWidth(kConfigPageStyle.actionGap);
+    auto *submit = new TextButton(appLocalizations().submit());
     submit->setObjectName(QStringLiteral("submit"));
     return {expand, stretch, reset, gap, submit};
 }
@@ -375,7 +391,7 @@ _PortDialog::_PortDialog(state::Container &cells, QWidget *parent) : _PortDialog
 }
 
 _PortDialog::_PortDialog(state::Container &cells, QWidget *form, QList<QWidget *> actions)
-    : CommonDialog(CommonDialogProps{l10n().port(), form, actions, std::nullopt}), cells_(cells),
+    : CommonDialog(CommonDialogProps{appLocalizations().port(), form, actions, std::nullopt}), cells_(cells),
       expandAnimation_(tokens::motion::expand.duration) {
     setObjectName(QStringLiteral("_PortDialog"));
     more_ = form->findChild<QWidget *>(QStringLiteral("morePorts"));
@@ -486,8 +502,8 @@ void _PortDialog::_handleReset() {
     detach([self, cells]() -> QCoro::Task<void> {
         ShowMessageOptions options;
         options.context = self.data();
-        auto asking = GlobalState::instance().showMessage({MessageText{MessageText::Style::plain, l10n().resetTip()}},
-                                                          options);
+        auto asking = GlobalState::instance().showMessage(
+            {MessageText{MessageText::Style::plain, appLocalizations().resetTip()}}, options);
         const std::optional<bool> answer = co_await asking;
         if (answer != std::optional<bool>(true)) co_return;
         writeCell(*cells, patchClashConfigProvider, [](const ClashConfig &c) {

@@ -21,9 +21,6 @@ using namespace settings;
 
 namespace {
 
-const AppLocalizations &l10n() { return appLocalizations(); }
-QString text(const std::string &s) { return QString::fromStdString(s); }
-
 using DnsWrite = std::function<Dns(const Dns &)>;
 
 void writeDns(state::Container &cells, const DnsWrite &change) {
@@ -46,14 +43,14 @@ SettingItem *dnsInput(state::Container &cells, const QString &name, QString titl
                      [&cells, title, set](const std::string &value) {
                          InputDelegate d;
                          d.title = title;
-                         d.value = text(value);
+                         d.value = QString::fromStdString(value);
                          d.validator = [title](const QString &t) { return notEmptyError(t, title); };
                          d.onChanged = [&cells, set](std::optional<QString> typed) {
                              if (!typed) return;
                              const std::string next = typed->toStdString();
                              writeDns(cells, [&](const Dns &dns) { return set(dns, next); });
                          };
-                         return inputRow({}, title, text(value), std::move(d));
+                         return inputRow({}, title, QString::fromStdString(value), std::move(d));
                      });
 }
 
@@ -71,12 +68,13 @@ SettingItem *dnsList(state::Container &cells, const QString &name, QString title
 QString dnsModeLabel(DnsMode mode) { return QString::fromUtf8(enumName(mode).data(), enumName(mode).size()); }
 
 SettingItem *overrideItem(state::Container &cells) {
-    return watchItem(cells, overrideDnsProvider, [](bool on) { return on; }, QStringLiteral("OverrideItem"),
-                     [&cells](bool value) {
-                         return switchRow({}, l10n().overrideDns(), l10n().overrideDnsDesc(), value, [&cells](bool next) {
-                             cells.notifier(overrideDnsProvider).setValue(next);
-                         });
-                     });
+    return watchItem(
+        cells, overrideDnsProvider, [](bool on) { return on; }, QStringLiteral("OverrideItem"),
+        [&cells](bool value) {
+            return switchRow({}, appLocalizations().overrideDns(), appLocalizations().overrideDnsDesc(),
+                             value,
+                             [&cells](bool next) { cells.notifier(overrideDnsProvider).setValue(next); });
+        });
 }
 
 SettingItem *dnsModeItem(state::Container &cells) {
@@ -84,11 +82,12 @@ SettingItem *dnsModeItem(state::Container &cells) {
                      QStringLiteral("DnsModeItem"), [&cells](DnsMode mode) {
                          const auto values = enumValues<DnsMode>();
                          ListItemProps props;
-                         props.title = l10n().dnsMode();
+                         props.title = appLocalizations().dnsMode();
                          props.subtitle = dnsModeLabel(mode);
                          props.delegate = OptionsDelegate::make<DnsMode>(
-                             l10n().dnsMode(), std::vector<DnsMode>(values.begin(), values.end()), mode,
-                             [](const DnsMode &m) { return dnsModeLabel(m); }, [&cells](std::optional<DnsMode> picked) {
+                             appLocalizations().dnsMode(), std::vector<DnsMode>(values.begin(), values.end()),
+                             mode, [](const DnsMode &m) { return dnsModeLabel(m); },
+                             [&cells](std::optional<DnsMode> picked) {
                                  if (!picked) return;
                                  writeDns(cells, [&](const Dns &d) { return d.copyWith({.enhancedMode = *picked}); });
                              });
@@ -97,61 +96,77 @@ SettingItem *dnsModeItem(state::Container &cells) {
 }
 
 SettingItem *policyItem(state::Container &cells) {
-    return watchItem(cells, patchClashConfigProvider,
-                     [](const ClashConfig &c) { return c.dns().nameserverPolicy().entries(); },
-                     QStringLiteral("NameserverPolicyItem"), [&cells](const std::vector<TextMap::Entry> &entries) {
-                         return mapEditorRow(cells, {}, l10n().nameserverPolicy(), l10n().nameserverPolicyDesc(),
-                                             l10n().nameserverPolicy(), entries, [&cells](TextMap next) {
-                                                 writeDns(cells, [&](const Dns &d) {
-                                                     return d.copyWith({.nameserverPolicy = next});
-                                                 });
-                                             });
-                     });
+    return watchItem(
+        cells, patchClashConfigProvider,
+        [](const ClashConfig &c) { return c.dns().nameserverPolicy().entries(); },
+        QStringLiteral("NameserverPolicyItem"),
+        [&cells](const std::vector<TextMap::Entry> &entries) {
+            return mapEditorRow(
+                cells, {}, appLocalizations().nameserverPolicy(), appLocalizations().nameserverPolicyDesc(),
+                appLocalizations().nameserverPolicy(), entries, [&cells](TextMap next) {
+                    writeDns(cells, [&](const Dns &d) { return d.copyWith({.nameserverPolicy = next}); });
+                });
+        });
 }
 
 QList<QWidget *> optionRows(state::Container &cells) {
     QList<QWidget *> rows;
-    rows << dnsSwitch(cells, QStringLiteral("StatusItem"), l10n().status(), l10n().statusDesc(),
-                      [](const Dns &d) { return d.enable(); },
-                      [](const Dns &d, bool v) { return d.copyWith({.enable = v}); });
-    rows << dnsInput(cells, QStringLiteral("ListenItem"), l10n().listen(), [](const Dns &d) { return d.listen(); },
-                     [](const Dns &d, const std::string &v) { return d.copyWith({.listen = v}); });
-    rows << dnsSwitch(cells, QStringLiteral("UseHostsItem"), l10n().useHosts(), {},
-                      [](const Dns &d) { return d.useHosts(); },
-                      [](const Dns &d, bool v) { return d.copyWith({.useHosts = v}); });
-    rows << dnsSwitch(cells, QStringLiteral("UseSystemHostsItem"), l10n().useSystemHosts(), {},
-                      [](const Dns &d) { return d.useSystemHosts(); },
-                      [](const Dns &d, bool v) { return d.copyWith({.useSystemHosts = v}); });
+    rows << dnsSwitch(
+        cells, QStringLiteral("StatusItem"), appLocalizations().status(), appLocalizations().statusDesc(),
+        [](const Dns &d) { return d.enable(); },
+        [](const Dns &d, bool v) { return d.copyWith({.enable = v}); });
+    rows << dnsInput(
+        cells, QStringLiteral("ListenItem"), appLocalizations().listen(),
+        [](const Dns &d) { return d.listen(); },
+        [](const Dns &d, const std::string &v) { return d.copyWith({.listen = v}); });
+    rows << dnsSwitch(
+        cells, QStringLiteral("UseHostsItem"), appLocalizations().useHosts(), {},
+        [](const Dns &d) { return d.useHosts(); },
+        [](const Dns &d, bool v) { return d.copyWith({.useHosts = v}); });
+    rows << dnsSwitch(
+        cells, QStringLiteral("UseSystemHostsItem"), appLocalizations().useSystemHosts(), {},
+        [](const Dns &d) { return d.useSystemHosts(); },
+        [](const Dns &d, bool v) { return d.copyWith({.useSystemHosts = v}); });
     rows << dnsSwitch(cells, QStringLiteral("IPv6Item"), QStringLiteral("IPv6"), {}, [](const Dns &d) { return d.ipv6(); },
                       [](const Dns &d, bool v) { return d.copyWith({.ipv6 = v}); });
-    rows << dnsSwitch(cells, QStringLiteral("RespectRulesItem"), l10n().respectRules(), l10n().respectRulesDesc(),
-                      [](const Dns &d) { return d.respectRules(); },
-                      [](const Dns &d, bool v) { return d.copyWith({.respectRules = v}); });
-    rows << dnsSwitch(cells, QStringLiteral("PreferH3Item"), QStringLiteral("PreferH3"), l10n().preferH3Desc(),
-                      [](const Dns &d) { return d.preferH3(); },
-                      [](const Dns &d, bool v) { return d.copyWith({.preferH3 = v}); });
+    rows << dnsSwitch(
+        cells, QStringLiteral("RespectRulesItem"), appLocalizations().respectRules(),
+        appLocalizations().respectRulesDesc(), [](const Dns &d) { return d.respectRules(); },
+        [](const Dns &d, bool v) { return d.copyWith({.respectRules = v}); });
+    rows << dnsSwitch(
+        cells, QStringLiteral("PreferH3Item"), QStringLiteral("PreferH3"), appLocalizations().preferH3Desc(),
+        [](const Dns &d) { return d.preferH3(); },
+        [](const Dns &d, bool v) { return d.copyWith({.preferH3 = v}); });
     rows << dnsModeItem(cells);
-    rows << dnsInput(cells, QStringLiteral("FakeIpRangeItem"), l10n().fakeipRange(),
-                     [](const Dns &d) { return d.fakeIpRange(); },
-                     [](const Dns &d, const std::string &v) { return d.copyWith({.fakeIpRange = v}); });
-    rows << dnsList(cells, QStringLiteral("FakeIpFilterItem"), l10n().fakeipFilter(), {}, l10n().fakeipFilter(),
-                    [](const Dns &d) { return d.fakeIpFilter(); },
-                    [](const Dns &d, const TextList &v) { return d.copyWith({.fakeIpFilter = v}); });
-    rows << dnsList(cells, QStringLiteral("DefaultNameserverItem"), l10n().defaultNameserver(),
-                    l10n().defaultNameserverDesc(), l10n().defaultNameserver(),
-                    [](const Dns &d) { return d.defaultNameserver(); },
-                    [](const Dns &d, const TextList &v) { return d.copyWith({.defaultNameserver = v}); });
+    rows << dnsInput(
+        cells, QStringLiteral("FakeIpRangeItem"), appLocalizations().fakeipRange(),
+        [](const Dns &d) { return d.fakeIpRange(); },
+        [](const Dns &d, const std::string &v) { return d.copyWith({.fakeIpRange = v}); });
+    rows << dnsList(
+        cells, QStringLiteral("FakeIpFilterItem"), appLocalizations().fakeipFilter(), {},
+        appLocalizations().fakeipFilter(), [](const Dns &d) { return d.fakeIpFilter(); },
+        [](const Dns &d, const TextList &v) { return d.copyWith({.fakeIpFilter = v}); });
+    rows << dnsList(
+        cells, QStringLiteral("DefaultNameserverItem"), appLocalizations().defaultNameserver(),
+        appLocalizations().defaultNameserverDesc(), appLocalizations().defaultNameserver(),
+        [](const Dns &d) { return d.defaultNameserver(); },
+        [](const Dns &d, const TextList &v) { return d.copyWith({.defaultNameserver = v}); });
     rows << policyItem(cells);
-    rows << dnsList(cells, QStringLiteral("NameserverItem"), l10n().nameserver(), l10n().nameserverDesc(),
-                    l10n().nameserver(), [](const Dns &d) { return d.nameserver(); },
-                    [](const Dns &d, const TextList &v) { return d.copyWith({.nameserver = v}); });
-    rows << dnsList(cells, QStringLiteral("FallbackItem"), l10n().fallback(), l10n().fallbackDesc(), l10n().fallback(),
-                    [](const Dns &d) { return d.fallback(); },
-                    [](const Dns &d, const TextList &v) { return d.copyWith({.fallback = v}); });
-    rows << dnsList(cells, QStringLiteral("ProxyServerNameserverItem"), l10n().proxyNameserver(),
-                    l10n().proxyNameserverDesc(), l10n().proxyNameserver(),
-                    [](const Dns &d) { return d.proxyServerNameserver(); },
-                    [](const Dns &d, const TextList &v) { return d.copyWith({.proxyServerNameserver = v}); });
+    rows << dnsList(
+        cells, QStringLiteral("NameserverItem"), appLocalizations().nameserver(),
+        appLocalizations().nameserverDesc(), appLocalizations().nameserver(),
+        [](const Dns &d) { return d.nameserver(); },
+        [](const Dns &d, const TextList &v) { return d.copyWith({.nameserver = v}); });
+    rows << dnsList(
+        cells, QStringLiteral("FallbackItem"), appLocalizations().fallback(),
+        appLocalizations().fallbackDesc(), appLocalizations().fallback(),
+        [](const Dns &d) { return d.fallback(); },
+        [](const Dns &d, const TextList &v) { return d.copyWith({.fallback = v}); });
+    rows << dnsList(
+        cells, QStringLiteral("ProxyServerNameserverItem"), appLocalizations().proxyNameserver(),
+        appLocalizations().proxyNameserverDesc(), appLocalizations().proxyNameserver(),
+        [](const Dns &d) { return d.proxyServerNameserver(); },
+        [](const Dns &d, const TextList &v) { return d.copyWith({.proxyServerNameserver = v}); });
     return rows;
 }
 
@@ -164,17 +179,17 @@ QList<QWidget *> fallbackFilterRows(state::Container &cells) {
     rows << dnsSwitch(cells, QStringLiteral("GeoipItem"), QStringLiteral("Geoip"), {},
                       filter([](const FallbackFilter &f) { return f.geoip(); }),
                       setFilter([](bool v) { return FallbackFilter::With{.geoip = v}; }));
-    rows << dnsInput(cells, QStringLiteral("GeoipCodeItem"), l10n().geoipCode(),
+    rows << dnsInput(cells, QStringLiteral("GeoipCodeItem"), appLocalizations().geoipCode(),
                      filter([](const FallbackFilter &f) { return f.geoipCode(); }),
                      setFilter([](const std::string &v) { return FallbackFilter::With{.geoipCode = v}; }));
     rows << dnsList(cells, QStringLiteral("GeositeItem"), QStringLiteral("Geosite"), {}, QStringLiteral("Geosite"),
                     filter([](const FallbackFilter &f) { return f.geosite(); }),
                     setFilter([](const TextList &v) { return FallbackFilter::With{.geosite = v}; }));
-    rows << dnsList(cells, QStringLiteral("IpcidrItem"), l10n().ipcidr(), {}, l10n().ipcidr(),
-                    filter([](const FallbackFilter &f) { return f.ipcidr(); }),
+    rows << dnsList(cells, QStringLiteral("IpcidrItem"), appLocalizations().ipcidr(), {},
+                    appLocalizations().ipcidr(), filter([](const FallbackFilter &f) { return f.ipcidr(); }),
                     setFilter([](const TextList &v) { return FallbackFilter::With{.ipcidr = v}; }));
-    rows << dnsList(cells, QStringLiteral("DomainItem"), l10n().domain(), {}, l10n().domain(),
-                    filter([](const FallbackFilter &f) { return f.domain(); }),
+    rows << dnsList(cells, QStringLiteral("DomainItem"), appLocalizations().domain(), {},
+                    appLocalizations().domain(), filter([](const FallbackFilter &f) { return f.domain(); }),
                     setFilter([](const TextList &v) { return FallbackFilter::With{.domain = v}; }));
     return rows;
 }
@@ -196,11 +211,11 @@ void DnsPage::changeEvent(QEvent *event) {
 void DnsPage::rebuild() {
     QList<QWidget *> items;
     items << overrideItem(cells_);
-    items << generateSection(optionRows(cells_), l10n().options());
-    items << generateSection(fallbackFilterRows(cells_), l10n().fallbackFilter());
-    auto *reset = new IconButton("replay", l10n().reset());
+    items << generateSection(optionRows(cells_), appLocalizations().options());
+    items << generateSection(fallbackFilterRows(cells_), appLocalizations().fallbackFilter());
+    auto *reset = new IconButton("replay", appLocalizations().reset());
     reset->setObjectName(QStringLiteral("resetDns"));
-    reset->setToolTip(l10n().reset());
+    reset->setToolTip(appLocalizations().reset());
     connect(reset, &QAbstractButton::clicked, this, [this] { handleReset(); });
     if (scaffold_) scaffold_->deleteLater();
     scaffold_ = new BaseScaffold(QStringLiteral("DNS"), {reset}, generateListView(items));
@@ -212,10 +227,10 @@ void DnsPage::handleReset() {
     state::Container *cells = &cells_;
     detach([self, cells]() -> QCoro::Task<void> {
         ShowMessageOptions options;
-        options.title = l10n().reset();
+        options.title = appLocalizations().reset();
         options.context = self.data();
-        auto asking = GlobalState::instance().showMessage({MessageText{MessageText::Style::plain, l10n().resetTip()}},
-                                                          options);
+        auto asking = GlobalState::instance().showMessage(
+            {MessageText{MessageText::Style::plain, appLocalizations().resetTip()}}, options);
         const std::optional<bool> answer = co_await asking;
         if (answer != std::optional<bool>(true)) co_return;
         writeCell(*cells, patchClashConfigProvider, [](const ClashConfig &c) { return c.copyWith({.dns = defaultDns()}); });

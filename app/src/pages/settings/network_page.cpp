@@ -29,43 +29,53 @@ struct NetworkPageStyle {
 };
 const NetworkPageStyle kNetworkPageStyle{};
 
-const AppLocalizations &l10n() { return appLocalizations(); }
-
-template <class E> QString nameOf(E value) { return QString::fromUtf8(enumName(value).data(), enumName(value).size()); }
+template <class E> QString networkValueName(E value) {
+    return QString::fromUtf8(enumName(value).data(), enumName(value).size());
+}
 
 SettingItem *systemProxyItem(state::Container &cells) {
-    return watchItem(cells, networkSettingProvider, [](const NetworkProps &n) { return n.systemProxy(); },
-                     QStringLiteral("SystemProxyItem"), [&cells](bool value) {
-                         return switchRow({}, l10n().systemProxy(), l10n().systemProxyDesc(), value, [&cells](bool next) {
-                             writeCell(cells, networkSettingProvider,
-                                       [&](const NetworkProps &n) { return n.copyWith({.systemProxy = next}); });
-                         });
-                     });
+    return watchItem(
+        cells, networkSettingProvider, [](const NetworkProps &n) { return n.systemProxy(); },
+        QStringLiteral("SystemProxyItem"),
+        [&cells](bool value) {
+            return switchRow({}, appLocalizations().systemProxy(), appLocalizations().systemProxyDesc(),
+                             value, [&cells](bool next) {
+                                 writeCell(cells, networkSettingProvider, [&](const NetworkProps &n) {
+                                     return n.copyWith({.systemProxy = next});
+                                 });
+                             });
+        });
 }
 
 SettingItem *bypassDomainItem(state::Container &cells) {
-    return watchItem(cells, networkSettingProvider, [](const NetworkProps &n) { return n.bypassDomain().items(); },
-                     QStringLiteral("BypassDomainItem"), [&cells](const std::vector<std::string> &items) {
-                         return listEditorRow(cells, {}, l10n().bypassDomain(), l10n().bypassDomainDesc(),
-                                              l10n().bypassDomain(), items, [&cells](TextList next) {
-                                                  writeCell(cells, networkSettingProvider, [&](const NetworkProps &n) {
-                                                      return n.copyWith({.bypassDomain = next});
-                                                  });
-                                              });
-                     });
+    return watchItem(
+        cells, networkSettingProvider, [](const NetworkProps &n) { return n.bypassDomain().items(); },
+        QStringLiteral("BypassDomainItem"),
+        [&cells](const std::vector<std::string> &items) {
+            return listEditorRow(cells, {}, appLocalizations().bypassDomain(),
+                                 appLocalizations().bypassDomainDesc(), appLocalizations().bypassDomain(),
+                                 items, [&cells](TextList next) {
+                                     writeCell(cells, networkSettingProvider, [&](const NetworkProps &n) {
+                                         return n.copyWith({.bypassDomain = next});
+                                     });
+                                 });
+        });
 }
 
 SettingItem *tunItem(state::Container &cells) {
-    return watchItem(cells, patchClashConfigProvider, [](const ClashConfig &c) { return c.tun().enable(); },
-                     QStringLiteral("TUNItem"), [](bool value) {
-                         return switchRow({}, l10n().tun(), l10n().tunDesc(), value, [](bool next) {
-                             detach([next]() -> QCoro::Task<void> {
-                                 if (!settingsOps().setTunEnable) co_return;
-                                 auto switching = settingsOps().setTunEnable(next);
-                                 co_await switching;
+    return watchItem(
+        cells, patchClashConfigProvider, [](const ClashConfig &c) { return c.tun().enable(); },
+        QStringLiteral("TUNItem"),
+        [](bool value) {
+            return switchRow({}, appLocalizations().tun(), appLocalizations().tunDesc(), value,
+                             [](bool next) {
+                                 detach([next]() -> QCoro::Task<void> {
+                                     if (!settingsOps().setTunEnable) co_return;
+                                     auto switching = settingsOps().setTunEnable(next);
+                                     co_await switching;
+                                 });
                              });
-                         });
-                     });
+        });
 }
 
 SettingItem *tunStackItem(state::Container &cells) {
@@ -73,11 +83,13 @@ SettingItem *tunStackItem(state::Container &cells) {
                      QStringLiteral("TunStackItem"), [&cells](TunStack stack) {
                          const auto values = enumValues<TunStack>();
                          ListItemProps props;
-                         props.title = l10n().stackMode();
-                         props.subtitle = nameOf(stack);
+                         props.title = appLocalizations().stackMode();
+                         props.subtitle = networkValueName(stack);
                          props.delegate = OptionsDelegate::make<TunStack>(
-                             l10n().stackMode(), std::vector<TunStack>(values.begin(), values.end()), stack,
-                             [](const TunStack &v) { return nameOf(v); }, [&cells](std::optional<TunStack> picked) {
+                             appLocalizations().stackMode(),
+                             std::vector<TunStack>(values.begin(), values.end()), stack,
+                             [](const TunStack &v) { return networkValueName(v); },
+                             [&cells](std::optional<TunStack> picked) {
                                  if (!picked) return;
                                  writeCell(cells, patchClashConfigProvider,
                                            [&](const ClashConfig &c) { return c.copyWithTun({.stack = *picked}); });
@@ -110,11 +122,13 @@ ServiceModeItem::ServiceModeItem(QWidget *parent) : QWidget(parent), layout_(new
 
 QString ServiceModeItem::statusLabel(WindowsHelperServiceStatus status) {
     switch (status) {
-    case WindowsHelperServiceStatus::running: return l10n().serviceModeRunning();
-    case WindowsHelperServiceStatus::presence: return l10n().serviceModeInstalled();
+    case WindowsHelperServiceStatus::running:
+        return appLocalizations().serviceModeRunning();
+    case WindowsHelperServiceStatus::presence:
+        return appLocalizations().serviceModeInstalled();
     case WindowsHelperServiceStatus::none: break;
     }
-    return l10n().serviceModeNotInstalled();
+    return appLocalizations().serviceModeNotInstalled();
 }
 
 void ServiceModeItem::rebuild() {
@@ -126,13 +140,15 @@ void ServiceModeItem::rebuild() {
     } else {
         trailing = new IconView("chevron_right", kNetworkPageStyle.chevronSize);
     }
-    const QString subtitle = _loading ? l10n().loading() : _statusText.value_or(l10n().serviceModeNotInstalled());
+    const QString subtitle = _loading ? appLocalizations().loading()
+                                      : _statusText.value_or(appLocalizations().serviceModeNotInstalled());
     QPointer<ServiceModeItem> self(this);
-    ListItemProps props = tapRow({}, l10n().serviceMode(), subtitle,
-                                 [self] {
-                                     if (self) self->_handleTap();
-                                 },
-                                 trailing);
+    ListItemProps props = tapRow(
+        {}, appLocalizations().serviceMode(), subtitle,
+        [self] {
+            if (self) self->_handleTap();
+        },
+        trailing);
     if (row_) {
         row_->setProps(std::move(props));
         return;
@@ -172,10 +188,12 @@ void ServiceModeItem::_handleTap() {
         const bool install = status == WindowsHelperServiceStatus::none;
         if (!self) co_return;
         ShowMessageOptions options;
-        options.title = l10n().serviceMode();
+        options.title = appLocalizations().serviceMode();
         options.context = self.data();
-        options.confirmText = install ? l10n().serviceModeInstall() : l10n().serviceModeUninstall();
-        const QString message = install ? l10n().serviceModeInstallDesc() : l10n().serviceModeUninstallDesc();
+        options.confirmText =
+            install ? appLocalizations().serviceModeInstall() : appLocalizations().serviceModeUninstall();
+        const QString message = install ? appLocalizations().serviceModeInstallDesc()
+                                        : appLocalizations().serviceModeUninstallDesc();
         auto asking = GlobalState::instance().showMessage({MessageText{MessageText::Style::plain, message}}, options);
         const std::optional<bool> answer = co_await asking;
         if (answer != std::optional<bool>(true) || !self) co_return;
@@ -194,8 +212,9 @@ void ServiceModeItem::_handleTap() {
             if (!self) {
                 co_return;
             }
-            QString text = done ? (install ? l10n().serviceModeInstallSuccess() : l10n().serviceModeUninstallSuccess())
-                                : l10n().operationFailed();
+            QString text = done ? (install ? appLocalizations().serviceModeInstallSuccess()
+                                           : appLocalizations().serviceModeUninstallSuccess())
+                                : appLocalizations().operationFailed();
             if (done && settingsOps().restartCore) {
                 auto restarting = settingsOps().restartCore();
                 co_await restarting;
@@ -228,10 +247,12 @@ void NetworkPage::changeEvent(QEvent *event) {
 
 void NetworkPage::rebuild() {
     QList<QWidget *> items;
-    items << generateSection({systemProxyItem(cells_), bypassDomainItem(cells_)}, l10n().system());
-    items << generateSection({tunItem(cells_), new ServiceModeItem(), tunStackItem(cells_)}, l10n().options());
+    items << generateSection({systemProxyItem(cells_), bypassDomainItem(cells_)},
+                             appLocalizations().system());
+    items << generateSection({tunItem(cells_), new ServiceModeItem(), tunStackItem(cells_)},
+                             appLocalizations().options());
     if (scaffold_) scaffold_->deleteLater();
-    scaffold_ = new BaseScaffold(l10n().network(), {}, generateListView(items));
+    scaffold_ = new BaseScaffold(appLocalizations().network(), {}, generateListView(items));
     layout()->addWidget(scaffold_);
 }
 

@@ -41,11 +41,7 @@ struct ResourcesPageStyle {
     int actionGap = tokens::space::xs; // between the dialog's Reset and Submit
     int busySize = 30;
 };
-const ResourcesPageStyle kStyle{};
-
-const AppLocalizations &l10n() { return appLocalizations(); }
-
-QColor argb(uint32_t v) { return QColor::fromRgba(v); }
+const ResourcesPageStyle kResourcesPageStyle{};
 
 std::string urlOf(const GeoXUrl &urls, const std::string &key) {
     const Json json = urls.toJson();
@@ -53,7 +49,7 @@ std::string urlOf(const GeoXUrl &urls, const std::string &key) {
     return {};
 }
 
-QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color) {
+QLabel *styledPlainLabel(const QString &text, const QFont &font, const QColor &color) {
     auto *label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -89,14 +85,14 @@ private:
     static QList<QWidget *> actions(const QString &url, const std::optional<QString> &defaultValue) {
         QList<QWidget *> out;
         if (defaultValue && *defaultValue != url) {
-            auto *reset = new TextButton(l10n().reset());
+            auto *reset = new TextButton(appLocalizations().reset());
             reset->setObjectName(QStringLiteral("reset"));
             out << reset;
             auto *gap = new QWidget();
-            gap->setFixedWidth(kStyle.actionGap);
+            gap->setFixedWidth(kResourcesPageStyle.actionGap);
             out << gap;
         }
-        auto *submit = new TextButton(l10n().submit());
+        auto *submit = new TextButton(appLocalizations().submit());
         submit->setObjectName(QStringLiteral("submit"));
         out << submit;
         return out;
@@ -138,7 +134,8 @@ _GeoDataListItem::_GeoDataListItem(state::Container &cells, _GeoItem item, QWidg
     : QWidget(parent), cells_(cells), item_(std::move(item)), layout_(new QVBoxLayout(this)) {
     setObjectName(QStringLiteral("_GeoDataListItem_") + item_.label);
     setAccessibleName(item_.label);
-    layout_->setContentsMargins(kStyle.itemPaddingLeft, kStyle.itemPaddingY, kStyle.itemPaddingRight, kStyle.itemPaddingY);
+    layout_->setContentsMargins(kResourcesPageStyle.itemPaddingLeft, kResourcesPageStyle.itemPaddingY,
+                                kResourcesPageStyle.itemPaddingRight, kResourcesPageStyle.itemPaddingY);
     QPointer<_GeoDataListItem> self(this);
     const std::string key = item_.key;
     urlWatch_ = cells_.listen(
@@ -166,42 +163,45 @@ void _GeoDataListItem::rebuild() {
     content_ = new QWidget(this);
     auto *column = new QVBoxLayout(content_);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(kStyle.lineGap);
+    column->setSpacing(kResourcesPageStyle.lineGap);
     const auto &text = textTheme(this);
     const auto &scheme = colorScheme(this);
-    column->addWidget(plainLabel(item_.label, text.bodyLarge, argb(scheme.onSurface)));
+    column->addWidget(styledPlainLabel(item_.label, text.bodyLarge, QColor::fromRgba(scheme.onSurface)));
     const QString home = settingsOps().homeDir ? settingsOps().homeDir() : QString();
     const auto line = geoFileLine(QDir(home).filePath(item_.fileName));
-    auto *fileLine = plainLabel(line.value_or(QStringLiteral(" ")), text.bodyMedium, argb(scheme.onSurface));
+    auto *fileLine = styledPlainLabel(line.value_or(QStringLiteral(" ")), text.bodyMedium,
+                                      QColor::fromRgba(scheme.onSurface));
     fileLine->setObjectName(QStringLiteral("fileLine"));
     column->addWidget(fileLine);
-    QColor light = argb(scheme.onSurfaceVariant);
+    QColor light = QColor::fromRgba(scheme.onSurfaceVariant);
     light.setAlphaF(0.8);
-    auto *url = plainLabel(address(), text.bodyMedium, light);
+    auto *url = styledPlainLabel(address(), text.bodyMedium, light);
     url->setObjectName(QStringLiteral("address"));
     column->addWidget(url);
     auto *actions = new QHBoxLayout();
-    actions->setSpacing(kStyle.actionSpacing);
+    actions->setSpacing(kResourcesPageStyle.actionSpacing);
     QPointer<_GeoDataListItem> self(this);
-    auto *edit = new CommonChip(CommonChipProps{l10n().edit(), [self] {
+    auto *edit = new CommonChip(CommonChipProps{appLocalizations().edit(),
+                                                [self] {
                                                     if (self) self->_updateUrl();
                                                 },
                                                 ChipType::action, std::string("edit"), std::nullopt});
     edit->setObjectName(QStringLiteral("edit"));
-    edit->setAccessibleName(l10n().edit() + QLatin1Char(' ') + item_.label);
+    edit->setAccessibleName(appLocalizations().edit() + QLatin1Char(' ') + item_.label);
     actions->addWidget(edit);
     if (_isUpdating) {
         auto *ring = new CommonCircleLoading();
-        ring->setFixedSize(kStyle.busySize, kStyle.busySize);
+        ring->setFixedSize(kResourcesPageStyle.busySize, kResourcesPageStyle.busySize);
         ring->setObjectName(QStringLiteral("updating"));
         actions->addWidget(ring);
     } else {
-        auto *sync = new CommonChip(CommonChipProps{l10n().sync(), [self] {
+        auto *sync = new CommonChip(CommonChipProps{appLocalizations().sync(),
+                                                    [self] {
                                                         if (self) self->_handleUpdateGeoDataItem();
                                                     },
                                                     ChipType::action, std::string("sync"), std::nullopt});
         sync->setObjectName(QStringLiteral("sync"));
-        sync->setAccessibleName(l10n().sync() + QLatin1Char(' ') + item_.label);
+        sync->setAccessibleName(appLocalizations().sync() + QLatin1Char(' ') + item_.label);
         actions->addWidget(sync);
     }
     actions->addStretch(1);
@@ -289,14 +289,15 @@ ResourcesPage::ResourcesPage(state::Container &cells, QWidget *parent) : QWidget
 
 void ResourcesPage::changeEvent(QEvent *event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange && scaffold_) static_cast<CommonScaffold *>(scaffold_)->setTitle(l10n().resources());
+    if (event->type() == QEvent::LanguageChange && scaffold_)
+        static_cast<CommonScaffold *>(scaffold_)->setTitle(appLocalizations().resources());
 }
 
 void ResourcesPage::rebuild() {
     QList<QWidget *> rows;
     for (const auto &item : geoItems()) rows << new _GeoDataListItem(cells_, item);
     CommonScaffoldProps props;
-    props.title = l10n().resources();
+    props.title = appLocalizations().resources();
     props.body = generateListView(flatRows(rows));
     scaffold_ = new CommonScaffold(std::move(props));
     layout()->addWidget(scaffold_);

@@ -36,10 +36,6 @@ using namespace settings;
 
 namespace {
 
-const AppLocalizations &l10n() { return appLocalizations(); }
-
-QColor argb(uint32_t v) { return QColor::fromRgba(v); }
-
 struct ThemeViewStyle {
     int gap = tokens::space::lg;
     double squareStep = 96;
@@ -63,7 +59,7 @@ struct ThemeViewStyle {
     int paletteSpacing = tokens::space::xxl;
     int paletteSide = 250;
 };
-constexpr ThemeViewStyle kStyle{};
+constexpr ThemeViewStyle kThemeViewStyle{};
 
 QColor colorOfArgb(std::int64_t argb) { return QColor::fromRgba(static_cast<QRgb>(static_cast<std::uint32_t>(argb))); }
 
@@ -72,8 +68,8 @@ QColor colorOfArgb(std::int64_t argb) { return QColor::fromRgba(static_cast<QRgb
 // ---- Rules ----
 
 ColorGrid colorGridFor(double width) {
-    const int columns = std::max(3, static_cast<int>(std::ceil(width / kStyle.squareStep)));
-    return {columns, (width - kStyle.gap * (columns - 1)) / columns};
+    const int columns = std::max(3, static_cast<int>(std::ceil(width / kThemeViewStyle.squareStep)));
+    return {columns, (width - kThemeViewStyle.gap * (columns - 1)) / columns};
 }
 
 bool themeColorsAtDefaults(const ThemeProps &props) {
@@ -127,10 +123,10 @@ ItemCard::ItemCard(QWidget *child, const QString &title, const std::string &icon
     : QWidget(parent) {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(kStyle.gap);
+    column->setSpacing(kThemeViewStyle.gap);
     column->addWidget(new InfoHeader(Info{title, icon}, std::move(actions)));
     auto *body = new QHBoxLayout();
-    body->setContentsMargins(kStyle.gap, 0, kStyle.gap, 0);
+    body->setContentsMargins(kThemeViewStyle.gap, 0, kThemeViewStyle.gap, 0);
     body->addWidget(child);
     column->addLayout(body);
 }
@@ -155,15 +151,15 @@ void _ThemeModeItem::rebuild() {
     auto *row = new QWidget();
     auto *cards = new QHBoxLayout(row);
     cards->setContentsMargins(0, 0, 0, 0);
-    cards->setSpacing(kStyle.gap);
+    cards->setSpacing(kThemeViewStyle.gap);
     struct Choice {
         QString label;
         std::string icon;
         AppThemeMode mode;
     };
-    const Choice choices[] = {{l10n().auto_(), "brightness_auto", AppThemeMode::system},
-                              {l10n().light(), "light_mode", AppThemeMode::light},
-                              {l10n().dark(), "dark_mode", AppThemeMode::dark}};
+    const Choice choices[] = {{appLocalizations().auto_(), "brightness_auto", AppThemeMode::system},
+                              {appLocalizations().light(), "light_mode", AppThemeMode::light},
+                              {appLocalizations().dark(), "dark_mode", AppThemeMode::dark}};
     state::Container *cells = &cells_;
     for (const auto &choice : choices) {
         const AppThemeMode mode = choice.mode;
@@ -171,10 +167,10 @@ void _ThemeModeItem::rebuild() {
             writeCell(*cells, themeSettingProvider, [&](const ThemeProps &t) { return t.copyWith({.themeMode = mode}); });
         });
         card->setAccessibleName(choice.label);
-        card->setFixedHeight(kStyle.modeCardHeight);
+        card->setFixedHeight(kThemeViewStyle.modeCardHeight);
         cards->addWidget(card, 1);
     }
-    content_ = new ItemCard(row, l10n().themeMode(), "brightness_high", {});
+    content_ = new ItemCard(row, appLocalizations().themeMode(), "brightness_high", {});
     layout_->addWidget(content_);
 }
 
@@ -196,7 +192,7 @@ int ColorGridView::heightForWidth(int width) const {
     if (items_.isEmpty()) return 0;
     const ColorGrid grid = colorGridFor(width);
     const int rows = static_cast<int>((items_.size() + grid.columns - 1) / grid.columns);
-    return static_cast<int>(std::ceil(rows * grid.side + (rows - 1) * kStyle.gap));
+    return static_cast<int>(std::ceil(rows * grid.side + (rows - 1) * kThemeViewStyle.gap));
 }
 
 QSize ColorGridView::sizeHint() const {
@@ -211,7 +207,8 @@ void ColorGridView::place() {
     for (qsizetype i = 0; i < items_.size(); ++i) {
         const int row = static_cast<int>(i / grid.columns);
         const int column = static_cast<int>(i % grid.columns);
-        const QRectF r(column * (grid.side + kStyle.gap), row * (grid.side + kStyle.gap), grid.side, grid.side);
+        const QRectF r(column * (grid.side + kThemeViewStyle.gap), row * (grid.side + kThemeViewStyle.gap),
+                       grid.side, grid.side);
         items_[i]->setGeometry(r.toRect());
     }
 }
@@ -288,15 +285,24 @@ _PrimaryColorItem::_PrimaryColorItem(state::Container &cells, QWidget *parent)
 
 QString _PrimaryColorItem::_getSchemeVariantLabel(SchemeVariant variant) {
     switch (variant) {
-    case SchemeVariant::tonalSpot: return l10n().tonalSpotScheme();
-    case SchemeVariant::fidelity: return l10n().fidelityScheme();
-    case SchemeVariant::monochrome: return l10n().monochromeScheme();
-    case SchemeVariant::neutral: return l10n().neutralScheme();
-    case SchemeVariant::vibrant: return l10n().vibrantScheme();
-    case SchemeVariant::expressive: return l10n().expressiveScheme();
-    case SchemeVariant::content: return l10n().contentScheme();
-    case SchemeVariant::rainbow: return l10n().rainbowScheme();
-    case SchemeVariant::fruitSalad: return l10n().fruitSaladScheme();
+    case SchemeVariant::tonalSpot:
+        return appLocalizations().tonalSpotScheme();
+    case SchemeVariant::fidelity:
+        return appLocalizations().fidelityScheme();
+    case SchemeVariant::monochrome:
+        return appLocalizations().monochromeScheme();
+    case SchemeVariant::neutral:
+        return appLocalizations().neutralScheme();
+    case SchemeVariant::vibrant:
+        return appLocalizations().vibrantScheme();
+    case SchemeVariant::expressive:
+        return appLocalizations().expressiveScheme();
+    case SchemeVariant::content:
+        return appLocalizations().contentScheme();
+    case SchemeVariant::rainbow:
+        return appLocalizations().rainbowScheme();
+    case SchemeVariant::fruitSalad:
+        return appLocalizations().fruitSaladScheme();
     }
     return {};
 }
@@ -332,13 +338,13 @@ void _PrimaryColorItem::rebuild() {
         connect(variant, &QAbstractButton::clicked, this, [this] { _handleChangeSchemeVariant(); });
         actions << new CommonMinFilledButtonTheme(variant);
     } else {
-        auto *cancel = new FilledButton(l10n().cancel());
+        auto *cancel = new FilledButton(appLocalizations().cancel());
         cancel->setObjectName(QStringLiteral("cancelDelete"));
         connect(cancel, &QAbstractButton::clicked, this, [this] { leaveDeleteMode(); });
         actions << new CommonMinFilledButtonTheme(cancel);
     }
     if (!deleting && !themeColorsAtDefaults(theme)) {
-        auto *reset = new IconButton("replay", l10n().reset());
+        auto *reset = new IconButton("replay", appLocalizations().reset());
         reset->setObjectName(QStringLiteral("resetColors"));
         reset->setFilledTonal(true);
         connect(reset, &QAbstractButton::clicked, this, [this] { _handleReset(); });
@@ -348,7 +354,7 @@ void _PrimaryColorItem::rebuild() {
     for (qsizetype i = 0; i < actions.size(); ++i) {
         if (i > 0) {
             auto *gap = new QWidget();
-            gap->setFixedWidth(kStyle.actionGap);
+            gap->setFixedWidth(kThemeViewStyle.actionGap);
             spaced << gap;
         }
         spaced << actions[i];
@@ -363,7 +369,7 @@ void _PrimaryColorItem::rebuild() {
                                        [self, value] {
                                            if (self) self->pick(value);
                                        });
-        const QString name = value ? paletteLabel(*value) : l10n().auto_();
+        const QString name = value ? paletteLabel(*value) : appLocalizations().auto_();
         box->setObjectName(QStringLiteral("color_") + name);
         box->setAccessibleName(name);
         if (box->card()) {
@@ -382,7 +388,7 @@ void _PrimaryColorItem::rebuild() {
         pressable->setMinimumSize(1, 1);
         QWidget *overlay = nullptr;
         if (deleting && value == deletingColor_) {
-            auto *del = new IconButton("delete", l10n().delete_());
+            auto *del = new IconButton("delete", appLocalizations().delete_());
             del->setObjectName(QStringLiteral("deleteColor"));
             del->setFilledTonal(true);
             connect(del, &QAbstractButton::clicked, this, [this] { _handleDel(); });
@@ -391,7 +397,7 @@ void _PrimaryColorItem::rebuild() {
         squares << new ColorSquare(pressable, overlay);
     }
     if (!deleting) {
-        auto *add = new IconButton("add", l10n().add());
+        auto *add = new IconButton("add", appLocalizations().add());
         add->setObjectName(QStringLiteral("addColor"));
         add->setFilledTonal(true);
         connect(add, &QAbstractButton::clicked, this, [this] { _handleAdd(); });
@@ -403,7 +409,7 @@ void _PrimaryColorItem::rebuild() {
     }
     grid_ = new ColorGridView();
     grid_->setItems(squares);
-    content_ = new ItemCard(grid_, l10n().themeColor(), "palette", spaced);
+    content_ = new ItemCard(grid_, appLocalizations().themeColor(), "palette", spaced);
     layout_->addWidget(content_);
 }
 
@@ -419,7 +425,9 @@ void _PrimaryColorItem::_handleAdd() {
         if (!picked) co_return;
         const auto next = themeWithAddedColor(cells->read(themeSettingProvider), *picked);
         if (!next) {
-            if (self) GlobalState::instance().showNotifier(l10n().existsTip(l10n().colorSchemes()));
+            if (self)
+                GlobalState::instance().showNotifier(
+                    appLocalizations().existsTip(appLocalizations().colorSchemes()));
             co_return;
         }
         cells->notifier(themeSettingProvider).setValue(*next);
@@ -435,7 +443,9 @@ void _PrimaryColorItem::_handleDel() {
         ShowMessageOptions options;
         options.context = self.data();
         auto asking = GlobalState::instance().showMessage(
-            {MessageText{MessageText::Style::plain, l10n().deleteTip(l10n().colorSchemes())}}, options);
+            {MessageText{MessageText::Style::plain,
+                         appLocalizations().deleteTip(appLocalizations().colorSchemes())}},
+            options);
         const std::optional<bool> answer = co_await asking;
         if (answer != std::optional<bool>(true)) co_return;
         writeCell(*cells, themeSettingProvider, [&](const ThemeProps &t) { return themeWithDeletedColor(t, color); });
@@ -449,8 +459,8 @@ void _PrimaryColorItem::_handleReset() {
     detach([self, cells]() -> QCoro::Task<void> {
         ShowMessageOptions options;
         options.context = self.data();
-        auto asking = GlobalState::instance().showMessage({MessageText{MessageText::Style::plain, l10n().resetTip()}},
-                                                          options);
+        auto asking = GlobalState::instance().showMessage(
+            {MessageText{MessageText::Style::plain, appLocalizations().resetTip()}}, options);
         const std::optional<bool> answer = co_await asking;
         if (answer != std::optional<bool>(true)) co_return;
         writeCell(*cells, themeSettingProvider, [](const ThemeProps &t) { return themeWithResetColors(t); });
@@ -464,7 +474,7 @@ void _PrimaryColorItem::_handleChangeSchemeVariant() {
     QStringList labels;
     for (const auto v : values) labels << _getSchemeVariantLabel(v);
     const int current = enumIndex(cells_.read(themeSettingProvider).schemeVariant());
-    auto *dialog = new OptionsDialog(l10n().colorSchemes(), labels, current);
+    auto *dialog = new OptionsDialog(appLocalizations().colorSchemes(), labels, current);
     detach([self, cells, dialog]() -> QCoro::Task<void> {
         ShowCommonDialogOptions options;
         options.context = self.data();
@@ -491,18 +501,18 @@ void ScaleSlider::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const auto &scheme = colorScheme(this);
-    const double trackHeight = kStyle.trackHeight;
-    const double thumbWidth = kStyle.thumbWidth;
-    const double gap = kStyle.thumbGap;
-    const double margin = kStyle.trackMargin;
+    const double trackHeight = kThemeViewStyle.trackHeight;
+    const double thumbWidth = kThemeViewStyle.thumbWidth;
+    const double gap = kThemeViewStyle.thumbGap;
+    const double margin = kThemeViewStyle.trackMargin;
     const QRectF track(margin, (height() - trackHeight) / 2, width() - 2 * margin, trackHeight);
     const double t = maximum() > minimum()
                          ? std::clamp(double(value() - minimum()) / double(maximum() - minimum()), 0.0, 1.0)
                          : 0.0;
     const double x = track.left() + t * track.width();
     const double radius = trackHeight / 2;
-    const QColor active = argb(scheme.primary);
-    const QColor inactive = argb(scheme.secondaryContainer);
+    const QColor active = QColor::fromRgba(scheme.primary);
+    const QColor inactive = QColor::fromRgba(scheme.secondaryContainer);
     if (x - gap - thumbWidth / 2 > track.left()) {
         p.setPen(Qt::NoPen);
         p.setBrush(active);
@@ -516,12 +526,14 @@ void ScaleSlider::paintEvent(QPaintEvent *) {
         p.drawRoundedRect(QRectF(left, track.top(), track.right() - left, trackHeight), radius, radius);
     }
     p.setBrush(active);
-    p.drawRoundedRect(QRectF(x - thumbWidth / 2, (height() - kStyle.thumbHeight) / 2.0, thumbWidth, kStyle.thumbHeight),
-                      kStyle.thumbRadius, kStyle.thumbRadius);
+    p.drawRoundedRect(QRectF(x - thumbWidth / 2, (height() - kThemeViewStyle.thumbHeight) / 2.0, thumbWidth,
+                             kThemeViewStyle.thumbHeight),
+                      kThemeViewStyle.thumbRadius, kThemeViewStyle.thumbRadius);
     if (hasFocus()) {
-        p.setPen(QPen(argb(scheme.secondary), kStyle.focusStroke));
+        p.setPen(QPen(QColor::fromRgba(scheme.secondary), kThemeViewStyle.focusStroke));
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kStyle.focusRadius, kStyle.focusRadius);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kThemeViewStyle.focusRadius,
+                          kThemeViewStyle.focusRadius);
     }
 }
 
@@ -532,17 +544,18 @@ _TextScaleFactorItem::_TextScaleFactorItem(state::Container &cells, QWidget *par
     column->setSpacing(0);
     column->addWidget(watchItem(
         cells_, themeSettingProvider, [](const ThemeProps &t) { return t.textScale().enable(); },
-        QStringLiteral("TextScaleItem"), [&cells](bool enable) {
-            return switchRow("text_fields", l10n().textScale(), {}, enable, [&cells](bool next) {
+        QStringLiteral("TextScaleItem"),
+        [&cells](bool enable) {
+            return switchRow("text_fields", appLocalizations().textScale(), {}, enable, [&cells](bool next) {
                 writeCell(cells, themeSettingProvider, [&](const ThemeProps &t) {
                     return t.copyWith({.textScale = TextScale({.enable = next, .scale = t.textScale().scale()})});
                 });
             });
         }));
     auto *line = new QHBoxLayout();
-    line->setContentsMargins(kStyle.scalePaddingLeft, 0, kStyle.scalePaddingRight, 0);
+    line->setContentsMargins(kThemeViewStyle.scalePaddingLeft, 0, kThemeViewStyle.scalePaddingRight, 0);
     slider_ = new ScaleSlider();
-    slider_->setAccessibleName(l10n().textScale());
+    slider_->setAccessibleName(appLocalizations().textScale());
     auto *activate = new ActivateBox(slider_, true);
     activate_ = activate;
     auto *mask = new DisabledMask(activate, false);
@@ -550,7 +563,7 @@ _TextScaleFactorItem::_TextScaleFactorItem(state::Container &cells, QWidget *par
     label_ = new QLabel();
     label_->setTextFormat(Qt::PlainText);
     label_->setObjectName(QStringLiteral("scaleLabel"));
-    label_->setMinimumWidth(kStyle.scaleLabelWidth);
+    label_->setMinimumWidth(kThemeViewStyle.scaleLabelWidth);
     label_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     line->addWidget(mask, 1);
     line->addWidget(label_);
@@ -592,11 +605,11 @@ namespace {
 QWidget *paletteContent(ColorHolder *holder) {
     auto *content = new QWidget();
     auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, kStyle.paletteTop, 0, 0);
-    column->setSpacing(kStyle.paletteSpacing);
+    column->setContentsMargins(0, kThemeViewStyle.paletteTop, 0, 0);
+    column->setSpacing(kThemeViewStyle.paletteSpacing);
     auto *palette = new Palette(holder);
-    palette->setFixedSize(Palette::sizeFor({kStyle.paletteSide, kStyle.paletteSide}));
-    palette->setAccessibleName(l10n().palette());
+    palette->setFixedSize(Palette::sizeFor({kThemeViewStyle.paletteSide, kThemeViewStyle.paletteSide}));
+    palette->setAccessibleName(appLocalizations().palette());
     column->addWidget(palette, 0, Qt::AlignHCenter);
     auto *preview = new FilledButton(paletteLabel(holder->value().rgba()));
     preview->setObjectName(QStringLiteral("preview"));
@@ -613,9 +626,9 @@ QWidget *paletteContent(ColorHolder *holder) {
 }
 
 QList<QWidget *> paletteActions() {
-    auto *cancel = new TextButton(l10n().cancel());
+    auto *cancel = new TextButton(appLocalizations().cancel());
     cancel->setObjectName(QStringLiteral("cancel"));
-    auto *confirm = new TextButton(l10n().confirm());
+    auto *confirm = new TextButton(appLocalizations().confirm());
     confirm->setObjectName(QStringLiteral("confirm"));
     return {cancel, confirm};
 }
@@ -627,7 +640,9 @@ _PaletteDialog::_PaletteDialog(QWidget *parent) : _PaletteDialog(nullptr, new Co
 }
 
 _PaletteDialog::_PaletteDialog(QWidget *, ColorHolder *holder, QList<QWidget *> actions)
-    : CommonDialog(CommonDialogProps{l10n().palette(), paletteContent(holder), actions, std::nullopt}), holder_(holder) {
+    : CommonDialog(
+          CommonDialogProps{appLocalizations().palette(), paletteContent(holder), actions, std::nullopt}),
+      holder_(holder) {
     setObjectName(QStringLiteral("_PaletteDialog"));
     holder_->setParent(this);
     connect(static_cast<QAbstractButton *>(actions[0]), &QAbstractButton::clicked, this,
@@ -658,22 +673,23 @@ void ThemeView::rebuild() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(new _ThemeModeItem(cells_));
-    column->addSpacing(kStyle.gap);
+    column->addSpacing(kThemeViewStyle.gap);
     colorItem_ = new _PrimaryColorItem(cells_);
     column->addWidget(colorItem_);
-    column->addSpacing(kStyle.gap);
+    column->addSpacing(kThemeViewStyle.gap);
     state::Container *cells = &cells_;
-    column->addWidget(watchItem(cells_, themeSettingProvider, [](const ThemeProps &t) { return t.pureBlack(); },
-                                QStringLiteral("_PrueBlackItem"), [cells](bool value) {
-                                    return switchRow("contrast", l10n().pureBlackMode(), {}, value, [cells](bool next) {
-                                        writeCell(*cells, themeSettingProvider, [&](const ThemeProps &t) {
-                                            return t.copyWith({.pureBlack = next});
-                                        });
-                                    });
-                                }));
-    column->addSpacing(kStyle.gap);
+    column->addWidget(watchItem(
+        cells_, themeSettingProvider, [](const ThemeProps &t) { return t.pureBlack(); },
+        QStringLiteral("_PrueBlackItem"),
+        [cells](bool value) {
+            return switchRow("contrast", appLocalizations().pureBlackMode(), {}, value, [cells](bool next) {
+                writeCell(*cells, themeSettingProvider,
+                          [&](const ThemeProps &t) { return t.copyWith({.pureBlack = next}); });
+            });
+        }));
+    column->addSpacing(kThemeViewStyle.gap);
     column->addWidget(new _TextScaleFactorItem(cells_));
-    column->addSpacing(kStyle.bottomRoom);
+    column->addSpacing(kThemeViewStyle.bottomRoom);
     column->addStretch(1);
     auto *area = new QScrollArea();
     area->setFrameShape(QFrame::NoFrame);
@@ -689,7 +705,7 @@ void ThemeView::rebuild() {
         if (colors && colors->leaveDeleteMode()) co_return false;
         co_return true;
     });
-    scaffold_ = new BaseScaffold(l10n().theme(), {}, guarded);
+    scaffold_ = new BaseScaffold(appLocalizations().theme(), {}, guarded);
     layout()->addWidget(scaffold_);
 }
 

@@ -37,11 +37,7 @@ struct CommerceViewStyle {
     int divider = 1;
     int loadingSize = 28;
 };
-const CommerceViewStyle kStyle{};
-
-const AppLocalizations &l10n() { return appLocalizations(); }
-
-QColor argb(std::uint32_t value) { return QColor::fromRgba(value); }
+const CommerceViewStyle kCommerceViewStyle{};
 
 // The outlined surface of a card: no press, no focus, only the look.
 class OutlinedSurface : public QWidget {
@@ -54,8 +50,8 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const auto &scheme = colorScheme(this);
         auto shape = cardShape(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12);
-        p.fillPath(shape, argb(scheme.surface));
-        p.setPen(QPen(argb(scheme.outlineVariant), 1));
+        p.fillPath(shape, QColor::fromRgba(scheme.surface));
+        p.setPen(QPen(QColor::fromRgba(scheme.outlineVariant), 1));
         p.drawPath(shape);
     }
 };
@@ -92,38 +88,53 @@ QString deduction(std::int64_t cents, const QString &sign) { return QStringLiter
 
 QString periodLabel(OrderPeriod period) {
     switch (period) {
-    case OrderPeriod::monthPrice: return l10n().monthly();
-    case OrderPeriod::quarterPrice: return l10n().quarterly();
-    case OrderPeriod::halfYearPrice: return l10n().semiAnnual();
-    case OrderPeriod::yearPrice: return l10n().yearly();
-    case OrderPeriod::twoYearPrice: return l10n().biennial();
-    case OrderPeriod::threeYearPrice: return l10n().triennial();
-    case OrderPeriod::onetimePrice: return l10n().oneTime();
-    case OrderPeriod::resetPrice: return l10n().resetTraffic();
+    case OrderPeriod::monthPrice:
+        return appLocalizations().monthly();
+    case OrderPeriod::quarterPrice:
+        return appLocalizations().quarterly();
+    case OrderPeriod::halfYearPrice:
+        return appLocalizations().semiAnnual();
+    case OrderPeriod::yearPrice:
+        return appLocalizations().yearly();
+    case OrderPeriod::twoYearPrice:
+        return appLocalizations().biennial();
+    case OrderPeriod::threeYearPrice:
+        return appLocalizations().triennial();
+    case OrderPeriod::onetimePrice:
+        return appLocalizations().oneTime();
+    case OrderPeriod::resetPrice:
+        return appLocalizations().resetTraffic();
     }
-    return l10n().monthly();
+    return appLocalizations().monthly();
 }
 
 QString statusLabel(OrderStatus status) {
     switch (status) {
-    case OrderStatus::pending: return l10n().pendingPayment();
-    case OrderStatus::processing: return l10n().processing();
-    case OrderStatus::cancelled: return l10n().cancelled();
+    case OrderStatus::pending:
+        return appLocalizations().pendingPayment();
+    case OrderStatus::processing:
+        return appLocalizations().processing();
+    case OrderStatus::cancelled:
+        return appLocalizations().cancelled();
     case OrderStatus::completed:
-    case OrderStatus::discounted: return l10n().completed();
+    case OrderStatus::discounted:
+        return appLocalizations().completed();
     }
-    return l10n().pendingPayment();
+    return appLocalizations().pendingPayment();
 }
 
 StatusColors statusColors(const ColorScheme &scheme, OrderStatus status) {
     switch (status) {
-    case OrderStatus::pending: return {argb(scheme.errorContainer), argb(scheme.onErrorContainer)};
-    case OrderStatus::processing: return {argb(scheme.primaryContainer), argb(scheme.onPrimaryContainer)};
+    case OrderStatus::pending:
+        return {QColor::fromRgba(scheme.errorContainer), QColor::fromRgba(scheme.onErrorContainer)};
+    case OrderStatus::processing:
+        return {QColor::fromRgba(scheme.primaryContainer), QColor::fromRgba(scheme.onPrimaryContainer)};
     case OrderStatus::completed:
-    case OrderStatus::discounted: return {argb(scheme.secondaryContainer), argb(scheme.onSecondaryContainer)};
+    case OrderStatus::discounted:
+        return {QColor::fromRgba(scheme.secondaryContainer), QColor::fromRgba(scheme.onSecondaryContainer)};
     case OrderStatus::cancelled: break;
     }
-    return {argb(scheme.surfaceContainerHighest), argb(scheme.onSurfaceVariant)};
+    return {QColor::fromRgba(scheme.surfaceContainerHighest), QColor::fromRgba(scheme.onSurfaceVariant)};
 }
 
 QLabel *plainLabel(const QString &text, QWidget *parent) {
@@ -139,17 +150,19 @@ QLabel *plainLabel(const QString &text, QWidget *parent) {
 FeatureList::FeatureList(const std::vector<PlanFeature> &features, QWidget *parent) : QWidget(parent) {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(kStyle.featureSpacing);
+    column->setSpacing(kCommerceViewStyle.featureSpacing);
     const auto &scheme = colorScheme(this);
     for (const auto &feature : features) {
         auto *row = new QHBoxLayout;
-        row->setSpacing(kStyle.featureIconGap);
-        QColor iconColor = feature.support ? argb(scheme.primary) : argb(scheme.error);
+        row->setSpacing(kCommerceViewStyle.featureIconGap);
+        QColor iconColor =
+            feature.support ? QColor::fromRgba(scheme.primary) : QColor::fromRgba(scheme.error);
         if (!feature.support) iconColor.setAlphaF(0.6);
-        auto *icon = new IconView(feature.support ? "check_circle_outline" : "highlight_off", kStyle.featureIconSize, iconColor);
+        auto *icon = new IconView(feature.support ? "check_circle_outline" : "highlight_off",
+                                  kCommerceViewStyle.featureIconSize, iconColor);
         row->addWidget(icon, 0, Qt::AlignTop);
         auto *text = plainLabel(QString::fromStdString(feature.feature));
-        QColor textColor = argb(scheme.onSurfaceVariant);
+        QColor textColor = QColor::fromRgba(scheme.onSurfaceVariant);
         if (!feature.support) textColor.setAlphaF(0.5);
         setTextColor(text, textColor);
         QFont font = textTheme(this).bodyMedium;
@@ -168,7 +181,7 @@ ChoiceTile::ChoiceTile(QWidget *content, bool selected, const QString &accessibl
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(accessibleName);
     auto *layout = new QVBoxLayout(this);
-    const int inset = kStyle.tileInset;
+    const int inset = kCommerceViewStyle.tileInset;
     layout->setContentsMargins(inset, inset, inset, inset);
     layout->addWidget(content_);
     content_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -182,7 +195,7 @@ QColor ChoiceTile::textColor() const {
     // On the chosen tile the container's own content colour: the primary colour itself can be
     // as light as the container in some schemes, and the border already says which is chosen.
     const auto &scheme = colorScheme(this);
-    return argb(isChecked() ? scheme.onPrimaryContainer : scheme.onSurface);
+    return QColor::fromRgba(isChecked() ? scheme.onPrimaryContainer : scheme.onSurface);
 }
 
 QSize ChoiceTile::sizeHint() const { return layout()->sizeHint(); }
@@ -197,16 +210,16 @@ void ChoiceTile::paintEvent(QPaintEvent *) {
     const double border = chosen ? 2 : 1;
     const QRectF box = QRectF(rect()).adjusted(border / 2, border / 2, -border / 2, -border / 2);
     auto shape = cardShape(box, 12);
-    p.fillPath(shape, argb(chosen ? scheme.primaryContainer : scheme.surface));
+    p.fillPath(shape, QColor::fromRgba(chosen ? scheme.primaryContainer : scheme.surface));
     if (hovered_ || isDown()) {
-        QColor layer = argb(scheme.onSurface);
+        QColor layer = QColor::fromRgba(scheme.onSurface);
         layer.setAlphaF(isDown() ? 0.12 : 0.08);
         p.fillPath(shape, layer);
     }
-    p.setPen(QPen(argb(chosen ? scheme.primary : scheme.outlineVariant), border));
+    p.setPen(QPen(QColor::fromRgba(chosen ? scheme.primary : scheme.outlineVariant), border));
     p.drawPath(shape);
     if (hasFocus()) {
-        QPen ring(argb(scheme.primary), 2);
+        QPen ring(QColor::fromRgba(scheme.primary), 2);
         ring.setStyle(Qt::DashLine);
         p.setPen(ring);
         p.drawPath(cardShape(QRectF(rect()).adjusted(4, 4, -4, -4), 9));
@@ -246,9 +259,9 @@ QWidget *orderStatusTag(OrderStatus status, QWidget *parent) {
 QWidget *outlinedCard(QVBoxLayout **layout, QWidget *parent) {
     auto *card = new OutlinedSurface(parent);
     auto *column = new QVBoxLayout(card);
-    const int pad = kStyle.cardPadding;
+    const int pad = kCommerceViewStyle.cardPadding;
     column->setContentsMargins(pad, pad, pad, pad);
-    column->setSpacing(kStyle.cardSpacing);
+    column->setSpacing(kCommerceViewStyle.cardSpacing);
     *layout = column;
     return card;
 }
@@ -259,7 +272,7 @@ QWidget *sectionCard(const QString &title, QVBoxLayout **rows, QWidget *parent) 
     auto *heading = new QLabel(title);
     heading->setFont(textTheme(card).titleMedium);
     column->addWidget(heading);
-    column->addSpacing(kStyle.headingGap);
+    column->addSpacing(kCommerceViewStyle.headingGap);
     *rows = column;
     return card;
 }
@@ -268,18 +281,18 @@ QWidget *valueRow(const QString &label, const QString &value, bool highlight, bo
     auto *row = new QWidget;
     auto *h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(kStyle.valueGap);
+    h->setSpacing(kCommerceViewStyle.valueGap);
     auto *l = plainLabel(label);
     const auto &scheme = colorScheme(row);
     l->setFont(textTheme(row).bodyMedium);
-    setTextColor(l, argb(scheme.onSurfaceVariant));
+    setTextColor(l, QColor::fromRgba(scheme.onSurfaceVariant));
     h->addWidget(l, 2);
     auto *v = plainLabel(value);
     QFont font = emphasised ? textTheme(row).titleMedium : textTheme(row).bodyMedium;
     font.setWeight(emphasised ? QFont::Bold : QFont::Medium);
     v->setFont(font);
     v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    setTextColor(v, highlight ? argb(scheme.error) : argb(scheme.onSurface));
+    setTextColor(v, highlight ? QColor::fromRgba(scheme.error) : QColor::fromRgba(scheme.onSurface));
     v->setObjectName(QStringLiteral("value"));
     // The pair is one line for a screen reader: "Total ¥10.00".
     v->setAccessibleName(label + QStringLiteral(" ") + value);
@@ -290,10 +303,10 @@ QWidget *valueRow(const QString &label, const QString &value, bool highlight, bo
 
 QWidget *divider(QWidget *parent) {
     auto *line = new QFrame(parent);
-    line->setFixedHeight(kStyle.divider);
+    line->setFixedHeight(kCommerceViewStyle.divider);
     line->setAutoFillBackground(true);
     QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, argb(colorScheme(line).outlineVariant));
+    palette.setColor(QPalette::Window, QColor::fromRgba(colorScheme(line).outlineVariant));
     line->setPalette(palette);
     return line;
 }
@@ -304,11 +317,11 @@ QWidget *errorWithRetry(const QString &text, std::function<void()> retry, QWidge
     column->addStretch(1);
     auto *message = plainLabel(text);
     message->setAlignment(Qt::AlignCenter);
-    setTextColor(message, argb(colorScheme(box).error));
+    setTextColor(message, QColor::fromRgba(colorScheme(box).error));
     column->addWidget(message);
-    auto *button = new FilledButton(l10n().retry());
+    auto *button = new FilledButton(appLocalizations().retry());
     button->setTonal(true);
-    button->setAccessibleName(l10n().retry());
+    button->setAccessibleName(appLocalizations().retry());
     QObject::connect(button, &QAbstractButton::clicked, box, [retry] { retry(); });
     column->addWidget(button, 0, Qt::AlignHCenter);
     column->addStretch(1);
@@ -319,7 +332,7 @@ QWidget *centredLoading(QWidget *parent) {
     auto *box = new QWidget(parent);
     auto *column = new QVBoxLayout(box);
     auto *star = new CommonCircleLoading;
-    star->setFixedSize(kStyle.loadingSize, kStyle.loadingSize);
+    star->setFixedSize(kCommerceViewStyle.loadingSize, kCommerceViewStyle.loadingSize);
     column->addStretch(1);
     column->addWidget(star, 0, Qt::AlignCenter);
     column->addStretch(1);

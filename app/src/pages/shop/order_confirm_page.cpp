@@ -38,16 +38,15 @@ struct OrderConfirmPageStyle {
     int verifyWidth = 96;
     int buttonHeight = 48;
 };
-const OrderConfirmPageStyle kStyle{};
-
-const AppLocalizations &l10n() { return appLocalizations(); }
+const OrderConfirmPageStyle kOrderConfirmPageStyle{};
 
 // One cycle's tile: its label over its price.
 ChoiceTile *cycleTile(const BillingCycle &cycle, const QString &sign, bool selected, std::function<void()> choose) {
     auto *child = new QWidget;
     auto *column = new QVBoxLayout(child);
-    column->setContentsMargins(kStyle.cyclePaddingX, kStyle.cyclePaddingY, kStyle.cyclePaddingX, kStyle.cyclePaddingY);
-    column->setSpacing(kStyle.cycleLineGap);
+    column->setContentsMargins(kOrderConfirmPageStyle.cyclePaddingX, kOrderConfirmPageStyle.cyclePaddingY,
+                               kOrderConfirmPageStyle.cyclePaddingX, kOrderConfirmPageStyle.cyclePaddingY);
+    column->setSpacing(kOrderConfirmPageStyle.cycleLineGap);
     auto *label = plainLabel(cycle.label);
     auto *price = plainLabel(money(cycle.price, sign));
     QFont priceFont = textTheme(child).titleMedium;
@@ -83,7 +82,7 @@ OrderConfirmPage::OrderConfirmPage(CommerceEnv env, std::int64_t planId, QWidget
     bodyHost_ = new QVBoxLayout(host);
     bodyHost_->setContentsMargins(0, 0, 0, 0);
     CommonScaffoldProps props;
-    props.title = l10n().confirmOrder();
+    props.title = appLocalizations().confirmOrder();
     props.body = host;
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -143,7 +142,7 @@ void OrderConfirmPage::redraw() {
     verify_ = submit_ = nullptr;
     back_ = nullptr;
     if (!p) {
-        next = centredText(l10n().planNotFound());
+        next = centredText(appLocalizations().planNotFound());
     } else {
         // A plan sold for exactly one cycle shows it chosen.
         auto cycles = billingCycles(*p);
@@ -168,7 +167,7 @@ void OrderConfirmPage::redraw() {
         if (!features.empty()) planColumn->addWidget(new FeatureList(features));
         column->addWidget(planCard);
 
-        auto *cyclesLabel = new QLabel(l10n().selectBillingCycle());
+        auto *cyclesLabel = new QLabel(appLocalizations().selectBillingCycle());
         cyclesLabel->setFont(textTheme(cyclesLabel).titleSmall);
         column->addWidget(cyclesLabel);
         cyclesHost_ = new QWidget;
@@ -176,15 +175,15 @@ void OrderConfirmPage::redraw() {
         cyclesHost_->layout()->setContentsMargins(0, 0, 0, 0);
         column->addWidget(cyclesHost_);
 
-        auto *couponLabel = new QLabel(l10n().couponCode());
+        auto *couponLabel = new QLabel(appLocalizations().couponCode());
         couponLabel->setFont(textTheme(couponLabel).titleSmall);
         column->addWidget(couponLabel);
         auto *couponRow = new QHBoxLayout;
         couponField_ = new QLineEdit;
-        couponField_->setPlaceholderText(l10n().enterCouponCode());
-        couponField_->setAccessibleName(l10n().couponCode());
+        couponField_->setPlaceholderText(appLocalizations().enterCouponCode());
+        couponField_->setAccessibleName(appLocalizations().couponCode());
         couponField_->setText(couponText);
-        couponField_->setMinimumHeight(kStyle.couponHeight);
+        couponField_->setMinimumHeight(kOrderConfirmPageStyle.couponHeight);
         // The total on screen is always the one for the code that would be sent: a changed
         // code drops the discount confirmed for the earlier one.
         connect(couponField_, &QLineEdit::textChanged, this, [this] {
@@ -194,9 +193,9 @@ void OrderConfirmPage::redraw() {
         });
         connect(couponField_, &QLineEdit::returnPressed, this, &OrderConfirmPage::checkCoupon);
         couponRow->addWidget(couponField_, 1);
-        verify_ = new BusyButton(l10n().verify());
+        verify_ = new BusyButton(appLocalizations().verify());
         verify_->button()->setTonal(true);
-        verify_->setMinimumWidth(kStyle.verifyWidth);
+        verify_->setMinimumWidth(kOrderConfirmPageStyle.verifyWidth);
         connect(verify_, &BusyButton::clicked, this, &OrderConfirmPage::checkCoupon);
         couponRow->addWidget(verify_);
         column->addLayout(couponRow);
@@ -207,16 +206,16 @@ void OrderConfirmPage::redraw() {
         column->addWidget(summaryHost_);
 
         auto *buttons = new QHBoxLayout;
-        back_ = new FilledButton(l10n().backToShop());
+        back_ = new FilledButton(appLocalizations().backToShop());
         back_->setTonal(true);
-        back_->setAccessibleName(l10n().backToShop());
-        back_->setMinimumHeight(kStyle.buttonHeight);
+        back_->setAccessibleName(appLocalizations().backToShop());
+        back_->setMinimumHeight(kOrderConfirmPageStyle.buttonHeight);
         back_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(back_, &QAbstractButton::clicked, this, [this] {
             if (env_.pop) env_.pop();
         });
         buttons->addWidget(back_, 1);
-        submit_ = new BusyButton(l10n().submitOrder());
+        submit_ = new BusyButton(appLocalizations().submitOrder());
         submit_->button()->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(submit_, &BusyButton::clicked, this, &OrderConfirmPage::submit);
         buttons->addWidget(submit_, 1);
@@ -247,7 +246,7 @@ void OrderConfirmPage::redrawCycles() {
     auto *grid = new QWidget;
     auto *g = new QGridLayout(grid);
     g->setContentsMargins(0, 0, 0, 0);
-    g->setSpacing(kStyle.cycleSpacing);
+    g->setSpacing(kOrderConfirmPageStyle.cycleSpacing);
     const auto sign = currencySign(*env_.cells);
     int i = 0;
     for (const auto &cycle : cycles) {
@@ -278,11 +277,13 @@ void OrderConfirmPage::redrawSummary() {
     const auto sign = currencySign(*env_.cells);
     QVBoxLayout *rows = nullptr;
     auto *card = outlinedCard(&rows);
-    rows->addWidget(valueRow(l10n().subtotal(), money(price(), sign)));
+    rows->addWidget(valueRow(appLocalizations().subtotal(), money(price(), sign)));
     if (appliedCoupon_)
-        rows->addWidget(valueRow(l10n().discount(), QString::fromStdString(appliedCoupon_->describeDiscount(sign.toStdString())), true));
+        rows->addWidget(valueRow(appLocalizations().discount(),
+                                 QString::fromStdString(appliedCoupon_->describeDiscount(sign.toStdString())),
+                                 true));
     rows->addWidget(divider());
-    rows->addWidget(valueRow(l10n().totalAmount(), money(total(), sign), true, true));
+    rows->addWidget(valueRow(appLocalizations().totalAmount(), money(total(), sign), true, true));
     layout->addWidget(card);
 }
 
@@ -295,11 +296,11 @@ void OrderConfirmPage::maybeWarn() {
     warningShown_ = true;
     QTimer::singleShot(0, this, [self = QPointer<OrderConfirmPage>(this)] {
         if (!self) return;
-        auto *text = plainLabel(l10n().existingPlanWarningDesc());
-        auto *ok = new TextButton(l10n().confirm());
-        ok->setAccessibleName(l10n().confirm());
+        auto *text = plainLabel(appLocalizations().existingPlanWarningDesc());
+        auto *ok = new TextButton(appLocalizations().confirm());
+        ok->setAccessibleName(appLocalizations().confirm());
         CommonDialogProps props;
-        props.title = l10n().existingPlanWarningTitle();
+        props.title = appLocalizations().existingPlanWarningTitle();
         props.child = text;
         props.actions = {ok};
         auto *dialog = new CommonDialog(props);
@@ -343,7 +344,8 @@ void OrderConfirmPage::checkCoupon() {
             self->appliedCoupon_ = coupon;
             self->redrawSummary();
             auto sign = currencySign(*self->env_.cells).toStdString();
-            showSnackBar(self, l10n().couponValid(QString::fromStdString(coupon->describeDiscount(sign))));
+            showSnackBar(
+                self, appLocalizations().couponValid(QString::fromStdString(coupon->describeDiscount(sign))));
         } else if (!coupon) {
             self->appliedCoupon_.reset();
             self->redrawSummary();

@@ -19,13 +19,11 @@
 namespace novarel {
 
 namespace {
-const AppLocalizations &l10n() { return appLocalizations(); }
-
 struct ShopPageStyle {
     int priceGap = 2;
     int buyHeight = 44;
 };
-const ShopPageStyle kStyle{};
+const ShopPageStyle kShopPageStyle{};
 } // namespace
 
 ShopPage::ShopPage(CommerceEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
@@ -34,7 +32,7 @@ ShopPage::ShopPage(CommerceEnv env, QWidget *parent) : QWidget(parent), env_(std
     bodyHost_ = new QVBoxLayout(host);
     bodyHost_->setContentsMargins(0, 0, 0, 0);
     CommonScaffoldProps props;
-    props.title = l10n().shop();
+    props.title = appLocalizations().shop();
     props.body = host;
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -117,7 +115,7 @@ PlanCard::PlanCard(const Plan &plan, const QString &currencySign, std::function<
     column->addLayout(header);
 
     auto *priceRow = new QHBoxLayout;
-    priceRow->setSpacing(kStyle.priceGap);
+    priceRow->setSpacing(kShopPageStyle.priceGap);
     priceRow->addStretch(1);
     auto *sign = plainLabel(currencySign);
     sign->setFont(textTheme(this).titleMedium);
@@ -127,7 +125,7 @@ PlanCard::PlanCard(const Plan &plan, const QString &currencySign, std::function<
     priceFont.setWeight(QFont::Bold);
     price->setFont(priceFont);
     setTextColor(price, roleColor(this, &ColorScheme::primary));
-    auto *from = plainLabel(l10n().fromPerMonth());
+    auto *from = plainLabel(appLocalizations().fromPerMonth());
     setTextColor(from, roleColor(this, &ColorScheme::onSurfaceVariant));
     for (auto *label : {sign, price, from}) {
         label->setWordWrap(false);
@@ -140,9 +138,9 @@ PlanCard::PlanCard(const Plan &plan, const QString &currencySign, std::function<
     auto features = plan.features();
     if (!features.empty()) column->addWidget(new FeatureList(features));
 
-    auto *button = new FilledButton(l10n().buyNow());
-    button->setAccessibleName(l10n().buyNow() + QStringLiteral(" ") + name);
-    button->setMinimumHeight(kStyle.buyHeight);
+    auto *button = new FilledButton(appLocalizations().buyNow());
+    button->setAccessibleName(appLocalizations().buyNow() + QStringLiteral(" ") + name);
+    button->setMinimumHeight(kShopPageStyle.buyHeight);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(button, &QAbstractButton::clicked, this, [buy] { buy(); });
     column->addWidget(button);

@@ -34,8 +34,6 @@ namespace novarel {
 
 namespace {
 
-const AppLocalizations &l10n() { return appLocalizations(); }
-
 struct TicketPagesStyle {
     int loadingSize = 28;
     int cardGap = tokens::space::md;
@@ -65,7 +63,7 @@ QWidget *loadingView() {
     return view;
 }
 
-QWidget *emptyState(const QString &label) {
+QWidget *ticketEmptyState(const QString &label) {
     auto *status = new NullStatus(label, EmptyIllustration::data);
     status->setMinimumHeight(kTicketStyle.emptyHeight);
     status->setAccessibleName(label);
@@ -74,11 +72,14 @@ QWidget *emptyState(const QString &label) {
 
 StatusTag *statusTag(QWidget *context, bool open) {
     const auto &scheme = colorScheme(context);
-    auto *tag = open ? new StatusTag(l10n().ticketStatusOpen(), QColor::fromRgba(scheme.primaryContainer),
-                                     QColor::fromRgba(scheme.onPrimaryContainer))
-                     : new StatusTag(l10n().ticketStatusClosed(), QColor::fromRgba(scheme.surfaceContainerHighest),
-                                     QColor::fromRgba(scheme.onSurfaceVariant));
-    tag->setAccessibleName(open ? l10n().ticketStatusOpen() : l10n().ticketStatusClosed());
+    auto *tag =
+        open ? new StatusTag(appLocalizations().ticketStatusOpen(), QColor::fromRgba(scheme.primaryContainer),
+                             QColor::fromRgba(scheme.onPrimaryContainer))
+             : new StatusTag(appLocalizations().ticketStatusClosed(),
+                             QColor::fromRgba(scheme.surfaceContainerHighest),
+                             QColor::fromRgba(scheme.onSurfaceVariant));
+    tag->setAccessibleName(open ? appLocalizations().ticketStatusOpen()
+                                : appLocalizations().ticketStatusClosed());
     return tag;
 }
 
@@ -105,13 +106,13 @@ AccountCard *titledCard(const QString &title) {
 
 // The close confirmation; true only for Confirm.
 QCoro::Task<bool> confirmClose(QWidget *context) {
-    auto *text = new RoleLabel(l10n().closeTicketConfirm(), ThemeHost::current().text.bodyMedium);
+    auto *text = new RoleLabel(appLocalizations().closeTicketConfirm(), ThemeHost::current().text.bodyMedium);
     text->setWordWrap(true);
-    auto *cancel = new TextButton(l10n().cancel());
-    auto *confirm = new FilledButton(l10n().confirm());
-    confirm->setAccessibleName(l10n().confirm());
+    auto *cancel = new TextButton(appLocalizations().cancel());
+    auto *confirm = new FilledButton(appLocalizations().confirm());
+    confirm->setAccessibleName(appLocalizations().confirm());
     CommonDialogProps props;
-    props.title = l10n().closeTicket();
+    props.title = appLocalizations().closeTicket();
     props.child = text;
     props.actions = {cancel, confirm};
     auto *dialog = new CommonDialog(std::move(props));
@@ -145,9 +146,9 @@ Ticket ticketFromVariant(const QVariantMap &m) {
 } // namespace
 
 QString ticketLevelText(std::int64_t level) {
-    if (level == 0) return l10n().ticketLevelLow();
-    if (level == 2) return l10n().ticketLevelHigh();
-    return l10n().ticketLevelMedium();
+    if (level == 0) return appLocalizations().ticketLevelLow();
+    if (level == 2) return appLocalizations().ticketLevelHigh();
+    return appLocalizations().ticketLevelMedium();
 }
 
 QString ticketDetailLocation(const Ticket &t) {
@@ -173,14 +174,14 @@ CreateTicketForm::CreateTicketForm(Submit submit, QWidget *parent) : QWidget(par
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(kTicketStyle.formSpacing);
-    v->addWidget(new RoleLabel(l10n().ticketSubject(), text.titleSmall));
+    v->addWidget(new RoleLabel(appLocalizations().ticketSubject(), text.titleSmall));
     subject_ = new QLineEdit;
-    subject_->setPlaceholderText(l10n().ticketSubjectPlaceholder());
-    subject_->setAccessibleName(l10n().ticketSubject());
+    subject_->setPlaceholderText(appLocalizations().ticketSubjectPlaceholder());
+    subject_->setAccessibleName(appLocalizations().ticketSubject());
     subject_->setMinimumHeight(kTicketStyle.fieldHeight);
     connect(subject_, &QLineEdit::returnPressed, this, &CreateTicketForm::submit);
     v->addWidget(subject_);
-    v->addWidget(new RoleLabel(l10n().ticketLevel(), text.titleSmall));
+    v->addWidget(new RoleLabel(appLocalizations().ticketLevel(), text.titleSmall));
     auto *chipsRow = new QWidget;
     auto *chips = new QHBoxLayout(chipsRow);
     chips->setContentsMargins(0, 0, 0, 0);
@@ -193,20 +194,20 @@ CreateTicketForm::CreateTicketForm(Submit submit, QWidget *parent) : QWidget(par
     }
     chips->addStretch(1);
     v->addWidget(chipsRow);
-    v->addWidget(new RoleLabel(l10n().ticketMessage(), text.titleSmall));
+    v->addWidget(new RoleLabel(appLocalizations().ticketMessage(), text.titleSmall));
     message_ = new QPlainTextEdit;
-    message_->setPlaceholderText(l10n().ticketMessagePlaceholder());
-    message_->setAccessibleName(l10n().ticketMessage());
+    message_->setPlaceholderText(appLocalizations().ticketMessagePlaceholder());
+    message_->setAccessibleName(appLocalizations().ticketMessage());
     message_->setTabChangesFocus(true);
     QFontMetrics fm(message_->font());
     message_->setFixedHeight(fm.lineSpacing() * kTicketStyle.messageLines + kTicketStyle.editorPadding);
     v->addWidget(message_);
     setLevel(1);
 
-    cancel_ = new TextButton(l10n().cancel());
+    cancel_ = new TextButton(appLocalizations().cancel());
     connect(cancel_, &QAbstractButton::clicked, this, [this] { closeDialog(this, std::nullopt); });
-    auto *create = new FilledButton(l10n().createTicket());
-    create->setAccessibleName(l10n().createTicket());
+    auto *create = new FilledButton(appLocalizations().createTicket());
+    create->setAccessibleName(appLocalizations().createTicket());
     connect(create, &QAbstractButton::clicked, this, &CreateTicketForm::submit);
     submit_ = new BusySlot(create);
 }
@@ -239,7 +240,7 @@ void CreateTicketForm::submit() {
     auto subject = subject_->text().trimmed();
     auto message = message_->toPlainText().trimmed();
     if (subject.isEmpty() || message.isEmpty()) {
-        showSnackBar(this, l10n().ticketIncomplete());
+        showSnackBar(this, appLocalizations().ticketIncomplete());
         return;
     }
     setSubmitting(true);
@@ -273,17 +274,17 @@ TicketListPage::TicketListPage(AccountPageEnv env, QWidget *parent) : QWidget(pa
     stack_ = new QStackedLayout(body);
     loadingView_ = loadingView();
     stack_->addWidget(loadingView_);
-    emptyView_ = emptyState(l10n().ticketNoData());
+    emptyView_ = ticketEmptyState(appLocalizations().ticketNoData());
     stack_->addWidget(emptyView_);
 
-    refresh_ = new IconButton("refresh", l10n().retry());
-    refresh_->setToolTip(l10n().retry());
+    refresh_ = new IconButton("refresh", appLocalizations().retry());
+    refresh_->setToolTip(appLocalizations().retry());
     connect(refresh_, &QAbstractButton::clicked, this, &TicketListPage::load);
-    auto *add = new IconButton("add", l10n().newTicket());
-    add->setToolTip(l10n().newTicket());
+    auto *add = new IconButton("add", appLocalizations().newTicket());
+    add->setToolTip(appLocalizations().newTicket());
     connect(add, &QAbstractButton::clicked, this, &TicketListPage::showCreateDialog);
     CommonScaffoldProps props;
-    props.title = l10n().tickets();
+    props.title = appLocalizations().tickets();
     props.body = body;
     props.actions = {refresh_, add};
     auto *root = new QVBoxLayout(this);
@@ -333,21 +334,23 @@ void TicketListPage::render() {
         top->addWidget(statusTag(this, ticket.isOpen()));
         card->body()->addLayout(top);
         card->body()->addWidget(new Divider);
-        card->body()->addWidget(labelValue(l10n().ticketLevel(), ticketLevelText(ticket.level)));
-        card->body()->addWidget(labelValue(l10n().creationTime(), timeText(ticket.createdAt)));
-        card->body()->addWidget(labelValue(l10n().lastUpdated(), timeText(ticket.updatedAt)));
+        card->body()->addWidget(labelValue(appLocalizations().ticketLevel(), ticketLevelText(ticket.level)));
+        card->body()->addWidget(labelValue(appLocalizations().creationTime(), timeText(ticket.createdAt)));
+        card->body()->addWidget(labelValue(appLocalizations().lastUpdated(), timeText(ticket.updatedAt)));
         card->body()->addWidget(new Divider);
         auto *actions = new QHBoxLayout;
         actions->addStretch(1);
         if (ticket.isOpen()) {
-            auto *close = new TextButton(l10n().closeTicket());
-            close->setAccessibleName(l10n().closeTicket() + QStringLiteral(": ") + QString::fromStdString(ticket.subject));
+            auto *close = new TextButton(appLocalizations().closeTicket());
+            close->setAccessibleName(appLocalizations().closeTicket() + QStringLiteral(": ") +
+                                     QString::fromStdString(ticket.subject));
             close->setProperty("error", true);
             connect(close, &QAbstractButton::clicked, this, [this, ticket] { closeTicket(ticket); });
             actions->addWidget(close);
         }
-        auto *view = new TextButton(l10n().viewDetails());
-        view->setAccessibleName(l10n().viewDetails() + QStringLiteral(": ") + QString::fromStdString(ticket.subject));
+        auto *view = new TextButton(appLocalizations().viewDetails());
+        view->setAccessibleName(appLocalizations().viewDetails() + QStringLiteral(": ") +
+                                QString::fromStdString(ticket.subject));
         connect(view, &QAbstractButton::clicked, this, [this, ticket] {
             if (env_.push) env_.push(ticketDetailLocation(ticket));
         });
@@ -355,7 +358,7 @@ void TicketListPage::render() {
         card->body()->addLayout(actions);
         column->addWidget(card);
     }
-    auto *end = new RoleLabel(l10n().noMoreData(), text.bodySmall, &ColorScheme::outline);
+    auto *end = new RoleLabel(appLocalizations().noMoreData(), text.bodySmall, &ColorScheme::outline);
     end->setAlignment(Qt::AlignCenter);
     column->addWidget(end);
     column->addStretch(1);
@@ -393,7 +396,8 @@ void TicketListPage::closeTicket(const Ticket &ticket) {
             failure = std::current_exception();
         }
         if (!self) co_return;
-        showSnackBar(self, failure ? Request::userVisibleError(failure) : l10n().ticketCloseSuccess());
+        showSnackBar(self,
+                     failure ? Request::userVisibleError(failure) : appLocalizations().ticketCloseSuccess());
     });
 }
 
@@ -407,7 +411,7 @@ void TicketListPage::showCreateDialog() {
     };
     auto *form = new CreateTicketForm(std::move(submit));
     CommonDialogProps props;
-    props.title = l10n().newTicket();
+    props.title = appLocalizations().newTicket();
     props.child = form;
     props.actions = {form->cancelButton(), form->submitSlot()};
     auto *dialog = new CommonDialog(std::move(props));
@@ -421,7 +425,7 @@ void TicketListPage::showCreateDialog() {
         auto ticket = ticketFromVariant(*created);
         if (ticket.id != 0 && self->env_.push) self->env_.push(ticketDetailLocation(ticket));
         // Shown after the push, so the bar belongs to the screen the user is on.
-        showSnackBar(self, l10n().ticketCreateSuccess());
+        showSnackBar(self, appLocalizations().ticketCreateSuccess());
     });
 }
 
@@ -443,11 +447,11 @@ TicketDetailPage::TicketDetailPage(AccountPageEnv env, const TicketRouteArgs &ro
     poll_->setInterval(pollInterval);
     connect(poll_, &QTimer::timeout, this, [this] { load(true); });
 
-    auto *refresh = new IconButton("refresh", l10n().refresh());
-    refresh->setToolTip(l10n().refresh());
+    auto *refresh = new IconButton("refresh", appLocalizations().refresh());
+    refresh->setToolTip(appLocalizations().refresh());
     connect(refresh, &QAbstractButton::clicked, this, [this] { load(false); });
     CommonScaffoldProps props;
-    props.title = l10n().ticketDetail();
+    props.title = appLocalizations().ticketDetail();
     props.body = body;
     props.actions = {refresh};
     auto *root = new QVBoxLayout(this);
@@ -480,9 +484,10 @@ QWidget *TicketDetailPage::buildContent() {
     column->setSpacing(kTicketStyle.cardGap);
     const auto &text = ThemeHost::current().text;
 
-    auto *status = titledCard(l10n().ticketStatus());
+    auto *status = titledCard(appLocalizations().ticketStatus());
     auto *statusRow = new QHBoxLayout;
-    statusRow->addWidget(new RoleLabel(l10n().ticketStatus(), text.bodyMedium, &ColorScheme::onSurfaceVariant));
+    statusRow->addWidget(
+        new RoleLabel(appLocalizations().ticketStatus(), text.bodyMedium, &ColorScheme::onSurfaceVariant));
     statusRow->addStretch(1);
     statusSlot_ = new QWidget;
     auto *slotLayout = new QHBoxLayout(statusSlot_);
@@ -491,14 +496,15 @@ QWidget *TicketDetailPage::buildContent() {
     status->body()->addLayout(statusRow);
     column->addWidget(status);
 
-    auto *info = titledCard(l10n().ticketInfo());
-    info->body()->addWidget(labelValue(l10n().ticketSubject(), QString::fromStdString(ticket_.subject)));
-    info->body()->addWidget(labelValue(l10n().ticketLevel(), ticketLevelText(ticket_.level)));
-    info->body()->addWidget(labelValue(l10n().creationTime(), timeText(ticket_.createdAt)));
-    info->body()->addWidget(labelValue(l10n().lastUpdated(), timeText(ticket_.updatedAt)));
+    auto *info = titledCard(appLocalizations().ticketInfo());
+    info->body()->addWidget(
+        labelValue(appLocalizations().ticketSubject(), QString::fromStdString(ticket_.subject)));
+    info->body()->addWidget(labelValue(appLocalizations().ticketLevel(), ticketLevelText(ticket_.level)));
+    info->body()->addWidget(labelValue(appLocalizations().creationTime(), timeText(ticket_.createdAt)));
+    info->body()->addWidget(labelValue(appLocalizations().lastUpdated(), timeText(ticket_.updatedAt)));
     column->addWidget(info);
 
-    auto *messages = titledCard(l10n().ticketMessages());
+    auto *messages = titledCard(appLocalizations().ticketMessages());
     auto *holder = new QWidget;
     messages_ = new QVBoxLayout(holder);
     messages_->setContentsMargins(0, 0, 0, 0);
@@ -506,36 +512,37 @@ QWidget *TicketDetailPage::buildContent() {
     messages->body()->addWidget(holder);
     column->addWidget(messages);
 
-    auto *operation = titledCard(l10n().ticketOperation());
+    auto *operation = titledCard(appLocalizations().ticketOperation());
     operation_ = new QWidget;
     auto *ov = new QVBoxLayout(operation_);
     ov->setContentsMargins(0, 0, 0, 0);
     reply_ = new QPlainTextEdit;
-    reply_->setPlaceholderText(l10n().ticketReplyPlaceholder());
-    reply_->setAccessibleName(l10n().ticketReplyPlaceholder());
+    reply_->setPlaceholderText(appLocalizations().ticketReplyPlaceholder());
+    reply_->setAccessibleName(appLocalizations().ticketReplyPlaceholder());
     reply_->setTabChangesFocus(true);
     QFontMetrics fm(reply_->font());
     reply_->setMinimumHeight(fm.lineSpacing() * kTicketStyle.replyMinLines + kTicketStyle.editorPadding);
     reply_->setMaximumHeight(fm.lineSpacing() * kTicketStyle.replyMaxLines + kTicketStyle.editorPadding);
     ov->addWidget(reply_);
     auto *buttons = new QHBoxLayout;
-    auto *close = new FilledButton(l10n().closeTicket());
+    auto *close = new FilledButton(appLocalizations().closeTicket());
     close->setTonal(true);
-    close->setAccessibleName(l10n().closeTicket());
+    close->setAccessibleName(appLocalizations().closeTicket());
     connect(close, &QAbstractButton::clicked, this, &TicketDetailPage::closeTicket);
     closeSlot_ = new BusySlot(close);
     buttons->addWidget(closeSlot_);
     buttons->addStretch(1);
-    auto *send = new FilledButton(l10n().sendReply());
-    send->setAccessibleName(l10n().sendReply());
+    auto *send = new FilledButton(appLocalizations().sendReply());
+    send->setAccessibleName(appLocalizations().sendReply());
     connect(send, &QAbstractButton::clicked, this, &TicketDetailPage::sendReply);
     sendSlot_ = new BusySlot(send);
     buttons->addWidget(sendSlot_);
     ov->addLayout(buttons);
     operation->body()->addWidget(operation_);
-    closedNotice_ = new RoleLabel(l10n().ticketClosedNotice(), text.bodyMedium, &ColorScheme::onSurfaceVariant);
+    closedNotice_ = new RoleLabel(appLocalizations().ticketClosedNotice(), text.bodyMedium,
+                                  &ColorScheme::onSurfaceVariant);
     closedNotice_->setWordWrap(true);
-    closedNotice_->setAccessibleName(l10n().ticketClosedNotice());
+    closedNotice_->setAccessibleName(appLocalizations().ticketClosedNotice());
     operation->body()->addWidget(closedNotice_);
     column->addWidget(operation);
     column->addStretch(1);
@@ -563,14 +570,15 @@ void TicketDetailPage::render() {
     }
     const auto &text = ThemeHost::current().text;
     if (!detail || detail->messages.empty()) {
-        messages_->addWidget(emptyState(l10n().ticketNoMessages()));
+        messages_->addWidget(ticketEmptyState(appLocalizations().ticketNoMessages()));
     } else {
         for (const auto &message : detail->messages) {
             auto *card = new AccountCard(message.isMe ? &ColorScheme::primaryContainer : &ColorScheme::surfaceContainerHighest);
             // Solid, with the container's own content colour: a half-transparent fill left the
             // text without contrast in the dark theme.
             uint32_t ColorScheme::*content = message.isMe ? &ColorScheme::onPrimaryContainer : &ColorScheme::onSurface;
-            const auto author = message.isMe ? l10n().currentUser() : l10n().supportAgent();
+            const auto author =
+                message.isMe ? appLocalizations().currentUser() : appLocalizations().supportAgent();
             card->body()->setSpacing(kTicketStyle.messageLineGap);
             card->body()->addWidget(new RoleLabel(author, toBold(text.titleSmall), content));
             auto *body = new RoleLabel(QString::fromStdString(message.message), text.bodyMedium, content);
@@ -629,7 +637,7 @@ void TicketDetailPage::sendReply() {
         } else {
             self->reply_->clear();
             self->syncPolling();
-            showSnackBar(self, l10n().ticketReplySuccess());
+            showSnackBar(self, appLocalizations().ticketReplySuccess());
         }
         self->sending_ = false;
         self->render();
@@ -660,7 +668,7 @@ void TicketDetailPage::closeTicket() {
             showSnackBar(self, Request::userVisibleError(failure));
         } else {
             self->syncPolling();
-            showSnackBar(self, l10n().ticketCloseSuccess());
+            showSnackBar(self, appLocalizations().ticketCloseSuccess());
         }
         self->closing_ = false;
         self->render();

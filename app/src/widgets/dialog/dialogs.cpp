@@ -30,8 +30,6 @@ namespace novarel {
 
 namespace {
 
-QColor argb(uint32_t v) { return QColor::fromRgba(v); }
-
 // The dialog's title: plain text in the headline style, wrapped.
 class DialogTitle : public QWidget {
 public:
@@ -294,7 +292,7 @@ void OutlinedField::paintEvent(QPaintEvent *) {
     const int errorH = error_ ? QFontMetrics(text.bodySmall).height() + 4 : 0;
     const QRectF box = QRectF(0.5, 6.5, width() - 1.0, height() - 7.0 - errorH);
     const bool focused = edit_->hasFocus();
-    QColor border = argb(error_ ? scheme.error : focused ? scheme.primary : scheme.outline);
+    QColor border = QColor::fromRgba(error_ ? scheme.error : focused ? scheme.primary : scheme.outline);
     p.setPen(QPen(border, focused || error_ ? 2 : 1));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(box, 4, 4);
@@ -304,7 +302,7 @@ void OutlinedField::paintEvent(QPaintEvent *) {
         const QFontMetrics fm(font);
         const QRectF labelRect(12, 0, fm.horizontalAdvance(label_) + 8, fm.height());
         p.setPen(Qt::NoPen);
-        p.setBrush(argb(scheme.surfaceContainerHigh));
+        p.setBrush(QColor::fromRgba(scheme.surfaceContainerHigh));
         p.drawRect(labelRect.adjusted(0, 0, 0, -fm.height() / 2.0 + 6));
         p.setPen(border);
         p.setFont(font);
@@ -312,12 +310,12 @@ void OutlinedField::paintEvent(QPaintEvent *) {
     }
     if (!suffix_.isEmpty()) {
         p.setFont(text.bodyLarge);
-        p.setPen(argb(scheme.onSurfaceVariant));
+        p.setPen(QColor::fromRgba(scheme.onSurfaceVariant));
         p.drawText(QRectF(0, 16, width() - 16, QFontMetrics(text.bodyLarge).lineSpacing()), Qt::AlignRight | Qt::AlignVCenter, suffix_);
     }
     if (error_) {
         p.setFont(text.bodySmall);
-        p.setPen(argb(scheme.error));
+        p.setPen(QColor::fromRgba(scheme.error));
         p.drawText(QRectF(16, height() - errorH + 2, width() - 16, errorH), Qt::AlignLeft | Qt::AlignTop, *error_);
     }
 }

@@ -24,8 +24,6 @@ namespace novarel {
 
 namespace {
 
-QColor argb(uint32_t v) { return QColor::fromRgba(v); }
-
 int textHeight(const QFont &font) { return QFontMetrics(font).height(); }
 
 // Runs a dialog opened by a row and hands its result on.
@@ -111,7 +109,7 @@ void paintListItem(QPainter &p, const QRect &rect, const ListItemPaint &row, con
                                             row.subtitle, text, row.contentPadding, row.horizontalTitleGap);
     p.save();
     p.translate(rect.topLeft());
-    paintStateLayer(p, QRectF(0, 0, rect.width(), rect.height()), 0, argb(scheme.onSurface),
+    paintStateLayer(p, QRectF(0, 0, rect.width(), rect.height()), 0, QColor::fromRgba(scheme.onSurface),
                     RowState{.hovered = row.hovered, .pressed = row.pressed});
     auto decoration = [&](RowDecoration d, const QRect &r, double value, const std::string &icon) {
         switch (d) {
@@ -119,21 +117,23 @@ void paintListItem(QPainter &p, const QRect &rect, const ListItemPaint &row, con
         case RowDecoration::switch_: paintSwitch(p, r, value, scheme); break;
         case RowDecoration::radio: paintRadio(p, r, value, scheme); break;
         case RowDecoration::checkBox: paintCheckBox(p, r, value > 0.5, scheme); break;
-        case RowDecoration::icon: paintIcon(p, r, icon, argb(scheme.onSurfaceVariant), 24); break;
+        case RowDecoration::icon:
+            paintIcon(p, r, icon, QColor::fromRgba(scheme.onSurfaceVariant), 24);
+            break;
         }
     };
     decoration(row.leading, l.leading, row.leadingValue, row.leadingIcon);
     decoration(row.trailing, l.trailing, row.trailingValue, row.trailingIcon);
-    p.setPen(argb(scheme.onSurface));
+    p.setPen(QColor::fromRgba(scheme.onSurface));
     p.setFont(text.bodyLarge);
     p.drawText(l.title, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, row.title);
     if (!row.subtitle.isEmpty()) {
-        p.setPen(argb(scheme.onSurfaceVariant));
+        p.setPen(QColor::fromRgba(scheme.onSurfaceVariant));
         p.setFont(text.bodyMedium);
         p.drawText(l.subtitle, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, row.subtitle);
     }
     if (row.focused) {
-        p.setPen(QPen(argb(scheme.secondary), 2));
+        p.setPen(QPen(QColor::fromRgba(scheme.secondary), 2));
         p.setBrush(Qt::NoBrush);
         p.drawRect(QRectF(0, 0, rect.width(), rect.height()).adjusted(1, 1, -1, -1));
     }
@@ -427,9 +427,9 @@ void CommonSelectedListItem::paintEvent(QPaintEvent *) {
     const auto &scheme = colorScheme(this);
     const QRectF card = QRectF(rect()).marginsRemoved(QMarginsF(st.margin));
     p.setPen(Qt::NoPen);
-    p.setBrush(argb(selected_ ? scheme.secondaryContainer : scheme.surfaceContainer));
+    p.setBrush(QColor::fromRgba(selected_ ? scheme.secondaryContainer : scheme.surfaceContainer));
     p.drawRoundedRect(card, st.radius, st.radius);
-    p.setPen(argb(selected_ ? scheme.onSecondaryContainer : scheme.onSurface));
+    p.setPen(QColor::fromRgba(selected_ ? scheme.onSecondaryContainer : scheme.onSurface));
     p.setFont(textTheme(this).bodyLarge);
     const QRectF text = card.adjusted(st.paddingX, 0, -(st.paddingX * 2 + st.checkBox), 0);
     p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(p.font()).elidedText(title_, Qt::ElideRight, static_cast<int>(text.width())));

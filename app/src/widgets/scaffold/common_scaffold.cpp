@@ -26,8 +26,6 @@ namespace novarel {
 
 namespace {
 
-QColor argb(uint32_t v) { return QColor::fromRgba(v); }
-
 QWidget *spacer(int width) {
     auto *w = new QWidget();
     w->setFixedSize(width, 0);
@@ -107,13 +105,14 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const auto &s = colorScheme(this);
-        p.setPen(QPen(argb(s.outlineVariant), 1));
+        p.setPen(QPen(QColor::fromRgba(s.outlineVariant), 1));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        p.setPen(argb(s.onSurfaceVariant));
+        p.setPen(QColor::fromRgba(s.onSurfaceVariant));
         p.setFont(textTheme(this).labelLarge);
         p.drawText(QRect(12, 0, width() - 12 - 34, height()), Qt::AlignLeft | Qt::AlignVCenter, label_);
-        paintIcon(p, QRectF(width() - 8 - 18, (height() - 18) / 2.0, 18, 18), "close", argb(s.onSurfaceVariant), 18);
+        paintIcon(p, QRectF(width() - 8 - 18, (height() - 18) / 2.0, 18, 18), "close",
+                  QColor::fromRgba(s.onSurfaceVariant), 18);
     }
     void mouseReleaseEvent(QMouseEvent *event) override {
         if (event->position().x() >= width() - 34 && onDelete_) {
@@ -224,13 +223,13 @@ void LinearProgressBar::hideEvent(QHideEvent *) { animation_.setMuted(true); }
 void LinearProgressBar::paintEvent(QPaintEvent *) {
     QPainter p(this);
     const auto &s = colorScheme(this);
-    p.fillRect(rect(), argb(s.secondaryContainer));
+    p.fillRect(rect(), QColor::fromRgba(s.secondaryContainer));
     // Two bars chase each other across the track, as the Material indeterminate indicator.
     const double t = animation_.value();
     auto bar = [&](double head, double tail) {
         const double w = width();
         const double x1 = std::clamp(tail, 0.0, 1.0) * w, x2 = std::clamp(head, 0.0, 1.0) * w;
-        if (x2 > x1) p.fillRect(QRectF(x1, 0, x2 - x1, height()), argb(s.primary));
+        if (x2 > x1) p.fillRect(QRectF(x1, 0, x2 - x1, height()), QColor::fromRgba(s.primary));
     };
     auto ease = [](double from, double to, double v) { return std::clamp((v - from) / (to - from), 0.0, 1.0); };
     bar(curves::standard.transform(ease(0.0, 0.55, t)) * 1.45 - 0.1, curves::standard.transform(ease(0.25, 0.8, t)) * 1.45 - 0.45);
@@ -278,26 +277,26 @@ void CommonFloatingActionButton::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const auto &s = colorScheme(this);
-    QColor shadow = argb(s.shadow);
+    QColor shadow = QColor::fromRgba(s.shadow);
     shadow.setAlphaF(0.18);
     p.setPen(Qt::NoPen);
     p.setBrush(shadow);
     // Rounded-superellipse corners, as the app's theme gives every floating button.
     p.drawPath(cardShape(QRectF(rect()).adjusted(1, 3, -1, 0), st.radius));
     const QPainterPath shape = cardShape(QRectF(rect()).adjusted(0, 0, 0, -3), st.radius);
-    p.setBrush(argb(s.primaryContainer));
+    p.setBrush(QColor::fromRgba(s.primaryContainer));
     p.drawPath(shape);
     if (isDown() || underMouse()) {
         p.setBrush(stateLayer(s.onPrimaryContainer, RowState{.hovered = true, .pressed = isDown()}));
         p.drawPath(shape);
     }
     const QRectF icon(st.padding, (height() - 3 - st.iconSize) / 2.0, st.iconSize, st.iconSize);
-    paintIcon(p, icon, icon_, argb(s.onPrimaryContainer), st.iconSize);
+    paintIcon(p, icon, icon_, QColor::fromRgba(s.onPrimaryContainer), st.iconSize);
     const double v = animation_.value();
     if (v > 0) {
         p.setClipRect(QRectF(0, 0, width() - st.padding / 2.0, height()));
         p.setOpacity(st.collapsedLabelOpacity + (1 - st.collapsedLabelOpacity) * v);
-        p.setPen(argb(s.onPrimaryContainer));
+        p.setPen(QColor::fromRgba(s.onPrimaryContainer));
         p.setFont(textTheme(this).labelLarge);
         p.drawText(QRectF(icon.right() + st.labelGap, 0, width(), height() - 3), Qt::AlignLeft | Qt::AlignVCenter, text());
     }

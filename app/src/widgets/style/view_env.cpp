@@ -16,7 +16,7 @@ struct Store {
     double textScale = 1.0;
     bool backBlock = false;
 };
-Store &store() {
+Store &envStore() {
     static Store s;
     return s;
 }
@@ -29,10 +29,10 @@ ViewEnv &ViewEnv::instance() {
 
 QSize ViewEnv::viewSize() {
     // A source that has no size yet (nothing laid out) answers an empty one.
-    if (store().viewSizeSource) {
-        if (const QSize size = store().viewSizeSource(); !size.isEmpty()) return size;
+    if (envStore().viewSizeSource) {
+        if (const QSize size = envStore().viewSizeSource(); !size.isEmpty()) return size;
     }
-    if (store().viewSize.isValid() && !store().viewSize.isEmpty()) return store().viewSize;
+    if (envStore().viewSize.isValid() && !envStore().viewSize.isEmpty()) return envStore().viewSize;
     // Nothing told us the size yet: the active window's, or the first top-level window's.
     if (auto *w = QApplication::activeWindow()) return w->size();
     for (auto *w : QApplication::topLevelWidgets()) {
@@ -42,29 +42,37 @@ QSize ViewEnv::viewSize() {
 }
 
 double ViewEnv::textScale() {
-    const double f = store().textScaleSource ? store().textScaleSource() : store().textScale;
+    const double f = envStore().textScaleSource ? envStore().textScaleSource() : envStore().textScale;
     return std::clamp(f, 0.8, 1.4);
 }
 
 void ViewEnv::setBackBlock(bool on) {
-    store().backBlock = on;
-    if (store().backBlockSink) store().backBlockSink(on);
+    envStore().backBlock = on;
+    if (envStore().backBlockSink) envStore().backBlockSink(on);
     emit instance().changed();
 }
 
-bool ViewEnv::backBlock() { return store().backBlock; }
+bool ViewEnv::backBlock() {
+    return envStore().backBlock;
+}
 
-void ViewEnv::setViewSizeSource(std::function<QSize()> source) { store().viewSizeSource = std::move(source); }
-void ViewEnv::setTextScaleSource(std::function<double()> source) { store().textScaleSource = std::move(source); }
-void ViewEnv::setBackBlockSink(std::function<void(bool)> sink) { store().backBlockSink = std::move(sink); }
+void ViewEnv::setViewSizeSource(std::function<QSize()> source) {
+    envStore().viewSizeSource = std::move(source);
+}
+void ViewEnv::setTextScaleSource(std::function<double()> source) {
+    envStore().textScaleSource = std::move(source);
+}
+void ViewEnv::setBackBlockSink(std::function<void(bool)> sink) {
+    envStore().backBlockSink = std::move(sink);
+}
 
 void ViewEnv::setViewSize(QSize size) {
-    store().viewSize = size;
+    envStore().viewSize = size;
     emit instance().changed();
 }
 
 void ViewEnv::setTextScale(double factor) {
-    store().textScale = factor;
+    envStore().textScale = factor;
     emit instance().changed();
 }
 
