@@ -66,6 +66,12 @@ function(novarel_add_gtest)
     endif()
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gmock ${T_LIBS})
     novarel_warnings(${T_NAME})
+    # A test program's own code is compiled for the build's speed: what it tests runs from the
+    # app's optimised libraries, and optimising the test bodies at -O3 cost a fifth of their
+    # compile time for nothing a test checks.
+    if(CMAKE_BUILD_TYPE STREQUAL "Release")
+        target_compile_options(${T_NAME} PRIVATE -O1)
+    endif()
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)

@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using mirrors::MirrorSet;
 
-const std::string document = mirrors::wrapBase64(std::string(300, 'Q') + "==");
+const std::string document = mirrors::wrapBase64(std::string(300, 'Q').append("=="));
 
 class CloudConfigFetch : public ::testing::Test {
 protected:
