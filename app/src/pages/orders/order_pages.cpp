@@ -639,13 +639,7 @@ void OrderDetailPage::redraw() {
         rows->addLayout(statusRow);
         column->addWidget(statusCard);
 
-        column->addWidget(sectionCard(appLocalizations().planInfo(), &rows));
-        rows->addWidget(valueRow(appLocalizations().planName(),
-                                 order.plan ? QString::fromStdString(order.plan->name) : QString()));
-        rows->addWidget(valueRow(appLocalizations().billingCycle(), periodLabel(order.period)));
-        if (order.plan)
-            rows->addWidget(valueRow(appLocalizations().trafficQuota(),
-                                     QString::fromStdString(order.plan->transferEnableFormatted())));
+        column->addWidget(orderPlanCard(order));
 
         column->addWidget(sectionCard(appLocalizations().orderInfo(), &rows));
         auto *copy = new IconButton("content_copy", appLocalizations().copied());

@@ -174,15 +174,9 @@ void PaymentPage::redraw() {
         QVBoxLayout *column = nullptr;
         next = scrollingColumn(720, &column);
 
-        QVBoxLayout *rows = nullptr;
-        column->addWidget(sectionCard(appLocalizations().planInfo(), &rows));
-        rows->addWidget(valueRow(appLocalizations().planName(),
-                                 order.plan ? QString::fromStdString(order.plan->name) : QString()));
-        rows->addWidget(valueRow(appLocalizations().billingCycle(), periodLabel(order.period)));
-        if (order.plan)
-            rows->addWidget(valueRow(appLocalizations().trafficQuota(),
-                                     QString::fromStdString(order.plan->transferEnableFormatted())));
+        column->addWidget(orderPlanCard(order));
 
+        QVBoxLayout *rows = nullptr;
         column->addWidget(sectionCard(appLocalizations().orderInfo(), &rows));
         rows->addWidget(valueRow(appLocalizations().orderNumber(), QString::fromStdString(order.tradeNo),
                                  false, false, copyButton(this, order.tradeNo)));

@@ -277,6 +277,18 @@ QWidget *sectionCard(const QString &title, QVBoxLayout **rows, QWidget *parent) 
     return card;
 }
 
+QWidget *orderPlanCard(const Order &order, QWidget *parent) {
+    QVBoxLayout *rows = nullptr;
+    auto *card = sectionCard(appLocalizations().planInfo(), &rows, parent);
+    rows->addWidget(valueRow(appLocalizations().planName(),
+                             order.plan ? QString::fromStdString(order.plan->name) : QString()));
+    rows->addWidget(valueRow(appLocalizations().billingCycle(), periodLabel(order.period)));
+    if (order.plan)
+        rows->addWidget(valueRow(appLocalizations().trafficQuota(),
+                                 QString::fromStdString(order.plan->transferEnableFormatted())));
+    return card;
+}
+
 QWidget *valueRow(const QString &label, const QString &value, bool highlight, bool emphasised, QWidget *trailing) {
     auto *row = new QWidget;
     auto *h = new QHBoxLayout(row);

@@ -103,6 +103,9 @@ QWidget *orderStatusTag(OrderStatus status, QWidget *parent = nullptr);
 QWidget *outlinedCard(QVBoxLayout **layout, QWidget *parent = nullptr);
 // A card with a title row above label/value rows (added to the given layout).
 QWidget *sectionCard(const QString &title, QVBoxLayout **rows, QWidget *parent = nullptr);
+// An order's "plan info" card: the plan's name, the billing cycle and, with a plan, its traffic
+// quota.
+QWidget *orderPlanCard(const Order &order, QWidget *parent = nullptr);
 // A label/value row; the value in the error colour when highlighted, bold when emphasised.
 QWidget *valueRow(const QString &label, const QString &value, bool highlight = false, bool emphasised = false,
                   QWidget *trailing = nullptr);
