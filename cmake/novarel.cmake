@@ -54,10 +54,24 @@ function(novarel_cross_includes)
     add_library(nlohmann_json::nlohmann_json ALIAS novarel_cross_headers)
 endfunction()
 
-# novarel_add_gtest(NAME n SOURCES a.cpp ... LIBS x ... [QT_MAIN] [TIMEOUT s] [LABELS l])
+# Types from a source's unnamed namespace inside a unity unit are no header's ODR hazard, so
+# the warning that would say so is off for unity targets.
+function(novarel_unity_warnings target)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
+endfunction()
+
+# novarel_add_gtest(NAME n SOURCES a.cpp ... LIBS x ... [QT_MAIN] [PER_SOURCE prefix]
+#                   [TIMEOUT s] [LABELS l ...] [ENVIRONMENT k=v ...])
 # QT_MAIN gives the test a QApplication (offscreen) before the tests run.
+# The sources are compiled as one unity unit: most of a test source's compile time goes to
+# the headers and templates it shares with its neighbours, so one program per folder costs a
+# fraction of one program per source, and links the app once instead of once per source.
+# With PER_SOURCE, each source that holds tests is still its own CTest entry, <prefix><file>
+# (or <file> if that starts with the prefix already), which runs only that file's test suites; a suite must then belong to one file only.
 function(novarel_add_gtest)
-    cmake_parse_arguments(T "QT_MAIN" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    cmake_parse_arguments(T "QT_MAIN" "NAME;TIMEOUT;PER_SOURCE" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
     if(T_QT_MAIN)
         target_link_libraries(${T_NAME} PRIVATE novarel_test_qt_main)
@@ -66,21 +80,85 @@ function(novarel_add_gtest)
     endif()
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gmock ${T_LIBS})
     novarel_warnings(${T_NAME})
+    if(NOVAREL_UNITY AND NOT CMAKE_CROSSCOMPILING)
+        set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+        novarel_unity_warnings(${T_NAME})
+    endif()
     # A test program's own code is compiled for the build's speed: what it tests runs from the
     # app's optimised libraries, and optimising the test bodies at -O3 cost a fifth of their
     # compile time for nothing a test checks.
+    # GCC 12 at -O1 reports uninitialised members inside std::optional and std::shared_ptr
+    # copies where there are none, more often the more a unit inlines; the app's own code keeps
+    # the warning.
     if(CMAKE_BUILD_TYPE STREQUAL "Release")
         target_compile_options(${T_NAME} PRIVATE -O1)
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+            target_compile_options(${T_NAME} PRIVATE -Wno-maybe-uninitialized)
+        endif()
     endif()
-    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
     endif()
-    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;NOVAREL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
-    if(T_LABELS)
-        set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+
+    set(entries)
+    if(DEFINED T_PER_SOURCE)
+        set(seen_suites)
+        foreach(source ${T_SOURCES})
+            if(NOT source MATCHES "\\.cpp$")
+                continue()
+            endif()
+            if(NOT IS_ABSOLUTE ${source})
+                set(source ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+            endif()
+            file(STRINGS ${source} lines REGEX "^[ \t]*(TEST|TEST_F|TEST_P)\\([ \t]*[A-Za-z0-9_]+[ \t]*,")
+            if(NOT lines)
+                continue()
+            endif()
+            set(filter)
+            foreach(line ${lines})
+                string(REGEX REPLACE "^[ \t]*TEST(_F|_P)?\\([ \t]*([A-Za-z0-9_]+).*" "\\2" suite "${line}")
+                if(suite IN_LIST seen_suites)
+                    if(NOT "${suite}.*" IN_LIST filter)
+                        message(FATAL_ERROR "${T_NAME}: test suite ${suite} appears in more than one source")
+                    endif()
+                    continue()
+                endif()
+                list(APPEND seen_suites ${suite})
+                # A parameterised suite's tests are named <instantiation>/<suite>.<test>.
+                list(APPEND filter "${suite}.*" "*/${suite}.*")
+            endforeach()
+            get_filename_component(base ${source} NAME_WE)
+            set(entry ${base})
+            string(FIND ${base} ${T_PER_SOURCE} at)
+            if(NOT at EQUAL 0)
+                set(entry ${T_PER_SOURCE}${base})
+            endif()
+            list(JOIN filter ":" filter)
+            add_test(NAME ${entry} COMMAND ${T_NAME} --gtest_filter=${filter})
+            list(APPEND entries ${entry})
+        endforeach()
+    else()
+        add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+        set(entries ${T_NAME})
     endif()
+    if(NOT entries)
+        message(FATAL_ERROR "${T_NAME}: no source holds a test")
+    endif()
+    # A filter that selects nothing would otherwise pass.
+    set(environment QT_QPA_PLATFORM=offscreen NOVAREL_SOURCE_DIR=${PROJECT_SOURCE_DIR} ${T_ENVIRONMENT})
+    set_tests_properties(${entries} PROPERTIES TIMEOUT ${T_TIMEOUT}
+        FAIL_REGULAR_EXPRESSION "Running 0 tests from" ENVIRONMENT "${environment}")
+    if(T_LABELS)
+        set_tests_properties(${entries} PROPERTIES LABELS "${T_LABELS}")
+    endif()
+endfunction()
+
+# novarel_add_test_folder(DIR dir PREFIX p LIBS x ... [other novarel_add_gtest options])
+# One test program, <p>tests, of every *_test.cpp in the folder, each source its own entry.
+function(novarel_add_test_folder)
+    cmake_parse_arguments(F "" "DIR;PREFIX" "" ${ARGN})
+    file(GLOB tests CONFIGURE_DEPENDS ${F_DIR}/*_test.cpp)
+    novarel_add_gtest(NAME ${F_PREFIX}tests PER_SOURCE ${F_PREFIX} SOURCES ${tests} ${F_UNPARSED_ARGUMENTS})
 endfunction()
 
 # The fuzz build (clang) instruments everything it compiles, the project's libraries as much

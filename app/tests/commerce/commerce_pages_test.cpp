@@ -29,11 +29,14 @@ using test::CommercePanelTest;
 using namespace std::chrono_literals;
 
 // The screens read their texts in English.
-class EnglishTexts : public ::testing::Environment {
-public:
-    void SetUp() override { AppLocalizations::load(Locale::fromTag(QStringLiteral("en"))); }
+void loadEnglishTexts() {
+    AppLocalizations::load(Locale::fromTag(QStringLiteral("en")));
+}
+
+class QrCode : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { loadEnglishTexts(); }
 };
-[[maybe_unused]] const auto *englishTexts = ::testing::AddGlobalTestEnvironment(new EnglishTexts);
 
 // ---- A clock the test turns ----
 
@@ -106,6 +109,11 @@ std::optional<std::string> decodeQr(const QImage &painted) {
 
 class CommercePagesTest : public CommercePanelTest {
 protected:
+    static void SetUpTestSuite() {
+        CommercePanelTest::SetUpTestSuite();
+        loadEnglishTexts();
+    }
+
     void TearDown() override {
         server->setPaidAfterChecks(-1);
         window.reset();
@@ -296,7 +304,7 @@ TEST_F(CommercePagesTest, ABlankTradeNumberChecksNothingButStillTimesOut) {
 
 // ---- The QR code ----
 
-TEST(QrCode, ThePaintedCodeReadsBackAsTheAddress) {
+TEST_F(QrCode, ThePaintedCodeReadsBackAsTheAddress) {
     const std::string addresses[] = {
         "https://pay.example/checkout/2026100000000001",
         "https://pay.example/c?order=2026%2B1&sig=" + std::string(300, 'a'),
@@ -317,7 +325,7 @@ TEST(QrCode, ThePaintedCodeReadsBackAsTheAddress) {
     EXPECT_FALSE(renderQrCode(QByteArray(4000, 'x'), 188, 10));
 }
 
-TEST(QrCode, TheBoxShowsTheTrimmedAddressOrTheError) {
+TEST_F(QrCode, TheBoxShowsTheTrimmedAddressOrTheError) {
     QrCodeBox box(QStringLiteral("  https://pay.example/x?id=1  \n"));
     box.show();
     ASSERT_TRUE(box.hasCode());

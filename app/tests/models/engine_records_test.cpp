@@ -13,8 +13,6 @@ using namespace novarel;
 
 namespace {
 
-Json parse(const char *text) { return Json::parse(text); }
-
 template <class R> std::optional<R> tryRead(const Json &json) {
     try {
         return R::fromJson(json);
@@ -65,7 +63,7 @@ TEST(EngineRecordsTest, GroupReaderTable) {
         {R"({"type":"Selector","name":7})", false, nullptr},
     };
     for (const auto &c : cases) {
-        const auto group = tryRead<Group>(parse(c.json));
+        const auto group = tryRead<Group>(Json::parse(c.json));
         ASSERT_EQ(group.has_value(), c.reads) << c.json;
         if (!group) continue;
         c.check(*group);
@@ -207,19 +205,20 @@ TEST(EngineRecordsTest, ConnectionWriterKeepsDeclarationOrder) {
 
 TEST(EngineRecordsTest, LogEntriesTakeTheTimeOfReading) {
     const std::regex timeText(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)");
-    const Log warning = Log::fromJson(parse(R"({"LogLevel":"warning","Payload":"x","dateTime":"1999-01-01 00:00:00"})"));
+    const Log warning = Log::fromJson(
+        Json::parse(R"({"LogLevel":"warning","Payload":"x","dateTime":"1999-01-01 00:00:00"})"));
     EXPECT_EQ(warning.logLevel(), LogLevel::warning);
     EXPECT_EQ(warning.payload(), "x");
     EXPECT_TRUE(std::regex_match(warning.dateTime(), timeText)) << warning.dateTime();
     EXPECT_NE(warning.dateTime(), "1999-01-01 00:00:00");
 
-    const Log plain = Log::fromJson(parse(R"({"Payload":null})"));
+    const Log plain = Log::fromJson(Json::parse(R"({"Payload":null})"));
     EXPECT_EQ(plain.logLevel(), LogLevel::info);
     EXPECT_EQ(plain.payload(), "");
     EXPECT_TRUE(std::regex_match(plain.dateTime(), timeText));
 
-    EXPECT_FALSE(tryRead<Log>(parse(R"({"LogLevel":"fatal"})")).has_value());
-    EXPECT_FALSE(tryRead<Log>(parse(R"({"Payload":3})")).has_value());
+    EXPECT_FALSE(tryRead<Log>(Json::parse(R"({"LogLevel":"fatal"})")).has_value());
+    EXPECT_FALSE(tryRead<Log>(Json::parse(R"({"Payload":3})")).has_value());
 
     const Log app = Log::app("[APP] hello");
     EXPECT_EQ(app.logLevel(), LogLevel::info);
@@ -228,18 +227,19 @@ TEST(EngineRecordsTest, LogEntriesTakeTheTimeOfReading) {
 }
 
 TEST(EngineRecordsTest, TrafficHoldsNumbersAsTheyCame) {
-    const Traffic half = Traffic::fromJson(parse(R"({"up":1.5})"));
+    const Traffic half = Traffic::fromJson(Json::parse(R"({"up":1.5})"));
     EXPECT_TRUE(half.up().isDouble());
     EXPECT_EQ(half.up().asDouble(), 1.5);
     EXPECT_TRUE(half.down().isInteger());
     EXPECT_EQ(half.down().asInteger(), 0);
     EXPECT_EQ(half.toString(), "Traffic(up: 1.5, down: 0)");
-    EXPECT_EQ(Traffic::fromJson(parse(R"({"up":2048,"down":null})")).toJson().dump(), R"({"up":2048,"down":0})");
-    EXPECT_FALSE(tryRead<Traffic>(parse(R"({"up":"1"})")).has_value());
+    EXPECT_EQ(Traffic::fromJson(Json::parse(R"({"up":2048,"down":null})")).toJson().dump(),
+              R"({"up":2048,"down":0})");
+    EXPECT_FALSE(tryRead<Traffic>(Json::parse(R"({"up":"1"})")).has_value());
 }
 
 TEST(EngineRecordsTest, ProvidersAndProxiesAnswer) {
-    const auto provider = ExternalProvider::fromJson(parse(
+    const auto provider = ExternalProvider::fromJson(Json::parse(
         R"({"name":"p","type":"Proxy","path":null,"count":3.9,"vehicle-type":"HTTP","update-at":"2024-05-01T10:00:00.123456789Z"})"));
     EXPECT_FALSE(provider.path().has_value());
     EXPECT_EQ(provider.count(), 3);
@@ -247,17 +247,22 @@ TEST(EngineRecordsTest, ProvidersAndProxiesAnswer) {
     EXPECT_EQ(ExternalProviderExt::updatingKey(provider), "provider_p");
     EXPECT_EQ(provider.toJson().dump(),
               R"({"name":"p","type":"Proxy","path":null,"count":3,"vehicle-type":"HTTP","update-at":"2024-05-01T10:00:00.123456Z"})");
-    EXPECT_FALSE(tryRead<ExternalProvider>(
-                     parse(R"({"name":"p","type":"Proxy","vehicle-type":"HTTP","update-at":"2024-05-01T10:00:00Z"})"))
-                     .has_value());
+    EXPECT_FALSE(
+        tryRead<ExternalProvider>(
+            Json::parse(
+                R"({"name":"p","type":"Proxy","vehicle-type":"HTTP","update-at":"2024-05-01T10:00:00Z"})"))
+            .has_value());
 
-    const auto data = ProxiesData::fromJson(parse(R"({"proxies":{"a":{"type":"Direct"},"b":{"type":"Reject"}},"all":["b","a"]})"));
-    const auto reordered = ProxiesData::fromJson(parse(R"({"proxies":{"b":{"type":"Reject"},"a":{"type":"Direct"}},"all":["b","a"]})"));
+    const auto data = ProxiesData::fromJson(
+        Json::parse(R"({"proxies":{"a":{"type":"Direct"},"b":{"type":"Reject"}},"all":["b","a"]})"));
+    const auto reordered = ProxiesData::fromJson(
+        Json::parse(R"({"proxies":{"b":{"type":"Reject"},"a":{"type":"Direct"}},"all":["b","a"]})"));
     EXPECT_EQ(data, reordered);
     EXPECT_EQ(data.hash(), reordered.hash());
-    EXPECT_NE(data, ProxiesData::fromJson(parse(R"({"proxies":{"a":{"type":"Direct"},"b":{"type":"Reject"}},"all":["a","b"]})")));
-    EXPECT_FALSE(tryRead<ProxiesData>(parse(R"({"proxies":{}})")).has_value());
-    EXPECT_FALSE(tryRead<ProxiesData>(parse(R"({"proxies":{},"all":["a",1]})")).has_value());
+    EXPECT_NE(data, ProxiesData::fromJson(Json::parse(
+                        R"({"proxies":{"a":{"type":"Direct"},"b":{"type":"Reject"}},"all":["a","b"]})")));
+    EXPECT_FALSE(tryRead<ProxiesData>(Json::parse(R"({"proxies":{}})")).has_value());
+    EXPECT_FALSE(tryRead<ProxiesData>(Json::parse(R"({"proxies":{},"all":["a",1]})")).has_value());
     EXPECT_TRUE(ProxiesData::empty().proxies().empty());
 }
 

@@ -8,8 +8,6 @@
 namespace novarel {
 namespace {
 
-Json j(const char *text) { return Json::parse(text); }
-
 TEST(InviteReader, StatisticsByPosition) {
     struct Case {
         const char *stat;
@@ -24,33 +22,35 @@ TEST(InviteReader, StatisticsByPosition) {
     };
     for (const auto &c : cases) {
         auto text = std::string(R"({"stat":)") + c.stat + "}";
-        EXPECT_EQ(InviteData::fromJson(j(text.c_str())).stat, c.expected) << c.stat;
+        EXPECT_EQ(InviteData::fromJson(Json::parse(text.c_str())).stat, c.expected) << c.stat;
     }
     for (const char *bad : {R"({"stat":{"a":1}})", R"({"stat":[1,12.5]})", R"({"stat":"1,2"})", R"({"stat":[1,"2"]})",
                             R"({"stat":[true]})", R"({"codes":[1]})", R"({"codes":[{"code":5}]})",
                             R"({"codes":[{"pv":1.0}]})", "[]"})
-        EXPECT_THROW(InviteData::fromJson(j(bad)), JsonReadError) << bad;
+        EXPECT_THROW(InviteData::fromJson(Json::parse(bad)), JsonReadError) << bad;
 }
 
 TEST(InviteReader, CodesOnlyFromAnArray) {
-    auto d = InviteData::fromJson(j(R"({"codes":[{"id":1,"code":"AB","status":0,"pv":3,"created_at":1,"updated_at":2,"user_id":9},
+    auto d = InviteData::fromJson(Json::parse(
+        R"({"codes":[{"id":1,"code":"AB","status":0,"pv":3,"created_at":1,"updated_at":2,"user_id":9},
                                                 {"code":"CD"}]})"));
     ASSERT_EQ(d.codes.size(), 2u);
     EXPECT_EQ(d.codes[0].code, "AB");
     EXPECT_EQ(d.codes[1].code, "CD");
     for (const char *other : {R"({"codes":{"code":"x"}})", R"({"codes":"x"})", R"({"codes":null})", "{}"})
-        EXPECT_TRUE(InviteData::fromJson(j(other)).codes.empty()) << other;
+        EXPECT_TRUE(InviteData::fromJson(Json::parse(other)).codes.empty()) << other;
 }
 
 TEST(CommissionRecordReader, WholeNumbersOnly) {
-    auto r = CommissionRecord::fromJson(j(R"({"id":1,"trade_no":"T1","order_amount":3000,"get_amount":300,"created_at":1700000000})"));
+    auto r = CommissionRecord::fromJson(Json::parse(
+        R"({"id":1,"trade_no":"T1","order_amount":3000,"get_amount":300,"created_at":1700000000})"));
     EXPECT_EQ(r.tradeNo, "T1");
     EXPECT_EQ(r.orderAmount, 3000);
     EXPECT_EQ(r.getAmount, 300);
     for (const char *bad : {R"({"order_amount":30.5})", R"({"get_amount":"3"})", R"({"id":1.0})", R"({"trade_no":5})",
                             R"({"created_at":1e3})"})
-        EXPECT_THROW(CommissionRecord::fromJson(j(bad)), JsonReadError) << bad;
-    EXPECT_THROW(commissionRecordsFromJson(j("{}")), JsonReadError);
+        EXPECT_THROW(CommissionRecord::fromJson(Json::parse(bad)), JsonReadError) << bad;
+    EXPECT_THROW(commissionRecordsFromJson(Json::parse("{}")), JsonReadError);
 }
 
 TEST(CommissionConfigReader, Table) {
@@ -71,7 +71,7 @@ TEST(CommissionConfigReader, Table) {
         {R"({"currency_symbol":"$","min_withdraw_amount":1000,"currency":"USD"})", true, {}, "$", 1000},
     };
     for (const auto &c : cases) {
-        auto config = CommissionConfig::fromJson(j(c.json));
+        auto config = CommissionConfig::fromJson(Json::parse(c.json));
         EXPECT_EQ(config.withdrawClosed, c.closed) << c.json;
         EXPECT_EQ(config.withdrawMethods, c.methods) << c.json;
         EXPECT_EQ(config.currencySymbol, c.symbol) << c.json;
@@ -79,7 +79,7 @@ TEST(CommissionConfigReader, Table) {
     }
     for (const char *bad : {R"({"withdraw_close":false})", R"({"withdraw_close":"0"})", R"({"currency":1})",
                             R"({"min_withdraw_amount":10.0})", R"({"currency_symbol":[]})"})
-        EXPECT_THROW(CommissionConfig::fromJson(j(bad)), JsonReadError) << bad;
+        EXPECT_THROW(CommissionConfig::fromJson(Json::parse(bad)), JsonReadError) << bad;
 }
 
 TEST(Money, CentsWithTwoDecimals) {

@@ -5,15 +5,14 @@
 namespace novarel {
 namespace {
 
-Json j(const char *text) { return Json::parse(text); }
-
 TEST(NoticeReader, ReadsMembersAndRefusesWrongTypes) {
-    auto n = Notice::fromJson(j(R"({"id":7,"title":"T","content":"<b>x</b>","tags":["a",5,true],"show":1,
+    auto n =
+        Notice::fromJson(Json::parse(R"({"id":7,"title":"T","content":"<b>x</b>","tags":["a",5,true],"show":1,
                                    "img_url":null,"created_at":1,"updated_at":2,"extra":{"deep":[1]}})"));
     EXPECT_EQ(n.id, 7);
     EXPECT_EQ(n.title, "T");
     EXPECT_EQ(n.tags, (std::vector<std::string>{"a", "5", "true"}));
-    EXPECT_EQ(Notice::fromJson(j("{}")), Notice{});
+    EXPECT_EQ(Notice::fromJson(Json::parse("{}")), Notice{});
 
     struct Case {
         const char *json;
@@ -27,11 +26,12 @@ TEST(NoticeReader, ReadsMembersAndRefusesWrongTypes) {
         {R"({"created_at":1.5})", "a fractional time"},
         {R"([])", "not an object"},
     };
-    for (const auto &c : refused) EXPECT_THROW(Notice::fromJson(j(c.json)), JsonReadError) << c.why;
-    EXPECT_THROW(noticesFromJson(j(R"([{"id":1},{"id":1.5}])")), JsonReadError);
-    EXPECT_THROW(noticesFromJson(j(R"({"id":1})")), JsonReadError);
-    EXPECT_THROW(noticesFromJson(j(R"([1])")), JsonReadError);
-    EXPECT_EQ(noticesFromJson(j(R"([{"id":2},{"id":1}])")).size(), 2u);
+    for (const auto &c : refused)
+        EXPECT_THROW(Notice::fromJson(Json::parse(c.json)), JsonReadError) << c.why;
+    EXPECT_THROW(noticesFromJson(Json::parse(R"([{"id":1},{"id":1.5}])")), JsonReadError);
+    EXPECT_THROW(noticesFromJson(Json::parse(R"({"id":1})")), JsonReadError);
+    EXPECT_THROW(noticesFromJson(Json::parse(R"([1])")), JsonReadError);
+    EXPECT_EQ(noticesFromJson(Json::parse(R"([{"id":2},{"id":1}])")).size(), 2u);
 }
 
 TEST(NoticeReader, PopupTagOnlyInsideAnArray) {
@@ -49,7 +49,7 @@ TEST(NoticeReader, PopupTagOnlyInsideAnArray) {
         {R"({"tags":[]})", false, true},
     };
     for (const auto &c : cases) {
-        auto n = Notice::fromJson(j(c.json));
+        auto n = Notice::fromJson(Json::parse(c.json));
         EXPECT_EQ(n.isPopup(), c.popup) << c.json;
         EXPECT_EQ(n.tags.has_value(), c.hasTags) << c.json;
     }
@@ -84,7 +84,8 @@ TEST(NoticePlainContent, StripsTagsAndTrims) {
 }
 
 TEST(TicketReader, NumbersAreMadeWhole) {
-    auto t = Ticket::fromJson(j(R"({"id":4.0,"subject":"S","level":1.9,"status":2,"created_at":10.7,"updated_at":-3.2,
+    auto t = Ticket::fromJson(
+        Json::parse(R"({"id":4.0,"subject":"S","level":1.9,"status":2,"created_at":10.7,"updated_at":-3.2,
                                    "reply_status":1,"user_id":1})"));
     EXPECT_EQ(t.id, 4);
     EXPECT_EQ(t.level, 1);
@@ -93,22 +94,22 @@ TEST(TicketReader, NumbersAreMadeWhole) {
     EXPECT_EQ(t.createdAt, 10);
     EXPECT_EQ(t.updatedAt, -3);
     for (const char *bad : {R"({"id":"4"})", R"({"level":true})", R"({"subject":3})", R"({"status":1e300})", "7"})
-        EXPECT_THROW(Ticket::fromJson(j(bad)), JsonReadError) << bad;
-    EXPECT_THROW(ticketsFromJson(j(R"({"id":1})")), JsonReadError);
+        EXPECT_THROW(Ticket::fromJson(Json::parse(bad)), JsonReadError) << bad;
+    EXPECT_THROW(ticketsFromJson(Json::parse(R"({"id":1})")), JsonReadError);
 }
 
 TEST(TicketDetailReader, ConversationOnlyFromAnArray) {
-    auto d = TicketDetail::fromJson(j(R"({"id":3,"status":0,"message":[
+    auto d = TicketDetail::fromJson(Json::parse(R"({"id":3,"status":0,"message":[
         {"id":1,"message":"hi","created_at":5,"is_me":true},{"message":"yo","is_me":false,"created_at":6.5}]})"));
     ASSERT_EQ(d.messages.size(), 2u);
     EXPECT_TRUE(d.messages[0].isMe);
     EXPECT_EQ(d.messages[1].createdAt, 6);
     EXPECT_TRUE(d.isOpen());
     for (const char *empty : {R"({"message":null})", R"({"message":{"a":1}})", R"({"message":"x"})", "{}"})
-        EXPECT_TRUE(TicketDetail::fromJson(j(empty)).messages.empty()) << empty;
+        EXPECT_TRUE(TicketDetail::fromJson(Json::parse(empty)).messages.empty()) << empty;
     for (const char *bad : {R"({"message":[1]})", R"({"message":[{"is_me":1}]})", R"({"id":"3"})",
                             R"({"message":[{"message":2}]})", R"({"status":"0"})"})
-        EXPECT_THROW(TicketDetail::fromJson(j(bad)), JsonReadError) << bad;
+        EXPECT_THROW(TicketDetail::fromJson(Json::parse(bad)), JsonReadError) << bad;
 }
 
 } // namespace

@@ -8,8 +8,6 @@
 namespace novarel {
 namespace {
 
-Json parse(const char *text) { return Json::parse(text); }
-
 TEST(Profile, ReaderTable) {
     const struct {
         const char *json;
@@ -32,13 +30,15 @@ TEST(Profile, ReaderTable) {
         {R"({"id":1e40,"autoUpdateDuration":1})", false},
     };
     for (const auto &c : cases) {
-        if (c.ok) EXPECT_NO_THROW(Profile::fromJson(parse(c.json))) << c.json;
-        else EXPECT_THROW(Profile::fromJson(parse(c.json)), JsonReadError) << c.json;
+        if (c.ok)
+            EXPECT_NO_THROW(Profile::fromJson(Json::parse(c.json))) << c.json;
+        else
+            EXPECT_THROW(Profile::fromJson(Json::parse(c.json)), JsonReadError) << c.json;
     }
 }
 
 TEST(Profile, ValuesDefaultsAndRoundTrip) {
-    const Profile p = Profile::fromJson(parse(
+    const Profile p = Profile::fromJson(Json::parse(
         R"({"id":7.9,"autoUpdateDuration":86400000000,"unfoldSet":["a","b","a"],"selectedMap":{"g":"x","f":"y"}})"));
     EXPECT_EQ(p.id(), 7);
     EXPECT_EQ(p.autoUpdateDuration(), Duration::days(1));
@@ -50,7 +50,7 @@ TEST(Profile, ValuesDefaultsAndRoundTrip) {
     EXPECT_EQ(written.dump(), R"({"id":7,"label":"","currentGroupName":null,"url":"","lastUpdateDate":null,)"
                               R"("autoUpdateDuration":86400000000,"autoUpdate":true,"selectedMap":{"g":"x","f":"y"},)"
                               R"("unfoldSet":["a","b"],"order":null})");
-    EXPECT_EQ(Profile::fromJson(parse(written.dump().c_str())), p);
+    EXPECT_EQ(Profile::fromJson(Json::parse(written.dump().c_str())), p);
     EXPECT_TRUE(p.toString().starts_with("Profile(id: 7, label: , currentGroupName: null"));
 
     // Same map entries in another order: equal, same hash.
@@ -61,14 +61,14 @@ TEST(Profile, ValuesDefaultsAndRoundTrip) {
 
 TEST(Profile, DatesKeepZoneAndFractions) {
     const Profile local = Profile::fromJson(
-        parse(R"({"id":1,"autoUpdateDuration":1,"lastUpdateDate":"2024-05-01T10:00:00.123456"})"));
+        Json::parse(R"({"id":1,"autoUpdateDuration":1,"lastUpdateDate":"2024-05-01T10:00:00.123456"})"));
     ASSERT_TRUE(local.lastUpdateDate().has_value());
     EXPECT_FALSE(local.lastUpdateDate()->isUtc());
     EXPECT_EQ(local.toJson()["lastUpdateDate"], "2024-05-01T10:00:00.123456");
     EXPECT_EQ(*local.lastUpdateDate(), DateTime::local(2024, 5, 1, 10, 0, 0, 123, 456));
 
     const Profile utc = Profile::fromJson(
-        parse(R"({"id":1,"autoUpdateDuration":1,"lastUpdateDate":"2024-05-01T10:00:00.5Z"})"));
+        Json::parse(R"({"id":1,"autoUpdateDuration":1,"lastUpdateDate":"2024-05-01T10:00:00.5Z"})"));
     EXPECT_TRUE(utc.lastUpdateDate()->isUtc());
     EXPECT_EQ(utc.toJson()["lastUpdateDate"], "2024-05-01T10:00:00.500Z");
     EXPECT_EQ(Profile::fromJson(utc.toJson()), utc);
@@ -115,8 +115,10 @@ TEST(Config, ReaderTable) {
         {R"({"patchClashConfig":[]})", false},
     };
     for (const auto &c : cases) {
-        if (c.ok) EXPECT_NO_THROW(Config::realFromJson(parse(c.json))) << c.json;
-        else EXPECT_THROW(Config::realFromJson(parse(c.json)), JsonReadError) << c.json;
+        if (c.ok)
+            EXPECT_NO_THROW(Config::realFromJson(Json::parse(c.json))) << c.json;
+        else
+            EXPECT_THROW(Config::realFromJson(Json::parse(c.json)), JsonReadError) << c.json;
     }
 }
 
@@ -127,9 +129,10 @@ TEST(Config, DefaultsAndFallbacks) {
     EXPECT_EQ(none.themeProps().primaryColor(), 0xFFD8C0C3);
     EXPECT_EQ(none.patchClashConfig(), defaultClashConfig());
     EXPECT_FALSE(none.currentProfileId().has_value());
-    EXPECT_EQ(Config::realFromJson(parse(R"({"currentProfileId":3.0})")).currentProfileId(), 3);
-    EXPECT_EQ(Config::realFromJson(parse(R"({"themeProps":{"themeMode":"sepia"}})")).themeProps(), defaultThemeProps());
-    EXPECT_EQ(Config::realFromJson(parse(R"({"proxiesStyle":{}})")), none);
+    EXPECT_EQ(Config::realFromJson(Json::parse(R"({"currentProfileId":3.0})")).currentProfileId(), 3);
+    EXPECT_EQ(Config::realFromJson(Json::parse(R"({"themeProps":{"themeMode":"sepia"}})")).themeProps(),
+              defaultThemeProps());
+    EXPECT_EQ(Config::realFromJson(Json::parse(R"({"proxiesStyle":{}})")), none);
 
     const Json written = none.toJson();
     EXPECT_EQ(written.begin().key(), "currentProfileId");

@@ -5,8 +5,6 @@
 namespace novarel {
 namespace {
 
-Json parse(const char *text) { return Json::parse(text); }
-
 TEST(Settings, StrictReadersTable) {
     const struct {
         const char *section;
@@ -33,7 +31,7 @@ TEST(Settings, StrictReadersTable) {
         {"theme", R"({"textScale":{"enable":1}})", false},
     };
     for (const auto &c : cases) {
-        const Json json = parse(c.json);
+        const Json json = Json::parse(c.json);
         const std::string section = c.section;
         const auto readSection = [&] {
             if (section == "app") AppSettingProps::safeFromJson(json);
@@ -69,8 +67,9 @@ TEST(Settings, Defaults) {
     EXPECT_EQ(network.bypassDomain().size(), 12u);
     EXPECT_EQ(network.bypassDomain()[8], "172.2*");
     EXPECT_EQ(network.routeMode(), RouteMode::config);
-    EXPECT_TRUE(NetworkProps::fromJson(parse(R"({"bypassDomain":[]})")).bypassDomain().empty());
-    EXPECT_EQ(NetworkProps::fromJson(parse(R"({"bypassDomain":null})")).bypassDomain(), network.bypassDomain());
+    EXPECT_TRUE(NetworkProps::fromJson(Json::parse(R"({"bypassDomain":[]})")).bypassDomain().empty());
+    EXPECT_EQ(NetworkProps::fromJson(Json::parse(R"({"bypassDomain":null})")).bypassDomain(),
+              network.bypassDomain());
 
     EXPECT_EQ(VpnProps().accessControlProps().mode(), AccessControlMode::rejectSelected);
     EXPECT_FALSE(ThemeProps().primaryColor().has_value());
@@ -81,12 +80,13 @@ TEST(Settings, Defaults) {
 }
 
 TEST(Settings, ThemeFallsBackWholeOnBadContent) {
-    const ThemeProps noColour = ThemeProps::safeFromJson(parse(R"({"themeMode":"dark"})"));
+    const ThemeProps noColour = ThemeProps::safeFromJson(Json::parse(R"({"themeMode":"dark"})"));
     EXPECT_FALSE(noColour.primaryColor().has_value());
     EXPECT_EQ(noColour.themeMode(), AppThemeMode::dark);
-    EXPECT_EQ(ThemeProps::safeFromJson(parse(R"({"themeMode":"dark","schemeVariant":"pastel"})")), defaultThemeProps());
-    EXPECT_EQ(ThemeProps::safeFromJson(parse(R"({"textScale":{"scale":"big"}})")), defaultThemeProps());
-    const ThemeProps scaled = ThemeProps::safeFromJson(parse(R"({"textScale":{"scale":1.2}})"));
+    EXPECT_EQ(ThemeProps::safeFromJson(Json::parse(R"({"themeMode":"dark","schemeVariant":"pastel"})")),
+              defaultThemeProps());
+    EXPECT_EQ(ThemeProps::safeFromJson(Json::parse(R"({"textScale":{"scale":"big"}})")), defaultThemeProps());
+    const ThemeProps scaled = ThemeProps::safeFromJson(Json::parse(R"({"textScale":{"scale":1.2}})"));
     EXPECT_EQ(scaled.textScale(), TextScale({.enable = false, .scale = 1.2}));
     EXPECT_EQ(TextScale().toString(), "TextScale(enable: false, scale: 1.0)");
 }
@@ -107,7 +107,7 @@ TEST(Settings, ClearedPrimaryColourIsWrittenAsNullAndReadsBack) {
 TEST(Settings, WindowSizeAndAccessList) {
     EXPECT_EQ(WindowProps({.width = 0, .height = 500}).size(), (std::pair<double, double>{680, 580}));
     EXPECT_EQ(WindowProps({.width = 800, .height = -1}).size(), (std::pair<double, double>{680, 580}));
-    const WindowProps stored = WindowProps::fromJson(parse(R"({"width":800,"height":600})"));
+    const WindowProps stored = WindowProps::fromJson(Json::parse(R"({"width":800,"height":600})"));
     EXPECT_EQ(stored.size(), (std::pair<double, double>{800, 600}));
     EXPECT_EQ(stored.toJson().dump(), R"({"width":800.0,"height":600.0,"top":null,"left":null})");
 

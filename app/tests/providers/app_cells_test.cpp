@@ -12,7 +12,7 @@
 namespace novarel {
 namespace {
 
-struct Fixture {
+struct AppCellsFixture {
     AppContainer app{AppState::atStartUp(Brightness::dark, 10), Config::defaults()};
     state::Container &cells() { return app.cells(); }
 };
@@ -20,7 +20,7 @@ struct Fixture {
 Log logLine(int n) { return Log({.logLevel = LogLevel::info, .payload = std::to_string(n), .dateTime = std::string("t")}); }
 
 TEST(AppSeeds, TwentySeedsInOrderStartTheCells) {
-    Fixture f;
+    AppCellsFixture f;
     const auto names = f.cells().seedNames();
     ASSERT_EQ(names.size(), 31u);
     const std::vector<std::string> first(names.begin(), names.begin() + 20);
@@ -40,7 +40,7 @@ TEST(AppSeeds, TwentySeedsInOrderStartTheCells) {
 }
 
 TEST(BoundedLists, AppendsNotifyAndDropTheOldestAtTheCap) {
-    Fixture f;
+    AppCellsFixture f;
     int notified = 0;
     auto sub = f.cells().listen(logsProvider, [&](const FixedList<Log> &) { ++notified; });
     auto &logs = f.cells().notifier(logsProvider);
@@ -74,7 +74,7 @@ TEST(BoundedLists, AppendsNotifyAndDropTheOldestAtTheCap) {
 }
 
 TEST(DelayDataSourceCell, StoresNewResultsAndIgnoresRepeats) {
-    Fixture f;
+    AppCellsFixture f;
     int notified = 0;
     auto sub = f.cells().listen(delayDataSourceProvider, [&](const DelayMap &) { ++notified; });
     auto &delays = f.cells().notifier(delayDataSourceProvider);
@@ -93,7 +93,7 @@ TEST(DelayDataSourceCell, StoresNewResultsAndIgnoresRepeats) {
 }
 
 TEST(ProvidersCell, ReplacesKnownProvidersOnly) {
-    Fixture f;
+    AppCellsFixture f;
     const ExternalProvider p1({.name = "p1", .type = "Proxy", .count = 1, .vehicleType = "HTTP", .updateAt = DateTime()});
     f.cells().notifier(providersProvider).setValue(List<ExternalProvider>{p1});
     int notified = 0;
@@ -108,13 +108,13 @@ TEST(ProvidersCell, ReplacesKnownProvidersOnly) {
 }
 
 TEST(SortNumCell, AddGivesThePreviousValue) {
-    Fixture f;
+    AppCellsFixture f;
     EXPECT_EQ(f.cells().notifier(sortNumProvider).add(), 0);
     EXPECT_EQ(f.cells().read(sortNumProvider), 1);
 }
 
 TEST(QueryCell, IsEmptyAgainAfterItsPageClosed) {
-    Fixture f;
+    AppCellsFixture f;
     {
         auto page = f.cells().listen(queryProvider(QueryTag::proxies), [](const std::string &) {});
         f.cells().notifier(queryProvider(QueryTag::proxies)).setValue("hk");
@@ -129,7 +129,7 @@ TEST(QueryCell, IsEmptyAgainAfterItsPageClosed) {
 }
 
 TEST(InitError, SetAndClear) {
-    Fixture f;
+    AppCellsFixture f;
     f.cells().notifier(initErrorProvider).setError("boom", "trace");
     EXPECT_EQ(f.cells().read(initErrorProvider)->error(), "boom");
     f.cells().notifier(initErrorProvider).clear();
@@ -140,7 +140,7 @@ TEST(ViewMode, FollowsTheWidth) {
     const std::vector<std::pair<double, ViewMode>> cases{{0, ViewMode::mobile},     {600, ViewMode::mobile},
                                                          {601, ViewMode::laptop},   {840, ViewMode::laptop},
                                                          {841, ViewMode::desktop}, {std::nan(""), ViewMode::desktop}};
-    Fixture f;
+    AppCellsFixture f;
     for (const auto &[width, mode] : cases) {
         f.cells().notifier(viewSizeProvider).setValue(ViewSize({.width = width, .height = 100}));
         EXPECT_EQ(f.cells().read(viewModeProvider), mode) << width;
@@ -149,7 +149,7 @@ TEST(ViewMode, FollowsTheWidth) {
 }
 
 TEST(FloatCells, ANaNWidthAlwaysCountsAsAChange) {
-    Fixture f;
+    AppCellsFixture f;
     f.cells().notifier(sideWidthProvider).setValue(std::numeric_limits<double>::quiet_NaN());
     int notified = 0;
     auto sub = f.cells().listen(sideWidthProvider, [&](const double &) { ++notified; });

@@ -27,8 +27,8 @@ std::vector<std::string> lines(const RuleList &rules) {
 }
 
 // A container seeded as at start-up, saving into a list instead of the store.
-struct Fixture {
-    explicit Fixture(Config stored = storedConfig()) {
+struct ConfigCellsFixture {
+    explicit ConfigCellsFixture(Config stored = storedConfig()) {
         writes = std::make_shared<std::vector<std::pair<qint64, Config>>>();
         clock = std::make_shared<QElapsedTimer>();
         clock->start();
@@ -58,7 +58,7 @@ struct Fixture {
 };
 
 TEST(ConfigSeeds, TheContainerStartsFromTheStoredConfigWithTheSeedsInOrder) {
-    Fixture f;
+    ConfigCellsFixture f;
     const auto names = f.cells().seedNames();
     const std::vector<std::string> settings(names.begin() + 20, names.begin() + 31);
     EXPECT_EQ(settings, (std::vector<std::string>{
@@ -70,11 +70,11 @@ TEST(ConfigSeeds, TheContainerStartsFromTheStoredConfigWithTheSeedsInOrder) {
     EXPECT_EQ(f.cells().read(currentProfileIdProvider), std::optional<std::int64_t>(1));
     EXPECT_EQ(f.cells().read(profilesProvider).size(), 2u);
     EXPECT_EQ(f.cells().read(themeSettingProvider), defaultThemeProps());
-    EXPECT_EQ(currentConfig(f.cells()), Fixture::storedConfig());
+    EXPECT_EQ(currentConfig(f.cells()), ConfigCellsFixture::storedConfig());
 }
 
 TEST(ProfilesCell, PutReplacesInPlaceOrAppends) {
-    Fixture f;
+    ConfigCellsFixture f;
     auto &profiles = f.cells().notifier(profilesProvider);
     profiles.put(profile(1, "renamed"));
     profiles.put(profile(3, "three"));
@@ -87,7 +87,7 @@ TEST(ProfilesCell, PutReplacesInPlaceOrAppends) {
 }
 
 TEST(GlobalRulesCell, LoadsAfterTheStepOfItsFirstUse) {
-    Fixture f;
+    ConfigCellsFixture f;
     const auto first = f.cells().read(globalRulesProvider);
     EXPECT_TRUE(first.isLoading());
     EXPECT_TRUE(f.cells().notifier(globalRulesProvider).value().empty());
@@ -112,7 +112,7 @@ TEST(GlobalRulesCell, OperationsStoreTheirResultAndNotify) {
         {"delAll nothing matching", [](GlobalRules &r) { r.delAll({42}); }, {"a", "b", "c", "d"}},
     };
     for (const auto &item : cases) {
-        Fixture f;
+        ConfigCellsFixture f;
         ASSERT_TRUE(test::waitUntil([&] { return f.cells().read(globalRulesProvider).hasValue(); }));
         int notified = 0;
         auto sub = f.cells().listen(globalRulesProvider, [&](const state::AsyncValue<RuleList> &) { ++notified; });
@@ -127,17 +127,19 @@ TEST(GlobalRulesCell, OperationsStoreTheirResultAndNotify) {
 }
 
 TEST(Saving, ARecordEqualByValueNotifiesNobodyAndSavesNothing) {
-    Fixture f;
+    ConfigCellsFixture f;
     int notified = 0;
     auto sub = f.cells().listen(appSettingProvider, [&](const AppSettingProps &) { ++notified; });
-    f.cells().notifier(appSettingProvider).setValue(AppSettingProps(Fixture::storedConfig().appSettingProps()));
+    f.cells()
+        .notifier(appSettingProvider)
+        .setValue(AppSettingProps(ConfigCellsFixture::storedConfig().appSettingProps()));
     test::spin(std::chrono::milliseconds(900));
     EXPECT_EQ(notified, 0);
     EXPECT_TRUE(f.writes->empty());
 }
 
 TEST(Saving, ABurstGivesOneWriteOfTheWholeConfigAfterTheLastChange) {
-    Fixture f;
+    ConfigCellsFixture f;
     auto &app = f.cells().notifier(appSettingProvider);
     app.update([](const AppSettingProps &p) { return p.copyWith({.autoLaunch = true}); });
     test::spin(std::chrono::milliseconds(300));
@@ -151,11 +153,12 @@ TEST(Saving, ABurstGivesOneWriteOfTheWholeConfigAfterTheLastChange) {
     EXPECT_LT(at - lastChange, 1500);
     EXPECT_TRUE(written.appSettingProps().autoLaunch());
     EXPECT_EQ(written.patchClashConfig().mixedPort(), 9999);
-    EXPECT_EQ(written.profiles(), Fixture::storedConfig().profiles()) << "every write holds the whole Config";
+    EXPECT_EQ(written.profiles(), ConfigCellsFixture::storedConfig().profiles())
+        << "every write holds the whole Config";
 }
 
 TEST(Saving, AProfileChangeSavesTheCurrentSettingsToo) {
-    Fixture f;
+    ConfigCellsFixture f;
     f.cells().notifier(overrideDnsProvider).setValue(true);
     f.cells().notifier(profilesProvider).put(profile(7, "seven"));
     ASSERT_TRUE(test::waitUntil([&] { return !f.writes->empty(); }, std::chrono::seconds(3)));
@@ -166,7 +169,7 @@ TEST(Saving, AProfileChangeSavesTheCurrentSettingsToo) {
 }
 
 TEST(Saving, ASaveWhileTheRulesStillLoadWritesTheStoredRules) {
-    Fixture f;
+    ConfigCellsFixture f;
     EXPECT_TRUE(f.cells().read(globalRulesProvider).isLoading());
     const Config now = currentConfig(f.cells());
     EXPECT_EQ(lines(now.globalAddedRules()), (std::vector<std::string>{"a", "b", "c", "d"}));
@@ -176,7 +179,7 @@ TEST(Saving, ASaveWhileTheRulesStillLoadWritesTheStoredRules) {
 }
 
 TEST(Saving, APendingSaveOutlivingItsContainerDoesNothing) {
-    auto f = std::make_unique<Fixture>();
+    auto f = std::make_unique<ConfigCellsFixture>();
     auto writes = f->writes;
     f->cells().notifier(overrideDnsProvider).setValue(true);
     f.reset();
@@ -185,7 +188,7 @@ TEST(Saving, APendingSaveOutlivingItsContainerDoesNothing) {
 }
 
 TEST(GlobalRulesCell, ComesBackWithTheLastStoredListNotTheSeed) {
-    Fixture f;
+    ConfigCellsFixture f;
     ASSERT_TRUE(test::waitUntil([&] { return f.cells().read(globalRulesProvider).hasValue(); }));
     f.cells().notifier(globalRulesProvider).delAll({1, 2, 3});
     test::spin(std::chrono::milliseconds(50));
@@ -243,7 +246,7 @@ TEST(SettingsCells, AWriteWhileNobodyWatchesIsStillThereLater) {
          [](state::Container &c) { return c.read(realTunEnableProvider); }},
     };
     for (const auto &item : cases) {
-        Fixture f;
+        ConfigCellsFixture f;
         f.managerWatch = state::Subscription(); // before the manager listens, or after it is gone
         ASSERT_FALSE(item.holdsWrite(f.cells())) << item.name << ": the write must change something";
         item.write(f.cells());
@@ -253,7 +256,7 @@ TEST(SettingsCells, AWriteWhileNobodyWatchesIsStillThereLater) {
 }
 
 TEST(ConfigCell, NotifiesOnlyWhenTheCombinedValueChanges) {
-    Fixture f;
+    ConfigCellsFixture f;
     std::vector<bool> seen;
     auto sub = f.cells().listen(configProvider, [&](const Config &c) { seen.push_back(c.overrideDns()); });
     f.cells().notifier(overrideDnsProvider).setValue(false);

@@ -22,8 +22,9 @@ Profile currentProfile(SelectedMap selected = {}) {
     return Profile({.id = 1, .autoUpdateDuration = Duration::days(1), .selectedMap = std::move(selected)});
 }
 
-struct Fixture {
-    explicit Fixture(Config config = Config::defaults().copyWith({.currentProfileId = 1, .profiles = ProfileList{currentProfile()}}))
+struct DerivedCellsFixture {
+    explicit DerivedCellsFixture(Config config = Config::defaults().copyWith(
+                                     {.currentProfileId = 1, .profiles = ProfileList{currentProfile()}}))
         : app(AppState::atStartUp(Brightness::light, 10), config) {}
     state::Container &cells() { return app.cells(); }
     void setGroups(std::vector<Group> groups) { cells().notifier(groupsProvider).setValue(List<Group>(std::move(groups))); }
@@ -46,7 +47,7 @@ std::vector<std::string> names(const List<Group> &groups) {
 }
 
 TEST(CurrentGroups, ShowTheGroupsOfTheMode) {
-    Fixture f;
+    DerivedCellsFixture f;
     f.setGroups({group("GLOBAL", GroupType::Selector, {proxy("a")}), group("Proxy", GroupType::Selector, {proxy("a")}),
                  group("Hidden", GroupType::Selector, {proxy("a")}, {}, true),
                  group("NoFlag", GroupType::Selector, {proxy("a")}, {}, std::nullopt)});
@@ -59,7 +60,7 @@ TEST(CurrentGroups, ShowTheGroupsOfTheMode) {
 }
 
 TEST(CurrentGroups, AChoiceMovingInsideAGroupNotifiesOnlyTheChoiceCells) {
-    Fixture f;
+    DerivedCellsFixture f;
     f.setGroups({group("Proxy", GroupType::Selector, {proxy("a"), proxy("b")}, "a")});
     int groupsNotified = 0, filterNotified = 0, listNotified = 0, nameNotified = 0, selectedNotified = 0;
     auto s1 = f.cells().listen(currentGroupsStateProvider, [&](const GroupsState &) { ++groupsNotified; });
@@ -82,7 +83,7 @@ TEST(CurrentGroups, AChoiceMovingInsideAGroupNotifiesOnlyTheChoiceCells) {
 }
 
 TEST(FilterGroups, MatchesMemberNamesIgnoringCase) {
-    Fixture f;
+    DerivedCellsFixture f;
     f.setGroups({group("HK group", GroupType::Selector, {proxy("jp-1")}),
                  group("Main", GroupType::Selector, {proxy("hk-01"), proxy("us-1"), proxy("HK-02")})});
     const GroupsState found = f.cells().read(filterGroupsStateProvider("HK"));
@@ -102,7 +103,7 @@ TEST(Columns, FollowTheContentWidthAndLayout) {
                                   {250, ProxiesLayout::tight, 3},    {1000, ProxiesLayout::standard, 4},
                                   {1000, ProxiesLayout::loose, 3},   {1000, ProxiesLayout::tight, 5},
                                   {1001, ProxiesLayout::standard, 5}};
-    Fixture f;
+    DerivedCellsFixture f;
     for (const auto &c : cases) {
         f.cells().notifier(viewSizeProvider).setValue(ViewSize({.width = c.width + 40, .height = 10}));
         f.cells().notifier(sideWidthProvider).setValue(40);
@@ -112,7 +113,7 @@ TEST(Columns, FollowTheContentWidthAndLayout) {
 }
 
 TEST(SelectedName, AGroupThatChoosesItselfShowsTheEnginesChoice) {
-    Fixture f(Config::defaults().copyWith(
+    DerivedCellsFixture f(Config::defaults().copyWith(
         {.currentProfileId = 1, .profiles = ProfileList{currentProfile({{"Auto", "A"}, {"Pick", "A"}})}}));
     f.setGroups({group("Auto", GroupType::URLTest, {proxy("A"), proxy("B")}, "B"),
                  group("Pick", GroupType::Selector, {proxy("A"), proxy("B")}, "B")});
@@ -121,8 +122,9 @@ TEST(SelectedName, AGroupThatChoosesItselfShowsTheEnginesChoice) {
 }
 
 TEST(ProxyDescription, NamesWhatANestedGroupLeadsTo) {
-    Fixture f(Config::defaults().copyWith(
-        {.currentProfileId = 1, .profiles = ProfileList{currentProfile({{"Outer", "Inner"}, {"Inner", "node-1"}})}}));
+    DerivedCellsFixture f(Config::defaults().copyWith(
+        {.currentProfileId = 1,
+         .profiles = ProfileList{currentProfile({{"Outer", "Inner"}, {"Inner", "node-1"}})}}));
     f.setGroups({group("Outer", GroupType::Selector, {proxy("Inner", "Selector"), proxy("Empty", "Selector")}),
                  group("Inner", GroupType::Selector, {proxy("node-1"), proxy("node-2")}),
                  group("Empty", GroupType::Selector, {})});
@@ -133,7 +135,7 @@ TEST(ProxyDescription, NamesWhatANestedGroupLeadsTo) {
 }
 
 TEST(Delay, OnlyTheLookedUpEntryMatters) {
-    Fixture f;
+    DerivedCellsFixture f;
     f.setGroups({group("G", GroupType::Selector, {proxy("n1")}, "n1", false, "https://own.example")});
     auto &delays = f.cells().notifier(delayDataSourceProvider);
     const std::string runtime = f.cells().read(runtimeTestUrlProvider);
@@ -154,7 +156,7 @@ TEST(Delay, OnlyTheLookedUpEntryMatters) {
 }
 
 TEST(RuntimeTestUrl, ABlankCloudValueLeavesTheSettingInForce) {
-    Fixture f;
+    DerivedCellsFixture f;
     const std::string setting = f.cells().read(appSettingProvider).testUrl();
     const std::vector<std::pair<std::optional<std::string>, std::string>> cases{
         {std::nullopt, setting}, {"", setting}, {"   ", setting}, {" https://cloud.example ", "https://cloud.example"}};
@@ -168,7 +170,7 @@ TEST(RuntimeTestUrl, ABlankCloudValueLeavesTheSettingInForce) {
 }
 
 TEST(Tray, TitleWithoutTrafficShowsZero) {
-    Fixture f;
+    DerivedCellsFixture f;
     EXPECT_EQ(f.cells().read(trayTitleStateProvider).traffic(), Traffic());
     f.cells().notifier(trafficsProvider).addTraffic(Traffic({.up = Number(3), .down = Number(4)}));
     EXPECT_EQ(f.cells().read(trayTitleStateProvider).traffic().up(), Number(3));
@@ -181,9 +183,10 @@ TEST(Tray, TitleWithoutTrafficShowsZero) {
 }
 
 TEST(SetupState, FollowsTheProfileAndTheRulesAsTheyLoad) {
-    Fixture f(Config::defaults().copyWith({.currentProfileId = 1,
-                                           .profiles = ProfileList{currentProfile()},
-                                           .globalAddedRules = RuleList{Rule({.id = 1, .value = "DOMAIN,a,DIRECT"})}}));
+    DerivedCellsFixture f(Config::defaults().copyWith(
+        {.currentProfileId = 1,
+         .profiles = ProfileList{currentProfile()},
+         .globalAddedRules = RuleList{Rule({.id = 1, .value = "DOMAIN,a,DIRECT"})}}));
     std::vector<std::optional<SetupState>> seen;
     auto sub = f.cells().listen(
         currentSetupStateProvider, [&](const std::optional<SetupState> *, const std::optional<SetupState> &s) { seen.push_back(s); },
@@ -204,7 +207,7 @@ TEST(SetupState, FollowsTheProfileAndTheRulesAsTheyLoad) {
 }
 
 TEST(Pruning, CellsOfVanishedProxiesGo) {
-    Fixture f;
+    DerivedCellsFixture f;
     f.setGroups({group("G", GroupType::Selector, {proxy("keep"), proxy("gone")})});
     auto watched = f.cells().listen(getDelayProvider(DelayArg({.proxyName = "gone"})), [](const auto &) {});
     (void)f.cells().read(realSelectedProxyStateProvider("gone"));

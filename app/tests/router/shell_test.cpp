@@ -26,10 +26,11 @@ using namespace novarel;
 
 namespace {
 
-constexpr RedirectInputs signedIn{.initialized = true, .authChecking = false, .signedIn = true, .hasInitError = false};
+constexpr RedirectInputs shellSignedIn{
+    .initialized = true, .authChecking = false, .signedIn = true, .hasInitError = false};
 
 struct ShellFixture : ::testing::Test {
-    RedirectInputs inputs = signedIn;
+    RedirectInputs inputs = shellSignedIn;
     std::optional<QString> initError;
     int backOrExit = 0;
     QWidget window;
@@ -201,7 +202,7 @@ TEST(RootViewTest, LayersWrapThePagesInTheirOrderAndEveryControlIsNamed) {
     QWidget window;
     WindowControl control(&window);
     RootViewHooks hooks;
-    hooks.router.readInputs = [] { return signedIn; };
+    hooks.router.readInputs = [] { return shellSignedIn; };
     auto *root = new RootView(&control, std::move(hooks), nullptr, &window);
     auto *layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);

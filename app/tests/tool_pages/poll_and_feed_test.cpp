@@ -183,7 +183,7 @@ TEST(ConnectionsPollerTest, SearchAndKeywordsFilterTheStoredList) {
     EXPECT_EQ(poller.state().trackerInfos().size(), 2u);
 }
 
-Log entry(LogLevel level, std::string payload) {
+Log feedEntry(LogLevel level, std::string payload) {
     return Log({.logLevel = level, .payload = std::move(payload), .dateTime = "2026-01-01 00:00:00"});
 }
 
@@ -211,7 +211,7 @@ TEST(LogsFeedTest, ABurstIsShownOnceAtTheEndOfTheWindowWithItsLatestList) {
     LogsFeed feed(List<Log>(), throttle.throttle(), [&](std::function<void()> f) { frames.push_back(std::move(f)); });
     std::vector<Log> all;
     for (int i = 0; i < 50; ++i) {
-        all.push_back(entry(LogLevel::info, QStringLiteral("line %1").arg(i).toStdString()));
+        all.push_back(feedEntry(LogLevel::info, QStringLiteral("line %1").arg(i).toStdString()));
         feed.receive(List<Log>(all));
     }
     EXPECT_EQ(throttle.dropped, 49);
@@ -231,7 +231,7 @@ TEST(LogsFeedTest, AnUpdateDueAfterDisposalDoesNothing) {
     FakeThrottle throttle;
     std::vector<std::function<void()>> frames;
     LogsFeed feed(List<Log>(), throttle.throttle(), [&](std::function<void()> f) { frames.push_back(std::move(f)); });
-    feed.receive(List<Log>{entry(LogLevel::error, "x")});
+    feed.receive(List<Log>{feedEntry(LogLevel::error, "x")});
     throttle.close();
     feed.dispose();
     for (auto &f : frames) f();
@@ -244,7 +244,7 @@ TEST(LogsFeedTest, TheRealWindowIsTrailingAndAbout300ms) {
     clock.start();
     std::vector<Log> all;
     for (int i = 0; i < 5; ++i) {
-        all.push_back(entry(LogLevel::warning, QStringLiteral("w%1").arg(i).toStdString()));
+        all.push_back(feedEntry(LogLevel::warning, QStringLiteral("w%1").arg(i).toStdString()));
         feed.receive(List<Log>(all));
     }
     ASSERT_TRUE(test::waitUntil([&] { return feed.state().logs().size() == 5; }, 3s));
@@ -253,7 +253,8 @@ TEST(LogsFeedTest, TheRealWindowIsTrailingAndAbout300ms) {
 }
 
 TEST(LogsFeedTest, FollowQueryAndKeywordsKeepTheOtherFields) {
-    LogsFeed feed(List<Log>{entry(LogLevel::warning, "disk"), entry(LogLevel::info, "A WARNing sign"), entry(LogLevel::error, "e")});
+    LogsFeed feed(List<Log>{feedEntry(LogLevel::warning, "disk"), feedEntry(LogLevel::info, "A WARNing sign"),
+                            feedEntry(LogLevel::error, "e")});
     feed.setQuery("WARN");
     const List<Log> shown = feed.visible();
     ASSERT_EQ(shown.size(), 2u) << "the level name or the payload holds the lower-cased query";

@@ -37,7 +37,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Outcome {
+struct ComponentOutcome {
     bool done = false;
     std::optional<QVariant> value;
 };
@@ -54,9 +54,10 @@ protected:
     }
     void TearDown() override { window.reset(); }
 
-    std::shared_ptr<Outcome> present(QWidget *dialog, DialogOptions options = {}) {
-        auto out = std::make_shared<Outcome>();
-        [](QWidget *context, QWidget *d, DialogOptions o, std::shared_ptr<Outcome> result) -> QCoro::Task<void> {
+    std::shared_ptr<ComponentOutcome> present(QWidget *dialog, DialogOptions options = {}) {
+        auto out = std::make_shared<ComponentOutcome>();
+        [](QWidget *context, QWidget *d, DialogOptions o,
+           std::shared_ptr<ComponentOutcome> result) -> QCoro::Task<void> {
             auto shown = showCommonDialog(context, d, o);
             auto value = co_await shown;
             result->value = std::move(value);

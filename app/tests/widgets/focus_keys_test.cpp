@@ -27,11 +27,11 @@ using namespace std::chrono_literals;
 namespace {
 
 // A shown, active window holding one row of widgets and a field to take the focus away.
-struct Window {
+struct FocusWindow {
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
     QLineEdit *elsewhere = nullptr;
 
-    explicit Window(const QList<QWidget *> &widgets) {
+    explicit FocusWindow(const QList<QWidget *> &widgets) {
         auto *row = new QHBoxLayout(window.get());
         elsewhere = new QLineEdit(window.get());
         row->addWidget(elsewhere);
@@ -60,7 +60,7 @@ TEST(FocusKeysTest, EveryPaintedControlShowsWhereTheFocusIs) {
     auto *toggle = new CommonSwitch(false);
     auto *radio = new CommonRadio(false);
     const QList<QWidget *> controls{icon, text, filled, tonal, box, labelled, toggle, radio};
-    Window w(controls);
+    FocusWindow w(controls);
     for (auto *control : controls) {
         SCOPED_TRACE(control->metaObject()->className());
         EXPECT_NE(control->focusPolicy() & Qt::TabFocus, 0) << "reachable with Tab";
@@ -77,7 +77,7 @@ TEST(FocusKeysTest, EnterAndSpacePressAFocusedButtonOnce) {
     auto *filled = new FilledButton(QStringLiteral("Register"));
     auto *text = new TextButton(QStringLiteral("Back to login"));
     auto *icon = new IconButton("language", QStringLiteral("Language"));
-    Window w({filled, text, icon});
+    FocusWindow w({filled, text, icon});
     for (QAbstractButton *button : {static_cast<QAbstractButton *>(filled), static_cast<QAbstractButton *>(text),
                                     static_cast<QAbstractButton *>(icon)}) {
         SCOPED_TRACE(button->metaObject()->className());
@@ -99,7 +99,7 @@ TEST(FocusKeysTest, ACheckBoxWithTextIsTickedByItsBoxItsTextAndSpace) {
     auto *box = new CommonCheckBox(false);
     box->setText(QStringLiteral("Remember me"));
     QObject::connect(box, &CommonCheckBox::changedByUser, box, &CommonCheckBox::setValue);
-    Window w({box});
+    FocusWindow w({box});
     ASSERT_GT(box->width(), box->sizeHint().height() + 40) << "the text is part of the control";
     EXPECT_EQ(box->accessibleName().isEmpty() ? box->text() : box->accessibleName(), "Remember me");
 
@@ -129,7 +129,7 @@ TEST(FocusKeysTest, ACheckBoxWithTextIsTickedByItsBoxItsTextAndSpace) {
     auto *owned = new CommonCheckBox(false);
     std::optional<bool> wished;
     QObject::connect(owned, &CommonCheckBox::changedByUser, [&](bool v) { wished = v; });
-    Window w2({owned});
+    FocusWindow w2({owned});
     QTest::mouseClick(owned, Qt::LeftButton);
     EXPECT_EQ(wished, std::optional(true));
     EXPECT_FALSE(owned->value());
@@ -172,7 +172,7 @@ TEST(FocusKeysTest, AStyledDropDownOpensTallEnoughForItsEntries) {
     auto *box = new QComboBox;
     box->setFixedWidth(140);
     for (const char *d : {"@novarel.test", "@example.org", "@mail.example"}) box->addItem(QString::fromLatin1(d));
-    Window w({box});
+    FocusWindow w({box});
     box->showPopup();
     auto *view = box->view();
     ASSERT_TRUE(test::waitUntil([&] { return view->isVisible(); }, 2s));

@@ -34,7 +34,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Outcome {
+struct EditorOutcome {
     bool done = false;
     std::optional<QVariant> value;
 };
@@ -76,9 +76,9 @@ protected:
     }
 
     // Opens the page as a settings row does (over the context) and watches its result.
-    static std::shared_ptr<Outcome> push(QWidget *context, QWidget *page) {
-        auto out = std::make_shared<Outcome>();
-        [](QWidget *c, QWidget *p, std::shared_ptr<Outcome> o) -> QCoro::Task<void> {
+    static std::shared_ptr<EditorOutcome> push(QWidget *context, QWidget *page) {
+        auto out = std::make_shared<EditorOutcome>();
+        [](QWidget *c, QWidget *p, std::shared_ptr<EditorOutcome> o) -> QCoro::Task<void> {
             auto pushed = pushPage(c, p);
             auto value = co_await pushed;
             o->value = std::move(value);
@@ -87,7 +87,7 @@ protected:
         EXPECT_TRUE(test::waitUntil([&] { return page->isVisible(); }));
         return out;
     }
-    std::shared_ptr<Outcome> open(QWidget *page) {
+    std::shared_ptr<EditorOutcome> open(QWidget *page) {
         auto out = push(stack->top(), page);
         EXPECT_EQ(stack->top(), page);
         return out;

@@ -21,11 +21,11 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Window {
+struct OverlayWindow {
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
     QWidget *stack = nullptr;
     QPushButton *below = nullptr;
-    Window() {
+    OverlayWindow() {
         window->resize(800, 600);
         auto *layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
@@ -47,14 +47,14 @@ QWidget *box(QSize size) {
     return w;
 }
 
-struct Outcome {
+struct OverlayOutcome {
     bool done = false;
     std::optional<QVariant> value;
 };
 
-std::shared_ptr<Outcome> watch(OverlayRoute *route) {
-    auto out = std::make_shared<Outcome>();
-    [](OverlayRoute *r, std::shared_ptr<Outcome> o) -> QCoro::Task<void> {
+std::shared_ptr<OverlayOutcome> watch(OverlayRoute *route) {
+    auto out = std::make_shared<OverlayOutcome>();
+    [](OverlayRoute *r, std::shared_ptr<OverlayOutcome> o) -> QCoro::Task<void> {
         auto wait = r->result();
         auto value = co_await wait;
         o->value = std::move(value);
@@ -65,7 +65,7 @@ std::shared_ptr<Outcome> watch(OverlayRoute *route) {
 
 // Opens `content` as a dialog without a transition in the active window and waits until
 // `first` has the keyboard.
-OverlayRoute *openDialog(Window &w, QWidget *content, QWidget *first, OverlayOptions options = {}) {
+OverlayRoute *openDialog(OverlayWindow &w, QWidget *content, QWidget *first, OverlayOptions options = {}) {
     w.window->activateWindow();
     EXPECT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
     options.transition = OverlayTransition::none;
@@ -77,7 +77,7 @@ OverlayRoute *openDialog(Window &w, QWidget *content, QWidget *first, OverlayOpt
 } // namespace
 
 TEST(OverlayTest, RouteCoversOnlyTheNearestPageStackAndCentresItsContent) {
-    Window w;
+    OverlayWindow w;
     auto *content = box(QSize(200, 100));
     auto *route = OverlayLayer::of(w.stack)->push(w.stack, content, {});
     EXPECT_EQ(route->geometry(), QRect(QPoint(0, 100), QSize(800, 500)));
@@ -93,7 +93,7 @@ TEST(OverlayTest, RouteCoversOnlyTheNearestPageStackAndCentresItsContent) {
 // Tab and Backtab go round the controls of the topmost route and never reach the page behind;
 // once the route is popped the page's controls take Tab again.
 TEST(OverlayTest, TabStaysInsideTheTopmostRoute) {
-    Window w;
+    OverlayWindow w;
     auto *behind = new QPushButton(QStringLiteral("behind"), w.stack);
     behind->show();
     auto *content = box(QSize(300, 100));
@@ -136,7 +136,7 @@ TEST(OverlayTest, TabStaysInsideTheTopmostRoute) {
 // The keyboard never rests on what a dialog covers, however it gets there, while the
 // window outside the covered page stays within reach.
 TEST(OverlayTest, FocusThatLandsBehindADialogGoesIntoIt) {
-    Window w;
+    OverlayWindow w;
     auto *behind = new QPushButton(QStringLiteral("behind"), w.stack);
     behind->show();
     auto *content = box(QSize(300, 100));
@@ -163,7 +163,7 @@ TEST(OverlayTest, FocusThatLandsBehindADialogGoesIntoIt) {
 TEST(OverlayTest, FocusComesBackPastARoutePoppedBelow) {
     for (const bool openerGone : {false, true}) {
         SCOPED_TRACE(openerGone ? "the opener is gone" : "the opener is there");
-        Window w;
+        OverlayWindow w;
         auto *pageFirst = new QPushButton(QStringLiteral("page first"), w.stack);
         auto *opener = new QPushButton(QStringLiteral("opener"), w.stack);
         opener->move(0, 50);
@@ -194,7 +194,7 @@ TEST(OverlayTest, FocusComesBackPastARoutePoppedBelow) {
 }
 
 TEST(OverlayTest, BarrierTapDismissesWithNoValueAndTheRouteGoesAway) {
-    Window w;
+    OverlayWindow w;
     auto *route = OverlayLayer::of(w.stack)->push(w.stack, box(QSize(200, 100)), {});
     QPointer<OverlayRoute> alive(route);
     auto out = watch(route);
@@ -207,7 +207,7 @@ TEST(OverlayTest, BarrierTapDismissesWithNoValueAndTheRouteGoesAway) {
 }
 
 TEST(OverlayTest, TapsOnTheContentAndOnANonDismissibleBarrierKeepTheRoute) {
-    Window w;
+    OverlayWindow w;
     OverlayOptions options;
     options.barrierDismissible = false;
     auto *route = OverlayLayer::of(w.stack)->push(w.stack, box(QSize(200, 100)), options);
@@ -218,7 +218,7 @@ TEST(OverlayTest, TapsOnTheContentAndOnANonDismissibleBarrierKeepTheRoute) {
 }
 
 TEST(OverlayTest, PopFromInsideResolvesTheValueOnceAndLaterPopsChangeNothing) {
-    Window w;
+    OverlayWindow w;
     auto *content = box(QSize(200, 100));
     auto *inner = new QWidget(content);
     auto *route = OverlayLayer::of(w.stack)->push(w.stack, content, {});
@@ -232,7 +232,7 @@ TEST(OverlayTest, PopFromInsideResolvesTheValueOnceAndLaterPopsChangeNothing) {
 }
 
 TEST(OverlayTest, BackRequestDismissesOnlyTheTopmostRoute) {
-    Window w;
+    OverlayWindow w;
     auto *layer = OverlayLayer::of(w.stack);
     auto *first = layer->push(w.stack, box(QSize(300, 200)), {});
     auto *second = layer->push(first->content(), box(QSize(100, 100)), {});
@@ -246,7 +246,7 @@ TEST(OverlayTest, BackRequestDismissesOnlyTheTopmostRoute) {
 }
 
 TEST(OverlayTest, DestroyingTheRouteResolvesAWaiterWithNoValue) {
-    Window w;
+    OverlayWindow w;
     auto *route = OverlayLayer::of(w.stack)->push(w.stack, box(QSize(50, 50)), {});
     auto out = watch(route);
     delete route;
@@ -255,7 +255,7 @@ TEST(OverlayTest, DestroyingTheRouteResolvesAWaiterWithNoValue) {
 }
 
 TEST(OverlayTest, RouteFollowsItsPageStackWhenTheWindowResizes) {
-    Window w;
+    OverlayWindow w;
     auto *route = OverlayLayer::of(w.stack)->push(w.stack, new QWidget(), {}, fillLayout);
     w.window->resize(500, 400);
     ASSERT_TRUE(test::waitUntil([&] { return route->geometry() == QRect(0, 100, 500, 300); }));
@@ -287,7 +287,7 @@ struct CountingTarget : BackRequestTarget {
 } // namespace
 
 TEST(OverlayTest, BackRequestGoesToTheInnermostVisibleTargetThenToThePageStack) {
-    Window w;
+    OverlayWindow w;
     auto *outer = new QWidget(w.stack);
     auto *inner = new QWidget(outer);
     auto *hidden = new QWidget(inner);
@@ -312,10 +312,10 @@ TEST(OverlayTest, BackRequestGoesToTheInnermostVisibleTargetThenToThePageStack) 
 }
 
 TEST(OverlayTest, PageWithoutARouterIsAnOpaqueRouteThatPopsWithItsResult) {
-    Window w;
+    OverlayWindow w;
     auto *page = new QWidget();
-    auto out = std::make_shared<Outcome>();
-    [](QWidget *context, QWidget *p, std::shared_ptr<Outcome> o) -> QCoro::Task<void> {
+    auto out = std::make_shared<OverlayOutcome>();
+    [](QWidget *context, QWidget *p, std::shared_ptr<OverlayOutcome> o) -> QCoro::Task<void> {
         auto pushed = pushPage(context, p);
         auto value = co_await pushed;
         o->value = std::move(value);
@@ -331,7 +331,7 @@ TEST(OverlayTest, PageWithoutARouterIsAnOpaqueRouteThatPopsWithItsResult) {
 }
 
 TEST(OverlayTest, RouteGoesWithThePageStackItCovers) {
-    Window w;
+    OverlayWindow w;
     auto *route = OverlayLayer::of(w.stack)->push(w.stack, box(QSize(50, 50)), {});
     QPointer<OverlayRoute> alive(route);
     auto out = watch(route);

@@ -12,12 +12,6 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-std::wstring winapiReport(const std::wstring& text, OsError code)
-{
-    return L"Error: IO error in winapi call\n\nCaused by:\n    " + text + L" (os error " + std::to_wstring(code)
-         + L")\n";
-}
-
 class AnchorliftTest : public ::testing::Test {
 protected:
     void TearDown() override

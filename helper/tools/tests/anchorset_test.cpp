@@ -12,12 +12,6 @@ namespace {
 const std::wstring accessDeniedReport =
     L"Error: IO error in winapi call\n\nCaused by:\n    Access is denied. (os error 5)\n";
 
-std::wstring winapiReport(const std::wstring& text, OsError code)
-{
-    return L"Error: IO error in winapi call\n\nCaused by:\n    " + text + L" (os error " + std::to_wstring(code)
-         + L")\n";
-}
-
 class AnchorsetTest : public ::testing::Test {
 protected:
     void TearDown() override

@@ -29,6 +29,11 @@ inline constexpr OsError serviceMarkedForDelete = 1072;
 inline constexpr OsError serviceExists = 1073;
 } // namespace error
 
+// What the programs print when a Windows call fails.
+inline std::wstring winapiReport(const std::wstring &text, OsError code) {
+    return L"Error: IO error in winapi call\n\nCaused by:\n    " + text + L" (os error " + std::to_wstring(code) + L")\n";
+}
+
 struct FakeClock {
     std::chrono::milliseconds now{0};
 };
