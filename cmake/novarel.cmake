@@ -84,17 +84,11 @@ function(novarel_add_gtest)
         set_target_properties(${T_NAME} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
         novarel_unity_warnings(${T_NAME})
     endif()
-    # A test program's own code is compiled for the build's speed: what it tests runs from the
-    # app's optimised libraries, and optimising the test bodies at -O3 cost a fifth of their
-    # compile time for nothing a test checks.
-    # GCC 12 at -O1 reports uninitialised members inside std::optional and std::shared_ptr
-    # copies where there are none, more often the more a unit inlines; the app's own code keeps
-    # the warning.
+    # A test program's own code is compiled for the build's speed, unoptimised: what it tests
+    # runs from the app's optimised libraries, and optimising the test bodies cost a third of
+    # their compile time for nothing a test checks.
     if(CMAKE_BUILD_TYPE STREQUAL "Release")
-        target_compile_options(${T_NAME} PRIVATE -O1)
-        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-            target_compile_options(${T_NAME} PRIVATE -Wno-maybe-uninitialized)
-        endif()
+        target_compile_options(${T_NAME} PRIVATE -O0)
     endif()
     if(NOT T_TIMEOUT)
         set(T_TIMEOUT 300)
@@ -189,7 +183,11 @@ function(novarel_add_fuzzer)
         target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
         file(WRITE ${CMAKE_BINARY_DIR}/fuzz/${F_NAME}.seeds "${F_CORPUS}\n")
     else()
-        target_sources(${F_NAME} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+        if(NOT TARGET novarel_fuzz_replay_main)
+            add_library(novarel_fuzz_replay_main STATIC ${PROJECT_SOURCE_DIR}/cmake/fuzz_replay_main.cpp)
+            novarel_warnings(novarel_fuzz_replay_main)
+        endif()
+        target_link_libraries(${F_NAME} PRIVATE novarel_fuzz_replay_main)
         set(args)
         if(F_CORPUS)
             set(args ${F_CORPUS})

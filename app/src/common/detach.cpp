@@ -23,16 +23,6 @@ void reportFailure(const std::string &what, const std::string &error) {
     commonPrint().log(QString::fromStdString(text), LogOptions{.logLevel = LogLevel::warning});
 }
 
-std::string errorText(const std::exception_ptr &error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 // The frame owns the operation (and so whatever its lambda captured) until it ends.
 QCoro::Task<void> run(GuardedOperation operation, OwnerGuard guard, std::string what) {
     std::exception_ptr failure;
@@ -42,10 +32,20 @@ QCoro::Task<void> run(GuardedOperation operation, OwnerGuard guard, std::string 
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) reportFailure(what, errorText(failure));
+    if (failure) reportFailure(what, failureText(failure));
 }
 
 } // namespace
+
+std::string failureText(const std::exception_ptr &failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
 
 bool OwnerGuard::alive() const {
     switch (kind_) {

@@ -49,6 +49,9 @@ void detach(std::weak_ptr<const void> owner, GuardedOperation operation, std::st
 // An operation of the app's whole lifetime.
 void detach(std::function<QCoro::Task<void>()> operation, std::string_view what = {});
 
+// The message of a caught failure; "unknown error" for one that is no std::exception.
+std::string failureText(const std::exception_ptr &failure);
+
 // Where detached operations report what they raise; the app's logger by default. Tests
 // replace it to see the reports; an empty function restores the default.
 void setDetachFailureSink(std::function<void(const std::string &)> sink);

@@ -6,6 +6,7 @@
 // app_controller_setup.cpp, app_controller_proxies.cpp). It reaches the state cells through
 // the container it is attached to, and dialogs through the root page stack.
 #include "common/common_print.h"
+#include "common/detach.h"
 #include "core/action.h"
 #include "core/delay.h"
 #include "enum/enums.h"
@@ -260,15 +261,6 @@ template <class T> struct TaskValue<QCoro::Task<T>> { using type = T; };
 template <class T> struct SafeResult { using type = std::optional<T>; };
 // A void operation gives whether it succeeded.
 template <> struct SafeResult<void> { using type = bool; };
-inline QString errorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 } // namespace controller_detail
 
 template <class F> auto AppController::safeRun(F operation, SafeRunOptions options) {
@@ -296,8 +288,8 @@ template <class F> auto AppController::safeRun(F operation, SafeRunOptions optio
         }
         std::exception_ptr reportError;
         try {
-            auto reporting = appController().reportFailure(options.title, controller_detail::errorText(failure),
-                                                           options.silence);
+            auto reporting = appController().reportFailure(
+                options.title, QString::fromStdString(failureText(failure)), options.silence);
             co_await reporting;
         } catch (...) {
             reportError = std::current_exception();

@@ -2,6 +2,7 @@
 // How the panel's cells report a failed call in the app log, shared so every cell writes
 // the same line.
 #include "common/common_print.h"
+#include "common/detach.h"
 #include "models/base_response.h"
 
 #include <QString>
@@ -24,7 +25,9 @@ void logPanelFailure(const char *operation, const BaseResponse<T> &reply, const 
 }
 
 // The text of a caught failure, for the log.
-QString describeFailure(std::exception_ptr failure);
+inline QString describeFailure(std::exception_ptr failure) {
+    return QString::fromStdString(failureText(failure));
+}
 
 // Only the data true confirms: a 2xx whose data is false is the panel refusing.
 inline bool confirmedReply(const BaseResponse<bool> &reply) {

@@ -42,14 +42,12 @@ std::string paymentIcon(const std::string &payment) {
     return "payment";
 }
 
-QString failureText(std::exception_ptr failure) { return Request::userVisibleError(failure); }
-
 // Runs an operation and gives the failure's text instead of raising it.
 QCoro::Task<std::optional<QString>> failureOf(QCoro::Task<void> operation) {
     try {
         co_await std::move(operation);
     } catch (...) {
-        co_return failureText(std::current_exception());
+        co_return Request::userVisibleError(std::current_exception());
     }
     co_return std::nullopt;
 }
@@ -291,7 +289,7 @@ void PaymentPage::confirmPayment() {
                 throw PanelFailure(appLocalizations().checkoutFailed().toStdString());
             }
         } catch (...) {
-            failure = failureText(std::current_exception());
+            failure = Request::userVisibleError(std::current_exception());
         }
         if (!self) co_return;
         if (!failure.isEmpty()) showSnackBar(self, failure);
@@ -307,7 +305,7 @@ void PaymentPage::cancelOrder() {
             auto cancelling = orders->cancelOrder(tradeNo);
             co_await std::move(cancelling);
         } catch (...) {
-            failure = failureText(std::current_exception());
+            failure = Request::userVisibleError(std::current_exception());
         }
         if (!self) co_return;
         if (failure.isEmpty()) {
