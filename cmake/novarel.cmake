@@ -69,7 +69,8 @@ endfunction()
 # the headers and templates it shares with its neighbours, so one program per folder costs a
 # fraction of one program per source, and links the app once instead of once per source.
 # With PER_SOURCE, each source that holds tests is still its own CTest entry, <prefix><file>
-# (or <file> if that starts with the prefix already), which runs only that file's test suites; a suite must then belong to one file only.
+# (or <file> if that starts with the prefix already), which runs only that file's test
+# suites; a suite must then belong to one file only.
 function(novarel_add_gtest)
     cmake_parse_arguments(T "QT_MAIN" "NAME;TIMEOUT;PER_SOURCE" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})
