@@ -58,7 +58,7 @@ asan: deps
 # Optimised and instrumented throughout (asserts kept). FUZZ_SECONDS=n then runs every
 # target for n seconds from its seed corpus, e.g. `make fuzz FUZZ_SECONDS=30`.
 fuzz: deps
-	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOVAREL_FUZZ=ON -DNOVAREL_UNITY=OFF \
+	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOVAREL_FUZZ=ON -DNOVAREL_UNITY=ON \
 	  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ $(LAUNCHER) >/dev/null
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzzers
