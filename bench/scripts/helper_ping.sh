@@ -24,10 +24,28 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# The servers share one half of the processors and wrk takes the other, so that the load
+# generator never competes with the server it measures more than with the other one.
+# The processors are the ones this script may use (a caller may have narrowed them with
+# taskset), not simply the first ones of the machine. The service starts on its processors,
+# since it sizes its pool of workers to the processors it may use when it starts; moved there
+# afterwards it kept the workers of the whole set, more than could run at once.
+allowed=()
+for range in $(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr ',' ' '); do
+  if [[ $range == *-* ]]; then allowed+=($(seq "${range%-*}" "${range#*-}")); else allowed+=("$range"); fi
+done
+cpus=${#allowed[@]}
+server_cpus="" client_cpus=""
+if [ "$cpus" -ge 4 ] && command -v taskset >/dev/null; then
+  half=$((cpus / 2))
+  server_cpus=$(IFS=,; echo "${allowed[*]:0:half}") client_cpus=$(IFS=,; echo "${allowed[*]:half}")
+fi
 # In a session of its own, as nginx puts itself when it becomes a daemon: with the kernel's
 # automatic grouping of sessions, a server left in this script's session shared one group's
 # share of the processors with the burners below while nginx had a whole one.
-setsid "$service" --test-port 0 >"$work/service.out" 2>&1 &
+placed=()
+[ -z "$server_cpus" ] || placed=(taskset -c "$server_cpus")
+setsid "${placed[@]}" "$service" --test-port 0 >"$work/service.out" 2>&1 &
 service_pid=$!
 for _ in $(seq 1 100); do
   grep -q "listening on" "$work/service.out" 2>/dev/null && break
@@ -61,26 +79,15 @@ for _ in $(seq 1 100); do
   [ "$(curl -s --max-time 1 "http://127.0.0.1:$nginx_port/" || true)" = ok ] && break
   sleep 0.05
 done
+# nginx sizes its workers by the machine's processors whatever it may use ("auto"), so it
+# is moved to the servers' processors as it is.
+if [ -n "$server_cpus" ]; then
+  for pid in $(cat "$work/nginx.pid") $(pgrep -P "$(cat "$work/nginx.pid")"); do taskset -p -c "$server_cpus" "$pid" >/dev/null; done
+fi
 
 # wrk's latency text (us, ms or s) in microseconds.
 micros() { awk -v t="$1" 'BEGIN { v = t + 0; if (t ~ /us$/) m = 1; else if (t ~ /ms$/) m = 1000; else if (t ~ /s$/) m = 1000000; else m = 1; printf "%.0f", v * m }'; }
 
-# The servers share one half of the processors and wrk takes the other, so that the load
-# generator never competes with the server it measures more than with the other one.
-# The processors are the ones this script may use (a caller may have narrowed them with
-# taskset), not simply the first ones of the machine.
-allowed=()
-for range in $(sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status | tr ',' ' '); do
-  if [[ $range == *-* ]]; then allowed+=($(seq "${range%-*}" "${range#*-}")); else allowed+=("$range"); fi
-done
-cpus=${#allowed[@]}
-server_cpus="" client_cpus=""
-if [ "$cpus" -ge 4 ] && command -v taskset >/dev/null; then
-  half=$((cpus / 2))
-  server_cpus=$(IFS=,; echo "${allowed[*]:0:half}") client_cpus=$(IFS=,; echo "${allowed[*]:half}")
-  taskset -a -p -c "$server_cpus" "$service_pid" >/dev/null
-  for pid in $(cat "$work/nginx.pid") $(pgrep -P "$(cat "$work/nginx.pid")"); do taskset -p -c "$server_cpus" "$pid" >/dev/null; done
-fi
 run_wrk() { if [ -n "$client_cpus" ]; then taskset -c "$client_cpus" wrk "$@"; else wrk "$@"; fi; }
 
 # The processor time (user and system, every thread) that the given processes have used,
