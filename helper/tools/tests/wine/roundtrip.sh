@@ -31,10 +31,11 @@ trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
 # database locked meanwhile; let that session end before the first program runs.
 "$wine" wineboot --init >/dev/null 2>&1
 timeout 180 "$wineserver" -w || fail "Wine did not finish creating its prefix"
-# Between two programs no other Windows program runs, and Wine then ends its session: it
-# stops the service manager and, two seconds on, kills whatever process started meanwhile,
-# with exit code 1 and no word. A persistent server keeps one session for the whole run.
-"$wineserver" -p
+# Between two programs no other Windows program runs, and three seconds on Wine ends its
+# session: it stops the service manager and, two seconds later, kills whatever process
+# started meanwhile, with exit code 1 and no word. A server that waits longer than any pause
+# of this run keeps one session throughout, and still ends by itself if the run is killed.
+"$wineserver" -p300 </dev/null >/dev/null 2>&1
 
 # Runs a Windows program from its folder; sets rc and leaves its error output in $work/err.
 run() {
