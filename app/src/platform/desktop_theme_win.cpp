@@ -38,6 +38,9 @@ private:
 
 } // namespace
 
+// The registry answers at once.
+void prefetchDesktopTheme() {}
+
 void watchDesktopTheme(DesktopTheme &theme) {
     readSettings(theme);
     if (auto *app = QCoreApplication::instance()) app->installNativeEventFilter(new SettingChangeFilter(theme));

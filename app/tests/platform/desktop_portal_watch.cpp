@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +70,7 @@ public:
 public slots:
     QDBusVariant Read(const QString &group, const QString &key, const QDBusMessage &message) {
         std::lock_guard lock(mutex_);
+        ++reads;
         const auto found = values_.find(key);
         if (group != appearance || found == values_.end()) {
             message.setDelayedReply(true);
@@ -78,6 +80,9 @@ public slots:
         }
         return QDBusVariant(QVariant::fromValue(QDBusVariant(found->second)));
     }
+
+public:
+    std::atomic<int> reads = 0;
 
 private:
     QDBusConnection connection_;
@@ -90,8 +95,8 @@ StandInPortal *portal = nullptr;
 
 TEST(DesktopPortal, TheThemeFollowsThePortalsReadingsAndChanges) {
     ASSERT_NE(portal, nullptr) << "no private bus";
-    DesktopTheme &theme = DesktopTheme::instance(); // reads the portal now
-    EXPECT_TRUE(theme.prefersDark());
+    DesktopTheme &theme = DesktopTheme::instance(); // takes the first reading
+    EXPECT_TRUE(test::waitUntil([&] { return theme.prefersDark(); }));
     EXPECT_EQ(theme.accentColor(), QColor::fromRgbF(0.2f, 0.4f, 0.6f));
 
     QSignalSpy changed(&theme, &DesktopTheme::changed);
@@ -189,7 +194,7 @@ int main(int argc, char **argv) {
     if (bus > 0) {
         QDBusConnection connection = QDBusConnection::connectToBus(busAddress, QStringLiteral("stand-in portal"));
         portal = new StandInPortal(connection);
-        portal->set(QStringLiteral("color-scheme"), QVariant::fromValue(1u));
+        portal->set(QStringLiteral("color-scheme"), QVariant::fromValue(2u));
         portal->set(QStringLiteral("accent-color"), accentValue(0.2, 0.4, 0.6));
         portal->moveToThread(&portalThread);
         if (!connection.registerService(service) ||
@@ -199,7 +204,20 @@ int main(int argc, char **argv) {
     // Qt holds back a session bus's deliveries until the loop has turned once, as the app's
     // running loop has by the time its window exists.
     QDBusConnection::sessionBus();
-    QTimer::singleShot(0, &app, [] { QCoreApplication::exit(0); });
+    // As the app starts: the first reading runs on a thread of its own, and a change the
+    // portal announces after it, before the theme is first used, is not lost: the portal reads
+    // light, then announces dark, which the first test expects.
+    DesktopTheme::prefetch();
+    if (portal) {
+        for (int waited = 0; portal->reads < 2 && waited < 5000; waited += 10)
+            QThread::msleep(10);
+        QMetaObject::invokeMethod(
+            portal,
+            [] { portal->announce(appearance, QStringLiteral("color-scheme"), QVariant::fromValue(1u)); },
+            Qt::BlockingQueuedConnection);
+    }
+    // The loop turns long enough for the announcement to arrive before the first use.
+    QTimer::singleShot(portal ? 300 : 0, &app, [] { QCoreApplication::exit(0); });
     QCoreApplication::exec();
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
