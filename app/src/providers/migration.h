@@ -49,6 +49,8 @@ public:
     // The start-up's callback: the configuration read from the migrated map (all defaults
     // without one), saved to the store.
     static Callback saveToStore(Preferences &preferences);
+    // The same, with the store's file replaced in the background (see Preferences).
+    static Callback saveToStoreInBackground(Preferences &preferences);
 
 private:
     Preferences &preferences_;

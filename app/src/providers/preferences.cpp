@@ -12,6 +12,7 @@
 #include <QSaveFile>
 
 #include <memory>
+#include <system_error>
 
 namespace novarel {
 
@@ -69,6 +70,10 @@ Preferences::Preferences(QString path) : path_(std::move(path)) {
     }
 }
 
+Preferences::~Preferences() {
+    awaitBackground();
+}
+
 std::optional<std::string> Preferences::getString(const std::string &key) const {
     if (!open_) return std::nullopt;
     auto found = data_.find(key);
@@ -88,13 +93,29 @@ std::optional<Json> Preferences::decodedMap(const std::string &key) const {
     }
 }
 
-bool Preferences::write(std::vector<Change> changes) {
-    if (!open_) return false;
+void Preferences::awaitBackground() {
+    if (background_.valid()) background_.get();
+}
+
+bool Preferences::settle() {
+    if (!background_.valid()) return true;
+    if (background_.get()) return true;
+    return write({});
+}
+
+Json Preferences::withChanges(std::vector<Change> changes) const {
     Json next = data_;
     for (auto &[key, value] : changes) {
         if (value) next[key] = std::move(*value);
         else next.erase(key);
     }
+    return next;
+}
+
+bool Preferences::write(std::vector<Change> changes) {
+    if (!open_) return false;
+    awaitBackground();
+    Json next = withChanges(std::move(changes));
     const std::string text = next.dump();
     try {
         // Flushed to disk, then renamed over the old file (or a link planted in its place).
@@ -139,8 +160,34 @@ bool Preferences::setVersion() {
     return write({{"version", Json(Migration::currentVersion)}});
 }
 
+std::vector<Preferences::Change> Preferences::configAsCurrent(const Config &config) {
+    return {{"config", Json(config.toJson().dump())}, {"version", Json(Migration::currentVersion)}};
+}
+
 bool Preferences::saveConfigAsCurrent(const Config &config) {
-    return write({{"config", Json(config.toJson().dump())}, {"version", Json(Migration::currentVersion)}});
+    return write(configAsCurrent(config));
+}
+
+bool Preferences::saveConfigAsCurrentInBackground(const Config &config) {
+    if (!open_) return false;
+    awaitBackground();
+    Json next = withChanges(configAsCurrent(config));
+    QByteArray bytes = QByteArray::fromStdString(next.dump());
+    data_ = std::move(next);
+    try {
+        background_ = std::async(std::launch::async, [path = path_, bytes = std::move(bytes)] {
+            try {
+                replaceFileContent(path, bytes);
+                return true;
+            } catch (const std::exception &) {
+                return false;
+            }
+        });
+    } catch (const std::system_error &) {
+        // No thread to be had: written here.
+        return write({});
+    }
+    return true;
 }
 
 Preferences &preferences() {

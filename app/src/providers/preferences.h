@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ public:
     // reads give nothing and writes do nothing, so the file stays as it was for start-up to
     // offer its deletion.
     explicit Preferences(QString path);
+    ~Preferences();
+    Preferences(const Preferences &) = delete;
+    Preferences &operator=(const Preferences &) = delete;
 
     bool isInit() const { return open_; }
     const QString &path() const { return path_; }
@@ -51,6 +55,15 @@ public:
     // The configuration and the current version in one write: a kill cannot leave the one
     // without the other, and a first start waits for one flush to disk instead of two.
     bool saveConfigAsCurrent(const Config &config);
+    // The same, but the file is replaced on a thread of its own: the store holds the new
+    // values at once, and the next write (or settle) waits for this one first, so the file
+    // takes the writes in order and each holds everything before it. For the start, whose
+    // first frame need not wait for a flush to disk. A kill before the file is replaced leaves
+    // the old content, as a kill inside any write does.
+    bool saveConfigAsCurrentInBackground(const Config &config);
+    // Waits for a write running in the background; when it failed, the store is written again
+    // here, and false when that fails too.
+    bool settle();
 
     // The store's own texts, for the sign-in values ("auth_token", "auth_data").
     std::optional<std::string> getString(const std::string &key) const;
@@ -63,11 +76,17 @@ private:
         std::string key;
         std::optional<Json> value; // none removes the key
     };
+    Json withChanges(std::vector<Change> changes) const;
+    static std::vector<Change> configAsCurrent(const Config &config);
     bool write(std::vector<Change> changes);
+    // Waits for the write in the background, whatever its outcome: the next write holds its
+    // values as well.
+    void awaitBackground();
 
     QString path_;
     bool open_ = false;
     Json data_ = Json::object();
+    std::future<bool> background_;
 };
 
 // The process-wide store at AppPath's preference file, opened at first use.

@@ -79,6 +79,51 @@ TEST_F(PreferencesTest, TheConfigurationAndTheCurrentVersionGoInOneWrite) {
     EXPECT_EQ(readFile(path()), QByteArray("not json"));
 }
 
+// The start's save: the store holds it at once, and a write right after it is never
+// overtaken by the file it replaces in the background.
+TEST_F(PreferencesTest, ASaveInTheBackgroundIsReadAtOnceAndNeverOvertakesTheNextWrite) {
+    for (int round = 0; round < 20; ++round) {
+        QFile::remove(path());
+        Preferences store(path());
+        const Config config = Config::defaults().copyWith({.overrideDns = round % 2 == 0});
+        ASSERT_TRUE(store.saveConfigAsCurrentInBackground(config));
+        EXPECT_EQ(store.getVersion(), 1);
+        ASSERT_TRUE(store.getConfigMap());
+        EXPECT_EQ(Config::realFromJson(*store.getConfigMap()), config);
+        const std::string token = "token-" + std::to_string(round);
+        ASSERT_TRUE(store.setString("auth_token", token));
+
+        Preferences reopened(path());
+        EXPECT_EQ(reopened.getString("auth_token"), token) << "round " << round;
+        EXPECT_EQ(reopened.getVersion(), 1) << "round " << round;
+        ASSERT_TRUE(reopened.getConfigMap());
+        EXPECT_EQ(Config::realFromJson(*reopened.getConfigMap()), config);
+        EXPECT_TRUE(store.settle());
+    }
+}
+
+// A save in the background that failed is tried again by settle, which reports when that
+// fails too; the next write that succeeds holds its values.
+TEST_F(PreferencesTest, WhatFailedInTheBackgroundIsHeldByTheNextWrite) {
+    // A file where the store's folder should be: no save can succeed there.
+    const QString folder = dir.filePath("blocked");
+    writeFile(folder, "not a folder");
+    Preferences store(folder + QStringLiteral("/preferences.json"));
+    ASSERT_TRUE(store.saveConfigAsCurrentInBackground(Config::defaults()));
+    EXPECT_EQ(store.getVersion(), 1);
+    EXPECT_FALSE(store.settle());
+    EXPECT_EQ(readFile(folder), "not a folder");
+
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    ASSERT_TRUE(store.setString("auth_token", "t"));
+    Preferences reopened(folder + QStringLiteral("/preferences.json"));
+    EXPECT_EQ(reopened.getString("auth_token"), "t");
+    EXPECT_EQ(reopened.getVersion(), 1);
+    ASSERT_TRUE(reopened.getConfigMap());
+    EXPECT_EQ(Config::realFromJson(*reopened.getConfigMap()), Config::defaults());
+}
+
 TEST_F(PreferencesTest, UndecodableValuesReadAsAbsent) {
     writeFile(path(), R"({"config":"{not json","clash_config":"[1,2]","cloudAppSettings":"","version":"1"})");
     Preferences store(path());
