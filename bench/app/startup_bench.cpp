@@ -1,6 +1,7 @@
 // Process start to the first drawn frame of the main window, beside a bare Qt Widgets window
 // started the same way (offscreen, Fusion, the app's fonts), and the resident memory of each
-// at that moment; a first start on a fresh home and a later start on a home already set up.
+// at that moment; a first start on a fresh home and a later start on a home already set up,
+// the two programs started in turn.
 // The app reports its first frame when NOVAREL_REPORT_FIRST_FRAME is set; a mirror that does
 // not answer keeps it on its splash screen.
 #include <benchmark/benchmark.h>
@@ -11,12 +12,14 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <map>
-#include <string>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -57,60 +60,101 @@ std::optional<Start> startOnce(const char *program, const QString &home) {
     return Start{seconds, rss};
 }
 
-// A first start runs on a fresh home each time (the app then writes its preference store);
-// a later start on a home that one start has already set up, as every start after the
-// first one finds it.
-// Each benchmark's mean time and last resident memory, for the ratios printed at the end.
-std::map<std::string, Start> &figures() {
-    static std::map<std::string, Start> map;
+// Each program's starts, taken in pairs: the app and the bare window one after the other,
+// the order alternating, so that a slow spell of the machine falls on both alike. A first
+// start runs on a fresh home each time (the app then writes its preference store); a later
+// start on a home that one start has already set up, as every start after the first one
+// finds it.
+struct Samples {
+    std::vector<double> app;
+    std::vector<double> bare;
+    long appRssKb = 0;
+    long bareRssKb = 0;
+};
+
+std::map<std::string, Samples> &samples() {
+    static std::map<std::string, Samples> map;
     return map;
 }
 
-void startToFirstFrame(benchmark::State &state, const char *program, bool laterStart, const char *key) {
-    QTemporaryDir kept;
-    if (laterStart && !startOnce(program, kept.path())) {
+double mean(const std::vector<double> &values) {
+    double total = 0;
+    for (double v : values)
+        total += v;
+    return values.empty() ? 0 : total / static_cast<double>(values.size());
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+void startPairs(benchmark::State &state, bool laterStart, const char *key) {
+    QTemporaryDir appKept;
+    QTemporaryDir bareKept;
+    if (laterStart && (!startOnce(NOVAREL_APP_PROGRAM, appKept.path()) ||
+                       !startOnce(NOVAREL_BARE_PROGRAM, bareKept.path()))) {
         state.SkipWithError("no first frame within 10 s");
         return;
     }
-    long rss = 0;
-    double total = 0;
-    int count = 0;
+    Samples taken;
     for (auto _ : state) {
-        QTemporaryDir fresh;
-        const auto start = startOnce(program, laterStart ? kept.path() : fresh.path());
-        if (!start) {
-            state.SkipWithError("no first frame within 10 s");
-            break;
+        QTemporaryDir appFresh;
+        QTemporaryDir bareFresh;
+        const QString appHome = laterStart ? appKept.path() : appFresh.path();
+        const QString bareHome = laterStart ? bareKept.path() : bareFresh.path();
+        std::optional<Start> app;
+        std::optional<Start> bare;
+        if (taken.app.size() % 2 == 0) {
+            app = startOnce(NOVAREL_APP_PROGRAM, appHome);
+            bare = startOnce(NOVAREL_BARE_PROGRAM, bareHome);
+        } else {
+            bare = startOnce(NOVAREL_BARE_PROGRAM, bareHome);
+            app = startOnce(NOVAREL_APP_PROGRAM, appHome);
         }
-        state.SetIterationTime(start->seconds);
-        rss = start->rssKb;
-        total += start->seconds;
-        ++count;
+        if (!app || !bare) {
+            state.SkipWithError("no first frame within 10 s");
+            return;
+        }
+        state.SetIterationTime(app->seconds);
+        taken.app.push_back(app->seconds);
+        taken.bare.push_back(bare->seconds);
+        taken.appRssKb = app->rssKb;
+        taken.bareRssKb = bare->rssKb;
     }
-    state.counters["rss_kB"] = static_cast<double>(rss);
-    if (count > 0) figures()[key] = Start{total / count, rss};
+    state.counters["bare_ms"] = mean(taken.bare) * 1e3;
+    state.counters["rss_kB"] = static_cast<double>(taken.appRssKb);
+    state.counters["bare_rss_kB"] = static_cast<double>(taken.bareRssKb);
+    samples()[key] = std::move(taken);
 }
 
-void printRatio(const char *what, const std::string &app, const std::string &bare) {
-    const auto a = figures().find(app);
-    const auto b = figures().find(bare);
-    if (a == figures().end() || b == figures().end() || b->second.seconds <= 0 || b->second.rssKb <= 0) return;
-    std::printf("%s: app / bare window: time to first frame %.2fx (%.1f ms / %.1f ms), resident memory %.2fx "
-                "(%ld kB / %ld kB); target at most 1.3x each\n",
-                what, a->second.seconds / b->second.seconds, a->second.seconds * 1e3, b->second.seconds * 1e3,
-                static_cast<double>(a->second.rssKb) / static_cast<double>(b->second.rssKb), a->second.rssKb,
-                b->second.rssKb);
+void printRatio(const char *what, const std::string &key) {
+    const auto found = samples().find(key);
+    if (found == samples().end() || found->second.bare.empty() || found->second.bareRssKb <= 0) return;
+    const Samples &s = found->second;
+    const double appMean = mean(s.app), bareMean = mean(s.bare);
+    const double appMedian = median(s.app), bareMedian = median(s.bare);
+    std::printf(
+        "%s: app / bare window over %zu interleaved pairs: time to first frame %.2fx by the mean (%.1f ms / "
+        "%.1f ms), %.2fx by the median (%.1f ms / %.1f ms), resident memory %.2fx (%ld kB / %ld kB); target "
+        "at most 1.3x each\n",
+        what, s.app.size(), appMean / bareMean, appMean * 1e3, bareMean * 1e3, appMedian / bareMedian,
+        appMedian * 1e3, bareMedian * 1e3, static_cast<double>(s.appRssKb) / static_cast<double>(s.bareRssKb),
+        s.appRssKb, s.bareRssKb);
 }
 
-void BM_AppStartToFirstFrame(benchmark::State &state) { startToFirstFrame(state, NOVAREL_APP_PROGRAM, false, "app first"); }
-void BM_BareWindowStartToFirstFrame(benchmark::State &state) { startToFirstFrame(state, NOVAREL_BARE_PROGRAM, false, "bare first"); }
-void BM_AppLaterStartToFirstFrame(benchmark::State &state) { startToFirstFrame(state, NOVAREL_APP_PROGRAM, true, "app later"); }
-void BM_BareWindowLaterStartToFirstFrame(benchmark::State &state) { startToFirstFrame(state, NOVAREL_BARE_PROGRAM, true, "bare later"); }
+void BM_FirstStartToFirstFrame(benchmark::State &state) {
+    startPairs(state, false, "first");
+}
+void BM_LaterStartToFirstFrame(benchmark::State &state) {
+    startPairs(state, true, "later");
+}
 
-BENCHMARK(BM_AppStartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_BareWindowStartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_AppLaterStartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_BareWindowLaterStartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+// The time shown is the app's; the bare window's mean is the counter beside it.
+BENCHMARK(BM_FirstStartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_LaterStartToFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 
 } // namespace
 
@@ -122,8 +166,8 @@ int main(int argc, char **argv) {
     if (QFile file(QStringLiteral("/proc/loadavg")); file.open(QIODevice::ReadOnly))
         load = file.readAll().split(' ').mid(0, 3).join(' ').toStdString();
     std::printf("the machine's load: %s\n", load.c_str());
-    printRatio("first start", "app first", "bare first");
-    printRatio("later start", "app later", "bare later");
+    printRatio("first start", "first");
+    printRatio("later start", "later");
     benchmark::Shutdown();
     return 0;
 }
