@@ -80,8 +80,7 @@ QCoro::Task<state::Container *> GlobalState::init(int version, GlobalStateInitHo
     Migration &migrator = hooks.migration ? *hooks.migration : migration();
     preferences_ = &store;
     const std::optional<Json> configMap = store.getConfigMap();
-    // The first frame does not wait for the save's flush to disk.
-    auto migrating = migrator.migrationIfNeeded(configMap, Migration::saveToStoreInBackground(store));
+    auto migrating = migrator.migrationIfNeeded(configMap, Migration::saveToStore(store));
     const Config config = co_await migrating;
     startConfig = config;
     const CloudAppSettingsConfig cloudAppSettings = [&] {

@@ -235,7 +235,7 @@ int main(int argc, char *argv[]) {
     QApplication app(argc, argv);
     // The desktop's theme is first needed once the stored configuration is read; until then
     // its reading runs beside the fonts and texts.
-    DesktopTheme::prefetch();
+    prefetchDesktopTheme();
     QApplication::setApplicationName(QStringLiteral("Novarel"));
     QApplication::setApplicationVersion(QString::fromUtf8(appVersion().data(), static_cast<qsizetype>(appVersion().size())));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));

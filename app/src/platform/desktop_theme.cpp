@@ -13,10 +13,6 @@ DesktopTheme &DesktopTheme::instance() {
     return *theme;
 }
 
-void DesktopTheme::prefetch() {
-    prefetchDesktopTheme();
-}
-
 void DesktopTheme::updateDark(bool dark) {
     if (dark == dark_) return;
     dark_ = dark;

@@ -16,10 +16,6 @@ class DesktopTheme : public QObject {
 public:
     // Made at first use; the platform's watch starts then.
     static DesktopTheme &instance();
-    // Starts the platform's first reading in the background (the desktop portal may take a
-    // while to answer), so that what the start does meanwhile hides its wait; the first
-    // instance() then takes its result. Once, after the application object exists.
-    static void prefetch();
 
     bool prefersDark() const { return dark_; }
     std::optional<QColor> accentColor() const { return accent_; }
@@ -46,8 +42,10 @@ std::optional<QColor> portalAccentColor(double red, double green, double blue);
 // Windows' accent value (0xAABBGGRR) as an opaque colour.
 QColor windowsAccentColor(std::uint32_t abgr);
 
-// Starts the platform's first reading, where it may wait, away from the caller's thread
-// (defined per platform; nothing to do where a reading is quick).
+// Starts the platform's first reading, where it may wait, on a thread of its own (the desktop
+// portal may take a while to answer), so that what the start does meanwhile hides the wait;
+// the first instance() then takes its result. Once, after the application object exists;
+// nothing to do where a reading is quick (defined per platform).
 void prefetchDesktopTheme();
 // Starts the platform's watch on `theme`: one reading now (the prefetched one, waited for,
 // when there is one), then every change (defined per platform).

@@ -104,26 +104,14 @@ Json oldToNowTask(Json map, std::string homeDir) {
 Migration::Migration(Preferences &preferences, QString homeDir)
     : preferences_(preferences), homeDir_(std::move(homeDir)) {}
 
-namespace {
-
-Migration::Callback savingTo(Preferences &preferences, bool inBackground) {
-    return [&preferences, inBackground](const MigrationData &data) {
+Migration::Callback Migration::saveToStore(Preferences &preferences) {
+    return [&preferences](const MigrationData &data) {
         const std::optional<Json> map = configOf(data);
         MigratedConfig result{Config::realFromJson(map ? *map : Json()), false};
-        result.saved = inBackground ? preferences.saveConfigAsCurrentInBackground(result.config)
-                                    : preferences.saveConfigAsCurrent(result.config);
+        // The first frame does not wait for the save's flush to disk.
+        result.saved = preferences.saveConfigAsCurrentInBackground(result.config);
         return result;
     };
-}
-
-} // namespace
-
-Migration::Callback Migration::saveToStore(Preferences &preferences) {
-    return savingTo(preferences, false);
-}
-
-Migration::Callback Migration::saveToStoreInBackground(Preferences &preferences) {
-    return savingTo(preferences, true);
 }
 
 QCoro::Task<Config> Migration::migrationIfNeeded(std::optional<Json> configMap, Callback callback) {

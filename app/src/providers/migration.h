@@ -47,10 +47,9 @@ public:
     QCoro::Task<Config> migrationIfNeeded(std::optional<Json> configMap, Callback callback);
 
     // The start-up's callback: the configuration read from the migrated map (all defaults
-    // without one), saved to the store.
+    // without one), saved to the store, whose file is replaced in the background (see
+    // Preferences::saveConfigAsCurrentInBackground).
     static Callback saveToStore(Preferences &preferences);
-    // The same, with the store's file replaced in the background (see Preferences).
-    static Callback saveToStoreInBackground(Preferences &preferences);
 
 private:
     Preferences &preferences_;

@@ -207,7 +207,7 @@ int main(int argc, char **argv) {
     // As the app starts: the first reading runs on a thread of its own, and a change the
     // portal announces after it, before the theme is first used, is not lost: the portal reads
     // light, then announces dark, which the first test expects.
-    DesktopTheme::prefetch();
+    prefetchDesktopTheme();
     if (portal) {
         for (int waited = 0; portal->reads < 2 && waited < 5000; waited += 10)
             QThread::msleep(10);

@@ -32,7 +32,10 @@ protected:
     Config migrate(Preferences &store, Migration::Callback callback = {}) {
         Migration migration(store, home.path());
         if (!callback) callback = Migration::saveToStore(store);
-        return test::await(migration.migrationIfNeeded(store.getConfigMap(), callback));
+        Config config = test::await(migration.migrationIfNeeded(store.getConfigMap(), callback));
+        // The save reaches the file in the background; what follows reads the file.
+        EXPECT_TRUE(store.settle());
+        return config;
     }
 
     // Old data: text profile ids, the old section names and the legacy engine settings.
