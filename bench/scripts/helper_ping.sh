@@ -6,7 +6,7 @@
 set -euo pipefail
 build=${1:-build}
 service="$build/helper/service/testbin/NovarelHelperService"
-duration=5s threads=2 connections=32
+duration=2s rounds=6 threads=2 connections=32
 
 if [ ! -x "$service" ]; then echo "helper_ping: $service is not built"; exit 0; fi
 for tool in wrk nginx; do
@@ -114,26 +114,39 @@ measure() {
     "$(awk -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" -v n="$requests" 'BEGIN { printf "%.1f", (n > 0 ? t * 1e6 / hz / n : 0) }')"
 }
 
-# Two rounds in opposite orders, so that a change of the machine's load during the run
-# weighs on both servers alike; the ratios are of the two rounds' sums.
+# Rounds in alternating order, each server right after the other, so that a slow spell of
+# the machine (seconds long here) weighs on both servers alike rather than on the one that
+# happened to run in it; the ratios are given by the sums over all rounds and by the median
+# of the rounds' own ratios.
 compare() { # condition
-  local s_rps=0 n_rps=0 s_p99=0 n_p99=0 round
+  local round s_rps=() n_rps=() s_p99=() n_p99=()
   echo "$1 (the machine's load: $(cut -d' ' -f1-3 /proc/loadavg))"
-  for round in 1 2; do
-    if [ "$round" = 1 ]; then
-      measure "NovarelHelperService" "http://127.0.0.1:$service_port/ping" service_pids; s_rps=$(awk -v a="$s_rps" -v b="$rps" 'BEGIN{print a+b}'); s_p99=$((s_p99 + p99))
-      measure "nginx (ok)" "http://127.0.0.1:$nginx_port/" nginx_pids; n_rps=$(awk -v a="$n_rps" -v b="$rps" 'BEGIN{print a+b}'); n_p99=$((n_p99 + p99))
+  for round in $(seq 1 "$rounds"); do
+    if [ $((round % 2)) = 1 ]; then
+      measure "NovarelHelperService" "http://127.0.0.1:$service_port/ping" service_pids; s_rps+=("$rps"); s_p99+=("$p99")
+      measure "nginx (ok)" "http://127.0.0.1:$nginx_port/" nginx_pids; n_rps+=("$rps"); n_p99+=("$p99")
     else
-      measure "nginx (ok)" "http://127.0.0.1:$nginx_port/" nginx_pids; n_rps=$(awk -v a="$n_rps" -v b="$rps" 'BEGIN{print a+b}'); n_p99=$((n_p99 + p99))
-      measure "NovarelHelperService" "http://127.0.0.1:$service_port/ping" service_pids; s_rps=$(awk -v a="$s_rps" -v b="$rps" 'BEGIN{print a+b}'); s_p99=$((s_p99 + p99))
+      measure "nginx (ok)" "http://127.0.0.1:$nginx_port/" nginx_pids; n_rps+=("$rps"); n_p99+=("$p99")
+      measure "NovarelHelperService" "http://127.0.0.1:$service_port/ping" service_pids; s_rps+=("$rps"); s_p99+=("$p99")
     fi
   done
-  awk -v sr="$s_rps" -v nr="$n_rps" -v sp="$s_p99" -v np="$n_p99" 'BEGIN {
-    printf "  helper / nginx: throughput %.2fx (target at least 0.9x), p99 %.2fx (target at most 1.5x)\n",
-           sr / nr, sp / (np > 0 ? np : 1) }'
+  awk -v sr="${s_rps[*]}" -v nr="${n_rps[*]}" -v sp="${s_p99[*]}" -v np="${n_p99[*]}" '
+    function median(list, n,   i, j, t) {
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && list[j - 1] > list[j]; j--) { t = list[j]; list[j] = list[j - 1]; list[j - 1] = t }
+      return n % 2 ? list[(n + 1) / 2] : (list[n / 2] + list[n / 2 + 1]) / 2
+    }
+    BEGIN {
+      n = split(sr, a); split(nr, b); split(sp, c); split(np, d)
+      for (i = 1; i <= n; i++) {
+        tsr += a[i]; tnr += b[i]; tsp += c[i]; tnp += d[i]
+        r[i] = a[i] / b[i]; q[i] = c[i] / (d[i] > 0 ? d[i] : 1)
+      }
+      printf "  helper / nginx, by the sums: throughput %.2fx (target at least 0.9x), p99 %.2fx (target at most 1.5x)\n", tsr / tnr, tsp / (tnp > 0 ? tnp : 1)
+      printf "  helper / nginx, median of %d rounds: throughput %.2fx, p99 %.2fx\n", n, median(r, n), median(q, n)
+    }'
 }
 
-echo "wrk -t$threads -c$connections -d$duration on 127.0.0.1${server_cpus:+, servers on processors $server_cpus, wrk on $client_cpus}"
+echo "wrk -t$threads -c$connections -d$duration, $rounds rounds a server, on 127.0.0.1${server_cpus:+, servers on processors $server_cpus, wrk on $client_cpus}"
 compare "idle"
 # Every processor busy: one spinning process per processor beside both servers alike.
 burners=()

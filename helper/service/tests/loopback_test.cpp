@@ -127,6 +127,27 @@ TEST(ServiceLoopbackTest, AnswersRequestsPipelinedOrInPieces) {
     writer.join();
     EXPECT_EQ(answered, kPipelined);
 
+    // A burst that reaches the socket whole before the service reads any of it, many times
+    // one read: nothing arrives after it to announce what a full read left behind.
+    {
+        Client burst(service.port());
+        constexpr int kBurst = 400;
+        std::string requests;
+        for (int i = 0; i < kBurst; ++i)
+            requests += request("GET", "/ping");
+        burst.send(requests);
+        int pings = 0;
+        for (int i = 0; i < kBurst; ++i) {
+            try {
+                if (burst.read().body() != "ok") break;
+            } catch (const std::exception &) {
+                break;
+            }
+            ++pings;
+        }
+        EXPECT_EQ(pings, kBurst);
+    }
+
     // One request, a byte per write, then one with its body after the header.
     const std::string ping = request("GET", "/ping");
     for (char byte : ping) client.send(std::string(1, byte));
