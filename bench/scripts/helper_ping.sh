@@ -6,7 +6,7 @@
 set -euo pipefail
 build=${1:-build}
 service="$build/helper/service/testbin/NovarelHelperService"
-duration=2s rounds=6 threads=2 connections=32
+duration=3s rounds=6 threads=2 connections=32
 
 if [ ! -x "$service" ]; then echo "helper_ping: $service is not built"; exit 0; fi
 for tool in wrk nginx; do
@@ -116,8 +116,9 @@ measure() {
 
 # Rounds in alternating order, each server right after the other, so that a slow spell of
 # the machine (seconds long here) weighs on both servers alike rather than on the one that
-# happened to run in it; the ratios are given by the sums over all rounds and by the median
-# of the rounds' own ratios.
+# happened to run in it; the ratios are given by the sums over all rounds and by each
+# server's median round (a p99 of one round swings between a few hundred microseconds and
+# two milliseconds on this kind of machine, for either server).
 compare() { # condition
   local round s_rps=() n_rps=() s_p99=() n_p99=()
   echo "$1 (the machine's load: $(cut -d' ' -f1-3 /proc/loadavg))"
@@ -137,12 +138,10 @@ compare() { # condition
     }
     BEGIN {
       n = split(sr, a); split(nr, b); split(sp, c); split(np, d)
-      for (i = 1; i <= n; i++) {
-        tsr += a[i]; tnr += b[i]; tsp += c[i]; tnp += d[i]
-        r[i] = a[i] / b[i]; q[i] = c[i] / (d[i] > 0 ? d[i] : 1)
-      }
+      for (i = 1; i <= n; i++) { tsr += a[i]; tnr += b[i]; tsp += c[i]; tnp += d[i] }
       printf "  helper / nginx, by the sums: throughput %.2fx (target at least 0.9x), p99 %.2fx (target at most 1.5x)\n", tsr / tnr, tsp / (tnp > 0 ? tnp : 1)
-      printf "  helper / nginx, median of %d rounds: throughput %.2fx, p99 %.2fx\n", n, median(r, n), median(q, n)
+      ms = median(a, n); mn = median(b, n); mps = median(c, n); mpn = median(d, n)
+      printf "  helper / nginx, by the medians of %d rounds: throughput %.2fx, p99 %.2fx\n", n, ms / mn, mps / (mpn > 0 ? mpn : 1)
     }'
 }
 
