@@ -108,6 +108,9 @@ TEST_F(ControllerTest, FirstRunSavesDefaultsAndReachesInitialised) {
     EXPECT_EQ(cells->read(viewSizeProvider).width(), 900);
     EXPECT_EQ(cells->read(viewSizeProvider).height(), 700);
     EXPECT_TRUE(cells->read(initProvider));
+    // The start's first save reaches the file on a thread of its own; a second handle on
+    // the file sees it once the store has settled.
+    ASSERT_TRUE(preferences().settle());
     Preferences stored(appPath().preferencesStorePath());
     ASSERT_TRUE(stored.isInit());
     EXPECT_EQ(stored.getVersion(), 1);

@@ -83,10 +83,18 @@ TEST(StartupProcessTest, FirstRunStoresDefaultsThenEndsOnTheErrorScreen) {
     AppProcess app(dir.path());
     ASSERT_TRUE(waitFor([&] { return logContains(dir, QStringLiteral("application init failed: ")); }, 20000))
         << app.process.readAll().toStdString();
-    const QString store = readFile(appHome(dir) + QStringLiteral("/preferences.json"));
-    EXPECT_TRUE(store.contains(QStringLiteral("\"version\":1")) || store.contains(QStringLiteral("\"version\": 1")))
+    // The store's first save reaches the file on a thread of its own, beside the start.
+    QString store;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            store = readFile(appHome(dir) + QStringLiteral("/preferences.json"));
+            return store.contains(QStringLiteral("\"config\""));
+        },
+        20000))
         << store.toStdString();
-    EXPECT_TRUE(store.contains(QStringLiteral("\"config\"")));
+    EXPECT_TRUE(store.contains(QStringLiteral("\"version\":1")) ||
+                store.contains(QStringLiteral("\"version\": 1")))
+        << store.toStdString();
     EXPECT_TRUE(logContains(dir, QStringLiteral("[ERROR] [App] application init failed: Unable to load the required cloud configuration")));
     app.terminate();
     ASSERT_TRUE(app.process.waitForFinished(5000));
