@@ -160,18 +160,11 @@ bool Preferences::setVersion() {
     return write({{"version", Json(Migration::currentVersion)}});
 }
 
-std::vector<Preferences::Change> Preferences::configAsCurrent(const Config &config) {
-    return {{"config", Json(config.toJson().dump())}, {"version", Json(Migration::currentVersion)}};
-}
-
-bool Preferences::saveConfigAsCurrent(const Config &config) {
-    return write(configAsCurrent(config));
-}
-
 bool Preferences::saveConfigAsCurrentInBackground(const Config &config) {
     if (!open_) return false;
     awaitBackground();
-    Json next = withChanges(configAsCurrent(config));
+    Json next =
+        withChanges({{"config", Json(config.toJson().dump())}, {"version", Json(Migration::currentVersion)}});
     QByteArray bytes = QByteArray::fromStdString(next.dump());
     data_ = std::move(next);
     try {

@@ -53,9 +53,7 @@ public:
     std::int64_t getVersion() const;
     bool setVersion();
     // The configuration and the current version in one write: a kill cannot leave the one
-    // without the other, and a first start waits for one flush to disk instead of two.
-    bool saveConfigAsCurrent(const Config &config);
-    // The same, but the file is replaced on a thread of its own: the store holds the new
+    // without the other. The file is replaced on a thread of its own: the store holds the new
     // values at once, and the next write (or settle) waits for this one first, so the file
     // takes the writes in order and each holds everything before it. For the start, whose
     // first frame need not wait for a flush to disk. A kill before the file is replaced leaves
@@ -77,7 +75,6 @@ private:
         std::optional<Json> value; // none removes the key
     };
     Json withChanges(std::vector<Change> changes) const;
-    static std::vector<Change> configAsCurrent(const Config &config);
     bool write(std::vector<Change> changes);
     // Waits for the write in the background, whatever its outcome: the next write holds its
     // values as well.

@@ -62,7 +62,8 @@ TEST_F(PreferencesTest, TheConfigurationAndTheCurrentVersionGoInOneWrite) {
     };
     Preferences store(path());
     const Config config = Config::defaults().copyWith({.overrideDns = true});
-    ASSERT_TRUE(store.saveConfigAsCurrent(config));
+    ASSERT_TRUE(store.saveConfigAsCurrentInBackground(config));
+    ASSERT_TRUE(store.settle());
     const ino_t written = inode();
     ASSERT_NE(written, ino_t(0));
     Preferences reopened(path());
@@ -75,7 +76,7 @@ TEST_F(PreferencesTest, TheConfigurationAndTheCurrentVersionGoInOneWrite) {
     writeFile(path(), "not json");
     Preferences closed(path());
     EXPECT_FALSE(closed.setVersion());
-    EXPECT_FALSE(closed.saveConfigAsCurrent(config));
+    EXPECT_FALSE(closed.saveConfigAsCurrentInBackground(config));
     EXPECT_EQ(readFile(path()), QByteArray("not json"));
 }
 
