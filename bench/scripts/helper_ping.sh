@@ -121,15 +121,11 @@ measure() {
 # two milliseconds on this kind of machine, for either server).
 compare() { # condition
   local round s_rps=() n_rps=() s_p99=() n_p99=()
+  helper_round() { measure "NovarelHelperService" "http://127.0.0.1:$service_port/ping" service_pids; s_rps+=("$rps"); s_p99+=("$p99"); }
+  nginx_round() { measure "nginx (ok)" "http://127.0.0.1:$nginx_port/" nginx_pids; n_rps+=("$rps"); n_p99+=("$p99"); }
   echo "$1 (the machine's load: $(cut -d' ' -f1-3 /proc/loadavg))"
   for round in $(seq 1 "$rounds"); do
-    if [ $((round % 2)) = 1 ]; then
-      measure "NovarelHelperService" "http://127.0.0.1:$service_port/ping" service_pids; s_rps+=("$rps"); s_p99+=("$p99")
-      measure "nginx (ok)" "http://127.0.0.1:$nginx_port/" nginx_pids; n_rps+=("$rps"); n_p99+=("$p99")
-    else
-      measure "nginx (ok)" "http://127.0.0.1:$nginx_port/" nginx_pids; n_rps+=("$rps"); n_p99+=("$p99")
-      measure "NovarelHelperService" "http://127.0.0.1:$service_port/ping" service_pids; s_rps+=("$rps"); s_p99+=("$p99")
-    fi
+    if [ $((round % 2)) = 1 ]; then helper_round; nginx_round; else nginx_round; helper_round; fi
   done
   awk -v sr="${s_rps[*]}" -v nr="${n_rps[*]}" -v sp="${s_p99[*]}" -v np="${n_p99[*]}" '
     function median(list, n,   i, j, t) {
