@@ -48,11 +48,12 @@ QCoro::Task<void> AppController::_init() {
     const AppSettingProps settings = ref().read(appSettingProvider);
     // 2. and 3., not awaited.
     if (hooks.updateAutoLaunch) hooks.updateAutoLaunch(settings.autoLaunch());
-    const bool shown = !settings.silentLaunch() && hooks.showWindow;
+    bool shown = false;
     if (settings.silentLaunch()) {
         if (hooks.hideWindow) hooks.hideWindow();
     } else if (hooks.showWindow) {
         hooks.showWindow();
+        shown = true;
     }
     // 4.
     auto preference = _handleFailedPreference();
