@@ -40,14 +40,7 @@ QString Locale::toString() const {
 }
 
 Locale Locale::fromTag(const QString& tag) {
-    QStringList parts;
-    qsizetype from = 0;
-    for (qsizetype i = 0; i <= tag.size(); ++i) {
-        if (i == tag.size() || tag[i] == QLatin1Char('-') || tag[i] == QLatin1Char('_')) {
-            parts.append(tag.mid(from, i - from));
-            from = i + 1;
-        }
-    }
+    const QStringList parts = QString(tag).replace(u'_', u'-').split(u'-');
     Locale locale;
     locale.languageCode = currentLanguageCode(parts.value(0));
     for (qsizetype i = 1; i < parts.size(); ++i) {
