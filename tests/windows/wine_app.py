@@ -112,7 +112,10 @@ def picture_has_content(path):
 class Display:
     def __init__(self, size="1280x800"):
         read, write = os.pipe()
-        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", size + "x24", "-nolisten", "tcp"],
+        # No reset when the last client leaves: a client connecting while the server resets
+        # is refused, and the checks start Wine's programs one right after another.
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-noreset", "-screen", "0", size + "x24",
+                                        "-nolisten", "tcp"],
                                        pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write)
         number = b""
