@@ -3,6 +3,7 @@
 #include "common/app_path.h"
 #include "common/unique_fd.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -149,12 +150,17 @@ CommonPrint::CommonPrint(std::function<QString()> logFilePath, std::chrono::mill
 }
 
 CommonPrint::~CommonPrint() {
+    stop();
+}
+
+void CommonPrint::stop() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
     wake_.notify_all();
-    writer_.join();
+    idle_.notify_all();
+    if (writer_.joinable()) writer_.join();
 }
 
 void CommonPrint::log(const QString &message, LogOptions options) {
@@ -188,12 +194,15 @@ void CommonPrint::setAppLogSink(AppLogSink sink) {
 bool CommonPrint::drain(std::chrono::milliseconds bound) {
     std::unique_lock lock(mutex_);
     const std::uint64_t target = queued_;
-    return idle_.wait_for(lock, bound, [&] { return handled_ >= target; });
+    // A stopped writer handles nothing more: no wait for what cannot come.
+    idle_.wait_for(lock, bound, [&] { return handled_ >= target || stopping_; });
+    return handled_ >= target;
 }
 
 void CommonPrint::enqueue(Entry entry) {
     {
         std::lock_guard lock(mutex_);
+        if (stopping_) return;
         queue_.push_back(std::move(entry));
         ++queued_;
     }
@@ -258,8 +267,16 @@ void CommonPrint::writeBatch(std::deque<Entry> &batch) {
 }
 
 CommonPrint &commonPrint() {
-    // Never destroyed: lines may be logged during static teardown.
-    static auto *instance = new CommonPrint([] { return appPath().logFilePath(); });
+    // Never destroyed: lines may be logged during static teardown. Its writer ends with the
+    // application object, though, which a program that returns from main (every test program)
+    // destroys before that teardown: a writer still writing then ran into the path, time zone
+    // and file statics as they were destroyed, and crashed the exit. The app itself ends
+    // without the teardown, after draining the log, so this never cuts its lines short.
+    static auto *instance = [] {
+        auto *print = new CommonPrint([] { return appPath().logFilePath(); });
+        qAddPostRoutine([] { commonPrint().stop(); });
+        return print;
+    }();
     return *instance;
 }
 

@@ -61,6 +61,10 @@ public:
     // whether the queue was emptied. For the exit path and tests, never for the UI loop.
     bool drain(std::chrono::milliseconds bound);
 
+    // Ends the writer at once: lines not yet written stay unwritten, and later lines reach the
+    // console only. Returns when the writer has ended; a second call does nothing.
+    void stop();
+
     // One "app.log" line, line feed included.
     static QString formatLine(const QDateTime &time, LogLevel level, Source source, const QString &message);
 

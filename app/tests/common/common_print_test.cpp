@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -268,4 +270,30 @@ TEST(CommonPrintTest, ConcurrentWritersKeepEachCallersOrderAndLoseNothing) {
         EXPECT_EQ(match.captured(2), i % 2 ? QStringLiteral("Native") : QStringLiteral("App"));
         next[w] = i + 1;
     }
+}
+
+// The writer ends at once, even while it waits for the instance lock before its first write,
+// and asks for the log's path no more: a program stops it before its statics go.
+TEST(CommonPrintTest, StopEndsTheWriterWithoutAnotherWrite) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("app.log"));
+    auto asked = std::make_shared<std::atomic<int>>(0);
+    ConsoleCapture console;
+    CommonPrint print(
+        [path, asked] {
+            ++*asked;
+            return path;
+        },
+        10s);
+
+    print.log(QStringLiteral("queued before the lock"));
+    const auto before = std::chrono::steady_clock::now();
+    print.stop();
+    print.log(QStringLiteral("after the stop"));
+    EXPECT_FALSE(print.drain(10s)); // the first line was never written, and never will be
+    print.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+
+    EXPECT_EQ(asked->load(), 0);
+    EXPECT_FALSE(QFileInfo::exists(path));
 }
