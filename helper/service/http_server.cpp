@@ -48,8 +48,8 @@ void keepFromChildren(Socket &socket) {
 #endif
 }
 
-// The processors this process may run on: a worker more than these only adds switches
-// between threads that cannot run at once.
+// The processors this process may run on, not those of the machine: the workers are sized
+// to what can run at once.
 unsigned usableProcessors() {
 #ifdef _WIN32
     DWORD_PTR process = 0, system = 0;
@@ -64,6 +64,37 @@ unsigned usableProcessors() {
     if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
 #endif
     return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// How long a worker keeps looking for its next event after the last one before it sleeps.
+// Requests on an open connection come in bursts; a thread that went to sleep between two of
+// them paid a wake-up per request (on a virtual machine, the processor's halt and the
+// interrupt that ends it), which cost more than the request itself. The worker yields while
+// it looks, so another thread of the same processor is never kept waiting by it.
+constexpr std::chrono::microseconds lookAgainFor{100};
+
+void runWorker(asio::io_context &context) {
+    using Clock = std::chrono::steady_clock;
+    for (;;) {
+        try {
+            auto lastWork = Clock::now();
+            while (!context.stopped()) {
+                if (context.poll() > 0) {
+                    lastWork = Clock::now();
+                    continue;
+                }
+                if (Clock::now() - lastWork < lookAgainFor) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                context.run_one();
+                lastWork = Clock::now();
+            }
+            return;
+        } catch (const std::exception &) {
+            // Dropped: the handler's connection is gone with its stack.
+        }
+    }
 }
 
 class Http1Session : public std::enable_shared_from_this<Http1Session> {
@@ -381,13 +412,17 @@ std::size_t HttpServer::openConnections() const {
 
 HttpServer::HttpServer(asio::io_context &runtime, const Routes &routes)
     : runtime_(runtime), routes_(routes), acceptor_(runtime) {
-    const unsigned count = usableProcessors();
+    // Two workers a processor: a worker that loses its processor to another program holds
+    // up the connections it serves until it gets it back, and with two, that is half as many
+    // while the other worker of that processor can take its turn. (With every processor
+    // busy, one a processor made the slowest requests half as slow again.)
+    const unsigned count = 2 * usableProcessors();
     for (unsigned i = 0; i < count; ++i) {
         workers_.push_back(std::make_unique<asio::io_context>(1));
         keepRunning_.push_back(asio::make_work_guard(*workers_.back()));
     }
     for (auto &worker : workers_) {
-        workerThreads_.emplace_back([context = worker.get()] { run_loop(*context); });
+        workerThreads_.emplace_back([context = worker.get()] { runWorker(*context); });
     }
 }
 

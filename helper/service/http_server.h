@@ -81,7 +81,7 @@ private:
 // HTTP/2 for clients that open with its connection preface.
 class HttpServer {
 public:
-    // Accepts on `runtime`; connections are served by one worker per logical processor.
+    // Accepts on `runtime`; connections are served by two workers per usable processor.
     HttpServer(boost::asio::io_context &runtime, const Routes &routes);
     ~HttpServer();
     HttpServer(const HttpServer &) = delete;
