@@ -73,30 +73,6 @@ unsigned usableProcessors() {
 // it looks, so another thread of the same processor is never kept waiting by it.
 constexpr std::chrono::microseconds lookAgainFor{100};
 
-void runWorker(asio::io_context &context) {
-    using Clock = std::chrono::steady_clock;
-    for (;;) {
-        try {
-            auto lastWork = Clock::now();
-            while (!context.stopped()) {
-                if (context.poll() > 0) {
-                    lastWork = Clock::now();
-                    continue;
-                }
-                if (Clock::now() - lastWork < lookAgainFor) {
-                    std::this_thread::yield();
-                    continue;
-                }
-                context.run_one();
-                lastWork = Clock::now();
-            }
-            return;
-        } catch (const std::exception &) {
-            // Dropped: the handler's connection is gone with its stack.
-        }
-    }
-}
-
 class Http1Session : public std::enable_shared_from_this<Http1Session> {
 public:
     Http1Session(tcp::socket socket, std::string received, HttpServer &server, std::shared_ptr<ConnectionTicket> ticket)
@@ -422,7 +398,7 @@ HttpServer::HttpServer(asio::io_context &runtime, const Routes &routes)
         keepRunning_.push_back(asio::make_work_guard(*workers_.back()));
     }
     for (auto &worker : workers_) {
-        workerThreads_.emplace_back([context = worker.get()] { runWorker(*context); });
+        workerThreads_.emplace_back([context = worker.get()] { run_loop(*context, lookAgainFor); });
     }
 }
 

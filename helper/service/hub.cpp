@@ -3,6 +3,8 @@
 #include "http_server.h"
 #include "child_process.h"
 
+#include <thread>
+
 namespace novarel::hub {
 
 EngineSlot &PROCESS() {
@@ -32,10 +34,27 @@ void run_service(boost::asio::io_context &runtime, const ServiceOptions &options
     if (options.onListening) options.onListening(port);
 }
 
-void run_loop(boost::asio::io_context &runtime) {
+void run_loop(boost::asio::io_context &runtime, std::chrono::microseconds lookAgainFor) {
+    using Clock = std::chrono::steady_clock;
     while (true) {
         try {
-            runtime.run();
+            if (lookAgainFor.count() <= 0) {
+                runtime.run();
+                return;
+            }
+            auto lastWork = Clock::now();
+            while (!runtime.stopped()) {
+                if (runtime.poll() > 0) {
+                    lastWork = Clock::now();
+                    continue;
+                }
+                if (Clock::now() - lastWork < lookAgainFor) {
+                    std::this_thread::yield();
+                    continue;
+                }
+                runtime.run_one();
+                lastWork = Clock::now();
+            }
             return;
         } catch (const std::exception &) {
             // Dropped: the handler's connection is gone with its stack.

@@ -6,6 +6,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -37,10 +38,11 @@ struct ServiceOptions {
 // socket cannot be set up.
 void run_service(boost::asio::io_context &runtime, const ServiceOptions &options);
 
-// Runs the runtime on the calling thread until it runs out of work. A handler that throws
-// (an allocation failure in the middle of a request, say) costs that connection only: the
-// loop goes on serving the others.
-void run_loop(boost::asio::io_context &runtime);
+// Runs the runtime on the calling thread until it runs out of work or is stopped. A handler
+// that throws (an allocation failure in the middle of a request, say) costs that connection
+// only: the loop goes on serving the others. With `lookAgainFor`, the thread keeps looking
+// for its next event that long after its last one, yielding between looks, before it sleeps.
+void run_loop(boost::asio::io_context &runtime, std::chrono::microseconds lookAgainFor = {});
 
 // The token file and engine program beside the running service program.
 std::filesystem::path besideServiceProgram(const std::filesystem::path &name);
