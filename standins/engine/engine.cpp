@@ -265,6 +265,7 @@ Engine::Reply Engine::setupConfig(const ordered_json &data) {
             providers.push_back(provider.name);
             providerUpdatedAt_[provider.name] = isoTime(std::chrono::system_clock::now() - switches_.providerAge);
         }
+        if (!switches_.loadedReport.empty()) reportLoaded(profile);
         profile_ = std::move(profile);
     }
     log("info", "configuration loaded");
@@ -298,6 +299,17 @@ Engine::Reply Engine::updateConfig(const ordered_json &data) {
         else log("error", "cannot listen on 127.0.0.1:" + std::to_string(rebindTo));
     }
     return {std::string()};
+}
+
+// What a test reads to see which proxies and providers reached the engine.
+void Engine::reportLoaded(const Profile &profile) const {
+    ordered_json report = {{"proxies", ordered_json::array()}, {"groups", ordered_json::array()},
+                           {"providers", ordered_json::object()}};
+    for (const auto &proxy : profile.proxies) report["proxies"].push_back(proxy.name);
+    for (const auto &group : profile.groups) report["groups"].push_back(group.name);
+    for (const auto &provider : profile.providers) report["providers"][provider.name] = provider.entries;
+    std::ofstream out(switches_.loadedReport, std::ios::binary | std::ios::trunc);
+    out << report.dump() << '\n';
 }
 
 Engine::Reply Engine::validateConfig(const ordered_json &data) {

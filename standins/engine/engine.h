@@ -74,6 +74,7 @@ private:
     std::string currentOf(const GroupEntry &group) const;
     std::string resolveToProxy(const std::string &name) const;
     nlohmann::ordered_json providerJson(const ProviderEntry &provider) const;
+    void reportLoaded(const Profile &profile) const;
 
     Switches switches_;
     Send send_;

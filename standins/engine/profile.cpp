@@ -56,6 +56,8 @@ int portOf(const YAML::Node &node, const std::string &what, int lowest = 1) {
     return port;
 }
 
+bool isBuiltinKind(const std::string &kind) { return kind == "direct" || kind == "reject" || kind == "dns"; }
+
 bool isPlainInteger(const std::string &s) {
     std::size_t i = (!s.empty() && (s[0] == '-' || s[0] == '+')) ? 1 : 0;
     return i < s.size() && std::all_of(s.begin() + static_cast<long>(i), s.end(), [](char c) {
@@ -134,51 +136,67 @@ Profile Profile::parse(const std::string &yamlText) {
     Profile profile;
     profile.proxies.push_back({"DIRECT", "Direct", "", 0});
     profile.proxies.push_back({"REJECT", "Reject", "", 0});
+    // Names live in scopes as in a real engine: the top-level proxies share one with the
+    // groups (and the built-in names); each proxy provider's payload is a scope of its own,
+    // reached by the groups that use that provider.
     std::set<std::string> names = {"DIRECT", "REJECT", "GLOBAL"};
 
     if (auto mode = root["mode"]; mode && mode.IsScalar()) profile.mode = mode.Scalar();
     if (auto port = root["mixed-port"]; port && port.IsScalar()) profile.mixedPort = portOf(port, "mixed-port", 0);
 
-    const auto readProxy = [&](const YAML::Node &item) {
+    const auto readProxy = [&](const YAML::Node &item, std::set<std::string> &scope) {
         if (!item.IsMap()) throw ProfileError("a proxy must be a mapping");
         ProxyEntry entry;
         entry.name = scalar(item["name"], "proxy name");
-        entry.type = proxyTypeName(scalar(item["type"], "proxy type of " + entry.name));
-        entry.server = scalar(item["server"], "server of " + entry.name);
-        entry.port = portOf(item["port"], "port of " + entry.name);
-        if (!names.insert(entry.name).second) throw ProfileError("duplicate proxy name: " + entry.name);
-        const std::string name = entry.name;
-        profile.proxies.push_back(std::move(entry));
-        return name;
+        const auto kind = scalar(item["type"], "proxy type of " + entry.name);
+        entry.type = proxyTypeName(kind);
+        // The built-in kinds answer inside the engine and reach no server of their own.
+        if (!isBuiltinKind(kind)) {
+            entry.server = scalar(item["server"], "server of " + entry.name);
+            entry.port = portOf(item["port"], "port of " + entry.name);
+        }
+        if (!scope.insert(entry.name).second) throw ProfileError("duplicate proxy name: " + entry.name);
+        return entry;
     };
     if (auto proxies = root["proxies"]; proxies && !proxies.IsNull()) {
         if (!proxies.IsSequence()) throw ProfileError("proxies must be a list");
-        for (const auto &item : proxies) readProxy(item);
+        for (const auto &item : proxies) profile.proxies.push_back(readProxy(item, names));
     }
 
     for (const char *kind : {"proxy-providers", "rule-providers"}) {
         auto providers = root[kind];
         if (!providers || providers.IsNull()) continue;
         if (!providers.IsMap()) throw ProfileError(std::string(kind) + " must be a mapping");
+        std::set<std::string> providerNames;
         for (const auto &entry : providers) {
             ProviderEntry provider;
             provider.name = scalar(entry.first, "provider name");
+            if (!providerNames.insert(provider.name).second)
+                throw ProfileError("duplicate provider name: " + provider.name);
             provider.type = std::string(kind) == "proxy-providers" ? "Proxy" : "Rule";
+            if (!entry.second.IsMap()) throw ProfileError("provider " + provider.name + " must be a mapping");
             auto vehicle = entry.second["type"];
             auto vehicleText = vehicle && vehicle.IsScalar() ? vehicle.Scalar() : std::string("http");
             provider.vehicleType = vehicleText == "file" ? "File" : vehicleText == "inline" ? "Inline" : "HTTP";
             if (auto path = entry.second["path"]; path && path.IsScalar()) provider.path = path.Scalar();
             if (auto payload = entry.second["payload"]; payload && !payload.IsNull()) {
                 if (!payload.IsSequence()) throw ProfileError("payload of provider " + provider.name + " must be a list");
-                for (const auto &item : payload)
-                    provider.entries.push_back(provider.type == "Proxy" ? readProxy(item)
-                                                                        : scalar(item, "rule of provider " + provider.name));
+                std::set<std::string> scope;
+                for (const auto &item : payload) {
+                    if (provider.type == "Proxy") {
+                        provider.proxies.push_back(readProxy(item, scope));
+                        provider.entries.push_back(provider.proxies.back().name);
+                    } else {
+                        provider.entries.push_back(scalar(item, "rule of provider " + provider.name));
+                    }
+                }
             }
             profile.providers.push_back(std::move(provider));
         }
     }
 
     std::vector<std::string> groupNames;
+    std::vector<std::pair<std::string, std::vector<std::string>>> namedMembers; // per group, its own "proxies"
     if (auto groups = root["proxy-groups"]; groups && !groups.IsNull()) {
         if (!groups.IsSequence()) throw ProfileError("proxy-groups must be a list");
         for (const auto &item : groups) {
@@ -190,6 +208,7 @@ Profile Profile::parse(const std::string &yamlText) {
                 if (!members.IsSequence()) throw ProfileError("proxies of group " + group.name + " must be a list");
                 for (const auto &member : members) group.members.push_back(scalar(member, "member of " + group.name));
             }
+            namedMembers.emplace_back(group.name, group.members);
             if (auto use = item["use"]; use && !use.IsNull()) {
                 if (!use.IsSequence()) throw ProfileError("use of group " + group.name + " must be a list");
                 for (const auto &used : use) {
@@ -210,10 +229,18 @@ Profile Profile::parse(const std::string &yamlText) {
             profile.groups.push_back(std::move(group));
         }
     }
-    for (const auto &group : profile.groups)
-        for (const auto &member : group.members)
+    // A group's own list reaches only the top-level scope; a provider's proxies are reached
+    // through "use".
+    for (const auto &[group, members] : namedMembers)
+        for (const auto &member : members)
             if (!names.count(member) || member == "GLOBAL")
-                throw ProfileError("group " + group.name + " names unknown proxy " + member);
+                throw ProfileError("group " + group + " names unknown proxy " + member);
+
+    // The engine's proxy table also lists the providers' proxies, so that a group member
+    // from a provider has a kind to report; a name already there keeps its first entry.
+    for (const auto &provider : profile.providers)
+        for (const auto &proxy : provider.proxies)
+            if (!profile.proxy(proxy.name)) profile.proxies.push_back(proxy);
 
     GroupEntry global{"GLOBAL", "Selector", groupNames, "", std::nullopt, ""};
     for (const auto &proxy : profile.proxies) global.members.push_back(proxy.name);

@@ -18,7 +18,7 @@ public:
 struct ProxyEntry {
     std::string name;
     std::string type;   // the engine's type name ("Shadowsocks", "Direct", ...)
-    std::string server; // empty for the built-in DIRECT and REJECT
+    std::string server; // empty for the built-in kinds (DIRECT, REJECT, a "dns" proxy)
     int port = 0;
 };
 
@@ -39,10 +39,13 @@ struct ProviderEntry {
     // What the provider holds: proxy names for a proxy provider, rule texts for a rule
     // provider. The stand-in never downloads; every provider serves its "payload".
     std::vector<std::string> entries;
+    std::vector<ProxyEntry> proxies; // a proxy provider's payload, its names unique within it
 };
 
 struct Profile {
-    std::vector<ProxyEntry> proxies; // DIRECT and REJECT first, then the profile's own
+    // DIRECT and REJECT first, then the profile's own, then the providers' proxies whose
+    // names are not taken yet.
+    std::vector<ProxyEntry> proxies;
     std::vector<GroupEntry> groups;  // the profile's groups, then "GLOBAL"
     std::vector<ProviderEntry> providers;
     std::vector<std::string> rules;

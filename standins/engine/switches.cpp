@@ -39,6 +39,7 @@ Switches Switches::fromEnvironment() {
     s.crashOn = env("NOVAREL_ENGINE_CRASH_ON");
     s.connectTimeoutCap = std::chrono::milliseconds(number("NOVAREL_ENGINE_CONNECT_TIMEOUT_MS"));
     s.providerAge = std::chrono::seconds(number("NOVAREL_ENGINE_PROVIDER_AGE_S"));
+    s.loadedReport = env("NOVAREL_ENGINE_LOADED_REPORT");
     return s;
 }
 

@@ -13,6 +13,8 @@
 //   NOVAREL_ENGINE_CONNECT_TIMEOUT_MS  caps the time-out of each delay test
 //   NOVAREL_ENGINE_PROVIDER_AGE_S  seconds: providers loaded with a profile report their last
 //                               update this long ago (as if read from an older cache)
+//   NOVAREL_ENGINE_LOADED_REPORT  a file: each configuration the engine loads is written
+//                               there as JSON (its proxies, groups and providers by name)
 #include <chrono>
 #include <set>
 #include <string>
@@ -30,6 +32,7 @@ struct Switches {
     std::string crashOn;
     std::chrono::milliseconds connectTimeoutCap{0};
     std::chrono::seconds providerAge{0};
+    std::string loadedReport;
 
     bool isLate(const std::string &method) const { return lateBy.count() > 0 && (late.count("*") || late.count(method)); }
 

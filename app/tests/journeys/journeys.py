@@ -222,11 +222,45 @@ def sign_in_screen(app):
                                                                                   "Remember me"), timeout=60)
 
 
+def fixture_profile():
+    """The stand-in panel's profile fixture as data (its port marks made numbers)."""
+    import re
+    import yaml
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+    with open(os.path.join(root, "standins", "panel", "fixtures", "profile.yaml"), encoding="utf-8") as f:
+        return yaml.safe_load(re.sub(r"@PORT\d+@", "1", f.read()))
+
+
+def engine_loaded(report_path):
+    try:
+        with open(report_path, encoding="utf-8") as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
+def carries_whole_profile(report, profile):
+    """True when the engine's loaded configuration holds every proxy and provider of PROFILE,
+    each provider with its own proxies."""
+    if not report:
+        return False
+    names = {p["name"] for p in profile["proxies"]}
+    for provider in profile["proxy-providers"].values():
+        names |= {p["name"] for p in provider["payload"]}
+    providers = report.get("providers", {})
+    return (names <= set(report.get("proxies", []))
+            and set(providers) == set(profile["proxy-providers"]) | set(profile["rule-providers"])
+            and all(providers.get(name) == [p["name"] for p in provider["payload"]]
+                    for name, provider in profile["proxy-providers"].items()))
+
+
 def journey_account(app_path, env):
     """The real app against the stand-in panel: register with the e-mailed code, restart signed
     in, a refused session back to the sign-in screen, sign in with remember-me, restart."""
     home = tempfile.mkdtemp(prefix="novarel-account-")
-    env = dict(env, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"), XDG_CONFIG_HOME=os.path.join(home, "config"))
+    loaded_report = os.path.join(home, "engine-loaded.json")
+    env = dict(env, HOME=home, XDG_DATA_HOME=os.path.join(home, "data"), XDG_CONFIG_HOME=os.path.join(home, "config"),
+               NOVAREL_ENGINE_LOADED_REPORT=loaded_report)
     email = "journey-%d@novarel.test" % os.getpid()
     password = "journey-password-1"
 
@@ -251,6 +285,11 @@ def journey_account(app_path, env):
     check(signed_in_home(app) is not None, "registration signs in and lands on the home branch")
     check(wait_for(lambda: "downloadSubscribe: validate success" in app_log(env), timeout=20),
           "the engine validated the downloaded subscription")
+    # The fixture holds many proxy kinds and providers sharing names with the top-level proxies
+    # and with each other; the engine's configuration carries them all.
+    profile = fixture_profile()
+    check(wait_for(lambda: carries_whole_profile(engine_loaded(loaded_report), profile), timeout=20),
+          "the engine's configuration carries every proxy and provider of the subscription")
     check(wait_for(lambda: current_profile(env) == (0, "Corvale Network"), timeout=20),
           "the subscription is stored as profile 0 and made current")
     check(stop(process, "the app") == 0, "the app ends with exit code 0")
