@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -35,6 +36,31 @@ TEST(SingleInstanceLockTest, OneHolderAtATime) {
     SingleInstanceLock nowhere;
     EXPECT_FALSE(nowhere.acquire((dir.path() + QStringLiteral("/missing/Novarel.lock")).toStdString()));
 }
+
+#ifndef Q_OS_WIN
+// A link planted at the lock's name is not followed: its target keeps its content and the
+// lock is not taken through it.
+TEST(SingleInstanceLockTest, APlantedLinkIsNotFollowed) {
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("precious.txt"));
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("precious");
+    }
+    const QString path = dir.filePath(QStringLiteral("Novarel.lock"));
+    for (const QString &to : {target, dir.filePath(QStringLiteral("nowhere.txt"))}) {
+        SCOPED_TRACE(to.toStdString());
+        QFile::remove(path);
+        ASSERT_TRUE(QFile::link(to, path));
+        SingleInstanceLock lock;
+        EXPECT_FALSE(lock.acquire(path.toStdString()));
+        EXPECT_FALSE(lock.held());
+    }
+    EXPECT_EQ(QFile(target).size(), 8) << "the link's target is left as it was";
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("nowhere.txt")))) << "no file is made where it points";
+}
+#endif
 
 TEST(SingleInstanceLockDeathTest, ASecondInstanceEndsWithExitCodeZero) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
