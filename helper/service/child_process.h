@@ -54,9 +54,10 @@ bool isSameFile(const std::filesystem::path &a, const std::filesystem::path &b);
 // Cryptographically strong random bytes; throws when the system has none to give.
 void fillRandom(std::span<unsigned char> out);
 // Creates `path` holding `content`, unless it exists already. Writable only by the current
-// account (and, on Windows, SYSTEM and Administrators); readable by `reader` (on Windows a
-// SID in text form) where one is given, otherwise by every local user. Never leaves a
-// partly written file behind. Returns false when the file existed; throws on other failures.
+// account (and, on Windows, SYSTEM and Administrators). On Windows readable by `reader` (a
+// SID in text form) where one is given, otherwise by every local user; elsewhere readable by
+// the current account only. Never leaves a partly written file behind. Returns false when
+// the file existed; throws on other failures.
 bool createSharedReadOnlyFile(const std::filesystem::path &path, const std::string &content,
                               const std::optional<std::string> &reader = std::nullopt);
 // Who other than SYSTEM, Administrators, TrustedInstaller and the current account can

@@ -156,9 +156,10 @@ bool createSharedReadOnlyFile(const std::filesystem::path &path, const std::stri
         tempName.push_back(hex[c >> 4]);
         tempName.push_back(hex[c & 15]);
     }
-    const int fd = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    // Owner-only: on a POSIX build the app reading it runs under the helper's own account,
+    // and the token must not reach anyone else.
+    const int fd = ::open(tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "create " + tempName);
-    ::fchmod(fd, 0644); // whatever the umask
     std::size_t written = 0;
     int err = 0;
     while (written < content.size()) {

@@ -24,8 +24,9 @@ bool tokensEqual(std::string_view given, std::string_view expected);
 // A fresh random token of the required form.
 std::string generateToken();
 
-// Reads the token file, creating it with a fresh token first when it is missing (readable
-// by `reader` where known, otherwise by every local user). Throws std::runtime_error when
+// Reads the token file, creating it with a fresh token first when it is missing (on Windows
+// readable by `reader` where known, otherwise by every local user; elsewhere by its owner
+// only). Throws std::runtime_error when
 // the file cannot be read, created, or is malformed, or when its folder or the file can be
 // changed by someone other than the administrators.
 std::string loadOrCreateToken(const std::filesystem::path &file,

@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -103,15 +104,19 @@ bool openLogFile(QFile &file, const QString &path, bool append) {
     // Checked by the open itself, so no link swapped in after a check is followed.
     const QByteArray native = QFile::encodeName(path);
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC);
-    UniqueFd fd(::open(native.constData(), flags, 0666));
+    // Owner-only, as every other file of the app: the log records sign-ins and addresses.
+    UniqueFd fd(::open(native.constData(), flags, 0600));
     bool replaced = false;
     if (!fd && errno == ELOOP) {
         if (::unlink(native.constData()) != 0 && errno != ENOENT)
             throw std::runtime_error("cannot remove the link at " + path.toStdString() + ": " + std::strerror(errno));
         replaced = true;
-        fd.reset(::open(native.constData(), flags | O_EXCL, 0666));
+        fd.reset(::open(native.constData(), flags | O_EXCL, 0600));
     }
     if (!fd) throw std::runtime_error(path.toStdString() + ": " + std::strerror(errno));
+    // A file an older run left readable by others is narrowed too.
+    if (::fchmod(fd.get(), 0600) != 0)
+        throw std::runtime_error("cannot narrow the mode of " + path.toStdString() + ": " + std::strerror(errno));
     if (!file.open(fd.get(), append ? (QIODevice::WriteOnly | QIODevice::Append) : QIODevice::WriteOnly,
                    QFileDevice::AutoCloseHandle))
         throw std::runtime_error(file.errorString().toStdString());

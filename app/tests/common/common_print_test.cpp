@@ -14,6 +14,10 @@
 #include <thread>
 #include <vector>
 
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
 using namespace novarel;
 using namespace std::chrono_literals;
 
@@ -206,6 +210,32 @@ TEST(CommonPrintTest, ALinkAtTheLogsNameIsReplacedAndItsTargetLeftAlone) {
     EXPECT_EQ(readAll(outside), QStringLiteral("precious\n"));
     EXPECT_FALSE(QFileInfo::exists(nowhere));
 }
+
+#ifndef Q_OS_WIN
+// The log records sign-ins and addresses: only its owner reads it, whether the run creates it
+// or finds one an older run left readable by others (kept and appended to without the lock).
+TEST(CommonPrintTest, TheLogFileIsOwnerOnly) {
+    QTemporaryDir dir;
+    for (bool withLock : {true, false}) {
+        for (bool leftOver : {false, true}) {
+            SCOPED_TRACE(std::string(withLock ? "with" : "without") + " the lock, " +
+                         (leftOver ? "an older file" : "a new file"));
+            const QString path = dir.filePath(QStringLiteral("app-%1-%2.log").arg(withLock).arg(leftOver));
+            if (leftOver) {
+                writeFile(path, "older run\n");
+                ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+            }
+            CommonPrint print([path] { return path; }, withLock ? 10s : 10ms);
+            if (withLock) print.lockAcquired();
+            print.log(QStringLiteral("signed in"));
+            ASSERT_TRUE(print.drain(5s));
+            struct stat info {};
+            ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+            EXPECT_EQ(info.st_mode & 0777, 0600u);
+        }
+    }
+}
+#endif
 
 TEST(CommonPrintTest, AFailedFirstWriteLeavesTheNextOneToReplaceTheFile) {
     QTemporaryDir dir;

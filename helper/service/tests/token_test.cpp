@@ -55,15 +55,16 @@ protected:
     std::filesystem::path dir_;
 };
 
-TEST_F(TokenFileTest, CreatesTheFileOnceReadableByAllWritableByOwner) {
+TEST_F(TokenFileTest, CreatesTheFileOnceOwnerOnly) {
     const auto file = dir_ / tokenFileName;
-    const mode_t oldMask = ::umask(077);
+    // However open the creating process's mask, nobody but the owner reads the token.
+    const mode_t oldMask = ::umask(0);
     const std::string first = loadOrCreateToken(file);
     ::umask(oldMask);
     EXPECT_TRUE(isWellFormedToken(first));
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(loadOrCreateToken(file), first);
     // Nothing but the token file is left in the folder.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), std::filesystem::directory_iterator()), 1);
