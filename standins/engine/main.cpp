@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -68,6 +69,11 @@ int main(int argc, char **argv) {
     if (switches.neverConnect) {
         std::this_thread::sleep_for(std::chrono::seconds(60));
         return 0;
+    }
+    if (!switches.connectWhen.empty()) {
+        std::error_code ec;
+        for (int i = 0; i < 6000 && !std::filesystem::exists(switches.connectWhen, ec); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     Socket fd = connectBack(port);
     if (fd == net::invalidSocket) {

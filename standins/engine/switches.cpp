@@ -29,6 +29,7 @@ Switches Switches::fromEnvironment() {
     auto start = env("NOVAREL_ENGINE_START");
     s.neverConnect = start == "never-connect";
     s.exitAtStart = start == "exit";
+    s.connectWhen = env("NOVAREL_ENGINE_CONNECT_WHEN");
     std::stringstream late(env("NOVAREL_ENGINE_LATE"));
     for (std::string name; std::getline(late, name, ',');)
         if (!name.empty()) s.late.insert(name);

@@ -4,6 +4,8 @@
 //
 //   NOVAREL_ENGINE_START        "never-connect": stays alive without connecting (ends by
 //                               itself after 60 s); "exit": exits with code 3 at once
+//   NOVAREL_ENGINE_CONNECT_WHEN a file: the engine dials the control port once it exists
+//                               (gives up after 60 s)
 //   NOVAREL_ENGINE_LATE         comma-separated command names ("*" = every command) ...
 //   NOVAREL_ENGINE_LATE_MS      ... whose reply waits this long
 //   NOVAREL_ENGINE_MALFORMED    "1": each reply is preceded by malformed lines
@@ -24,6 +26,7 @@ namespace novarel::engine {
 struct Switches {
     bool neverConnect = false;
     bool exitAtStart = false;
+    std::string connectWhen;
     std::set<std::string> late;
     std::chrono::milliseconds lateBy{0};
     bool malformed = false;

@@ -6,10 +6,12 @@
 #include "common/utils.h"
 #include "core/core_event_manager.h"
 #include "core/core_log.h"
+#include "platform/engine_peer.h"
 
 #include <QCoreApplication>
 #include <QCoroTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QHostAddress>
 
 #include <chrono>
@@ -146,9 +148,49 @@ void CoreService::onNewConnection() {
             socket->deleteLater();
             continue;
         }
+        if (auto refusal = notOwnEngine(socket)) {
+            // Any local program can read the port off the engine's command line and dial it
+            // first; it is closed, and the start keeps waiting for its own engine.
+            coreLog(CoreLogLevel::warning, "engine control port: closed a connection from " + *refusal);
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
         acceptingConnection_ = false;
         _attachSocket(socket);
     }
+}
+
+std::optional<std::string> CoreService::notOwnEngine(const QTcpSocket *socket) const {
+    const LoopbackConnection connection{socket->peerPort(), socket->localPort()};
+    // The engine this start launched as its child: only that process may hold the other end.
+    if (_engineProcess && _engineProcess->processId() > 0) {
+        const auto pid = static_cast<std::int64_t>(_engineProcess->processId());
+        const PeerHolder holder = peerHolder(pid, connection);
+        if (holder == PeerHolder::pid) return std::nullopt;
+        if (holder == PeerHolder::unknown) {
+            coreLog(CoreLogLevel::info, "engine control port: the system names no owner of the connection; taken as the engine");
+            return std::nullopt;
+        }
+        const auto owner = peerProcess(connection);
+        return (owner ? "process " + std::to_string(*owner) : std::string("an unknown process")) +
+               ", not the engine started (process " + std::to_string(pid) + ")";
+    }
+    // The helper service starts the engine under its own account and names no process: the
+    // holder must run the engine program. A process this account may not inspect runs under
+    // a stronger account, as the helper's engine does.
+    const auto owner = peerProcess(connection);
+    const auto image = owner ? processImagePath(*owner) : std::nullopt;
+    if (!image) return std::nullopt;
+    const QString engine = QFileInfo(enginePath()).canonicalFilePath();
+    const QString running = QFileInfo(QString::fromStdString(*image)).canonicalFilePath();
+#ifdef Q_OS_WIN
+    constexpr auto sensitivity = Qt::CaseInsensitive;
+#else
+    constexpr auto sensitivity = Qt::CaseSensitive;
+#endif
+    if (!engine.isEmpty() && running.compare(engine, sensitivity) == 0) return std::nullopt;
+    return "process " + std::to_string(*owner) + ", which does not run the engine program";
 }
 
 QCoro::Task<void> CoreService::_attachSocket(QTcpSocket *socket) {

@@ -18,6 +18,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace novarel {
 
@@ -96,6 +98,9 @@ private:
     void _handleInvokeCrashEvent();
     void _clearCompleter();
     void killEngineProcess();
+    // Why `socket` is not the engine a start waits for (who holds its other end instead);
+    // none when it is.
+    std::optional<std::string> notOwnEngine(const QTcpSocket *socket) const;
 
     Completer<QTcpServer *> _listenerReady;
     Completer<std::shared_ptr<Attached>> _connection;

@@ -197,6 +197,59 @@ TEST_F(EngineChannel, ConnectionsThatNoStartWaitsForAreClosed) {
     EXPECT_TRUE(events_.crashes.empty());
 }
 
+// Any local program can read the control port off the engine's command line and dial it
+// while a start waits for its engine. The first to connect is not taken for that: it is
+// closed, hears nothing, and the start takes its own engine when that one dials, whether the
+// app launched it or the helper service did.
+TEST_F(EngineChannel, AnImpostorThatConnectsFirstIsClosedAndTheStartedEngineIsTaken) {
+    for (bool byHelper : {false, true}) {
+        SCOPED_TRACE(byHelper ? "launched by the helper" : "launched by the app");
+        logs_.clear();
+        // The engine dials only once this file exists, so the impostor is surely first.
+        const QString gate = temp_.filePath(byHelper ? "dial-helper" : "dial-app");
+        setSwitch("NOVAREL_ENGINE_CONNECT_WHEN", gate.toUtf8());
+        auto engines = std::make_shared<std::vector<QProcess *>>();
+        CoreHelperSeam seam;
+        if (byHelper) {
+            const auto enginePath = coreService().enginePath();
+            seam.checkIsAdmin = []() -> QCoro::Task<bool> { co_return true; };
+            seam.startCoreByHelper = [engines, enginePath](QString arg) -> QCoro::Task<bool> {
+                engines->push_back(new QProcess());
+                engines->back()->start(enginePath, {arg});
+                co_return true;
+            };
+            seam.stopCoreByHelper = [engines]() -> QCoro::Task<bool> {
+                for (auto *engine : *engines) engine->kill();
+                co_return true;
+            };
+        }
+        coreService().setHelperSeam(seam);
+
+        auto starting = coreController().preload();
+        const std::string mode = byHelper ? "Core startup mode: service launch (Helper)"
+                                          : "Core startup mode: process launch (Process.start)";
+        ASSERT_TRUE(waitUntil([&] { return logged(mode); }, 5s)) << "the engine was launched";
+        QTcpSocket impostor;
+        impostor.connectToHost(QHostAddress::LocalHost, coreService().port());
+        ASSERT_TRUE(waitUntil([&] { return logged("engine control port: closed a connection from process "); }, 5s));
+        EXPECT_TRUE(waitUntil([&] { return impostor.state() == QAbstractSocket::UnconnectedState; }, 3s));
+        EXPECT_TRUE(impostor.readAll().isEmpty()) << "the impostor was sent nothing";
+
+        QFile dial(gate);
+        ASSERT_TRUE(dial.open(QIODevice::WriteOnly));
+        dial.close();
+        EXPECT_NO_THROW(await(std::move(starting), 10s));
+        EXPECT_TRUE(await(coreController().init(10))) << "the engine launched for the start answers";
+        EXPECT_EQ(loggedCount("engine control port: closed a connection"), 1u) << "the engine itself was taken";
+        EXPECT_TRUE(events_.crashes.empty());
+        EXPECT_TRUE(await(coreController().shutdown(true)));
+        for (auto *engine : *engines) {
+            engine->waitForFinished(3000);
+            delete engine;
+        }
+    }
+}
+
 TEST_F(EngineChannel, HelperStartedEngineIsStoppedThroughTheHelperOnly) {
     // A stand-in for the helper service: it starts the same engine program itself.
     struct HelperLog {

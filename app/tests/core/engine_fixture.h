@@ -38,7 +38,7 @@ struct RecordingListener : CoreEventListener {
 inline const char *const kEngineSwitches[] = {
     "NOVAREL_ENGINE_START", "NOVAREL_ENGINE_LATE",    "NOVAREL_ENGINE_LATE_MS",  "NOVAREL_ENGINE_MALFORMED",
     "NOVAREL_ENGINE_PAD",   "NOVAREL_ENGINE_DROP_ON", "NOVAREL_ENGINE_CRASH_ON", "NOVAREL_ENGINE_CONNECT_TIMEOUT_MS",
-    "NOVAREL_ENGINE_PROVIDER_AGE_S",
+    "NOVAREL_ENGINE_PROVIDER_AGE_S", "NOVAREL_ENGINE_CONNECT_WHEN",
 };
 
 class EngineTest : public ::testing::Test {

@@ -1,11 +1,15 @@
 // Checks of the Win32 platform code, run under Wine by the cross-build's tests.
+#include "platform/engine_peer.h"
 #include "platform/service_commands.h"
+#include "platform/single_instance_lock.h"
 #include "platform/system_proxy_owner.h"
 #include "platform/win/elevation.h"
 #include "platform/win/system_tools.h"
 #include "platform/win/window_messages.h"
 #include "platform/win/wininet_proxy.h"
 
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -108,7 +112,79 @@ void checkSystemProxy() {
 
 } // namespace
 
+// The owner of the dialling end of a loopback connection, from the system's connection table:
+// here this very process dials its own listener.
+void checkEnginePeer() {
+    using novarel::LoopbackConnection;
+    WSADATA wsa{};
+    check(WSAStartup(MAKEWORD(2, 2), &wsa) == 0, "Winsock starts");
+    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    check(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 && listen(listener, 4) == 0 &&
+              getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0,
+          "a loopback listener opens");
+    SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    check(connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0, "the listener is dialled");
+    sockaddr_in own{};
+    length = sizeof own;
+    getsockname(client, reinterpret_cast<sockaddr *>(&own), &length);
+    SOCKET accepted = accept(listener, nullptr, nullptr);
+    const LoopbackConnection connection{ntohs(own.sin_port), ntohs(address.sin_port)};
+    const auto self = static_cast<std::int64_t>(GetCurrentProcessId());
+    // Wine's table names no owners; Windows names this process.
+    const auto holder = novarel::peerHolder(self, connection);
+    const auto owner = novarel::peerProcess(connection);
+    if (holder == novarel::PeerHolder::unknown) {
+        std::puts("the connection table names no owners here; the owner checks are left out");
+        check(!owner, "an unnamed owner is no process");
+    } else {
+        check(holder == novarel::PeerHolder::pid, "this process holds the dialling end");
+        check(owner && *owner == self, "the dialling end's owner is this process");
+        check(novarel::peerHolder(self + 4, connection) == novarel::PeerHolder::other, "another process does not");
+    }
+    const auto image = novarel::processImagePath(self);
+    check(image && image->size() > 22 && image->substr(image->size() - 22) == "platform_win_check.exe",
+          "the image of this process is its program file");
+    closesocket(accepted);
+    closesocket(client);
+    closesocket(listener);
+    WSACleanup();
+}
+
+// The lock file's name is opened itself: a link planted there is no lock, and its target is
+// never emptied.
+void checkLockLink() {
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    const std::wstring base = std::wstring(folder) + L"novarel-lock-check-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring target = base + L".txt";
+    const std::wstring link = base + L".lock";
+    HANDLE file = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    WriteFile(file, "precious", 8, &written, nullptr);
+    CloseHandle(file);
+    const bool linked = CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    const DWORD attributes = linked ? GetFileAttributesW(link.c_str()) : INVALID_FILE_ATTRIBUTES;
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        // Wine makes a link the system shows as a plain file.
+        std::puts("no reparse point could be made here; the lock's link check is left out");
+    } else {
+        novarel::SingleInstanceLock lock;
+        check(!lock.acquire(std::string(link.begin(), link.end())), "a link at the lock's name is no lock");
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+        check(GetFileAttributesExW(target.c_str(), GetFileExInfoStandard, &data) && data.nFileSizeLow == 8,
+              "the link's target keeps its content");
+    }
+    if (linked) DeleteFileW(link.c_str());
+    DeleteFileW(target.c_str());
+}
+
 int main() {
+    checkEnginePeer();
+    checkLockLink();
     checkTools();
     checkElevation();
     checkWindowMessages();
