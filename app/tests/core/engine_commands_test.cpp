@@ -133,9 +133,10 @@ TEST_F(EngineCommands, SetupReportsAConfigurationItCannotRead) {
         {"proxy-groups:\n  - {name: G, type: select, proxies: [ghost]}\n", "unknown proxy ghost"},
         {"proxy-groups:\n  - {name: G, type: select, use: [nowhere]}\n", "unknown provider nowhere"},
         {"proxy-providers:\n  p: {type: inline, payload: {name: x}}\n", "payload of provider p must be a list"},
+        // A provider is a name scope of its own: a duplicate within it is refused.
         {"proxies:\n  - {name: a, type: http, server: h, port: 1}\nproxy-providers:\n"
-         "  p: {type: inline, payload: [{name: a, type: http, server: h, port: 2}]}\n",
-         "duplicate proxy name: a"},
+         "  p: {type: inline, payload: [{name: b, type: http, server: h, port: 2}, {name: b, type: ss, server: h, port: 3}]}\n",
+         "duplicate proxy name: b"},
     };
     for (const auto &[yaml, reason] : cases) {
         SCOPED_TRACE(yaml);
