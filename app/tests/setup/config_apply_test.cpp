@@ -2,6 +2,7 @@
 // enciphering "config.yaml".
 #include "controller/setup_controller.h"
 #include "loop.h"
+#include "pages/rules/rule_form.h"
 #include "standins.h"
 
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <yaml-cpp/yaml.h>
 
 #include <algorithm>
 
@@ -51,6 +53,65 @@ protected:
 
     QTemporaryDir home_;
 };
+
+std::vector<std::string> topKeys(const YAML::Node &document) {
+    std::vector<std::string> keys;
+    for (const auto &entry : document) keys.push_back(entry.first.as<std::string>());
+    return keys;
+}
+
+// What the rule editor takes, as typed, reaches the engine's configuration as one rule line
+// each, the very line the editor stored: commas, braces, '#', ':', quotes and YAML syntax in a
+// rule never add a key, a rule or a line, and a megabyte rule stays one rule.
+TEST_F(ConfigApply, TypedRulesReachTheEngineConfigurationAsTheLinesStored) {
+    struct Case {
+        RuleAction action;
+        QString content;
+        QString target;
+        std::string stored;
+    };
+    const QString megabyte = QStringLiteral("m") + QString(1 << 20, u'#');
+    const Case cases[] = {
+        {RuleAction::AND, "((DOMAIN,example.com),(NETWORK,UDP))", "DIRECT", "AND,((DOMAIN,example.com),(NETWORK,UDP)),DIRECT"},
+        {RuleAction::OR, "((DOMAIN-SUFFIX,a.test),(DST-PORT,443))", "Proxy", "OR,((DOMAIN-SUFFIX,a.test),(DST-PORT,443)),Proxy"},
+        {RuleAction::NOT, "((GEOIP,CN))", "REJECT", "NOT,((GEOIP,CN)),REJECT"},
+        {RuleAction::DOMAIN_REGEX, "^(www|api){2,3}\\.example\\.com$", "DIRECT",
+         "DOMAIN-REGEX,^(www|api){2,3}\\.example\\.com$,DIRECT"},
+        {RuleAction::DOMAIN_, "a.test # rules: [MATCH,DIRECT]", "DIRECT", "DOMAIN,a.test # rules: [MATCH,DIRECT],DIRECT"},
+        {RuleAction::DOMAIN_SUFFIX, "x: {tun: {enable: true}}", "DIRECT", "DOMAIN-SUFFIX,x: {tun: {enable: true}},DIRECT"},
+        {RuleAction::DOMAIN_KEYWORD, "\"'quoted' \\\" &a *a !!str", "REJECT",
+         "DOMAIN-KEYWORD,\"'quoted' \\\" &a *a !!str,REJECT"},
+        {RuleAction::PROCESS_NAME, "- MATCH", "Proxy", "PROCESS-NAME,- MATCH,Proxy"},
+        {RuleAction::DOMAIN_, megabyte, "DIRECT", "DOMAIN," + megabyte.toStdString() + ",DIRECT"},
+    };
+    std::vector<Rule> added;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored.substr(0, 80));
+        const RuleFormValues values{.action = c.action, .content = c.content, .target = c.target};
+        EXPECT_EQ(checkRuleContent(values.content, values.action, QStringLiteral("Content")), std::nullopt);
+        EXPECT_EQ(checkRuleField(values.target, QStringLiteral("Target")), std::nullopt);
+        const Rule rule = submittedRule(values, std::nullopt);
+        EXPECT_EQ(rule.value(), c.stored);
+        added.push_back(rule);
+    }
+    const Json profile = {{"mode", "rule"}, {"rules", Json::array({"MATCH,DIRECT"})}};
+
+    auto plain = applier([&profile] { return SetupInputs{profileWith(profile), {}}; });
+    test::await(plain.apply());
+    const YAML::Node baseline = YAML::Load(storedConfig());
+
+    auto typed = applier([&profile, &added] {
+        auto state = profileWith(profile);
+        return SetupInputs{state.copyWith({.addedRules = List<Rule>(added)}), {}};
+    });
+    test::await(typed.apply());
+    const YAML::Node document = YAML::Load(storedConfig());
+    EXPECT_EQ(topKeys(document), topKeys(baseline)) << "no key was added";
+    const auto rules = document["rules"].as<std::vector<std::string>>();
+    ASSERT_EQ(rules.size(), std::size(cases) + 1) << "one rule per typed rule, then the profile's";
+    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(rules[i], cases[i].stored) << i;
+    EXPECT_EQ(rules.back(), "MATCH,DIRECT");
+}
 
 TEST_F(ConfigApply, NoCurrentProfileGivesTheEmptyConfiguration) {
     auto apply = applier([] { return SetupInputs{std::nullopt, {}}; });

@@ -35,6 +35,40 @@ TEST_F(RuleFormTest, FieldChecksAsATable) {
     }
 }
 
+// The content is the middle of the rule line: commas, braces and parentheses belong to it
+// (logical rules, patterns); only what would break the line is refused, with its reason.
+TEST_F(RuleFormTest, ContentChecksAsATable) {
+    struct Case {
+        RuleAction action;
+        QString text;
+        std::optional<QString> message;
+    };
+    const QString lineBreak = QStringLiteral("Content cannot contain a line break");
+    const QString unbalanced =
+        QStringLiteral("Content of a logical rule needs balanced parentheses, like ((DOMAIN,example.com),(NETWORK,UDP))");
+    const Case cases[] = {
+        {RuleAction::AND, "((DOMAIN,example.com),(NETWORK,UDP))", std::nullopt},
+        {RuleAction::OR, "((DOMAIN-SUFFIX,a.test),(DST-PORT,443))", std::nullopt},
+        {RuleAction::NOT, "((GEOIP,CN))", std::nullopt},
+        {RuleAction::AND, "((DOMAIN-REGEX,^a{2,3}\\.test$),(NETWORK,TCP))", std::nullopt},
+        {RuleAction::DOMAIN_REGEX, "^(www|api){2,3}\\.example\\.com$", std::nullopt},
+        {RuleAction::DOMAIN_REGEX, "^a)(b$", std::nullopt}, // parentheses count only in logical rules
+        {RuleAction::DOMAIN_, "a.test #not a comment: {x: [y]}", std::nullopt},
+        {RuleAction::AND, "((DOMAIN,example.com),(NETWORK,UDP)", unbalanced},
+        {RuleAction::OR, "(DOMAIN,a.test))((", unbalanced},
+        {RuleAction::NOT, ")(", unbalanced},
+        {RuleAction::AND, "((DOMAIN,a.test))\n- MATCH,DIRECT", lineBreak},
+        {RuleAction::DOMAIN_REGEX, "a{2,3}\rb", lineBreak},
+        {RuleAction::DOMAIN_, QString("a") + QChar(0x2029) + "b", lineBreak},
+        {RuleAction::DOMAIN_, QString("a") + QChar(0x85) + "b", lineBreak},
+        {RuleAction::AND, "", "Content cannot be empty"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(checkRuleContent(c.text, c.action, QStringLiteral("Content")), c.message);
+    }
+}
+
 TEST_F(RuleFormTest, SubmittedLinesAsATable) {
     struct Case {
         RuleFormValues values;
@@ -110,6 +144,20 @@ TEST(AccessLogicTest, ImportTrimsDropsBlanksAndRepeatsAndExportJoinsByLineFeeds)
     EXPECT_EQ(imported.acceptList(), TextList(std::vector<std::string>{"keep"})) << "the other mode's list stays";
     EXPECT_EQ(accessExportText(imported), "com.a\ncom.b\ncom.c");
     EXPECT_TRUE(accessImportNames(QString()).empty());
+}
+
+// Hostile names stay one name each, whole: nothing in a name starts another.
+TEST(AccessLogicTest, HostileNamesStayOneNameEach) {
+    const std::string megabyte = "com." + std::string(1 << 20, 'a');
+    const std::vector<std::string> hostile{"com.a # rules: [MATCH,DIRECT]", "\"com.b\": {tun: {enable: true}}",
+                                           "'com.c'", "- com.d", "com.e: &x *x", megabyte};
+    QStringList lines;
+    for (const auto &name : hostile) lines << QString::fromStdString(name);
+    const auto names = accessImportNames(lines.join(u'\n'));
+    EXPECT_EQ(names, hostile);
+    const AccessControlProps imported = withCurrentList(props(AccessControlMode::rejectSelected, {}, {}), names);
+    EXPECT_EQ(imported.rejectList().toVector(), hostile);
+    EXPECT_EQ(accessExportText(imported), lines.join(u'\n'));
 }
 
 TEST(AccessLogicTest, SelectAllWithNoApplicationsOnlyDropsRepeats) {

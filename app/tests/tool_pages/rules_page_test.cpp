@@ -195,11 +195,15 @@ TEST_F(RulesPageTest, TheEditorRefusesEmptyAndSplittingFieldsAndSubmitsAsTyped) 
     EXPECT_EQ(editor.contentField()->error(), std::optional<QString>("Content cannot be empty"));
     editor.contentField()->editor()->setPlainText("a.example,DIRECT\nMATCH");
     EXPECT_FALSE(editor.handleSubmit());
-    EXPECT_EQ(editor.contentField()->error(), std::optional<QString>("Content cannot contain a comma or a line break"));
+    EXPECT_EQ(editor.contentField()->error(), std::optional<QString>("Content cannot contain a line break"));
     editor.contentField()->editor()->setPlainText(" a.example ");
     editor.targetField()->setEditText("");
     EXPECT_FALSE(editor.handleSubmit());
     EXPECT_EQ(editor.targetError(), std::optional<QString>("Rule target cannot be empty"));
+    // The target ends the line: a comma in it would split the rule.
+    editor.targetField()->setEditText("A,B");
+    EXPECT_FALSE(editor.handleSubmit());
+    EXPECT_EQ(editor.targetError(), std::optional<QString>("Rule target cannot contain a comma or a line break"));
     EXPECT_FALSE(*result);
 
     editor.setAction(RuleAction::IP_CIDR);
@@ -210,6 +214,25 @@ TEST_F(RulesPageTest, TheEditorRefusesEmptyAndSplittingFieldsAndSubmitsAsTyped) 
     EXPECT_TRUE(editor.handleSubmit());
     ASSERT_TRUE(*result);
     EXPECT_EQ((*result)->value(), "IP-CIDR, a.example ,My Group,src,no-resolve");
+}
+
+// A logical rule's content holds commas and parentheses: it saves whole once they balance.
+TEST_F(RulesPageTest, TheEditorSavesALogicalRuleAndRefusesAnUnbalancedOne) {
+    auto result = std::make_shared<std::optional<Rule>>();
+    AddOrEditRuleDialog editor(std::nullopt, result);
+    editor.show();
+    editor.setAction(RuleAction::AND);
+    editor.contentField()->editor()->setPlainText("((DOMAIN,a.example),(NETWORK,UDP)");
+    EXPECT_FALSE(editor.handleSubmit());
+    EXPECT_EQ(editor.contentField()->error(),
+              std::optional<QString>("Content of a logical rule needs balanced parentheses, like "
+                                     "((DOMAIN,example.com),(NETWORK,UDP))"));
+    EXPECT_FALSE(*result);
+    editor.contentField()->editor()->setPlainText("((DOMAIN,a.example),(NETWORK,UDP))");
+    editor.targetField()->setEditText("REJECT");
+    EXPECT_TRUE(editor.handleSubmit());
+    ASSERT_TRUE(*result);
+    EXPECT_EQ((*result)->value(), "AND,((DOMAIN,a.example),(NETWORK,UDP)),REJECT");
 }
 
 // The editor by the keyboard alone: the keyword button, the content, the target and the

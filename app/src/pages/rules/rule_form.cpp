@@ -31,13 +31,46 @@ RuleFormValues ruleFormValues(const std::optional<Rule> &rule) {
     return values;
 }
 
+namespace {
+
+bool isLineBreak(QChar c) {
+    return c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == QChar(0x2028) || c == QChar(0x2029) ||
+           c == QChar(0x85);
+}
+
+bool isLogical(RuleAction action) {
+    return action == RuleAction::AND || action == RuleAction::OR || action == RuleAction::NOT;
+}
+
+// Whether every ")" closes an earlier "(" and every "(" is closed.
+bool balanced(const QString &text) {
+    int depth = 0;
+    for (QChar c : text) {
+        if (c == u'(') ++depth;
+        else if (c == u')' && --depth < 0) return false;
+    }
+    return depth == 0;
+}
+
+} // namespace
+
 std::optional<QString> checkRuleField(const QString &text, const QString &label) {
     const AppLocalizations *texts = AppLocalizations::current();
     if (text.isEmpty()) return texts ? texts->emptyTip(label) : label + QStringLiteral(" cannot be empty");
-    const bool splits = std::any_of(text.begin(), text.end(), [](QChar c) {
-        return c == u',' || c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029) || c == QChar(0x85);
-    });
+    const bool splits = std::any_of(text.begin(), text.end(), [](QChar c) { return c == u',' || isLineBreak(c); });
     if (splits) return texts ? texts->ruleFieldSeparatorTip(label) : label + QStringLiteral(" cannot hold a comma or a line break");
+    return std::nullopt;
+}
+
+std::optional<QString> checkRuleContent(const QString &text, RuleAction action, const QString &label) {
+    const AppLocalizations *texts = AppLocalizations::current();
+    if (text.isEmpty()) return texts ? texts->emptyTip(label) : label + QStringLiteral(" cannot be empty");
+    if (std::any_of(text.begin(), text.end(), isLineBreak))
+        return texts ? texts->ruleLineBreakTip(label) : label + QStringLiteral(" cannot contain a line break");
+    if (isLogical(action) && !balanced(text))
+        return texts ? texts->ruleUnbalancedTip(label)
+                     : label + QStringLiteral(" of a logical rule needs balanced parentheses, "
+                                              "like ((DOMAIN,example.com),(NETWORK,UDP))");
     return std::nullopt;
 }
 

@@ -26,9 +26,15 @@ struct RuleFormValues {
 // A new rule starts on DOMAIN with the target DIRECT; an existing one from its parsed line.
 RuleFormValues ruleFormValues(const std::optional<Rule> &rule);
 
-// The message a content or target field shows, or none when it passes: empty, or holding a
-// separator that would split the line into another rule in the engine's configuration.
+// The message the target field shows, or none when it passes: empty, or holding a separator
+// that would split the line into another rule in the engine's configuration.
 std::optional<QString> checkRuleField(const QString &text, const QString &label);
+
+// The message the content field shows for a rule of `action`, or none when it passes. The
+// content is the middle of the line, so commas, braces and parentheses stay in it (a logical
+// rule's sub-rules, a pattern's {2,3}); what is refused would break the line: nothing typed,
+// a line break, or a logical rule (AND, OR, NOT) whose parentheses do not balance.
+std::optional<QString> checkRuleContent(const QString &text, RuleAction action, const QString &label);
 
 // The line the form writes: keyword, content and target as typed, then the flags for the
 // keywords that take them.

@@ -1,6 +1,7 @@
 #include "pages/rules/rules_page.h"
 
 #include "common/detach.h"
+#include "common/text_styles.h"
 #include "common/utils.h"
 #include "l10n/app_localizations.h"
 #include "models/design_tokens.h"
@@ -68,7 +69,8 @@ RuleRowGeometry ruleRowGeometry(const QRect &row) {
 int ruleRowHeight() {
     const auto &st = kSelectedListItemStyle;
     const TextStyles &text = textTheme(nullptr);
-    const int inner = std::max({QFontMetrics(text.bodyMedium).height() + 32, QFontMetrics(text.bodyLarge).height() + 24,
+    const int inner = std::max({QFontMetrics(text.bodyMedium).height() + 32,
+                                QFontMetrics(toJetBrainsMono(text.bodyLarge)).height() + 24,
                                 st.checkBox + 24});
     return inner + st.margin.top() + st.margin.bottom();
 }
@@ -85,9 +87,11 @@ void paintRuleRow(QPainter &p, const QRect &rect, const RuleRow &row, const RowS
     const QColor content = QColor::fromRgba(row.selected ? scheme.onSecondaryContainer : scheme.onSurface);
     paintStateLayer(p, g.card, st.radius, content, state);
     p.setPen(content);
-    p.setFont(text.bodyLarge);
+    // A rule line in the monospace face, so its keyword, content and target read as code.
+    const QFont face = toJetBrainsMono(text.bodyLarge);
+    p.setFont(face);
     // The rule's own text, never markup.
-    const QString title = QFontMetrics(text.bodyLarge)
+    const QString title = QFontMetrics(face)
                               .elidedText(QString::fromStdString(row.rule.value()), Qt::ElideRight,
                                           static_cast<int>(g.title.width()));
     p.drawText(g.title, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
@@ -357,8 +361,9 @@ AddOrEditRuleDialog::AddOrEditRuleDialog(std::optional<Rule> rule, std::shared_p
     content_->setLabel(appLocalizations().content());
     content_->setAccessibleName(appLocalizations().content());
     content_->editor()->setAccessibleName(appLocalizations().content());
-    content_->setValidator(
-        [](const QString &text) { return checkRuleField(text, appLocalizations().content()); });
+    content_->setValidator([this](const QString &text) {
+        return checkRuleContent(text, values_.action, appLocalizations().content());
+    });
     connect(content_, &OutlinedField::submitted, this, [this] { handleSubmit(); });
     layout->addWidget(content_);
 
