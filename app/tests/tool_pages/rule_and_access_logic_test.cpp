@@ -44,8 +44,7 @@ TEST_F(RuleFormTest, ContentChecksAsATable) {
         std::optional<QString> message;
     };
     const QString lineBreak = QStringLiteral("Content cannot contain a line break");
-    const QString unbalanced =
-        QStringLiteral("Content of a logical rule needs balanced parentheses, like ((DOMAIN,example.com),(NETWORK,UDP))");
+    const QString unbalanced = QStringLiteral("Content has unbalanced parentheses");
     const Case cases[] = {
         {RuleAction::AND, "((DOMAIN,example.com),(NETWORK,UDP))", std::nullopt},
         {RuleAction::OR, "((DOMAIN-SUFFIX,a.test),(DST-PORT,443))", std::nullopt},

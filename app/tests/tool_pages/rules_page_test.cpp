@@ -224,9 +224,7 @@ TEST_F(RulesPageTest, TheEditorSavesALogicalRuleAndRefusesAnUnbalancedOne) {
     editor.setAction(RuleAction::AND);
     editor.contentField()->editor()->setPlainText("((DOMAIN,a.example),(NETWORK,UDP)");
     EXPECT_FALSE(editor.handleSubmit());
-    EXPECT_EQ(editor.contentField()->error(),
-              std::optional<QString>("Content of a logical rule needs balanced parentheses, like "
-                                     "((DOMAIN,example.com),(NETWORK,UDP))"));
+    EXPECT_EQ(editor.contentField()->error(), std::optional<QString>("Content has unbalanced parentheses"));
     EXPECT_FALSE(*result);
     editor.contentField()->editor()->setPlainText("((DOMAIN,a.example),(NETWORK,UDP))");
     editor.targetField()->setEditText("REJECT");

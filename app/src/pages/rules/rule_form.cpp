@@ -68,9 +68,7 @@ std::optional<QString> checkRuleContent(const QString &text, RuleAction action, 
     if (std::any_of(text.begin(), text.end(), isLineBreak))
         return texts ? texts->ruleLineBreakTip(label) : label + QStringLiteral(" cannot contain a line break");
     if (isLogical(action) && !balanced(text))
-        return texts ? texts->ruleUnbalancedTip(label)
-                     : label + QStringLiteral(" of a logical rule needs balanced parentheses, "
-                                              "like ((DOMAIN,example.com),(NETWORK,UDP))");
+        return texts ? texts->ruleUnbalancedTip(label) : label + QStringLiteral(" has unbalanced parentheses");
     return std::nullopt;
 }
 
