@@ -2,7 +2,7 @@
 
 #include "common/common_print.h"
 #include "common/debouncer.h"
-#include "widgets/motion/animation.h"
+#include "motion/animation.h"
 
 #include <QWidget>
 

@@ -3,7 +3,7 @@
 #include "common/common_message.h"
 #include "common/common_print.h"
 #include "manager/theme_manager.h"
-#include "widgets/motion/animation.h"
+#include "motion/animation.h"
 #include "widgets/style/view_context.h"
 #include "models/design_tokens.h"
 

@@ -2,7 +2,7 @@
 
 #include "router/overlay_navigation.h"
 #include "router/page_stack.h"
-#include "widgets/motion/snapshot.h"
+#include "motion/snapshot.h"
 
 #include <QAccessible>
 #include <QApplication>

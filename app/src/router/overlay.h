@@ -7,8 +7,8 @@
 #include "common/colors.h"
 #include "common/completer.h"
 #include "models/design_tokens.h"
-#include "widgets/motion/animation.h"
-#include "widgets/motion/curves.h"
+#include "motion/animation.h"
+#include "motion/curves.h"
 
 #include <QColor>
 #include <QImage>

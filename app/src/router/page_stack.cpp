@@ -1,7 +1,7 @@
 #include "router/page_stack.h"
 
-#include "widgets/motion/animation.h"
-#include "widgets/motion/curves.h"
+#include "motion/animation.h"
+#include "motion/curves.h"
 
 #include <QAccessibleWidget>
 #include <QPainter>

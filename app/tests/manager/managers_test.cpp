@@ -7,7 +7,7 @@
 #include "manager/theme_manager.h"
 
 #include "loop.h"
-#include "widgets/motion/animation.h"
+#include "motion/animation.h"
 #include "widgets/style/view_context.h"
 #include "widgets/style/view_env.h"
 

@@ -4,7 +4,7 @@
 #include "manager/window_manager.h"
 
 #include "loop.h"
-#include "widgets/motion/animation.h"
+#include "motion/animation.h"
 
 #include <QGuiApplication>
 #include <QScreen>

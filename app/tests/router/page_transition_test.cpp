@@ -1,7 +1,7 @@
 // Page transitions run on the frame clock: they step with it, stand still while rendering
 // is paused, and leave nothing behind when they end.
 #include "router/page_stack.h"
-#include "widgets/motion/animation.h"
+#include "motion/animation.h"
 
 #include <QLabel>
 #include <QTest>

@@ -19,7 +19,7 @@
 #include "widgets/button/buttons.h"
 #include "widgets/dialog/dialogs.h"
 #include "widgets/editor/list_ops.h"
-#include "widgets/motion/animation.h"
+#include "motion/animation.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -8,7 +8,7 @@
 #include "pages/tool_list.h"
 #include "providers/app.h"
 #include "providers/container.h"
-#include "widgets/motion/animation.h"
+#include "motion/animation.h"
 #include "widgets/scaffold/common_scaffold.h"
 #include "widgets/scroll/scrolling.h"
 #include "widgets/style/view_context.h"

@@ -1,6 +1,6 @@
 // The curve table and animations driven by the frame clock.
-#include "widgets/motion/animation.h"
-#include "widgets/motion/curves.h"
+#include "motion/animation.h"
+#include "motion/curves.h"
 
 #include <QPointF>
 

@@ -14,7 +14,7 @@
 #include "widgets/animation/effects.h"
 #include "widgets/card/card.h"
 #include "widgets/list/list_item.h"
-#include "widgets/motion/curves.h"
+#include "motion/curves.h"
 #include "widgets/scaffold/common_scaffold.h"
 #include "widgets/style/icons.h"
 #include "widgets/style/text_theme.h"

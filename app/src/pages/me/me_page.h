@@ -3,7 +3,7 @@
 // tools, the about entry whose fifth quick tap copies the app's log, the update check and
 // sign-out.
 #include "pages/login_page.h"
-#include "widgets/motion/animation.h"
+#include "motion/animation.h"
 
 #include <QAbstractButton>
 #include <QCoroTask>

@@ -12,7 +12,7 @@
 #include "widgets/button/buttons.h"
 #include "widgets/card/card.h"
 #include "pages/input_page.h"
-#include "widgets/motion/curves.h"
+#include "motion/curves.h"
 #include "widgets/scaffold/common_scaffold.h"
 #include "widgets/style/view_context.h"
 

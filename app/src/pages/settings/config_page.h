@@ -4,7 +4,7 @@
 #include "pages/settings/validators.h"
 #include "state/cell.h"
 #include "widgets/dialog/dialogs.h"
-#include "widgets/motion/animation.h"
+#include "motion/animation.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "widgets/animation/effects.h"
 
-#include "widgets/motion/curves.h"
+#include "motion/curves.h"
 #include "widgets/style/icons.h"
 #include "widgets/style/view_context.h"
 #include "models/design_tokens.h"

@@ -4,8 +4,8 @@
 // the loading star. Transforms of whole subtrees are drawn from snapshots; the loading star
 // and the arrow paint themselves, and each has a paint function for item delegates.
 #include "common/color/color_scheme.h"
-#include "widgets/motion/animation.h"
-#include "widgets/motion/snapshot.h"
+#include "motion/animation.h"
+#include "motion/snapshot.h"
 
 #include <QGraphicsEffect>
 #include <QPainterPath>

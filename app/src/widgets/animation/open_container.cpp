@@ -1,7 +1,7 @@
 #include "widgets/animation/open_container.h"
 
 #include "router/overlay_navigation.h"
-#include "widgets/motion/snapshot.h"
+#include "motion/snapshot.h"
 #include "widgets/style/view_context.h"
 #include "common/detach.h"
 

@@ -4,8 +4,8 @@
 // from snapshots (the closed view and the page, grabbed at the device pixel ratio); the live
 // page is shown once the transform has completed.
 #include "router/overlay.h"
-#include "widgets/motion/animation.h"
-#include "widgets/motion/curves.h"
+#include "motion/animation.h"
+#include "motion/curves.h"
 
 #include <QColor>
 #include <QPixmap>

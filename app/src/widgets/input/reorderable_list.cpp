@@ -1,7 +1,7 @@
 #include "widgets/input/reorderable_list.h"
 
-#include "widgets/motion/curves.h"
-#include "widgets/motion/snapshot.h"
+#include "motion/curves.h"
+#include "motion/snapshot.h"
 
 #include <QAbstractScrollArea>
 #include <QMouseEvent>

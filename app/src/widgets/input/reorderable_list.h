@@ -3,7 +3,7 @@
 // the lifted row's copy follows the pointer, grown to 102 %, the other rows make room, and the
 // drop reports the move as (old index, new index) where the new index counts the moved row
 // (moving down by one gives old + 2).
-#include "widgets/motion/animation.h"
+#include "motion/animation.h"
 #include "models/design_tokens.h"
 
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "widgets/list/controls.h"
 
-#include "widgets/motion/curves.h"
+#include "motion/curves.h"
 #include "widgets/style/focus_ring.h"
 #include "widgets/style/view_context.h"
 

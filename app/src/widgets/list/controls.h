@@ -2,7 +2,7 @@
 // The compact selection controls: an animated switch, a radio that can be toggled off and the
 // round check box. Each is drawn by a paint function that item delegates call as well.
 #include "common/color/color_scheme.h"
-#include "widgets/motion/animation.h"
+#include "motion/animation.h"
 
 #include <QAbstractButton>
 #include <QRectF>

@@ -4,7 +4,7 @@
 #include "router/overlay.h"
 #include "widgets/animation/effects.h"
 #include "widgets/card/card.h"
-#include "widgets/motion/curves.h"
+#include "motion/curves.h"
 #include "widgets/popup/popup_layout.h"
 #include "widgets/style/icons.h"
 #include "widgets/style/text_theme.h"

@@ -5,7 +5,7 @@
 // from the right (`CommonPopupMenu`). The route is a plain overlay route: no event loop of its
 // own, dismissed with no value by a click outside, Esc or any other back request.
 #include "widgets/button/buttons.h"
-#include "widgets/motion/snapshot.h"
+#include "motion/snapshot.h"
 
 #include <QList>
 #include <QMargins>

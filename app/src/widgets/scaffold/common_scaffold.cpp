@@ -4,7 +4,7 @@
 
 #include "l10n/app_localizations.h"
 #include "widgets/button/buttons.h"
-#include "widgets/motion/curves.h"
+#include "motion/curves.h"
 #include "widgets/style/icons.h"
 #include "widgets/style/view_context.h"
 #include "widgets/style/view_env.h"

@@ -6,7 +6,7 @@
 #include "common/colors.h"
 #include "models/app_bar_state.h"
 #include "router/overlay_navigation.h"
-#include "widgets/motion/animation.h"
+#include "motion/animation.h"
 
 #include <QAbstractButton>
 #include <QColor>

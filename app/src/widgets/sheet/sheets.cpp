@@ -3,7 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "router/overlay_navigation.h"
 #include "widgets/button/buttons.h"
-#include "widgets/motion/curves.h"
+#include "motion/curves.h"
 #include "widgets/scaffold/common_scaffold.h"
 #include "widgets/style/view_env.h"
 

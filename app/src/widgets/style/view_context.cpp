@@ -2,7 +2,7 @@
 #include "widgets/style/view_context.h"
 
 #include "router/overlay.h"
-#include "widgets/motion/animation.h"
+#include "motion/animation.h"
 #include "widgets/scaffold/common_scaffold.h"
 #include "widgets/style/view_env.h"
 

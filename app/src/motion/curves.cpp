@@ -1,4 +1,4 @@
-#include "widgets/motion/curves.h"
+#include "motion/curves.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "widgets/motion/snapshot.h"
+#include "motion/snapshot.h"
 
 #include <QPainter>
 #include <QResizeEvent>

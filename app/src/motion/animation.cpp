@@ -1,4 +1,4 @@
-#include "widgets/motion/animation.h"
+#include "motion/animation.h"
 
 #include <QElapsedTimer>
 
