@@ -28,6 +28,7 @@
 #include "pages/root_view.h"
 #include "providers/state.h"
 #include "common/detach.h"
+#include "widgets/scroll/scrolling.h"
 #include "widgets/text/window_retexting.h"
 
 #include <QApplication>
@@ -240,6 +241,7 @@ int main(int argc, char *argv[]) {
     QApplication::setApplicationVersion(QString::fromUtf8(appVersion().data(), static_cast<qsizetype>(appVersion().size())));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     installWindowRetexting();
+    installAppScrollBehavior();
     try {
         // 1. The native library: its settings now, its start after the first frame (see
         // startApplication); nothing before the controller calls into it.

@@ -18,6 +18,7 @@
 #include "manager/app_window.h"
 #include "pages/root_view.h"
 #include "manager/window_control.h"
+#include "widgets/scroll/scrolling.h"
 #include "widgets/text/window_retexting.h"
 #include "widgets/style/view_context.h"
 #include "widgets/theme/style_sheet.h"
@@ -67,6 +68,7 @@ int main(int argc, char *argv[]) {
     QApplication::setApplicationName(QStringLiteral("NovarelShellHost"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     installWindowRetexting();
+    installAppScrollBehavior();
     QCommandLineParser parser;
     parser.addOptions({{QStringLiteral("state"), QStringLiteral("routing state"), QStringLiteral("state"), QStringLiteral("shell")},
                        {QStringLiteral("size"), QStringLiteral("window size"), QStringLiteral("WxH"), QStringLiteral("1280x800")},

@@ -108,17 +108,6 @@ TEST(ScrollTest, ScrollToEndDecisions) {
     for (const auto &r : rows) EXPECT_EQ(scrollToEndAction(r.oldEnable, r.newEnable, r.changed), r.expected);
 }
 
-TEST(ScrollTest, ClampingPhysicsReturnsAnOverscrolledListToItsEdgeAtOnce) {
-    using B = Ballistic;
-    EXPECT_EQ(nextClampingBallistic(1050, 0, 1000, 300, 1), (B{B::springToBoundary, 1000, 0}));
-    EXPECT_EQ(nextClampingBallistic(1050, 0, 1000, -300, 1), (B{B::springToBoundary, 1000, -300}));
-    EXPECT_EQ(nextClampingBallistic(-20, 0, 1000, 50, 1), (B{B::springToBoundary, 0, 0}));
-    EXPECT_EQ(nextClampingBallistic(500, 0, 1000, 0.5, 1), B{});
-    EXPECT_EQ(nextClampingBallistic(1000, 0, 1000, 10, 1), B{});
-    EXPECT_EQ(nextClampingBallistic(0, 0, 1000, -10, 1), B{});
-    EXPECT_EQ(nextClampingBallistic(500, 0, 1000, -10, 1), (B{B::clamping, 500, -10}));
-}
-
 TEST(ScrollTest, ScrollBarOnlyForVerticalViewsOnWindowsAndMacos) {
     EXPECT_EQ(scrollBarFor(Qt::Vertical, TargetPlatform::windows), ScrollBarKind::common);
     EXPECT_EQ(scrollBarFor(Qt::Vertical, TargetPlatform::macos), ScrollBarKind::common);

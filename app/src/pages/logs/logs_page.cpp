@@ -94,6 +94,7 @@ LogsPage::LogsPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_(std
             scaffold_->addKeyword(levelName(log.logLevel()));
     });
     list_->setAccessibleName(appLocalizations().logs());
+    applyClampingScrollBehavior(list_);
     // The end that following keeps in view is the newest entry, on top; a scroll of the user's
     // stops following.
     toEnd_ = new ScrollToEndBox(list_, [this] { feed_->setFollow(false); }, this);

@@ -1,10 +1,14 @@
 #include "widgets/scroll/scrolling.h"
 
 #include "models/design_tokens.h"
-#include "widgets/motion/curves.h"
+#include "motion/curves.h"
 #include "widgets/style/view_context.h"
 
 #include <QAbstractScrollArea>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -85,12 +89,62 @@ ScrollBarKind scrollBarFor(Qt::Orientation orientation, TargetPlatform platform)
                                                                                     : ScrollBarKind::none;
 }
 
+namespace {
+
+const char *const kBehaviorProperty = "novarelScrollBehavior";
+
+int packed(ScrollBehaviorOptions o) { return 1 | (o.dragScroll ? 2 : 0) | (o.hiddenBar ? 4 : 0) | (o.clamping ? 8 : 0); }
+
+// A pop-up list of a combo box lives in a container of the toolkit's own.
+bool popupList(const QAbstractScrollArea *area) {
+    for (const QObject *o = area->parent(); o; o = o->parent())
+        if (qobject_cast<const QComboBox *>(o) || o->inherits("QComboBoxPrivateContainer")) return true;
+    return false;
+}
+
+class AppScrollBehavior : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Polish && watched->isWidgetType()) {
+            if (auto *area = qobject_cast<QAbstractScrollArea *>(watched); area && !appliedScrollBehavior(area)) {
+                const bool text = qobject_cast<QTextEdit *>(area) || qobject_cast<QPlainTextEdit *>(area);
+                applyBaseScrollBehavior(area, {.dragScroll = !text && !popupList(area)});
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+void installAppScrollBehavior() {
+    static QPointer<AppScrollBehavior> installed;
+    if (installed || !QCoreApplication::instance()) return;
+    installed = new AppScrollBehavior(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(installed);
+}
+
+std::optional<ScrollBehaviorOptions> appliedScrollBehavior(const QAbstractScrollArea *area) {
+    const QVariant value = area->property(kBehaviorProperty);
+    if (!value.isValid()) return std::nullopt;
+    const int bits = value.toInt();
+    return ScrollBehaviorOptions{.dragScroll = (bits & 2) != 0, .hiddenBar = (bits & 4) != 0, .clamping = (bits & 8) != 0};
+}
+
 void applyBaseScrollBehavior(QAbstractScrollArea *area, ScrollBehaviorOptions options) {
+    area->setProperty(kBehaviorProperty, packed(options));
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    if (!options.hiddenBar && scrollBarFor(Qt::Vertical, currentPlatform()) == ScrollBarKind::common) {
+    if (options.hiddenBar) {
+        // The list draws its own bar: the thin one, thumb and track always shown.
+        area->setVerticalScrollBar(new CommonScrollBar(Qt::Vertical, true, true));
+        area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    } else if (scrollBarFor(Qt::Vertical, currentPlatform()) == ScrollBarKind::common) {
         area->setVerticalScrollBar(new CommonScrollBar(Qt::Vertical));
         area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    } else if (!options.hiddenBar) {
+    } else {
         area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     }
     if (options.dragScroll) {
@@ -98,25 +152,15 @@ void applyBaseScrollBehavior(QAbstractScrollArea *area, ScrollBehaviorOptions op
         auto *scroller = QScroller::scroller(area->viewport());
         QScrollerProperties props = scroller->scrollerProperties();
         if (options.clamping) {
+            // No overscroll at all: a list is never beyond its edge, so it never springs back.
             props.setScrollMetric(QScrollerProperties::OvershootDragResistanceFactor, 0.0);
             props.setScrollMetric(QScrollerProperties::OvershootScrollDistanceFactor, 0.0);
             props.setScrollMetric(QScrollerProperties::OvershootDragDistanceFactor, 0.0);
             props.setScrollMetric(QScrollerProperties::VerticalOvershootPolicy, QVariant::fromValue(QScrollerProperties::OvershootAlwaysOff));
+            props.setScrollMetric(QScrollerProperties::HorizontalOvershootPolicy, QVariant::fromValue(QScrollerProperties::OvershootAlwaysOff));
         }
         scroller->setScrollerProperties(props);
     }
-}
-
-Ballistic nextClampingBallistic(double position, double minExtent, double maxExtent, double velocity,
-                                double velocityTolerance) {
-    if (position > maxExtent || position < minExtent) {
-        const double boundary = position > maxExtent ? maxExtent : minExtent;
-        return {Ballistic::springToBoundary, boundary, std::min(0.0, velocity)};
-    }
-    if (std::abs(velocity) < velocityTolerance) return {};
-    if (velocity > 0 && position >= maxExtent) return {};
-    if (velocity < 0 && position <= minExtent) return {};
-    return {Ballistic::clamping, position, velocity};
 }
 
 // ---- ScrollToEndBox ----

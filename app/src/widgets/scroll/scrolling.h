@@ -2,7 +2,7 @@
 // How scrolling feels and looks: drag-scrolling for every pointer, the thin scroll bar on
 // Windows, the clamping physics of the logs list and the box that keeps a growing list at
 // its end.
-#include "widgets/motion/animation.h"
+#include "motion/animation.h"
 
 #include <QPointer>
 #include <QScrollBar>
@@ -28,6 +28,8 @@ public:
     CommonScrollBar(Qt::Orientation orientation, bool thumbVisibility = false, bool trackVisibility = false,
                     QWidget *parent = nullptr);
     QSize sizeHint() const override;
+    bool thumbVisibility() const { return thumbVisibility_; }
+    bool trackVisibility() const { return trackVisibility_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -57,20 +59,20 @@ struct ScrollBehaviorOptions {
     bool clamping = false;
 };
 
-// Applies the app's scroll behaviour to a scroll view.
+// Applies the app's scroll behaviour to a scroll view. A view that draws its own bar
+// (hiddenBar) gets the thin bar with thumb and track always shown, on every system.
 void applyBaseScrollBehavior(QAbstractScrollArea *area, ScrollBehaviorOptions options = {});
-inline void applyHiddenBarScrollBehavior(QAbstractScrollArea *area) { applyBaseScrollBehavior(area, {true, true, false}); }
+inline void applyHiddenBarScrollBehavior(QAbstractScrollArea *area) { applyBaseScrollBehavior(area, {.hiddenBar = true}); }
+// The logs list: no overscroll, an overscrolled list is back at its edge at once.
+inline void applyClampingScrollBehavior(QAbstractScrollArea *area) { applyBaseScrollBehavior(area, {.clamping = true}); }
 
-// The ballistic decision of the clamping physics of the logs list.
-struct Ballistic {
-    enum Kind { none, springToBoundary, clamping };
-    Kind kind = none;
-    double start = 0;    // the boundary for a spring, the position for clamping
-    double velocity = 0;
-    bool operator==(const Ballistic &) const = default;
-};
-Ballistic nextClampingBallistic(double position, double minExtent, double maxExtent, double velocity,
-                                double velocityTolerance);
+// Puts the app's scroll behaviour on every scroll view when it is first polished, so that no
+// view is left with the toolkit's own bar: text views and pop-up lists without the drag (it
+// would take the press that selects text or an entry). A view given its behaviour before
+// (applyBaseScrollBehavior and its variants) keeps it. Installed once the QApplication exists.
+void installAppScrollBehavior();
+// The options the app's behaviour was applied with to `area`; none while it has none.
+std::optional<ScrollBehaviorOptions> appliedScrollBehavior(const QAbstractScrollArea *area);
 
 // What ScrollToEndBox does when its inputs change.
 enum class ScrollToEndAction { nothing, tryToEnd, fastToEnd };
