@@ -37,6 +37,16 @@ function(novarel_windows_install)
     install(FILES ${dejavu}/DejaVuSans.ttf ${dejavu}/DejaVuSans-Bold.ttf DESTINATION assets/fonts COMPONENT app)
     install(FILES /usr/share/doc/fonts-dejavu-core/copyright DESTINATION assets/fonts RENAME DejaVu-LICENSE.txt
             COMPONENT app)
+    # Colour emoji for names with flags and pictographs: Windows' own emoji face has no flags,
+    # and older systems have no colour face at all. From Debian's fonts-noto-color-emoji, with
+    # its licence; loaded with the other shipped fonts at start-up.
+    set(emoji /usr/share/fonts/truetype/noto/NotoColorEmoji.ttf)
+    if(NOT EXISTS ${emoji})
+        message(FATAL_ERROR "${emoji} is missing: run scripts/install-deps (fonts-noto-color-emoji)")
+    endif()
+    install(FILES ${emoji} DESTINATION assets/fonts COMPONENT app)
+    install(FILES /usr/share/doc/fonts-noto-color-emoji/copyright DESTINATION assets/fonts
+            RENAME NotoColorEmoji-LICENSE.txt COMPONENT app)
     # Plugins are found beside the program; no Qt install path on this machine leaks in.
     install(FILES ${PROJECT_SOURCE_DIR}/cmake/windows_qt.conf DESTINATION . RENAME qt.conf COMPONENT app)
 

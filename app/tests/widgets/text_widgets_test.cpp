@@ -5,12 +5,19 @@
 
 #include "loop.h"
 
+#include <QImage>
+#include <QPainter>
+#include <QTabBar>
 #include <QFontMetricsF>
 #include <QTest>
 #include <QTextBoundaryFinder>
 #include <QToolTip>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+
+#include <algorithm>
 
 using namespace novarel;
 using namespace std::chrono_literals;
@@ -106,6 +113,64 @@ TEST(EmojiTextWidget, HeightFollowsTheLinesShown) {
     two.resize(100, two.heightForWidth(100));
     EXPECT_TRUE(two.currentLayout().elided);
     EXPECT_EQ(two.accessibleName(), text);
+}
+
+namespace {
+
+// Pixels in colour (not shades of grey): a flag drawn as a picture has them, black text not.
+int colouredPixels(const QImage &image) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::max({c.red(), c.green(), c.blue()}) - std::min({c.red(), c.green(), c.blue()}) > 60) ++count;
+        }
+    return count;
+}
+
+QImage painted(const std::function<void(QPainter &)> &paint) {
+    QImage image(240, 40, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setPen(Qt::black);
+    paint(p);
+    return image;
+}
+
+} // namespace
+
+TEST(EmojiTextPainting, NamesWithFlagsDrawThemAsPicturesAndPlainNamesStayPlain) {
+    QFont font;
+    font.setPixelSize(16);
+    const QRectF box(0, 0, 240, 40);
+    struct Case {
+        QString text;
+        bool pictures;
+    };
+    for (const Case &c : {Case{QString::fromUtf8("🇯🇵 Tokyo 01"), true}, Case{QString::fromUtf8("Relay 🚀 fast"), true},
+                          Case{QStringLiteral("Tokyo 01"), false}}) {
+        const QImage image = painted([&](QPainter &p) { paintEmojiText(p, box, c.text, font); });
+        EXPECT_EQ(colouredPixels(image) > 20, c.pictures) << c.text.toStdString();
+        EXPECT_GT(image.size().width(), 0);
+    }
+    // A name too long for its box ends with the ellipsis on the one line it has.
+    const QString longName = QString::fromUtf8("🇭🇰 Hong Kong premium relay through the western line 01");
+    const QImage cut = painted([&](QPainter &p) { paintEmojiText(p, QRectF(0, 0, 120, 40), longName, font); });
+    EXPECT_EQ(cut.copy(120, 0, 120, 40), painted([](QPainter &) {}).copy(120, 0, 120, 40)) << "nothing past the box";
+}
+
+TEST(EmojiTabBar, TabTextsDrawFlagsAsPictures) {
+    EmojiTabBar tabs;
+    tabs.addTab(QString::fromUtf8("🇯🇵 Japan"));
+    tabs.addTab(QStringLiteral("Proxy"));
+    tabs.resize(tabs.sizeHint());
+    tabs.show();
+    const QImage image = tabs.grab().toImage();
+    const QRect first = tabs.tabRect(0);
+    const QRect second = tabs.tabRect(1);
+    EXPECT_GT(colouredPixels(image.copy(first)), 20) << "the flag of the first tab is a picture";
+    EXPECT_EQ(colouredPixels(image.copy(second)), 0);
+    EXPECT_EQ(tabs.tabText(0), QString::fromUtf8("🇯🇵 Japan")) << "the text stays the tab's, for readers";
 }
 
 TEST(TooltipTextLongPress, ShowsTheWholeTextOnlyWhenCut) {

@@ -19,7 +19,9 @@
 #include "widgets/scaffold/common_scaffold.h"
 #include "widgets/style/icons.h"
 #include "widgets/style/view_context.h"
+#include "widgets/scroll/scrolling.h"
 #include "widgets/style/view_env.h"
+#include "widgets/text/emoji_text.h"
 #include "widgets/theme/theme.h"
 
 #include <QAccessible>
@@ -148,7 +150,8 @@ ProxyCardsView::ProxyCardsView(ProxyScreensEnv env, bool listMode, QWidget *pare
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The cards draw beside the app's thin bar, shown with its track at all times.
+    applyHiddenBarScrollBehavior(this);
     verticalScrollBar()->setSingleStep(24);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, viewport(), [this] { viewport()->update(); });
     spinner_.setInterval(60);
@@ -370,22 +373,9 @@ void ProxyCardsView::paintCard(QPainter &p, const QRectF &rect, const Group &gro
     const int nameLines = cardType_ == ProxyCardType::min_ ? 1 : 2;
     p.setFont(text.bodyMedium);
     p.setPen(onCard);
-    const QString name = QString::fromStdString(proxy.name());
-    const QFontMetricsF fm(text.bodyMedium);
-    QString firstLine = name;
-    QString secondLine;
-    if (nameLines == 2 && fm.horizontalAdvance(name) > inner.width()) {
-        int cut = name.size();
-        while (cut > 1 && fm.horizontalAdvance(name.left(cut)) > inner.width()) --cut;
-        firstLine = name.left(cut);
-        secondLine = fm.elidedText(name.mid(cut), Qt::ElideRight, inner.width());
-    } else {
-        firstLine = fm.elidedText(name, Qt::ElideRight, inner.width());
-    }
-    p.drawText(QRectF(inner.left(), inner.top(), inner.width(), lines.bodyMedium), Qt::AlignLeft | Qt::AlignVCenter, firstLine);
-    if (!secondLine.isEmpty())
-        p.drawText(QRectF(inner.left(), inner.top() + lines.bodyMedium, inner.width(), lines.bodyMedium),
-                   Qt::AlignLeft | Qt::AlignVCenter, secondLine);
+    // Flags and emoji in a name draw as pictures.
+    paintEmojiText(p, QRectF(inner.left(), inner.top(), inner.width(), nameLines * lines.bodyMedium),
+                   QString::fromStdString(proxy.name()), text.bodyMedium, nameLines, Qt::AlignLeft | Qt::AlignTop);
     double y = inner.top() + nameLines * lines.bodyMedium + 8;
     const QColor muted = alpha(onCard, 204);
     const QFontMetricsF small(text.bodySmall);
@@ -483,8 +473,8 @@ void ProxyCardsView::paintHeader(QPainter &p, const QRectF &rect, std::size_t gr
     p.setPen(qcolor(scheme.onSurface));
     p.setFont(text.titleMedium);
     const QFontMetricsF title(text.titleMedium);
-    p.drawText(QRectF(left, inner.top(), textWidth, title.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               title.elidedText(QString::fromStdString(group.name()), Qt::ElideRight, textWidth));
+    paintEmojiText(p, QRectF(left, inner.top(), textWidth, title.height()), QString::fromStdString(group.name()),
+                   text.titleMedium);
     const std::optional<std::string> shown = env_.cells->read(getSelectedProxyNameProvider(group.name()));
     p.setFont(text.labelMedium);
     p.setPen(alpha(qcolor(scheme.onSurface), 204));
@@ -880,7 +870,7 @@ void ProxiesPage::rebuildBody() {
     empty_ = nullptr;
     shownGroup_.reset();
     if (tabMode_) {
-        tabs_ = new QTabBar;
+        tabs_ = new EmojiTabBar;
         tabs_->setObjectName(QStringLiteral("proxyGroupTabs"));
         tabs_->setExpanding(false);
         tabs_->setUsesScrollButtons(true);

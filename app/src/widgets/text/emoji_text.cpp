@@ -2,9 +2,12 @@
 
 #include "widgets/style/view_context.h"
 
+#include <QCache>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionTab>
 #include <QTextBoundaryFinder>
 #include <QTextCharFormat>
 
@@ -205,6 +208,81 @@ EmojiTextLayout layoutEmojiText(const QString &source, const QFont &font, double
     }
     result.height = y;
     return result;
+}
+
+namespace {
+
+// Views paint the same names frame after frame: their layouts are kept, a few hundred at most.
+const EmojiTextLayout &cachedLayout(const QString &text, const QFont &font, double width, int maxLines) {
+    static QCache<QString, EmojiTextLayout> cache(512);
+    const QString key = font.key() + QLatin1Char('\x1f') + QString::number(width) + QLatin1Char('\x1f') +
+                        QString::number(maxLines) + QLatin1Char('\x1f') + text;
+    if (EmojiTextLayout *found = cache.object(key)) return *found;
+    auto *layout = new EmojiTextLayout(layoutEmojiText(text, font, width, maxLines, Qt::ElideRight));
+    cache.insert(key, layout);
+    return *layout;
+}
+
+} // namespace
+
+void paintEmojiText(QPainter &p, const QRectF &rect, const QString &text, const QFont &font, int maxLines,
+                    Qt::Alignment alignment) {
+    const EmojiTextLayout layout = cachedLayout(text, font, rect.width(), std::max(maxLines, 1));
+    double top = rect.top();
+    if (alignment & Qt::AlignVCenter) top += (rect.height() - layout.height) / 2;
+    else if (alignment & Qt::AlignBottom) top += rect.height() - layout.height;
+    p.save();
+    p.setClipRect(rect, Qt::IntersectClip);
+    p.setFont(font);
+    const Qt::Alignment horizontal = alignment & Qt::AlignHorizontal_Mask;
+    for (const auto &line : layout.lines) {
+        const QRectF lineRect(rect.left(), top + line.y, rect.width(), line.height);
+        const auto runs = splitEmoji(line.text);
+        if (runs.size() <= 1 && (runs.empty() || !runs.front().emoji)) {
+            // No emoji: the plain text path.
+            p.drawText(lineRect, static_cast<int>(horizontal | Qt::AlignVCenter), line.text);
+            continue;
+        }
+        QTextLayout lineLayout;
+        layOut(lineLayout, line.text, font, 0);
+        double left = rect.left();
+        if (lineLayout.lineCount() > 0) {
+            const double w = lineLayout.lineAt(0).naturalTextWidth();
+            if (horizontal & Qt::AlignHCenter) left += (rect.width() - w) / 2;
+            else if (horizontal & Qt::AlignRight) left += rect.width() - w;
+        }
+        lineLayout.draw(&p, QPointF(left, lineRect.top()));
+    }
+    p.restore();
+}
+
+// ---- EmojiTabBar ----
+
+EmojiTabBar::EmojiTabBar(QWidget *parent) : QTabBar(parent) {}
+
+QSize EmojiTabBar::tabSizeHint(int index) const {
+    QSize size = QTabBar::tabSizeHint(index);
+    // The toolkit sized the text in the tab's own face; the emoji face is wider or narrower.
+    const QString text = tabText(index);
+    const double emoji = layoutEmojiText(text, font(), 0, 1, Qt::ElideNone).naturalWidth;
+    const double plain = QFontMetricsF(font()).horizontalAdvance(text);
+    size.rwidth() += static_cast<int>(std::ceil(emoji - plain));
+    return size;
+}
+
+void EmojiTabBar::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    for (int i = 0; i < count(); ++i) {
+        QStyleOptionTab option;
+        initStyleOption(&option, i);
+        if (!option.rect.intersects(rect())) continue;
+        const QString text = option.text;
+        option.text.clear();
+        style()->drawControl(QStyle::CE_TabBarTab, &option, &p, this);
+        const QRect textRect = style()->subElementRect(QStyle::SE_TabBarTabText, &option, this);
+        p.setPen(option.palette.color(isTabEnabled(i) ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+        paintEmojiText(p, textRect, text, font(), 1, Qt::AlignCenter);
+    }
 }
 
 EmojiText::EmojiText(const QString &text, std::optional<QFont> style, std::optional<int> maxLines,

@@ -4,11 +4,15 @@
 #include <QFont>
 #include <QList>
 #include <QString>
+#include <QTabBar>
 #include <QTextLayout>
 #include <QWidget>
 
 #include <optional>
 #include <vector>
+
+class QPainter;
+class QRectF;
 
 namespace novarel {
 
@@ -46,6 +50,23 @@ struct EmojiTextLayout {
 };
 EmojiTextLayout layoutEmojiText(const QString &text, const QFont &font, double width, std::optional<int> maxLines,
                                 Qt::TextElideMode overflow);
+
+// Draws `text` into `rect` with the painter's pen as EmojiText does: at most `maxLines` lines,
+// the last one cut with an ellipsis; the lines stand at the top of `rect`, or in its middle with
+// Qt::AlignVCenter. For names painted by views (proxy cards, group headers).
+void paintEmojiText(QPainter &p, const QRectF &rect, const QString &text, const QFont &font, int maxLines = 1,
+                    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
+
+// A tab bar whose tab texts are drawn with coloured emoji (flags of group names).
+class EmojiTabBar : public QTabBar {
+    Q_OBJECT
+public:
+    explicit EmojiTabBar(QWidget *parent = nullptr);
+
+protected:
+    QSize tabSizeHint(int index) const override;
+    void paintEvent(QPaintEvent *event) override;
+};
 
 // Text with coloured emoji, at most `maxLines` lines (none: no limit), the rest clipped or
 // elided as `overflow` says.
