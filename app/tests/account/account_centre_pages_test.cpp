@@ -3,6 +3,7 @@
 // withdraw form's checks, and the ticket detail's silent reloads.
 #include "bridge/native_bridge.h"
 #include "l10n/app_localizations.h"
+#include "widgets/card/card.h"
 #include "loop.h"
 #include "pages/invite/invite_page.h"
 #include "pages/me/account_parts.h"
@@ -353,6 +354,24 @@ TEST_F(CentrePagesTest, DetailReloadsSilentlyWhileOpenAndStopsOnceClosed) {
     page->replyEdit()->setPlainText(QStringLiteral("   \n "));
     page->sendReply();
     EXPECT_FALSE(page->isSending());
+}
+
+TEST_F(CentrePagesTest, DetailInfoIsTheSharedRowsWithTheSubjectAsPlainText) {
+    test::await(cells->notifier(ticketListProvider).fetchTickets(), 40s);
+    const auto ticket = loadedTickets(cells->read(ticketListProvider))->front();
+    const QString subject = QStringLiteral("<b>Slow</b> & <i>more</i>");
+    TicketRouteArgs route{ticket.id, subject, ticket.level, ticket.status, ticket.createdAt, ticket.updatedAt};
+    auto *page = own(new TicketDetailPage(env, route));
+    ASSERT_TRUE(test::waitUntil([&] { return !page->isLoading(); }));
+    const auto rows = page->findChildren<InfoRow *>();
+    EXPECT_GE(rows.size(), 4) << "subject, level, creation and last update";
+    bool shown = false;
+    for (auto *row : rows) {
+        if (row->valueLabel()->text() != subject) continue;
+        shown = true;
+        EXPECT_EQ(row->valueLabel()->textFormat(), Qt::PlainText) << "a subject is never markup";
+    }
+    EXPECT_TRUE(shown);
 }
 
 TEST_F(CentrePagesTest, DetailRouteKeepsSubjectsWithQuerySigns) {

@@ -13,9 +13,11 @@
 #include "pages/shop/shop_page.h"
 #include "router/location.h"
 #include "widgets/button/buttons.h"
+#include "widgets/card/card.h"
 #include "widgets/style/view_context.h"
 
 #include <QAccessible>
+#include <QBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -677,7 +679,18 @@ TEST_F(CommercePagesTest, TheDetailShowsAFailedLoadWithRetry) {
     ASSERT_TRUE(test::waitUntil([&] { return !detail->loading(); }));
     ASSERT_TRUE(detail->order());
     bool paymentTime = false;
-    for (auto *label : detail->findChildren<QLabel *>()) paymentTime = paymentTime || label->text() == "Payment time";
+    for (auto *label : detail->findChildren<QLabel *>()) {
+        if (label->text() != "Payment time") continue;
+        paymentTime = true;
+        // The shared label/value row: the label's two parts beside the value's three.
+        auto *row = qobject_cast<InfoRow *>(label->parentWidget());
+        ASSERT_NE(row, nullptr) << "the detail's rows are the shared InfoRow";
+        auto *box = qobject_cast<QBoxLayout *>(row->layout());
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->stretch(box->indexOf(label)), 2);
+        EXPECT_EQ(box->stretch(box->indexOf(row->valueLabel())), 3);
+        EXPECT_EQ(row->valueLabel()->textFormat(), Qt::PlainText);
+    }
     EXPECT_TRUE(paymentTime);
 }
 

@@ -33,7 +33,6 @@ struct CommerceViewStyle {
     int cardPadding = tokens::space::lg;
     int cardSpacing = tokens::space::sm;
     int headingGap = tokens::space::xs;
-    int valueGap = tokens::space::sm;
     int divider = 1;
     int loadingSize = 28;
 };
@@ -290,26 +289,13 @@ QWidget *orderPlanCard(const Order &order, QWidget *parent) {
 }
 
 QWidget *valueRow(const QString &label, const QString &value, bool highlight, bool emphasised, QWidget *trailing) {
-    auto *row = new QWidget;
-    auto *h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(kCommerceViewStyle.valueGap);
-    auto *l = plainLabel(label);
-    const auto &scheme = colorScheme(row);
-    l->setFont(textTheme(row).bodyMedium);
-    setTextColor(l, QColor::fromRgba(scheme.onSurfaceVariant));
-    h->addWidget(l, 2);
-    auto *v = plainLabel(value);
-    QFont font = emphasised ? textTheme(row).titleMedium : textTheme(row).bodyMedium;
-    font.setWeight(emphasised ? QFont::Bold : QFont::Medium);
-    v->setFont(font);
-    v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    setTextColor(v, highlight ? QColor::fromRgba(scheme.error) : QColor::fromRgba(scheme.onSurface));
-    v->setObjectName(QStringLiteral("value"));
-    // The pair is one line for a screen reader: "Total ¥10.00".
-    v->setAccessibleName(label + QStringLiteral(" ") + value);
-    h->addWidget(v, 3);
-    if (trailing) h->addWidget(trailing);
+    auto *row = new InfoRow(label, value, highlight, trailing);
+    if (emphasised) {
+        // The amount to pay stands out: the medium title style, bold.
+        QFont font = textTheme(row).titleMedium;
+        font.setWeight(QFont::Bold);
+        row->valueLabel()->setFont(font);
+    }
     return row;
 }
 

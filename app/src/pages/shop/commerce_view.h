@@ -106,7 +106,8 @@ QWidget *sectionCard(const QString &title, QVBoxLayout **rows, QWidget *parent =
 // An order's "plan info" card: the plan's name, the billing cycle and, with a plan, its traffic
 // quota.
 QWidget *orderPlanCard(const Order &order, QWidget *parent = nullptr);
-// A label/value row; the value in the error colour when highlighted, bold when emphasised.
+// The shared label/value row (InfoRow); its value also in the medium title style, bold, when
+// emphasised.
 QWidget *valueRow(const QString &label, const QString &value, bool highlight = false, bool emphasised = false,
                   QWidget *trailing = nullptr);
 // A thin divider in the outline-variant colour.

@@ -83,20 +83,6 @@ StatusTag *statusTag(QWidget *context, bool open) {
     return tag;
 }
 
-QWidget *labelValue(const QString &label, const QString &value) {
-    auto *row = new QWidget;
-    auto *h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->addWidget(new RoleLabel(label, ThemeHost::current().text.bodyMedium, &ColorScheme::onSurfaceVariant));
-    h->addStretch(1);
-    auto *v = new RoleLabel(value, ThemeHost::current().text.bodyMedium);
-    v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    v->setWordWrap(true);
-    h->addWidget(v, 2);
-    row->setAccessibleName(label + QStringLiteral(": ") + value);
-    return row;
-}
-
 AccountCard *titledCard(const QString &title) {
     auto *card = new AccountCard;
     card->body()->addWidget(new RoleLabel(title, toBold(ThemeHost::current().text.titleMedium)));
@@ -334,9 +320,9 @@ void TicketListPage::render() {
         top->addWidget(statusTag(this, ticket.isOpen()));
         card->body()->addLayout(top);
         card->body()->addWidget(new Divider);
-        card->body()->addWidget(labelValue(appLocalizations().ticketLevel(), ticketLevelText(ticket.level)));
-        card->body()->addWidget(labelValue(appLocalizations().creationTime(), timeText(ticket.createdAt)));
-        card->body()->addWidget(labelValue(appLocalizations().lastUpdated(), timeText(ticket.updatedAt)));
+        card->body()->addWidget(new InfoRow(appLocalizations().ticketLevel(), ticketLevelText(ticket.level)));
+        card->body()->addWidget(new InfoRow(appLocalizations().creationTime(), timeText(ticket.createdAt)));
+        card->body()->addWidget(new InfoRow(appLocalizations().lastUpdated(), timeText(ticket.updatedAt)));
         card->body()->addWidget(new Divider);
         auto *actions = new QHBoxLayout;
         actions->addStretch(1);
@@ -498,10 +484,10 @@ QWidget *TicketDetailPage::buildContent() {
 
     auto *info = titledCard(appLocalizations().ticketInfo());
     info->body()->addWidget(
-        labelValue(appLocalizations().ticketSubject(), QString::fromStdString(ticket_.subject)));
-    info->body()->addWidget(labelValue(appLocalizations().ticketLevel(), ticketLevelText(ticket_.level)));
-    info->body()->addWidget(labelValue(appLocalizations().creationTime(), timeText(ticket_.createdAt)));
-    info->body()->addWidget(labelValue(appLocalizations().lastUpdated(), timeText(ticket_.updatedAt)));
+        new InfoRow(appLocalizations().ticketSubject(), QString::fromStdString(ticket_.subject)));
+    info->body()->addWidget(new InfoRow(appLocalizations().ticketLevel(), ticketLevelText(ticket_.level)));
+    info->body()->addWidget(new InfoRow(appLocalizations().creationTime(), timeText(ticket_.createdAt)));
+    info->body()->addWidget(new InfoRow(appLocalizations().lastUpdated(), timeText(ticket_.updatedAt)));
     column->addWidget(info);
 
     auto *messages = titledCard(appLocalizations().ticketMessages());

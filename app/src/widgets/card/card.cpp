@@ -306,21 +306,28 @@ InfoRow::InfoRow(const QString &label, const QString &value, bool highlight, QWi
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 10);
     row->setSpacing(0);
-    auto *l = new QLabel(label);
+    // Both texts may come from outside (an order number, a ticket's subject): never markup.
+    auto *l = new QLabel;
+    l->setTextFormat(Qt::PlainText);
+    l->setText(label);
     l->setFont(textTheme(this).bodyMedium);
     setForeground(l, roleColor(this, &ColorScheme::onSurfaceVariant));
     l->setWordWrap(true);
     row->addWidget(l, 2);
-    auto *v = new QLabel(value);
+    value_ = new QLabel;
+    value_->setTextFormat(Qt::PlainText);
+    value_->setText(value);
     QFont vf = textTheme(this).bodyMedium;
     vf.setWeight(QFont::Medium);
-    v->setFont(vf);
-    v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    v->setWordWrap(true);
+    value_->setFont(vf);
+    value_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    value_->setWordWrap(true);
     const QColor vc = highlight ? roleColor(this, &ColorScheme::error) : roleColor(this, &ColorScheme::onSurface);
-    setForeground(v, vc);
-    v->setObjectName(QStringLiteral("value"));
-    row->addWidget(v, 3);
+    setForeground(value_, vc);
+    value_->setObjectName(QStringLiteral("value"));
+    // The pair is one line for a screen reader: "Total ¥10.00".
+    value_->setAccessibleName(label + QStringLiteral(" ") + value);
+    row->addWidget(value_, 3);
     if (trailing) {
         row->addSpacing(6);
         row->addWidget(trailing);

@@ -17,6 +17,8 @@ class QPainter;
 class QPainterPath;
 class QStyleOptionViewItem;
 
+class QLabel;
+
 namespace novarel {
 
 enum class CommonCardType { plain, filled };
@@ -145,6 +147,10 @@ class InfoRow : public QWidget {
 public:
     InfoRow(const QString &label, const QString &value, bool highlight = false, QWidget *trailing = nullptr,
             QWidget *parent = nullptr);
+    QLabel *valueLabel() const { return value_; }
+
+private:
+    QLabel *value_ = nullptr;
 };
 
 } // namespace novarel
