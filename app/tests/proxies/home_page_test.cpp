@@ -10,6 +10,9 @@
 #include "providers/container.h"
 #include "providers/state.h"
 #include "providers/tickets.h"
+#include "motion/animation.h"
+#include "widgets/animation/effects.h"
+#include "widgets/button/buttons.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -166,6 +169,54 @@ TEST_F(HomePageTest, SyncRunsOnceAtATimeAndTheCardShowsZeroWithoutARecord) {
     page.refreshHomeData();
     ASSERT_TRUE(test::waitUntil([&] { return !page.refreshing(); }));
     EXPECT_EQ(fetches, 2);
+}
+
+TEST_F(HomePageTest, SyncShowsTheProgressRingWhileItRuns) {
+    HomePage page(env);
+    page.show();
+    IconButton *sync = nullptr;
+    for (auto *b : page.findChildren<IconButton *>())
+        if (b->accessibleName() == QStringLiteral("Sync")) sync = b;
+    ASSERT_NE(sync, nullptr);
+    EXPECT_EQ(sync->content(), nullptr) << "the sync icon at rest";
+    page.refreshHomeData();
+    auto *ring = dynamic_cast<CommonProgressRing *>(sync->content());
+    ASSERT_NE(ring, nullptr) << "the progress ring stands in the icon's place";
+    EXPECT_TRUE(ring->isVisible());
+    EXPECT_TRUE(ring->isTicking());
+    EXPECT_FALSE(sync->isEnabled());
+    ASSERT_TRUE(test::waitUntil([&] { return !page.refreshing(); }));
+    EXPECT_EQ(sync->content(), nullptr);
+    EXPECT_TRUE(sync->isEnabled());
+}
+
+TEST_F(HomePageTest, TheStatusButtonFadesThroughToANewStatus) {
+    Ticker::instance().useManualClock(true);
+    struct Restore {
+        ~Restore() { Ticker::instance().useManualClock(false); }
+    } restore;
+    cells->notifier(coreStatusProvider).setValue(CoreStatus::connecting);
+    HomePage page(env);
+    page.show();
+    FadeThroughBox *faces = page.statusButton()->faces();
+    ASSERT_NE(faces->child(), nullptr);
+    EXPECT_EQ(faces->child()->objectName(), QStringLiteral("connecting"));
+    EXPECT_FALSE(faces->animation().isAnimating());
+
+    cells->notifier(coreStatusProvider).setValue(CoreStatus::connected);
+    test::spin(10ms);
+    EXPECT_EQ(faces->child()->objectName(), QStringLiteral("connected"));
+    EXPECT_TRUE(faces->animation().isAnimating()) << "the new face fades in, not at once";
+    Ticker::instance().advance(std::chrono::milliseconds(150));
+    EXPECT_TRUE(faces->animation().isAnimating());
+    Ticker::instance().advance(std::chrono::milliseconds(200));
+    EXPECT_FALSE(faces->animation().isAnimating()) << "done after 300 ms";
+
+    // The same status again changes nothing.
+    QWidget *shown = faces->child();
+    cells->notifier(coreStatusProvider).setValue(CoreStatus::connected);
+    test::spin(10ms);
+    EXPECT_EQ(faces->child(), shown);
 }
 
 TEST_F(HomePageTest, WideAndNarrowLayouts) {

@@ -20,6 +20,7 @@
 #include "widgets/dialog/dialogs.h"
 #include "widgets/editor/list_ops.h"
 #include "motion/animation.h"
+#include "widgets/animation/effects.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -394,6 +395,29 @@ TEST_F(SettingsPages, PortDialogColumnGrowsAndShrinksOnTheFrameClock) {
     Ticker::instance().advance(std::chrono::milliseconds(100));
     EXPECT_EQ(dialog.moreHeight(), 0);
     EXPECT_TRUE(dialog.findChild<QWidget *>(QStringLiteral("morePorts"))->isHidden()) << "closed, the fields leave the tab order";
+}
+
+TEST_F(SettingsPages, PortDialogArrowTurnsHalfATurnWithTheColumn) {
+    Ticker::instance().useManualClock(true);
+    struct Restore {
+        ~Restore() { Ticker::instance().useManualClock(false); }
+    } restore;
+    _PortDialog dialog(cells());
+    CommonExpandIcon *arrow = dialog.expandIcon();
+    ASSERT_NE(arrow, nullptr) << "the expand button holds the turning arrow";
+    EXPECT_EQ(arrow->turns(), 0.0);
+    dialog._handleMore();
+    Ticker::instance().advance(std::chrono::milliseconds(100));
+    EXPECT_GT(arrow->turns(), 0.0) << "it turns, not swaps";
+    EXPECT_LT(arrow->turns(), 0.5);
+    Ticker::instance().advance(std::chrono::milliseconds(150));
+    EXPECT_DOUBLE_EQ(arrow->turns(), 0.5);
+    dialog._handleMore();
+    Ticker::instance().advance(std::chrono::milliseconds(100));
+    EXPECT_GT(arrow->turns(), 0.0);
+    EXPECT_LT(arrow->turns(), 0.5);
+    Ticker::instance().advance(std::chrono::milliseconds(150));
+    EXPECT_EQ(arrow->turns(), 0.0);
 }
 
 TEST_F(SettingsPages, PortDialogResetAsksFirst) {

@@ -14,6 +14,7 @@
 #include "widgets/dialog/dialogs.h"
 #include "widgets/text/tooltip_text.h"
 #include "router/app_routes.h"
+#include "widgets/animation/effects.h"
 #include "widgets/button/buttons.h"
 #include "widgets/card/card.h"
 #include "widgets/scaffold/common_scaffold.h"
@@ -199,54 +200,95 @@ private:
 
 // ---- CoreStatusButton ----
 
+namespace {
+
+// What the engine-status button shows for one status: the filled circle and its mark, or the
+// small white ring while connecting. The button's focus ring is drawn here too, above the
+// circle.
+class CoreStatusFace : public QWidget {
+public:
+    CoreStatusFace(CoreStatus status, QAbstractButton *button) : status_(status), button_(button) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setObjectName(QString::fromUtf8(std::string(enumName(status))));
+        if (status == CoreStatus::connecting) {
+            ring_ = new CommonProgressRing(&ColorScheme::onPrimary, this);
+            ring_->setColor(Qt::white);
+        }
+    }
+    QSize sizeHint() const override { return {kHomePageStyle.statusButtonSize, kHomePageStyle.statusButtonSize}; }
+
+protected:
+    void resizeEvent(QResizeEvent *) override {
+        if (ring_) ring_->setGeometry(rect().adjusted(7, 7, -7, -7));
+    }
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
+        QColor background;
+        switch (status_) {
+        case CoreStatus::connecting: background = roleColor(this, &ColorScheme::primary); break;
+        case CoreStatus::connected: background = QColor::fromRgba(kHomePageStyle.connected); break;
+        case CoreStatus::disconnected: background = roleColor(this, &ColorScheme::error); break;
+        }
+        p.setPen(Qt::NoPen);
+        p.setBrush(background);
+        p.drawEllipse(r);
+        if (button_ && button_->hasFocus()) {
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(roleColor(this, &ColorScheme::onSurface), 2));
+            p.drawEllipse(r.adjusted(-0.5, -0.5, 0.5, 0.5));
+        }
+        if (status_ != CoreStatus::connecting)
+            paintIcon(p, r, status_ == CoreStatus::connected ? "check" : "restart_alt", Qt::white, 16);
+    }
+
+private:
+    CoreStatus status_;
+    QPointer<QAbstractButton> button_;
+    CommonProgressRing *ring_ = nullptr;
+};
+
+} // namespace
+
 CoreStatusButton::CoreStatusButton(QWidget *parent) : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(appLocalizations().coreStatus());
     setToolTip(appLocalizations().coreStatus());
-    spin_.setInterval(50);
-    connect(&spin_, &QTimer::timeout, this, [this] {
-        angle_ = (angle_ + 30) % 360;
-        update();
-    });
+    faces_ = new FadeThroughBox(nullptr, Qt::AlignCenter, this);
+    faces_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    faces_->setFocusPolicy(Qt::NoFocus);
+    faces_->setChild(new CoreStatusFace(status_, this));
 }
 
 void CoreStatusButton::setStatus(CoreStatus status) {
+    const bool changed = status != status_;
     status_ = status;
-    if (status == CoreStatus::connecting) spin_.start();
-    else spin_.stop();
+    if (changed) faces_->setChild(new CoreStatusFace(status, this));
     setAccessibleDescription(QString::fromUtf8(std::string(enumName(status))));
     update();
 }
 
 QSize CoreStatusButton::sizeHint() const { return {kHomePageStyle.statusButtonSize, kHomePageStyle.statusButtonSize}; }
 
-void CoreStatusButton::paintEvent(QPaintEvent *) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
-    QColor background;
-    switch (status_) {
-    case CoreStatus::connecting: background = roleColor(this, &ColorScheme::primary); break;
-    case CoreStatus::connected: background = QColor::fromRgba(kHomePageStyle.connected); break;
-    case CoreStatus::disconnected: background = roleColor(this, &ColorScheme::error); break;
-    }
-    p.setPen(Qt::NoPen);
-    p.setBrush(background);
-    p.drawEllipse(r);
-    if (hasFocus()) {
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(roleColor(this, &ColorScheme::onSurface), 2));
-        p.drawEllipse(r.adjusted(-0.5, -0.5, 0.5, 0.5));
-    }
-    const QRectF inner = r.adjusted(6, 6, -6, -6);
-    if (status_ == CoreStatus::connecting) {
-        p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(inner, -angle_ * 16, 270 * 16);
-        return;
-    }
-    paintIcon(p, r, status_ == CoreStatus::connected ? "check" : "restart_alt", Qt::white, 16);
+void CoreStatusButton::resizeEvent(QResizeEvent *event) {
+    QAbstractButton::resizeEvent(event);
+    faces_->setGeometry(rect());
 }
+
+void CoreStatusButton::focusInEvent(QFocusEvent *event) {
+    QAbstractButton::focusInEvent(event);
+    if (faces_->child()) faces_->child()->update();
+}
+
+void CoreStatusButton::focusOutEvent(QFocusEvent *event) {
+    QAbstractButton::focusOutEvent(event);
+    if (faces_->child()) faces_->child()->update();
+}
+
+// The faces draw everything; the button itself is only the target.
+void CoreStatusButton::paintEvent(QPaintEvent *) {}
 
 // ---- NoticeStrip ----
 
@@ -587,7 +629,9 @@ void HomePage::updateSpeed() {
 
 void HomePage::updateSync() {
     sync_->setEnabled(!refreshing_);
-    sync_->setIconName(refreshing_ ? "hourglass_empty" : "sync");
+    // While it runs, the small progress ring stands in the icon's place.
+    if (refreshing_ != (sync_->content() != nullptr))
+        sync_->setContent(refreshing_ ? new CommonProgressRing : nullptr);
 }
 
 void HomePage::refreshHomeData() {

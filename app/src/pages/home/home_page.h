@@ -25,6 +25,7 @@ class QScrollArea;
 namespace novarel {
 
 class CommonScaffold;
+class FadeThroughBox;
 class FilledButton;
 class IconButton;
 class TextButton;
@@ -54,7 +55,8 @@ struct HomePageStyle {
 inline const HomePageStyle kHomePageStyle{};
 
 // The round engine-status button: spinner while connecting, check when connected, restart
-// arrow when disconnected. Never disabled.
+// arrow when disconnected. Never disabled. A new status fades through: the face of the old
+// one out, the new one in.
 class CoreStatusButton : public QAbstractButton {
     Q_OBJECT
 public:
@@ -62,14 +64,17 @@ public:
     void setStatus(CoreStatus status);
     CoreStatus status() const { return status_; }
     QSize sizeHint() const override;
+    FadeThroughBox *faces() const { return faces_; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     CoreStatus status_ = CoreStatus::connecting;
-    QTimer spin_;
-    int angle_ = 0;
+    FadeThroughBox *faces_ = nullptr;
 };
 
 // A grey bar standing for content that still loads.

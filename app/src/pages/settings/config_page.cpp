@@ -9,6 +9,7 @@
 #include "pages/settings/setting_item.h"
 #include "pages/settings/settings_ops.h"
 #include "providers/config.h"
+#include "widgets/animation/effects.h"
 #include "widgets/button/buttons.h"
 #include "widgets/card/card.h"
 #include "pages/input_page.h"
@@ -373,6 +374,10 @@ QList<QWidget *> portActions() {
     auto *expand = new IconButton("expand_more", appLocalizations().more());
     expand->setFilledTonal(true);
     expand->setObjectName(QStringLiteral("expand"));
+    // The arrow turns half a turn as the hidden ports open, and back as they close.
+    auto *arrow = new CommonExpandIcon(false);
+    arrow->setRole(&ColorScheme::onSecondaryContainer);
+    expand->setContent(arrow);
     auto *stretch = new QWidget();
     stretch->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto *reset = new TextButton(appLocalizations().reset());
@@ -423,6 +428,8 @@ _PortDialog::_PortDialog(state::Container &cells, QWidget *form, QList<QWidget *
     connect(static_cast<QAbstractButton *>(actions[4]), &QAbstractButton::clicked, this, [this] { _handleUpdate(); });
 }
 
+CommonExpandIcon *_PortDialog::expandIcon() const { return dynamic_cast<CommonExpandIcon *>(expand_->content()); }
+
 PortTexts _PortDialog::texts() const {
     PortTexts out;
     for (std::size_t i = 0; i < portFieldCount; ++i) out[i] = fields_[i]->text();
@@ -430,7 +437,7 @@ PortTexts _PortDialog::texts() const {
 }
 
 void _PortDialog::applyShowMore() {
-    expand_->setIconName(_showMore ? "expand_less" : "expand_more");
+    if (auto *arrow = expandIcon()) arrow->setExpand(_showMore);
     if (_showMore) {
         more_->setMaximumHeight(0);
         more_->show();

@@ -15,6 +15,8 @@ class QVBoxLayout;
 
 namespace novarel {
 
+class CommonExpandIcon;
+
 class OutlinedField;
 class IconButton;
 
@@ -54,6 +56,8 @@ public:
 
     OutlinedField *field(settings::PortField which) const { return fields_[static_cast<std::size_t>(which)]; }
     bool showMore() const { return _showMore; }
+    // The turning arrow of the expand button.
+    CommonExpandIcon *expandIcon() const;
     // The height the hidden ports take now: 0 collapsed, their full height expanded, in
     // between while the column grows or shrinks.
     int moreHeight() const;

@@ -318,6 +318,11 @@ void CommonExpandIcon::setExpand(bool expand) {
     else animation_.reverse();
 }
 
+void CommonExpandIcon::setRole(uint32_t ColorScheme::*role) {
+    role_ = role;
+    update();
+}
+
 double CommonExpandIcon::turns() const { return 0.5 * curves::standard.transform(animation_.value()); }
 
 void paintExpandIcon(QPainter &p, const QRectF &rect, double turns, const QColor &color) {
@@ -332,7 +337,7 @@ void paintExpandIcon(QPainter &p, const QRectF &rect, double turns, const QColor
 void CommonExpandIcon::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    paintExpandIcon(p, rect(), turns(), roleColor(this, &ColorScheme::onSurfaceVariant));
+    paintExpandIcon(p, rect(), turns(), roleColor(this, role_));
 }
 
 // ---- DisabledMask ----
@@ -496,6 +501,11 @@ CommonProgressRing::CommonProgressRing(uint32_t ColorScheme::*role, QWidget *par
     breath_.repeat(true);
 }
 
+void CommonProgressRing::setColor(const QColor &color) {
+    color_ = color;
+    update();
+}
+
 bool CommonProgressRing::isTicking() const {
     return (turn_.isAnimating() && !turn_.muted()) || (breath_.isAnimating() && !breath_.muted());
 }
@@ -523,7 +533,7 @@ void CommonProgressRing::paintEvent(QPaintEvent *) {
     const double stroke = kProgressRingStyle.stroke;
     const double d = std::min(width(), height()) - stroke;
     const QRectF ring(QRectF(rect()).center() - QPointF(d / 2, d / 2), QSizeF(d, d));
-    p.setPen(QPen(roleColor(this, role_), stroke, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(color_.isValid() ? color_ : roleColor(this, role_), stroke, Qt::SolidLine, Qt::RoundCap));
     p.setBrush(Qt::NoBrush);
     // Qt counts sixteenths of a degree, counter-clockwise; the arc runs clockwise from its start.
     p.drawArc(ring, static_cast<int>(std::lround(startAngle() * 16)), static_cast<int>(std::lround(-sweep() * 16)));

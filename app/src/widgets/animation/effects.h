@@ -138,6 +138,8 @@ class CommonExpandIcon : public QWidget {
 public:
     explicit CommonExpandIcon(bool expand, QWidget *parent = nullptr);
     void setExpand(bool expand);
+    // The scheme role the arrow is drawn in (on-surface-variant unless set).
+    void setRole(uint32_t ColorScheme::*role);
     double turns() const;
     QSize sizeHint() const override { return {24, 24}; }
 
@@ -146,6 +148,7 @@ protected:
 
 private:
     Animation animation_;
+    uint32_t ColorScheme::*role_ = &ColorScheme::onSurfaceVariant;
 };
 void paintExpandIcon(QPainter &p, const QRectF &rect, double turns, const QColor &color);
 
@@ -212,6 +215,8 @@ inline const ProgressRingStyle kProgressRingStyle{};
 class CommonProgressRing : public QWidget {
 public:
     explicit CommonProgressRing(uint32_t ColorScheme::*role = &ColorScheme::primary, QWidget *parent = nullptr);
+    // A fixed colour in place of the role (white on a coloured button).
+    void setColor(const QColor &color);
     bool isTicking() const;
     // The arc at this moment: where it starts and how far it reaches, in degrees.
     double startAngle() const;
@@ -225,6 +230,7 @@ protected:
 
 private:
     uint32_t ColorScheme::*role_;
+    QColor color_;
     Animation turn_;
     Animation breath_;
 };

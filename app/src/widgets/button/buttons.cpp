@@ -10,6 +10,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace novarel {
 
 namespace {
@@ -108,10 +110,38 @@ QSize IconButton::sizeHint() const {
     return {s.size, s.size};
 }
 
+double IconButton::iconSize() const {
+    return underCompactIconTheme(this) ? ap(kIconButtonStyle.compactIconSize) : kIconButtonStyle.iconSize;
+}
+
+void IconButton::setContent(QWidget *content) {
+    if (content_ == content) return;
+    delete content_;
+    content_ = content;
+    if (content_) {
+        content_->setParent(this);
+        content_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        content_->setFocusPolicy(Qt::NoFocus);
+        placeContent();
+        content_->show();
+    }
+    update();
+}
+
+void IconButton::placeContent() {
+    if (!content_) return;
+    const int side = static_cast<int>(std::lround(iconSize()));
+    content_->setGeometry(QRect(QPoint(0, 0), QSize(side, side)).translated(rect().center() - QPoint(side / 2, side / 2)));
+}
+
+void IconButton::resizeEvent(QResizeEvent *event) {
+    PaintedButton::resizeEvent(event);
+    placeContent();
+}
+
 void IconButton::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const auto &s = kIconButtonStyle;
     const QColor content = roleColor(this, tonal_ ? &ColorScheme::onSecondaryContainer : &ColorScheme::onSurfaceVariant);
     const QRectF r = rect();
     const double d = std::min(r.width(), r.height());
@@ -121,10 +151,9 @@ void IconButton::paintEvent(QPaintEvent *) {
         p.drawEllipse(QRectF(r.center() - QPointF(d / 2, d / 2), QSizeF(d, d)));
     }
     paintStateLayer(p, QRectF(r.center() - QPointF(d / 2, d / 2), QSizeF(d, d)), d / 2, content, hovered(), isDown());
-    const double icon = underCompactIconTheme(this) ? ap(s.compactIconSize) : s.iconSize;
     QColor c = content;
     if (!isEnabled()) c.setAlphaF(0.38);
-    paintIcon(p, r, icon_, c, icon);
+    if (!content_) paintIcon(p, r, icon_, c, iconSize());
     paintFocusRing(p, this, QRectF(r.center() - QPointF(d / 2, d / 2), QSizeF(d, d)), d / 2);
 }
 

@@ -3,6 +3,7 @@
 // and filled buttons; and the two compact themes that shrink the buttons below them.
 #include <QAbstractButton>
 #include <QMargins>
+#include <QPointer>
 
 #include <string>
 
@@ -57,14 +58,23 @@ public:
     // The filled tonal look: a secondary-container circle behind the icon.
     void setFilledTonal(bool tonal);
     bool filledTonal() const { return tonal_; }
+    // A widget drawn in the icon's place, centred at the icon's size (a progress ring, a
+    // turning arrow); the button keeps the input. Null brings the icon back; the button owns
+    // what it is given.
+    void setContent(QWidget *content);
+    QWidget *content() const { return content_; }
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    double iconSize() const;
+    void placeContent();
     std::string icon_;
     bool tonal_ = false;
+    QPointer<QWidget> content_;
 };
 
 class TextButton : public PaintedButton {
