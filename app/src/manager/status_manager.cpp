@@ -34,7 +34,7 @@ constexpr int minCardHeight = 54;
 struct StatusActionStyle {
     int radius = tokens::radius::large;
     int paddingX = tokens::space::md;
-    int paddingY = 6;
+    int paddingY = tokens::space::compactY;
     int minHeight = tokens::space::xl;
     // How much darker the hovered button is, in percent (QColor::darker).
     int hoverDarker = 108;

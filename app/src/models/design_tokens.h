@@ -47,6 +47,7 @@ inline constexpr int medium = 12;
 inline constexpr int large = 16;
 inline constexpr int extraLarge = 28;
 inline constexpr int full = 9999;
+inline constexpr int card = 14; // the app's cards and the panels drawn like them
 } // namespace radius
 
 // Spacing steps on a grid of four logical pixels.
@@ -60,7 +61,17 @@ inline constexpr int xl = 20;
 inline constexpr int xxl = 24;
 inline constexpr int xxxl = 32;
 inline constexpr int huge = 48;
+inline constexpr int compactY = 6; // above and below the label of a compact button
 } // namespace space
+
+// Sizes of parts that recur: outlines, compact controls, badges and readable columns.
+namespace size {
+inline constexpr int outline = 1;
+inline constexpr int compactControl = 36; // height of a compact button
+inline constexpr int badge = 64;
+inline constexpr int badgeIcon = 32;
+inline constexpr int readableWidth = 520; // a column of running text at most this wide
+} // namespace size
 
 // Durations of motion.
 namespace duration {

@@ -25,16 +25,16 @@ struct InitErrorScreenStyle {
     int areaPadding = tokens::space::lg;
     int cardPadding = tokens::space::xxl;
     int cardSpacing = tokens::space::md;
-    int cardMaxWidth = 520;
-    int cardRadius = 14;
-    int outline = 1;
+    int cardMaxWidth = tokens::size::readableWidth;
+    int cardRadius = tokens::radius::card;
+    int outline = tokens::size::outline;
     int detailsPadding = tokens::space::md;
     int detailsRadius = tokens::radius::small;
-    int copyButtonRadius = 18;
+    int copyButtonRadius = tokens::size::compactControl / 2;
     int copyButtonPaddingX = tokens::space::md;
-    int copyButtonHeight = 36;
-    int badgeSize = 64;
-    int badgeIconSize = 32;
+    int copyButtonHeight = tokens::size::compactControl;
+    int badgeSize = tokens::size::badge;
+    int badgeIconSize = tokens::size::badgeIcon;
     int titlePaddingX = tokens::space::lg;
     int titlePaddingY = tokens::space::md;
 };
@@ -144,7 +144,7 @@ void InitErrorScreen::applyColors() {
     setStyleSheet(QStringLiteral("#initErrorCard{background:%1;border:%7px solid %2;border-radius:%8px;}"
                                  "#errorDetails{background:%3;color:%4;border:%7px solid %2;border-radius:%9px;}"
                                  "#copyDiagnosticInfo{background:transparent;color:%5;border:none;border-radius:%10px;"
-                                 "padding:0px %11px;min-height:%12px;}"
+                                 "padding:0 %11px;min-height:%12px;}"
                                  "#copyDiagnosticInfo:hover{background:%6;}")
                       .arg(colour(&ColorScheme::surfaceContainerLow), colour(&ColorScheme::outlineVariant),
                            colour(&ColorScheme::surfaceContainerHighest), colour(&ColorScheme::onSurface),
