@@ -13,6 +13,7 @@
 #include "widgets/popup/popup_menu.h"
 #include "widgets/scaffold/common_scaffold.h"
 #include "widgets/sheet/sheets.h"
+#include "widgets/style/rebuild.h"
 #include "widgets/style/view_context.h"
 
 #include <QApplication>
@@ -408,16 +409,10 @@ AccessControlPanel::AccessControlPanel(state::Container *cells, QWidget *parent)
 
 void AccessControlPanel::rebuild() {
     // A card picked with Space rebuilds the panel under the keyboard: the focus goes on to
-    // the new card of the same name instead of being lost.
-    QString focused;
-    if (QWidget *now = QApplication::focusWidget(); now && content_ && content_->isAncestorOf(now))
-        focused = now->accessibleName();
-    if (content_) {
-        content_->hide();
-        content_->deleteLater();
-    }
+    // the new card of the same name instead of being lost (replaceRebuilt, below).
+    QWidget *previous = content_;
     content_ = new QWidget(this);
-    layout()->addWidget(content_);
+    content_->hide();
     auto *column = new QVBoxLayout(content_);
     column->setContentsMargins(0, 0, 0, 0);
     const AccessControlProps p = cells_ ? cells_->read(accessControlStateProvider) : AccessControlProps();
@@ -484,17 +479,7 @@ void AccessControlPanel::rebuild() {
                                       }};
     section({new ListItem(exclude)}, appLocalizations().application(), false);
     column->addStretch(1);
-    // Shown now rather than on the layout's deferred show: the focus set below must land on
-    // a visible card, or a Tab pressed before that show finds no card to move to.
-    content_->show();
-    if (!focused.isEmpty()) {
-        for (auto *widget : content_->findChildren<QWidget *>()) {
-            if (widget->focusPolicy() != Qt::NoFocus && widget->accessibleName() == focused) {
-                widget->setFocus(Qt::OtherFocusReason);
-                break;
-            }
-        }
-    }
+    replaceRebuilt(static_cast<QBoxLayout *>(layout()), previous, content_);
 }
 
 } // namespace novarel

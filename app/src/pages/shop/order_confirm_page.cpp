@@ -7,6 +7,7 @@
 #include "providers/account.h"
 #include "providers/commerce.h"
 #include "providers/request.h"
+#include "widgets/style/rebuild.h"
 #include "widgets/button/buttons.h"
 #include "widgets/card/card.h"
 #include "widgets/card/tags.h"
@@ -236,14 +237,10 @@ void OrderConfirmPage::redrawCycles() {
     const Plan *p = plan();
     if (!cyclesHost_ || !p) return;
     auto *layout = static_cast<QVBoxLayout *>(cyclesHost_->layout());
-    const bool hadFocus = cyclesHost_->isAncestorOf(QApplication::focusWidget());
-    while (auto *item = layout->takeAt(0)) {
-        if (auto *w = item->widget()) w->hide(), w->deleteLater();
-        delete item;
-    }
+    QWidget *previous = layout->count() > 0 ? layout->itemAt(0)->widget() : nullptr;
     auto cycles = billingCycles(*p);
-    if (cycles.empty()) return;
     auto *grid = new QWidget;
+    grid->hide();
     auto *g = new QGridLayout(grid);
     g->setContentsMargins(0, 0, 0, 0);
     g->setSpacing(kOrderConfirmPageStyle.cycleSpacing);
@@ -258,13 +255,8 @@ void OrderConfirmPage::redrawCycles() {
         g->addWidget(tile, i / 2, i % 2);
         ++i;
     }
-    layout->addWidget(grid);
-    // Shown now, not on the layout's deferred show: the focus given back below must land on
-    // a visible tile, or a key pressed before that show finds no tile to act on.
-    grid->show();
-    if (hadFocus)
-        for (auto *tile : grid->findChildren<ChoiceTile *>())
-            if (tile->isChecked()) tile->setFocus(Qt::OtherFocusReason);
+    // The focus stays on the tile of the same cycle.
+    replaceRebuilt(layout, previous, grid);
 }
 
 void OrderConfirmPage::redrawSummary() {
