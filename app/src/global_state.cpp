@@ -242,23 +242,12 @@ void GlobalState::showNotifier(const QString &text, std::optional<MessageActionS
 
 // ---- Theme and view ------------------------------------------------------------------------
 
-Measure GlobalState::makeMeasure(double textScaleFactor) {
-    return Measure::of(
-        [] {
-            // The unscaled styles: the Measure applies its own factor.
-            const TextStyles styles = TextStyles::make(1.0);
-            return TextTheme{styles.bodyMedium, styles.bodySmall, styles.labelSmall, styles.titleMedium, styles.titleSmall};
-        },
-        textScaleFactor);
-}
-
 void GlobalState::bindViewEnvironment() {
     viewWatches_.clear();
     QObject::disconnect(themeWatch_);
     auto followTextScale = [this] {
         const double factor = ThemeHost::textScale();
         if (factor == theme.textScaleFactor) return;
-        measure = makeMeasure(factor);
         theme = CommonTheme{factor};
     };
     followTextScale();

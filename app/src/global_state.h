@@ -5,7 +5,6 @@
 // started, and the ways any part of the app shows a dialog, a message or a transient text.
 #include "bridge/signal_stream.h"
 #include "bridge/wire/signals.h"
-#include "common/measure.h"
 #include "manager/native_log_bridge.h"
 #include "models/app_bar_state.h"
 #include "models/config.h"
@@ -119,7 +118,6 @@ public:
     // 8.
     std::optional<BuiltinProxyAuthOutput> builtinProxyAuth;
     // 9. and 10. Replaced together whenever the theme's text scale changes.
-    Measure measure = makeMeasure(1.0);
     CommonTheme theme;
     // 11.
     QColor accentColor = QColor::fromRgba(fallbackAccentColor);
@@ -155,9 +153,7 @@ public:
     // Queues a transient message at the status manager above the root page stack.
     void showNotifier(const QString &text, std::optional<MessageActionState> actionState = std::nullopt);
 
-    // The Measure of the app's theme text styles at a text scale.
-    static Measure makeMeasure(double textScaleFactor);
-    // Follows the theme host's text scale with `measure` and `theme`, and gives the shared
+    // Follows the theme host's text scale with `theme`, and gives the shared
     // components the view size and back block of the cells; init does it once the container
     // exists.
     void bindViewEnvironment();

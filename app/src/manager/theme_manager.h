@@ -21,7 +21,7 @@ struct ThemeManagerHooks {
     Watch<ThemeProps> watchTheme; // at once, then on changes
     // The platform's text scale factor; none reads it from the system (once per process).
     std::optional<double> platformTextScale;
-    // A new Measure and theme for the factor (GlobalState::measure and GlobalState::theme).
+    // A new theme for the factor (GlobalState::theme).
     std::function<void(double)> onTextScale;
     // AppController::updateViewSize, on every layout.
     std::function<void(const QSize &)> updateViewSize;

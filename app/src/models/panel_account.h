@@ -38,8 +38,6 @@ struct UserInfo {
     static UserInfo fromJson(const Json &value);
     // False without an end; otherwise whether `nowSeconds` is past it.
     bool isExpired(std::int64_t nowSeconds) const { return expiredAt && nowSeconds > *expiredAt; }
-    // createdAt (Unix seconds) as a local date and time.
-    DateTime createdDateTime() const { return DateTime::fromMillisecondsSinceEpoch(createdAt * 1000); }
 };
 
 struct Subscribe {
@@ -55,11 +53,6 @@ struct Subscribe {
     bool operator==(const Subscribe &) const = default;
     static Subscribe fromJson(const Json &value);
 
-    // None without an end; otherwise expiredAt (Unix seconds) as a local date and time.
-    std::optional<DateTime> expireDateTime() const {
-        if (!expiredAt) return std::nullopt;
-        return DateTime::fromMillisecondsSinceEpoch(*expiredAt * 1000);
-    }
     double trafficUsageRatio() const;
     std::string trafficUsedFormatted() const { return _formatBytes(u + d); }
     std::string transferEnableFormatted() const { return _formatBytes(transferEnable); }

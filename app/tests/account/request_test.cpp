@@ -199,22 +199,6 @@ TEST(PanelRecordsTest, BytesAndUsage) {
     EXPECT_EQ(s.trafficUsageRatio(), 1.0);
 }
 
-TEST(PanelRecordsTest, TimesAsLocalDateTimes) {
-    Subscribe s;
-    EXPECT_FALSE(s.expireDateTime()) << "no end, no date";
-    s.expiredAt = 1735689600; // 2025-01-01T00:00:00Z
-    ASSERT_TRUE(s.expireDateTime());
-    EXPECT_FALSE(s.expireDateTime()->isUtc()) << "a local date and time";
-    EXPECT_EQ(s.expireDateTime()->millisecondsSinceEpoch(), 1735689600000);
-    EXPECT_EQ(*s.expireDateTime(), DateTime::utc(2025, 1, 1).toLocal());
-
-    UserInfo u;
-    u.createdAt = 1700000000;
-    EXPECT_FALSE(u.createdDateTime().isUtc());
-    EXPECT_EQ(u.createdDateTime().millisecondsSinceEpoch(), 1700000000000);
-    EXPECT_EQ(u.createdDateTime(), DateTime::utc(2023, 11, 14, 22, 13, 20).toLocal());
-}
-
 TEST(ApiPathTest, Labels) {
     EXPECT_EQ(ApiPath::label("/passport/auth/login"), "login");
     EXPECT_EQ(ApiPath::label("/user/ticket/withdraw"), "ticketWithdraw");

@@ -1,6 +1,5 @@
 #include "common/colors.h"
 #include "common/layout_constants.h"
-#include "common/measure.h"
 
 #include <gtest/gtest.h>
 
@@ -55,48 +54,6 @@ TEST(ThemeHelpersTest, LogLevelColours) {
     EXPECT_EQ(LogLevelExt::color(LogLevel::warning)->rgba(), 0xFFFF950Du);
     EXPECT_EQ(LogLevelExt::color(LogLevel::error)->rgba(), 0xFFFF5252u);
     EXPECT_EQ(LogLevelExt::color(LogLevel::silent)->rgba(), 0xFF616161u);
-}
-
-TEST(ThemeHelpersTest, MeasuresWithTheScalerAndLineLimit) {
-    QFont font;
-    font.setPixelSize(14);
-    const TextTheme theme{font, font, font, font, font};
-    auto normal = Measure::of([theme] { return theme; }, 1.0);
-    auto large = Measure::of([theme] { return theme; }, 1.4);
-
-    const QSizeF one = normal.computeTextSize(QStringLiteral("Proxy"), font);
-    const QSizeF scaled = large.computeTextSize(QStringLiteral("Proxy"), font);
-    EXPECT_GT(one.width(), 0);
-    EXPECT_GT(scaled.height(), one.height() * 1.2);
-    EXPECT_GT(scaled.width(), one.width() * 1.2);
-
-    const QSizeF twoLines = normal.computeTextSize(QStringLiteral("a\nb"), font);
-    const QSizeF capped = normal.computeTextSize(QStringLiteral("a\nb"), font, 1);
-    EXPECT_NEAR(twoLines.height(), 2 * one.height(), 1.0);
-    EXPECT_NEAR(capped.height(), one.height(), 0.5);
-
-    // No width limit: a long text stays on one line.
-    const QSizeF longLine = normal.computeTextSize(QString(400, QLatin1Char('w')), font);
-    EXPECT_NEAR(longLine.height(), one.height(), 0.5);
-    EXPECT_GT(longLine.width(), 50 * one.width() / 5);
-}
-
-TEST(ThemeHelpersTest, HeightsAreMeasuredOncePerMeasure) {
-    QFont small;
-    small.setPixelSize(10);
-    QFont big;
-    big.setPixelSize(30);
-    TextTheme current{small, small, small, small, small};
-    auto context = [&current] { return current; };
-
-    auto first = Measure::of(context, 1.0);
-    const double smallHeight = first.bodyMediumHeight();
-    current = TextTheme{big, big, big, big, big};
-    EXPECT_EQ(first.bodyMediumHeight(), smallHeight); // cached under its own name
-    EXPECT_GT(first.titleSmallHeight(), smallHeight * 2); // another getter measures the new theme
-
-    auto rebuilt = Measure::of(context, 1.0);
-    EXPECT_GT(rebuilt.bodyMediumHeight(), smallHeight * 2);
 }
 
 TEST(ThemeHelpersTest, Constants) {

@@ -302,41 +302,6 @@ void CommonFloatingActionButton::paintEvent(QPaintEvent *) {
     }
 }
 
-// ---- FloatingActionButtonExtendedBuilder ----
-
-FloatingActionButtonExtendedBuilder::FloatingActionButtonExtendedBuilder(std::function<QWidget *(bool)> builder,
-                                                                         QWidget *parent)
-    : QWidget(parent), builder_(std::move(builder)) {
-    rebuild(true);
-}
-
-void FloatingActionButtonExtendedBuilder::rebuild(bool extended) {
-    if (built_ == extended) return;
-    built_ = extended;
-    if (child_) child_->hide(), child_->deleteLater();
-    child_ = builder_ ? builder_(extended) : nullptr;
-    if (child_) {
-        child_->setParent(this);
-        child_->setGeometry(rect());
-        child_->show();
-    }
-    updateGeometry();
-}
-
-void FloatingActionButtonExtendedBuilder::showEvent(QShowEvent *) {
-    auto *frame = commonScaffoldState(this);
-    rebuild(frame ? frame->fabExtended() : true);
-    if (frame) {
-        connect(frame, &CommonScaffold::fabExtendedChanged, this, [this](bool e) { rebuild(e); }, Qt::UniqueConnection);
-    }
-}
-
-void FloatingActionButtonExtendedBuilder::resizeEvent(QResizeEvent *) {
-    if (child_) child_->setGeometry(rect());
-}
-
-QSize FloatingActionButtonExtendedBuilder::sizeHint() const { return child_ ? child_->sizeHint() : QSize(); }
-
 // ---- CommonScaffold ----
 
 CommonScaffold::CommonScaffold(CommonScaffoldProps props, QWidget *parent) : QWidget(parent), props_(std::move(props)) {

@@ -102,24 +102,6 @@ private:
     Animation animation_; // 1 extended, 0 collapsed
 };
 
-// Builds its floating button anew with the nearest frame's extended flag (true without one).
-class FloatingActionButtonExtendedBuilder : public QWidget {
-public:
-    explicit FloatingActionButtonExtendedBuilder(std::function<QWidget *(bool extended)> builder,
-                                                 QWidget *parent = nullptr);
-    void rebuild(bool extended);
-    QSize sizeHint() const override;
-
-protected:
-    void showEvent(QShowEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
-
-private:
-    std::function<QWidget *(bool)> builder_;
-    QPointer<QWidget> child_;
-    std::optional<bool> built_;
-};
-
 struct CommonScaffoldProps {
     QWidget *appBar = nullptr; // a ready title bar replaces the built one
     QWidget *body = nullptr;
