@@ -16,6 +16,7 @@
 #include "state/cell.h"
 
 #include <QCoroTask>
+#include <QStringList>
 #include <QPointer>
 #include <QSize>
 #include <QString>
@@ -52,8 +53,12 @@ struct SafeRunOptions {
 // The save-file dialog: the chosen path or none. Never opens a nested event loop.
 using SavePathChooser = std::function<QCoro::Task<std::optional<QString>>(QString suggestedName, QString startDir)>;
 
+// The folder a save dialog starts in: the first of `folders` that exists (downloads, then
+// documents), else the home folder.
+QString saveStartFolder(const QStringList &folders);
+
 // Picker::saveFileWithPath: offers the file under the suggested name (starting in the
-// downloads folder), copies it to the chosen path (replacing a file there) and always
+// downloads or documents folder), copies it to the chosen path (replacing a file there) and always
 // deletes the offered file, also when the copy fails (the failure is then raised).
 class Picker {
 public:

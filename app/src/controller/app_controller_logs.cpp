@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 namespace novarel {
 
@@ -49,18 +50,26 @@ void safeDelete(const QString &path) {
 
 } // namespace
 
+QString saveStartFolder(const QStringList &folders) {
+    // A dialog handed a folder that is not there opens in the working folder instead.
+    for (const QString &folder : folders)
+        if (!folder.isEmpty() && QFileInfo(folder).isDir()) return folder;
+    return QDir::homePath();
+}
+
 Picker::Picker(SavePathChooser choose) : choose_(std::move(choose)) {
     if (!choose_) choose_ = systemSaveDialog;
 }
 
 QCoro::Task<std::optional<QString>> Picker::saveFileWithPath(QString suggestedName, QString path) {
     if (!QFileInfo::exists(path) && !writeWhole(path, QByteArray())) throw std::runtime_error("cannot create the file to save");
-    QString startDir;
+    QStringList folders;
     try {
-        startDir = appPath().downloadDirPath();
+        folders << appPath().downloadDirPath();
     } catch (const std::exception &) {
-        startDir = QDir::homePath();
     }
+    folders << QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString startDir = saveStartFolder(folders);
     std::optional<QString> chosen;
     try {
         auto choosing = choose_(suggestedName, startDir);

@@ -62,10 +62,21 @@ List<Package> PackagesExt::getViewList(const List<Package> &packages, bool isFil
 }
 
 std::string encodeLogs(const List<Log> &logs) {
+    // Lines as a reader scans them: time, level, text. A text's own line breaks go on indented,
+    // so every entry still begins a line with its time.
     std::string text;
     for (std::size_t i = 0; i < logs.size(); ++i) {
+        const Log &log = logs[i];
         if (i) text += '\n';
-        text += logs[i].toString();
+        text += log.dateTime();
+        text += " [";
+        text += enumName(log.logLevel());
+        text += "] ";
+        for (const char c : log.payload()) {
+            if (c == '\r') continue;
+            text += c;
+            if (c == '\n') text += "    ";
+        }
     }
     return text;
 }

@@ -150,7 +150,8 @@ struct PackagesExt {
                                      bool isFilterSystemApp, AccessSortType sort);
 };
 
-// The export text of a log list: each entry's text form, joined by one line feed.
+// The export text of a log list: one line per entry (time, level in brackets, text), joined by
+// one line feed; the text's own further lines follow indented.
 std::string encodeLogs(const List<Log> &logs);
 
 } // namespace novarel

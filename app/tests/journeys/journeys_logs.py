@@ -7,6 +7,7 @@ the app open the screen there (NOVAREL_OPEN_LOCATION), since no row opens these 
 """
 import glob
 import os
+import re
 import socket
 import subprocess
 import sys
@@ -163,7 +164,8 @@ def journey_logs(app_path, base_env):
             if os.path.exists(target):
                 with open(target, encoding="utf-8") as f:
                     first = f.readline()
-                check(first.startswith("Log(logLevel: LogLevel."), "the exported lines are the entries' text forms")
+                check(re.match(r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \[(debug|info|warning|error|silent)\] ", first) is not None,
+                      "the exported lines read time, level and text")
             check(wait_for(lambda: find(app, None, "Export Success"), timeout=10) is not None, "saving says Export Success")
             confirm = find(app, pyatspi.ROLE_PUSH_BUTTON, "Confirm")
             if confirm:

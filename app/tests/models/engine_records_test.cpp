@@ -290,9 +290,12 @@ TEST(EngineRecordsTest, ConnectionDescriptions) {
 }
 
 TEST(EngineRecordsTest, LogExportText) {
-    const List<Log> logs{Log({.logLevel = LogLevel::warning, .payload = "a\nb", .dateTime = "2025-01-02 03:04:05"}),
-                         Log({.payload = "c", .dateTime = "2025-01-02 03:04:06"})};
-    EXPECT_EQ(encodeLogs(logs), "Log(logLevel: LogLevel.warning, payload: a\nb, dateTime: 2025-01-02 03:04:05)\n"
-                                "Log(logLevel: LogLevel.info, payload: c, dateTime: 2025-01-02 03:04:06)");
+    // Each entry begins its own line with its time; a text's further lines stay beneath it.
+    const List<Log> logs{Log({.logLevel = LogLevel::warning, .payload = "a\nb\r\nc", .dateTime = "2025-01-02 03:04:05"}),
+                         Log({.payload = "d", .dateTime = "2025-01-02 03:04:06"}),
+                         Log({.logLevel = LogLevel::error, .payload = "", .dateTime = "2025-01-02 03:04:07"})};
+    EXPECT_EQ(encodeLogs(logs), "2025-01-02 03:04:05 [warning] a\n    b\n    c\n"
+                                "2025-01-02 03:04:06 [info] d\n"
+                                "2025-01-02 03:04:07 [error] ");
     EXPECT_EQ(encodeLogs(List<Log>()), "");
 }

@@ -92,7 +92,7 @@ TEST(LiveViewExtTest, ConnectionsFilter) {
 TEST(LiveViewExtTest, ExportIsBuiltInAWorker) {
     const List<Log> logs{entry(LogLevel::error, "x"), entry(LogLevel::debug, "y")};
     EXPECT_EQ(test::await(encodeLogsTask(logs)),
-              "Log(logLevel: LogLevel.error, payload: x, dateTime: 2025-01-01 00:00:00)\n"
-              "Log(logLevel: LogLevel.debug, payload: y, dateTime: 2025-01-01 00:00:00)");
+              "2025-01-01 00:00:00 [error] x\n"
+              "2025-01-01 00:00:00 [debug] y");
     EXPECT_EQ(test::await(encodeLogsTask(List<Log>())), "");
 }

@@ -13,7 +13,11 @@
 #include "widgets/scroll/scrolling.h"
 #include "widgets/style/view_context.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextCursor>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -163,6 +167,54 @@ TEST_F(LogsPageTest, LevelColoursComeFromTheSharedTable) {
         EXPECT_EQ(logLevelColor(level, &page), *LogLevelExt::color(level)) << enumName(level);
     EXPECT_EQ(logLevelColor(LogLevel::warning, &page).rgba(), 0xFFFF950Du);
     EXPECT_EQ(logLevelColor(LogLevel::info, &page), roleColor(&page, &ColorScheme::onSurface));
+}
+
+// A long entry says it is cut and opens whole; the text of any entry reaches the clipboard,
+// from the row (Ctrl+C) and from the opened entry (a selection, and its Copy button).
+TEST_F(LogsPageTest, ALongEntryIsMarkedOpensWholeAndItsTextCopies) {
+    QStringList lines;
+    for (int i = 0; i < 30; ++i) lines << QStringLiteral("line %1 of a long entry").arg(i);
+    const std::string longText = lines.join('\n').toStdString();
+    add(entry(LogLevel::info, "short <b>one</b>"));
+    add(entry(LogLevel::warning, longText));
+    LogsPage page(env);
+    page.resize(700, 600);
+    page.show();
+    ASSERT_EQ(page.list()->model()->rowCount(), 2);
+    const int width = page.list()->viewport()->width();
+    EXPECT_EQ(page.hiddenLines(entry(LogLevel::info, "short <b>one</b>"), width), 0);
+    // Eleven lines are shown and the marker takes the twelfth.
+    EXPECT_EQ(page.hiddenLines(entry(LogLevel::warning, longText), width), 19);
+    EXPECT_EQ(appLocalizations().logEntryMoreLines(19), "19 more lines: open the entry to read it whole");
+
+    QGuiApplication::clipboard()->clear();
+    page.list()->setFocus();
+    page.list()->setCurrentIndex(page.list()->model()->index(1, 0)); // the older, short entry
+    QTest::keyClick(page.list(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "short <b>one</b>") << "the entry's text, not the row's spoken line";
+
+    page.list()->setCurrentIndex(page.list()->model()->index(0, 0));
+    QTest::keyClick(page.list(), Qt::Key_Return);
+    LogEntryView *whole = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (whole = page.window()->findChild<LogEntryView *>()) != nullptr; }));
+    EXPECT_EQ(whole->text()->toPlainText().toStdString(), longText) << "every line, none cut";
+    EXPECT_TRUE(whole->text()->isReadOnly());
+    EXPECT_TRUE(whole->text()->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+    EXPECT_TRUE(whole->text()->textInteractionFlags().testFlag(Qt::TextSelectableByKeyboard));
+
+    // A selection of part of it, copied by keys.
+    QGuiApplication::clipboard()->clear();
+    QTextCursor cursor = whole->text()->textCursor();
+    cursor.movePosition(QTextCursor::Start);
+    cursor.movePosition(QTextCursor::EndOfLine, QTextCursor::KeepAnchor);
+    whole->text()->setTextCursor(cursor);
+    whole->text()->setFocus();
+    QTest::keyClick(whole->text(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "line 0 of a long entry");
+
+    QGuiApplication::clipboard()->clear();
+    QTest::mouseClick(whole->copyButton(), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), longText);
 }
 
 TEST_F(LogsPageTest, ExportAnswersSavedCancelledAndFailed) {

@@ -11,10 +11,17 @@
 #include "widgets/button/buttons.h"
 #include "widgets/empty/null_status.h"
 #include "widgets/scaffold/common_scaffold.h"
+#include "widgets/sheet/sheets.h"
 #include "widgets/scroll/scrolling.h"
 #include "widgets/style/view_context.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -89,10 +96,15 @@ LogsPage::LogsPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_(std
                         .rowHeight = 0,
                         .heightOf = [this](const Log &log, int width) { return rowHeight(log, width); }});
     list_->onActivate([this](const Log &log, int row) {
-        // Only the level chip answers: it adds the level as a keyword.
-        if (const std::optional<QPoint> at = list_->pointInRow(row); at && levelChipRect(row).contains(*at))
+        // The level chip adds the level as a keyword; the rest of the row opens the entry
+        // whole, where its text can be selected.
+        if (const std::optional<QPoint> at = list_->pointInRow(row); at && levelChipRect(row).contains(*at)) {
             scaffold_->addKeyword(levelName(log.logLevel()));
+            return;
+        }
+        openEntry(log);
     });
+    list_->installEventFilter(this);
     list_->setAccessibleName(appLocalizations().logs());
     applyClampingScrollBehavior(list_);
     // The end that following keeps in view is the newest entry, on top; a scroll of the user's
@@ -172,7 +184,24 @@ void LogsPage::paintRow(QPainter &p, const QRect &rect, const Log &log, const Ro
     p.setPen(logLevelColor(log.logLevel(), list_));
     const QRect payload(rect.left() + kLogsPageStyle.paddingX, rect.top() + kLogsPageStyle.paddingY, inner,
                         payloadHeight);
-    p.drawText(payload, payloadFlags, QString::fromStdString(log.payload()));
+    const int hidden = payloadLayout(log, rect.width()).hidden;
+    if (hidden == 0) {
+        p.drawText(payload, payloadFlags, QString::fromStdString(log.payload()));
+    } else {
+        // The last shown line says how much more there is and how to read it.
+        const int line = QFontMetrics(text.bodyLarge).lineSpacing();
+        const QRect shown = payload.adjusted(0, 0, 0, -line);
+        p.save();
+        p.setClipRect(shown);
+        p.drawText(shown, payloadFlags, QString::fromStdString(log.payload()));
+        p.restore();
+        const QRect marker(shown.left(), shown.bottom() + 1, inner, line);
+        p.setFont(text.bodyMedium);
+        p.setPen(QColor::fromRgba(scheme.primary));
+        p.drawText(marker, Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetrics(text.bodyMedium)
+                       .elidedText(appLocalizations().logEntryMoreLines(hidden), Qt::ElideRight, inner));
+    }
     const QRect chip = levelChipRect(log, rect.width()).translated(rect.topLeft());
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor::fromRgba(scheme.outlineVariant), 1));
@@ -209,28 +238,35 @@ void LogsPage::rebuildFollowButton() {
     follow_->updateGeometry();
 }
 
-int LogsPage::rowHeight(const Log &log, int width) const {
-    const TextStyles &text = textTheme(list_);
-    if (width != heightsWidth_) {
-        heights_.clear();
-        heightsWidth_ = width;
+const LogsPage::PayloadLayout &LogsPage::payloadLayout(const Log &log, int width) const {
+    if (width != layoutsWidth_) {
+        layouts_.clear();
+        layoutsWidth_ = width;
     }
     const QString payload = QString::fromStdString(log.payload());
-    auto found = heights_.constFind(payload);
-    int payloadHeight = 0;
-    if (found != heights_.constEnd()) {
-        payloadHeight = *found;
-    } else {
-        const QFontMetrics metrics(text.bodyLarge);
-        const int inner = std::max(1, width - 2 * kLogsPageStyle.paddingX);
-        payloadHeight =
-            std::min(metrics.boundingRect(QRect(0, 0, inner, 1 << 20), payloadFlags, payload).height(),
-                     metrics.lineSpacing() * kLogsPageStyle.maxPayloadLines);
-        payloadHeight = std::max(payloadHeight, metrics.height());
-        if (heights_.size() > 4000) heights_.clear();
-        heights_.insert(payload, payloadHeight);
+    auto found = layouts_.constFind(payload);
+    if (found != layouts_.constEnd()) return *found;
+    const QFontMetrics metrics(textTheme(list_).bodyLarge);
+    const int inner = std::max(1, width - 2 * kLogsPageStyle.paddingX);
+    const int whole = std::max(metrics.boundingRect(QRect(0, 0, inner, 1 << 20), payloadFlags, payload).height(),
+                               metrics.height());
+    const int cap = metrics.lineSpacing() * kLogsPageStyle.maxPayloadLines;
+    PayloadLayout layout;
+    layout.height = std::min(whole, cap);
+    if (whole > cap) {
+        // The marker takes the last line: the lines from there on are the ones left out.
+        const int lines = (whole + metrics.leading()) / std::max(1, metrics.lineSpacing());
+        layout.hidden = std::max(2, lines - kLogsPageStyle.maxPayloadLines + 1);
     }
-    return kLogsPageStyle.paddingY + payloadHeight + kLogsPageStyle.gap +
+    if (layouts_.size() > 4000) layouts_.clear();
+    return *layouts_.insert(payload, layout);
+}
+
+int LogsPage::hiddenLines(const Log &log, int width) const { return payloadLayout(log, width).hidden; }
+
+int LogsPage::rowHeight(const Log &log, int width) const {
+    const TextStyles &text = textTheme(list_);
+    return kLogsPageStyle.paddingY + payloadLayout(log, width).height + kLogsPageStyle.gap +
            QFontMetrics(text.labelSmall).height() + 2 * kLogsPageStyle.chipPaddingY + kLogsPageStyle.paddingY;
 }
 
@@ -284,6 +320,70 @@ bool LogsPage::refresh() {
         }
     }
     return true;
+}
+
+bool LogsPage::eventFilter(QObject *watched, QEvent *event) {
+    // The view's own copy would take the row's spoken text; the entry's text is what is wanted.
+    if (watched == list_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy)) {
+        copyCurrent();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void LogsPage::copyCurrent() const {
+    const QModelIndex current = list_->currentIndex();
+    if (!current.isValid() || current.row() >= list_->rows().count()) return;
+    QGuiApplication::clipboard()->setText(QString::fromStdString(list_->rows().at(current.row()).payload()));
+}
+
+void LogsPage::openEntry(const Log &log) {
+    const QString title = appLocalizations().logEntry();
+    showExtend(this, [log, title](QWidget *, SheetType type) -> QWidget * {
+        return new AdaptiveSheetScaffold(type, new LogEntryView(log), title);
+    });
+}
+
+LogEntryView::LogEntryView(const Log &log, QWidget *parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("LogEntryView"));
+    const TextStyles &theme = textTheme(this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kLogsPageStyle.paddingX, kLogsPageStyle.paddingY, kLogsPageStyle.paddingX,
+                               kLogsPageStyle.paddingY);
+    layout->setSpacing(kLogsPageStyle.gap);
+    auto *heading = new QLabel(levelName(log.logLevel()) + QStringLiteral(" · ") + QString::fromStdString(log.dateTime()));
+    heading->setTextFormat(Qt::PlainText);
+    heading->setFont(theme.bodySmall);
+    QPalette muted = heading->palette();
+    muted.setColor(QPalette::WindowText, roleColor(this, &ColorScheme::onSurfaceVariant));
+    heading->setPalette(muted);
+    layout->addWidget(heading);
+
+    // Plain text, read only, selectable by mouse and keyboard, to its last line.
+    text_ = new QPlainTextEdit;
+    text_->setReadOnly(true);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text_->setFrameShape(QFrame::NoFrame);
+    text_->setFont(theme.bodyLarge);
+    text_->setPlainText(QString::fromStdString(log.payload()));
+    text_->setAccessibleName(appLocalizations().logEntry());
+    QPalette colours = text_->palette();
+    colours.setColor(QPalette::Text, logLevelColor(log.logLevel(), this));
+    colours.setColor(QPalette::Base, Qt::transparent);
+    text_->setPalette(colours);
+    applyBaseScrollBehavior(text_);
+    layout->addWidget(text_, 1);
+
+    auto *copy = new TextButton(appLocalizations().copy());
+    copy_ = copy;
+    const std::string payload = log.payload();
+    connect(copy, &QAbstractButton::clicked, this,
+            [payload] { QGuiApplication::clipboard()->setText(QString::fromStdString(payload)); });
+    auto *actions = new QHBoxLayout;
+    actions->addStretch(1);
+    actions->addWidget(copy);
+    layout->addLayout(actions);
 }
 
 void LogsPage::handleExport() {

@@ -6,7 +6,9 @@
 
 #include <QWidget>
 
+class QAbstractButton;
 class QListView;
+class QPlainTextEdit;
 class QPainter;
 class QStackedWidget;
 
@@ -40,13 +42,29 @@ public:
 
     // The export action: the file picker, then "Export Success" when a file was saved.
     void handleExport();
+    // Opens an entry whole, its text selectable, in a sheet.
+    void openEntry(const Log &log);
+    // Puts the current row's text on the clipboard.
+    void copyCurrent() const;
+    // How many lines of an entry's text the row leaves out (0 when it shows it whole).
+    int hiddenLines(const Log &log, int width) const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // How an entry's text lies in a row: the height it takes and the lines left out.
+    struct PayloadLayout {
+        int height = 0;
+        int hidden = 0;
+    };
+
     // Shows the feed's entries; whether the rows changed.
     bool refresh();
     void paintRow(QPainter &p, const QRect &rect, const Log &log, const RowState &state) const;
     void rebuildFollowButton();
     int rowHeight(const Log &log, int width) const;
+    const PayloadLayout &payloadLayout(const Log &log, int width) const;
 
     ToolPageEnv env_;
     LogsFeed *feed_ = nullptr;
@@ -55,9 +73,23 @@ private:
     PointedList<Log, const Log *> *list_ = nullptr;
     FadeRotationScaleBox *follow_ = nullptr;
     state::Subscription watch_;
-    mutable QHash<QString, int> heights_;
-    mutable int heightsWidth_ = -1;
+    mutable QHash<QString, PayloadLayout> layouts_;
+    mutable int layoutsWidth_ = -1;
     ScrollToEndBox *toEnd_ = nullptr;
+};
+
+// One entry whole: its level and time, its text selectable to the last line, and a button
+// that copies the text.
+class LogEntryView : public QWidget {
+    Q_OBJECT
+public:
+    explicit LogEntryView(const Log &log, QWidget *parent = nullptr);
+    QPlainTextEdit *text() const { return text_; }
+    QAbstractButton *copyButton() const { return copy_; }
+
+private:
+    QPlainTextEdit *text_ = nullptr;
+    QAbstractButton *copy_ = nullptr;
 };
 
 } // namespace novarel
