@@ -2,14 +2,19 @@
 // close buttons and chips drawn in a row, the details in their order, outside text kept plain.
 #include "l10n/app_localizations.h"
 #include "loop.h"
+#include "pages/connections/connection_list.h"
 #include "pages/connections/connections_page.h"
 #include "pages/connections/connections_poller.h"
 #include "pages/tool_list.h"
 #include "providers/container.h"
 #include "widgets/scaffold/common_scaffold.h"
 
+#include <QAccessible>
 #include <QLabel>
+#include <QRegularExpression>
+#include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -95,6 +100,87 @@ TEST_F(ConnectionsPageTest, PollsShowsRowsAndClosesOneByItsButton) {
     EXPECT_EQ(page.scaffold()->keywords(), QStringList{"DIRECT"});
     ASSERT_TRUE(test::waitUntil([&] { return page.poller()->state().keywords().size() == 1u; }));
     EXPECT_EQ(page.list()->model()->rowCount(), 1) << "the DIRECT connection is listed";
+}
+
+// Chips past the row's width are reached: a sideways wheel over them scrolls them, and the
+// keyboard walks to the last one, scrolling it whole into view, and presses it.
+TEST_F(ConnectionsPageTest, ChipsPastTheRowWidthScrollIntoReach) {
+    std::vector<std::string> chains;
+    for (int i = 0; i < 16; ++i) chains.push_back("a-rather-long-proxy-name-" + std::to_string(i));
+    engine = List<TrackerInfo>{connection("c1", "one.example", chains)};
+    ConnectionsPage page(env);
+    page.resize(600, 500);
+    page.show();
+    ASSERT_TRUE(test::waitUntil([&] { return page.list()->model()->rowCount() == 1; }));
+    ConnectionList *list = page.connectionList();
+    const TrackerInfo info = list->rows().at(0);
+    const ConnectionRowGeometry g = connectionRowGeometry(info, list->viewport()->width(), list);
+    ASSERT_GT(list->maxChipOffset(info), 0) << "the chips run past the row";
+    EXPECT_TRUE(list->shownChipRect(g, info, 15).isEmpty()) << "the last chip starts out of view";
+
+    const QRect row = list->rowRect(0);
+    const QPointF over = row.topLeft() + g.chipStrip.center();
+    QWheelEvent sideways(over, list->viewport()->mapToGlobal(over), QPoint(), QPoint(-240, 0), Qt::NoButton, Qt::NoModifier,
+                         Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(list->viewport(), &sideways);
+    EXPECT_GT(list->chipOffset(info), 0);
+    EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+
+    // A click lands on the chip painted under it, wherever the chips are scrolled to.
+    list->setChipOffset(info, g.chips[3].left() - g.chipStrip.left());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.topLeft() + g.chipStrip.topLeft() + QPoint(10, g.chipStrip.height() / 2));
+    EXPECT_EQ(page.scaffold()->keywords(), QStringList{"a-rather-long-proxy-name-3"});
+    page.scaffold()->removeKeyword("a-rather-long-proxy-name-3");
+
+    list->setChipOffset(info, 0);
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(0, 0));
+    QTest::keyClick(list, Qt::Key_Left);
+    EXPECT_EQ(list->focusedPart(), 16) << "from the row, Left reaches the close button";
+    QTest::keyClick(list, Qt::Key_Left);
+    EXPECT_EQ(list->focusedPart(), 15);
+    EXPECT_EQ(list->shownChipRect(g, info, 15).width(), g.chips[15].width()) << "scrolled whole into view";
+    EXPECT_EQ(list->chipOffset(info), list->maxChipOffset(info));
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(page.scaffold()->keywords(), QStringList{"a-rather-long-proxy-name-15"});
+    EXPECT_TRUE(closed.empty());
+}
+
+// Delete closes the current connection; each shown row's close button and chips are on the
+// accessibility tree, and pressing the button there closes that connection.
+TEST_F(ConnectionsPageTest, DeleteClosesTheCurrentRowAndTheCloseButtonIsOnTheTree) {
+    engine = List<TrackerInfo>{connection("c1", "one.example", {"ProxyA"}), connection("c2", "two.example", {"ProxyB"}),
+                               connection("c3", "three.example", {"ProxyC"})};
+    ConnectionsPage page(env);
+    page.resize(800, 600);
+    page.show();
+    ASSERT_TRUE(test::waitUntil([&] { return page.list()->model()->rowCount() == 3; }));
+    QListView *list = page.list();
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(1, 0));
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(closed, std::vector<std::string>{"c2"});
+    ASSERT_TRUE(test::waitUntil([&] { return list->model()->rowCount() == 2; }));
+
+    QAccessibleInterface *tree = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(tree, nullptr);
+    std::vector<QAccessibleInterface *> buttons;
+    QStringList names;
+    for (int i = 0; i < tree->childCount(); ++i) {
+        QAccessibleInterface *c = tree->child(i);
+        ASSERT_NE(c, nullptr);
+        names << c->text(QAccessible::Name);
+        if (c->role() == QAccessible::Button && c->text(QAccessible::Name) == "Close connection") buttons.push_back(c);
+    }
+    ASSERT_EQ(buttons.size(), 2u) << names.join(" | ").toStdString();
+    EXPECT_TRUE(names.contains("ProxyC"));
+    EXPECT_TRUE(names.filter(QRegularExpression("^tcp://three\\.example:443 · ")).size() == 1) << names.join(" | ").toStdString();
+    QAccessibleInterface *closeThree = buttons[1];
+    EXPECT_EQ(closeThree->text(QAccessible::Description), "tcp://three.example:443");
+    EXPECT_FALSE(closeThree->rect().isEmpty());
+    ASSERT_NE(closeThree->actionInterface(), nullptr);
+    closeThree->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(closed, (std::vector<std::string>{"c2", "c3"}));
 }
 
 TEST_F(ConnectionsPageTest, AFailedFetchKeepsTheRowsAndThePollingGoesOn) {

@@ -5,8 +5,9 @@
 #include "common/record_desc.h"
 #include "l10n/app_localizations.h"
 #include "models/design_tokens.h"
+#include "pages/connections/connection_list.h"
 #include "pages/connections/connections_poller.h"
-#include "pages/tool_list.h"
+#include "widgets/list/painted_items.h"
 #include "widgets/style/paint_kit.h"
 #include "widgets/button/buttons.h"
 #include "widgets/card/tags.h"
@@ -126,6 +127,8 @@ ConnectionRowGeometry connectionRowGeometry(const TrackerInfo &info, int width, 
     g.close = QRect(kConnectionsPageStyle.paddingX + inner - kConnectionsPageStyle.closeSize,
                     y + (chipLine - kConnectionsPageStyle.closeSize) / 2, kConnectionsPageStyle.closeSize,
                     kConnectionsPageStyle.closeSize);
+    const int chipLimit = g.close.left() - kConnectionsPageStyle.chipSpacing;
+    g.chipStrip = QRect(kConnectionsPageStyle.paddingX, y, std::max(0, chipLimit - kConnectionsPageStyle.paddingX), chipLine);
     int x = kConnectionsPageStyle.paddingX;
     const int chipHeight = small.height() + 12;
     for (const auto &chain : info.chains()) {
@@ -139,13 +142,12 @@ ConnectionRowGeometry connectionRowGeometry(const TrackerInfo &info, int width, 
     return g;
 }
 
-namespace {
-
-void paintConnectionRow(QPainter &p, const QRect &rect, const TrackerInfo &info, const RowState &state, const QWidget *view) {
-    const ColorScheme &scheme = colorScheme(view);
-    const TextStyles &text = textTheme(view);
+void paintConnectionRow(QPainter &p, const QRect &rect, const TrackerInfo &info, const RowState &state,
+                        const ConnectionList &list) {
+    const ColorScheme &scheme = colorScheme(&list);
+    const TextStyles &text = textTheme(&list);
     paintStateLayer(p, rect, 0, scheme.onSurface, state);
-    const ConnectionRowGeometry g = connectionRowGeometry(info, rect.width(), view);
+    const ConnectionRowGeometry g = connectionRowGeometry(info, rect.width(), &list);
     p.translate(rect.topLeft());
     p.setPen(QColor::fromRgba(scheme.onSurface));
     p.setFont(text.bodyLarge);
@@ -159,25 +161,115 @@ void paintConnectionRow(QPainter &p, const QRect &rect, const TrackerInfo &info,
                QFontMetrics(text.bodyMedium).elidedText(connectionSubtitle(info), Qt::ElideRight, g.subtitle.width()));
     p.setRenderHint(QPainter::Antialiasing);
     p.setFont(text.labelSmall);
-    const int chipLimit = g.close.left() - kConnectionsPageStyle.chipSpacing;
+    // The chips scroll inside their strip; one cut by the strip's edge shows there is more.
+    const int offset = list.chipOffset(info);
+    const bool keyboardHere = state.focused && list.hasFocus();
+    p.save();
+    p.setClipRect(g.chipStrip);
     for (std::size_t i = 0; i < g.chips.size(); ++i) {
-        const QRect chip = g.chips[i];
-        if (chip.left() >= chipLimit) break;
-        const QRect visible = chip.intersected(QRect(0, chip.top(), chipLimit, chip.height()));
+        const QRect chip = g.chips[i].translated(-offset, 0);
+        if (chip.left() > g.chipStrip.right()) break;
+        if (chip.right() < g.chipStrip.left()) continue;
         p.setPen(QPen(QColor::fromRgba(scheme.outlineVariant), 1));
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(visible).adjusted(0.5, 0.5, -0.5, -0.5), kConnectionsPageStyle.chipRadius,
+        p.drawRoundedRect(QRectF(chip).adjusted(0.5, 0.5, -0.5, -0.5), kConnectionsPageStyle.chipRadius,
                           kConnectionsPageStyle.chipRadius);
         p.setPen(QColor::fromRgba(scheme.onSurfaceVariant));
-        p.drawText(visible.adjusted(kConnectionsPageStyle.chipPaddingX, 0, 0, 0),
-                   Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(info.chains()[i]));
+        p.drawText(chip.adjusted(kConnectionsPageStyle.chipPaddingX, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                   QString::fromStdString(info.chains()[i]));
+        if (keyboardHere && list.focusedPart() == static_cast<int>(i))
+            paintFocusRing(p, QRectF(chip).adjusted(1, 1, -1, -1), kConnectionsPageStyle.chipRadius, scheme);
     }
+    p.restore();
     paintIcon(p, QRectF(g.close), "block", QColor::fromRgba(scheme.onSurfaceVariant),
               kConnectionsPageStyle.closeIconSize);
+    const bool closeFocused = keyboardHere && list.focusedPart() == static_cast<int>(g.chips.size());
+    if (closeFocused) paintFocusRing(p, QRectF(g.close), g.close.width() / 2.0, scheme);
     p.translate(-rect.topLeft());
     p.setPen(QColor::fromRgba(scheme.outlineVariant));
     p.drawLine(rect.bottomLeft(), rect.bottomRight());
-    if (state.focused) paintFocusRing(p, QRectF(rect).adjusted(1, 1, -1, -1), 0, scheme);
+    // The row's own ring while the keyboard is on the row itself.
+    if (state.focused && list.focusedPart() < 0) paintFocusRing(p, QRectF(rect).adjusted(1, 1, -1, -1), 0, scheme);
+}
+
+namespace {
+
+// The shown rows on the accessibility tree: each row, its chips and its close button.
+struct ConnectionPart {
+    int row = -1;
+    int part = -1; // -1 the row, a chip's index, or the chip count for the close button
+};
+
+QString partKey(const TrackerInfo &info, int part) {
+    return QString::fromStdString(info.id()) + QChar(0x1F) + QString::number(part);
+}
+
+std::optional<ConnectionPart> findPart(const ConnectionList &list, const QString &key) {
+    const qsizetype cut = key.lastIndexOf(QChar(0x1F));
+    if (cut < 0) return std::nullopt;
+    const std::string id = key.left(cut).toStdString();
+    bool ok = false;
+    const int part = key.mid(cut + 1).toInt(&ok);
+    if (!ok) return std::nullopt;
+    const auto &items = list.rows().rows().items();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].id() != id) continue;
+        if (part > static_cast<int>(items[i].chains().size())) return std::nullopt;
+        return ConnectionPart{static_cast<int>(i), part};
+    }
+    return std::nullopt;
+}
+
+PaintedItems connectionParts(ConnectionList *list) {
+    PaintedItems items;
+    items.keys = [list] {
+        std::vector<QString> out;
+        const auto &rows = list->rows();
+        const int first = std::max(0, list->rowAt(0));
+        const int bottom = list->rowAt(list->viewport()->height() - 1);
+        const int last = bottom < 0 ? rows.count() - 1 : bottom;
+        for (int r = first; r <= last && r < rows.count(); ++r) {
+            const TrackerInfo &info = rows.at(r);
+            for (int part = -1; part <= static_cast<int>(info.chains().size()); ++part) out.push_back(partKey(info, part));
+        }
+        return out;
+    };
+    items.item = [list](const QString &key) -> std::optional<PaintedItem> {
+        const auto found = findPart(*list, key);
+        if (!found) return std::nullopt;
+        const TrackerInfo &info = list->rows().at(found->row);
+        const QRect row = list->rowRect(found->row);
+        const ConnectionRowGeometry g = connectionRowGeometry(info, list->viewport()->width(), list);
+        const int chips = static_cast<int>(info.chains().size());
+        const bool current = list->hasFocus() && list->currentIndex().row() == found->row;
+        PaintedItem item;
+        item.focusable = true;
+        item.focused = current && list->focusedPart() == found->part;
+        item.actions = {QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::setFocusAction()};
+        if (found->part < 0) {
+            item.name = list->rows().textAt(found->row);
+            item.role = QAccessible::ListItem;
+            item.rect = row;
+        } else if (found->part < chips) {
+            item.name = QString::fromStdString(info.chains()[static_cast<std::size_t>(found->part)]);
+            item.role = QAccessible::Button;
+            item.rect = list->shownChipRect(g, info, static_cast<std::size_t>(found->part)).translated(row.topLeft());
+        } else {
+            item.name = appLocalizations().closeConnection();
+            item.description = QString::fromStdString(TrackerInfoExt::desc(info));
+            item.role = QAccessible::Button;
+            item.rect = g.close.translated(row.topLeft());
+        }
+        return item;
+    };
+    // Pressed and focused as the keyboard does.
+    items.act = [list](const QString &key, const QString &name) {
+        const auto found = findPart(*list, key);
+        if (!found) return;
+        list->focusPart(found->row, found->part);
+        if (name == QAccessibleActionInterface::pressAction()) list->pressFocused();
+    };
+    return items;
 }
 
 } // namespace
@@ -188,19 +280,10 @@ ConnectionsPage::ConnectionsPage(ToolPageEnv env, QWidget *parent) : QWidget(par
     auto fetch = env_.hooks.getConnections;
     poller_ = new ConnectionsPoller(fetch, env_.hooks.oneShot, this);
 
-    const int rowHeight = connectionRowHeight(this);
-    list_ = new PointedList<TrackerInfo, std::string_view>(
-        [](const TrackerInfo &info) { return std::string_view(info.id()); },
-        [](const TrackerInfo &info) {
-            return QString::fromStdString(TrackerInfoExt::desc(info)) + QStringLiteral(" · ") +
-                   connectionSubtitle(info);
-        },
-        RowPainter<TrackerInfo>{
-            .paint = [this](QPainter &p, const QRect &rect, const TrackerInfo &info,
-                            const RowState &state) { paintConnectionRow(p, rect, info, state, list_); },
-            .rowHeight = rowHeight,
-            .heightOf = {}});
+    list_ = new ConnectionList([this](const TrackerInfo &info) { closeOne(info.id()); },
+                               [this](const QString &chain) { scaffold_->addKeyword(chain); }, this);
     list_->onActivate([this](const TrackerInfo &info, int row) { handleActivation(info, row); });
+    setPaintedItems(list_, connectionParts(list_));
     list_->setAccessibleName(appLocalizations().connections());
 
     stack_ = new QStackedWidget;
@@ -246,6 +329,7 @@ QListView *ConnectionsPage::list() const { return list_; }
 void ConnectionsPage::refresh() {
     const List<TrackerInfo> shown = poller_->visible();
     list_->rows().setRows(shown);
+    list_->forgetGone();
     stack_->setCurrentIndex(shown.empty() ? 0 : 1);
 }
 
@@ -258,7 +342,7 @@ void ConnectionsPage::handleActivation(const TrackerInfo &info, int row) {
             return;
         }
         for (std::size_t i = 0; i < g.chips.size(); ++i) {
-            if (g.chips[i].contains(*at) && g.chips[i].left() < g.close.left()) {
+            if (list_->shownChipRect(g, connection, i).contains(*at)) {
                 scaffold_->addKeyword(QString::fromStdString(connection.chains()[i]));
                 return;
             }

@@ -6,7 +6,6 @@
 #include <QWidget>
 
 #include <string_view>
-
 #include <utility>
 #include <vector>
 
@@ -16,8 +15,8 @@ class QStackedWidget;
 namespace novarel {
 
 class CommonScaffold;
+class ConnectionList;
 class ConnectionsPoller;
-template <class T, class Key> class PointedList;
 
 // The second line of a row: age, process (with its uid), traffic.
 QString connectionSubtitle(const TrackerInfo &info);
@@ -25,11 +24,13 @@ QString connectionSubtitle(const TrackerInfo &info);
 // The proxy chains come last and are shown as chips.
 std::vector<std::pair<QString, QString>> connectionDetailRows(const TrackerInfo &info);
 
-// Where a row's parts stand inside a row of the given width.
+// Where a row's parts stand inside a row of the given width, the chips unscrolled.
 struct ConnectionRowGeometry {
     QRect title;
     QRect subtitle;
     std::vector<QRect> chips;
+    // The strip the chips scroll in, left of the close button.
+    QRect chipStrip;
     QRect close;
     int height = 0;
 };
@@ -47,6 +48,7 @@ public:
     CommonScaffold *scaffold() const { return scaffold_; }
     // The list of the shown connections.
     QListView *list() const;
+    ConnectionList *connectionList() const { return list_; }
     bool showsEmptyState() const;
 
     void closeOne(const std::string &id);
@@ -62,7 +64,7 @@ private:
     ConnectionsPoller *poller_ = nullptr;
     CommonScaffold *scaffold_ = nullptr;
     QStackedWidget *stack_ = nullptr;
-    PointedList<TrackerInfo, std::string_view> *list_ = nullptr;
+    ConnectionList *list_ = nullptr;
 };
 
 // The details body: label-value rows whose text can be selected, then the chain chips.
