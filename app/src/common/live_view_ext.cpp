@@ -16,6 +16,8 @@ QString lowered(const std::string &text) { return QString::fromStdString(text).t
 } // namespace
 
 List<Log> LogsStateExt::list(const LogsState &state) {
+    // Nothing to narrow by: the list itself, without a copy or a look at any entry.
+    if (state.query().empty() && state.keywords().empty()) return state.logs();
     const QString search = lowered(state.query());
     std::vector<Log> kept;
     for (const auto &log : state.logs()) {
@@ -30,6 +32,7 @@ List<Log> LogsStateExt::list(const LogsState &state) {
 }
 
 List<TrackerInfo> TrackerInfosStateExt::list(const TrackerInfosState &state) {
+    if (state.query().empty() && state.keywords().empty()) return state.trackerInfos();
     const QString typed = lowered(state.query());
     const QString search = typed.trimmed();
     std::vector<TrackerInfo> kept;

@@ -81,5 +81,38 @@ TEST(PaintKit, FillOnThisThreadPaintsWhatFillRectPaints) {
     }
 }
 
+// The row divider from its strip is the antialiased line itself, pixel for pixel: light
+// and dark backgrounds, row widths and offsets, at one and two device pixels a point.
+TEST(PaintKit, RowDividerPaintsWhatTheAntialiasedLinePaints) {
+    const QRgb backgrounds[] = {0xFFFFFFFFu, 0xFF1C1B1Fu, 0xFFF3EDF7u, 0xFF6750A4u};
+    const QRgb colours[] = {0xFFC4C7C5u, 0xFF49454Fu, 0x80CAC4D0u};
+    const QRect rows[] = {QRect(0, 0, 300, 40), QRect(7, 13, 211, 57), QRect(0, 90, 1, 10)};
+    for (const qreal ratio : {1.0, 2.0}) {
+        for (const QRgb background : backgrounds) {
+            for (const QRgb colour : colours) {
+                for (const QRect &row : rows) {
+                    QImage lines(QSize(320, 120) * ratio, QImage::Format_ARGB32_Premultiplied);
+                    lines.setDevicePixelRatio(ratio);
+                    lines.fill(background);
+                    QImage strip = lines;
+                    // Twice: the first draws the strip, the second uses the kept one.
+                    for (int twice = 0; twice < 2; ++twice) {
+                        QPainter direct(&lines);
+                        direct.setRenderHint(QPainter::Antialiasing);
+                        direct.setPen(QColor::fromRgba(colour));
+                        direct.drawLine(row.bottomLeft(), row.bottomRight());
+                        direct.end();
+                        QPainter p(&strip);
+                        p.setRenderHint(QPainter::Antialiasing);
+                        paintRowDivider(p, row, QColor::fromRgba(colour));
+                    }
+                    EXPECT_EQ(strip, lines) << ratio << " " << std::hex << background << " " << colour << std::dec << " "
+                                           << row.x() << "," << row.y() << " " << row.width();
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace novarel

@@ -186,8 +186,7 @@ void paintConnectionRow(QPainter &p, const QRect &rect, const TrackerInfo &info,
     const bool closeFocused = keyboardHere && list.focusedPart() == static_cast<int>(g.chips.size());
     if (closeFocused) paintFocusRing(p, QRectF(g.close), g.close.width() / 2.0, scheme);
     p.translate(-rect.topLeft());
-    p.setPen(QColor::fromRgba(scheme.outlineVariant));
-    p.drawLine(rect.bottomLeft(), rect.bottomRight());
+    paintRowDivider(p, rect, QColor::fromRgba(scheme.outlineVariant));
     // The row's own ring while the keyboard is on the row itself.
     if (state.focused && list.focusedPart() < 0) paintFocusRing(p, QRectF(rect).adjusted(1, 1, -1, -1), 0, scheme);
 }

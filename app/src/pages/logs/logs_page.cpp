@@ -215,8 +215,7 @@ void LogsPage::paintRow(QPainter &p, const QRect &rect, const Log &log, const Ro
     p.drawText(
         QRect(chip.right(), chip.top(), rect.right() - kLogsPageStyle.paddingX - chip.right(), chip.height()),
         Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(log.dateTime()));
-    p.setPen(QColor::fromRgba(scheme.outlineVariant));
-    p.drawLine(rect.bottomLeft(), rect.bottomRight());
+    paintRowDivider(p, rect, QColor::fromRgba(scheme.outlineVariant));
     if (state.focused) paintFocusRing(p, QRectF(rect).adjusted(1, 1, -1, -1), 0, scheme);
 }
 

@@ -1,9 +1,13 @@
 #include "widgets/style/paint_kit.h"
 
+#include <QImage>
 #include <QPainter>
+#include <QPaintDevice>
 #include <QPen>
+#include <QtMath>
 
 #include <algorithm>
+#include <array>
 
 namespace novarel {
 
@@ -44,6 +48,43 @@ void paintStateLayer(QPainter &p, const QRectF &rect, double radius, QColor cont
 QColor disabledContent(std::uint32_t argb) { return withOpacity(argb, tokens::opacity::disabledContent); }
 
 QColor disabledContainer(std::uint32_t argb) { return withOpacity(argb, tokens::opacity::disabledContainer); }
+
+void paintRowDivider(QPainter &p, const QRect &rect, QColor colour) {
+    const QPoint from = rect.bottomLeft(), to = rect.bottomRight();
+    const QPaintDevice *device = p.device();
+    if (rect.width() <= 0 || !device || p.transform().type() > QTransform::TxTranslate ||
+        !p.testRenderHint(QPainter::Antialiasing)) {
+        p.setPen(colour);
+        p.drawLine(from, to);
+        return;
+    }
+    // The line at a row's foot straddles its last two pixel rows; the strip holds both.
+    struct Strip {
+        int width = 0;
+        QRgb colour = 0;
+        qreal ratio = 0;
+        QImage image;
+    };
+    static std::array<Strip, 4> strips; // the lists on screen, each with its own width
+    static std::size_t next = 0;
+    const qreal ratio = device->devicePixelRatioF();
+    auto found = std::find_if(strips.begin(), strips.end(), [&](const Strip &s) {
+        return s.width == rect.width() && s.colour == colour.rgba() && s.ratio == ratio;
+    });
+    if (found == strips.end()) {
+        found = strips.begin() + static_cast<std::ptrdiff_t>(next++ % strips.size());
+        QImage image(QSize(qCeil(rect.width() * ratio), qCeil(2 * ratio)), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter line(&image);
+        line.setRenderHint(QPainter::Antialiasing);
+        line.setPen(colour);
+        line.drawLine(QPoint(0, 1), QPoint(rect.width() - 1, 1));
+        line.end();
+        *found = Strip{rect.width(), colour.rgba(), ratio, std::move(image)};
+    }
+    p.drawImage(QPoint(from.x(), from.y() - 1), found->image);
+}
 
 void paintFocusRing(QPainter &p, const QRectF &rect, double radius, const ColorScheme &scheme) {
     const auto &s = kFocusRingStyle;

@@ -47,6 +47,12 @@ struct FocusRingStyle {
 inline constexpr FocusRingStyle kFocusRingStyle{};
 void paintFocusRing(QPainter &p, const QRectF &rect, double radius, const ColorScheme &scheme);
 
+// The divider at the foot of a list row: the antialiased one-pixel line along the row's last
+// pixel row, pixel for pixel, from a strip drawn once per width and colour. The raster
+// engine blends an antialiased line pixel by pixel across its length, which took a fifth of
+// a long list's frame; a painter turned or scaled gets the line itself.
+void paintRowDivider(QPainter &p, const QRect &rect, QColor colour);
+
 // Fills `rect` with a blended brush (a gradient, a translucent colour) as QPainter::fillRect
 // does, pixel for pixel, but on the calling thread. Qt's raster engine hands a blended fill
 // of more than about a hundred rows to its GUI thread pool, and the first such fill starts
