@@ -222,13 +222,14 @@ std::optional<ConnectionPart> findPart(const ConnectionList &list, const QString
 PaintedItems connectionParts(ConnectionList *list) {
     PaintedItems items;
     items.keys = [list] {
+        // The rows from the viewport's top to its foot (to the list's end when it ends above).
         std::vector<QString> out;
-        const auto &rows = list->rows();
-        const int first = std::max(0, list->rowAt(0));
-        const int bottom = list->rowAt(list->viewport()->height() - 1);
-        const int last = bottom < 0 ? rows.count() - 1 : bottom;
-        for (int r = first; r <= last && r < rows.count(); ++r) {
-            const TrackerInfo &info = rows.at(r);
+        const QRect area = list->viewport()->rect();
+        const QModelIndex top = list->indexAt(area.topLeft()), foot = list->indexAt(area.bottomLeft());
+        const int count = list->rows().count();
+        const int end = foot.isValid() ? foot.row() + 1 : count;
+        for (int r = top.isValid() ? top.row() : 0; r < std::min(end, count); ++r) {
+            const TrackerInfo &info = list->rows().at(r);
             for (int part = -1; part <= static_cast<int>(info.chains().size()); ++part) out.push_back(partKey(info, part));
         }
         return out;
