@@ -58,7 +58,8 @@ void paintRowDivider(QPainter &p, const QRect &rect, QColor colour) {
         p.drawLine(from, to);
         return;
     }
-    // The line at a row's foot straddles its last two pixel rows; the strip holds both.
+    // The line at a row's foot straddles its last two pixel rows, and its start reaches half a
+    // pixel to the left: the strip holds both rows and one column more.
     struct Strip {
         int width = 0;
         QRgb colour = 0;
@@ -73,17 +74,17 @@ void paintRowDivider(QPainter &p, const QRect &rect, QColor colour) {
     });
     if (found == strips.end()) {
         found = strips.begin() + static_cast<std::ptrdiff_t>(next++ % strips.size());
-        QImage image(QSize(qCeil(rect.width() * ratio), qCeil(2 * ratio)), QImage::Format_ARGB32_Premultiplied);
+        QImage image(QSize(qCeil((rect.width() + 1) * ratio), qCeil(2 * ratio)), QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(ratio);
         image.fill(Qt::transparent);
         QPainter line(&image);
         line.setRenderHint(QPainter::Antialiasing);
         line.setPen(colour);
-        line.drawLine(QPoint(0, 1), QPoint(rect.width() - 1, 1));
+        line.drawLine(QPoint(1, 1), QPoint(rect.width(), 1));
         line.end();
         *found = Strip{rect.width(), colour.rgba(), ratio, std::move(image)};
     }
-    p.drawImage(QPoint(from.x(), from.y() - 1), found->image);
+    p.drawImage(QPoint(from.x() - 1, from.y() - 1), found->image);
 }
 
 void paintFocusRing(QPainter &p, const QRectF &rect, double radius, const ColorScheme &scheme) {
