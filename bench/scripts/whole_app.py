@@ -151,12 +151,20 @@ def main():
         if start is None:
             print("whole-app: home offers no Start proxy button", flush=True)
             return 1
+        # The proxy starts on the profile once its groups are read: the node card shows the
+        # first group's choice then.
+        wait_for(lambda: find(app, pyatspi.ROLE_LABEL, "Node 0000"), timeout=120)
         journeys_logs.click(start)
-        if not wait_for(lambda: socket.create_connection(("127.0.0.1", port), timeout=1).close() or True, timeout=30):
-            print("whole-app: the engine's listener did not open", flush=True)
+        # A profile of this size takes a while to assemble and load on a busy machine.
+        if wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Stop proxy"), timeout=120) is None or \
+                not wait_for(lambda: socket.create_connection(("127.0.0.1", port), timeout=1).close() or True, timeout=60):
+            print("whole-app: the proxy did not start or the engine's listener did not open", flush=True)
+            journeys.show_output(process, "the app")
             return 1
         traffic = Traffic(port)
         traffic.start()
+        wait_for(lambda: len(traffic.held) >= HELD_CONNECTIONS, timeout=60)
+        on_home = resident_kb(process.pid)
         journeys_logs.click(wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Switch"), timeout=30))
         if wait_for(lambda: find(app, None, "ProxiesPage"), timeout=60) is None:
             print("whole-app: Switch did not open the proxies page", flush=True)
@@ -165,10 +173,8 @@ def main():
         if delay is None:
             print("whole-app: the proxies page offers no Delay Test", flush=True)
             return 1
-        # The list is full before the measurement starts.
-        wait_for(lambda: len(traffic.held) >= HELD_CONNECTIONS, timeout=60)
-
         pid = process.pid
+        on_proxies = resident_kb(pid)
         cpu_before, began = main_thread_seconds(pid), time.monotonic()
         journeys_logs.click(delay)
         peak = resident_kb(pid)
@@ -180,11 +186,17 @@ def main():
             journeys.show_output(process, "the app")
             return 1
         share = (main_thread_seconds(pid) - cpu_before) / (time.monotonic() - began)
+        card = find(app, pyatspi.ROLE_PUSH_BUTTON, "Node 0000")
+        tested = card is not None and (card.description or "").endswith(("ms", "Timeout"))
         print("whole-app: %d proxies, %d connections held (%d opened, %d failed), logs on, proxies page shown, "
               "delay test of every proxy started; over %.0f s: resident memory %.1f MB at most (target 80), "
               "main thread %.3f of a core (target 0.25); the machine's load: %s"
               % (PROXIES, len(traffic.held), traffic.opened, traffic.failed, seconds, peak / 1024.0, share, load()),
               flush=True)
+        print("whole-app: resident memory on home with the connections held %.1f MB, on the proxies page before "
+              "the test %.1f MB; the first card %s a delay (%r)"
+              % (on_home / 1024.0, on_proxies / 1024.0, "shows" if tested else "does not show",
+                 card.description if card is not None else None), flush=True)
         return 0
     finally:
         if traffic is not None:
