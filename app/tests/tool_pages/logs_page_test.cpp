@@ -5,6 +5,7 @@
 #include "loop.h"
 #include "pages/logs/logs_feed.h"
 #include "pages/logs/logs_page.h"
+#include "pages/logs/wrapped_text.h"
 #include "pages/tool_list.h"
 #include "providers/app.h"
 #include "providers/container.h"
@@ -15,6 +16,8 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
@@ -215,6 +218,52 @@ TEST_F(LogsPageTest, ALongEntryIsMarkedOpensWholeAndItsTextCopies) {
     QGuiApplication::clipboard()->clear();
     QTest::mouseClick(whole->copyButton(), Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), longText);
+}
+
+// A payload laid out once paints what drawText paints each time: short and wrapped texts,
+// line breaks, tabs, wide characters, a word longer than the row, empty text, in rows that
+// hold it whole and rows that cut it.
+TEST_F(LogsPageTest, AWrappedPayloadPaintsWhatDrawTextPaints) {
+    const QString texts[] = {
+        "[TCP] 127.0.0.1:40000 --> proxy-1.example.com:443 match DomainSuffix(example.com) using Proxy",
+        "first line\nsecond\r\n\tthird after a tab",
+        QString::fromUtf8("日志条目 مرحبا mixed 文本 with a very-long-unbroken-word-that-runs-past-the-row-width-for-sure"),
+        QString(200, u'x'),
+        "",
+    };
+    const QFont font = textTheme(nullptr).bodyLarge;
+    const int line = QFontMetrics(font).lineSpacing();
+    for (const QString &text : texts) {
+        for (const int width : {120, 333, 900}) {
+            for (const int lines : {1, 2, 12}) {
+                const QRect rect(7, 5, width, line * lines);
+                QImage drawn(940, line * 13, QImage::Format_ARGB32_Premultiplied);
+                drawn.fill(0xFF1C1B1Fu);
+                QImage cached = drawn;
+                {
+                    QPainter p(&drawn);
+                    p.setFont(font);
+                    p.setPen(QColor(0xFFE6E1E5u));
+                    p.drawText(rect, Qt::TextWordWrap | Qt::TextWrapAnywhere | Qt::AlignLeft | Qt::AlignTop, text);
+                }
+                {
+                    QPainter p(&cached);
+                    p.setPen(QColor(0xFFE6E1E5u));
+                    const WrappedText wrapped(text, font, width, line * 12, &cached, p.layoutDirection());
+                    wrapped.paint(p, rect);
+                    wrapped.paint(p, rect); // painted again, as every frame does: the same pixels over
+                }
+                QImage twice = drawn;
+                {
+                    QPainter p(&twice);
+                    p.setFont(font);
+                    p.setPen(QColor(0xFFE6E1E5u));
+                    p.drawText(rect, Qt::TextWordWrap | Qt::TextWrapAnywhere | Qt::AlignLeft | Qt::AlignTop, text);
+                }
+                EXPECT_EQ(cached, twice) << text.left(20).toStdString() << " " << width << " " << lines;
+            }
+        }
+    }
 }
 
 TEST_F(LogsPageTest, ExportAnswersSavedCancelledAndFailed) {

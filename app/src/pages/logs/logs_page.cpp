@@ -4,6 +4,7 @@
 #include "common/detach.h"
 #include "l10n/app_localizations.h"
 #include "pages/logs/logs_feed.h"
+#include "pages/logs/wrapped_text.h"
 #include "pages/tool_list.h"
 #include "widgets/style/paint_kit.h"
 #include "providers/app.h"
@@ -186,15 +187,12 @@ void LogsPage::paintRow(QPainter &p, const QRect &rect, const Log &log, const Ro
                         payloadHeight);
     const int hidden = payloadLayout(log, rect.width()).hidden;
     if (hidden == 0) {
-        p.drawText(payload, payloadFlags, QString::fromStdString(log.payload()));
+        wrappedPayload(p, log, inner).paint(p, payload);
     } else {
         // The last shown line says how much more there is and how to read it.
         const int line = QFontMetrics(text.bodyLarge).lineSpacing();
         const QRect shown = payload.adjusted(0, 0, 0, -line);
-        p.save();
-        p.setClipRect(shown);
-        p.drawText(shown, payloadFlags, QString::fromStdString(log.payload()));
-        p.restore();
+        wrappedPayload(p, log, inner).paint(p, shown);
         const QRect marker(shown.left(), shown.bottom() + 1, inner, line);
         p.setFont(text.bodyMedium);
         p.setPen(QColor::fromRgba(scheme.primary));
@@ -235,6 +233,22 @@ void LogsPage::rebuildFollowButton() {
     button->setFocusPolicy(Qt::StrongFocus);
     follow_->setChild(button);
     follow_->updateGeometry();
+}
+
+const WrappedText &LogsPage::wrappedPayload(const QPainter &p, const Log &log, int width) const {
+    // The rows on screen are painted every frame: their text is laid out and shaped once.
+    if (width != textsWidth_ || texts_.size() > 256) {
+        texts_.clear();
+        textsWidth_ = width;
+    }
+    const QString payload = QString::fromStdString(log.payload());
+    auto found = texts_.constFind(payload);
+    if (found != texts_.constEnd() && (*found)->logicalDpi() == p.device()->logicalDpiY()) return **found;
+    const QFont &font = textTheme(list_).bodyLarge;
+    const int cap = QFontMetrics(font).lineSpacing() * kLogsPageStyle.maxPayloadLines;
+    auto text = std::make_shared<const WrappedText>(payload, font, width, cap, p.device(), p.layoutDirection());
+    texts_.insert(payload, text);
+    return *text;
 }
 
 const LogsPage::PayloadLayout &LogsPage::payloadLayout(const Log &log, int width) const {

@@ -4,7 +4,10 @@
 // exported whole to a file.
 #include "pages/tool_page_hooks.h"
 
+#include <QHash>
 #include <QWidget>
+
+#include <memory>
 
 class QAbstractButton;
 class QListView;
@@ -20,6 +23,7 @@ class CommonScaffold;
 class FadeRotationScaleBox;
 class ScrollToEndBox;
 class LogsFeed;
+class WrappedText;
 template <class T, class Key> class PointedList;
 
 // The text colour of a level.
@@ -65,6 +69,7 @@ private:
     void rebuildFollowButton();
     int rowHeight(const Log &log, int width) const;
     const PayloadLayout &payloadLayout(const Log &log, int width) const;
+    const WrappedText &wrappedPayload(const QPainter &p, const Log &log, int width) const;
 
     ToolPageEnv env_;
     LogsFeed *feed_ = nullptr;
@@ -74,6 +79,8 @@ private:
     FadeRotationScaleBox *follow_ = nullptr;
     state::Subscription watch_;
     mutable QHash<QString, PayloadLayout> layouts_;
+    mutable QHash<QString, std::shared_ptr<const WrappedText>> texts_;
+    mutable int textsWidth_ = -1;
     mutable int layoutsWidth_ = -1;
     ScrollToEndBox *toEnd_ = nullptr;
 };
