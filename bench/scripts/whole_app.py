@@ -186,7 +186,8 @@ def main():
             journeys.show_output(process, "the app")
             return 1
         share = (main_thread_seconds(pid) - cpu_before) / (time.monotonic() - began)
-        card = find(app, pyatspi.ROLE_PUSH_BUTTON, "Node 0000")
+        grid = find(app, None, "proxiesGrid")
+        card = grid and find(grid, pyatspi.ROLE_PUSH_BUTTON, "Node 0000")
         tested = card is not None and (card.description or "").endswith(("ms", "Timeout"))
         print("whole-app: %d proxies, %d connections held (%d opened, %d failed), logs on, proxies page shown, "
               "delay test of every proxy started; over %.0f s: resident memory %.1f MB at most (target 80), "
