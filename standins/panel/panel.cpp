@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <functional>
 #include <random>
@@ -35,8 +37,8 @@ proxy-groups:
   - {name: "Corvale", type: select, proxies: ["Auto", "Tokyo 01", "Singapore 01", "Frankfurt 01"]}
   - {name: "Auto", type: url-test, proxies: ["Tokyo 01", "Singapore 01", "Frankfurt 01"], url: "http://127.0.0.1:@PORT0@/", interval: 300}
 rules:
-  - IP-CIDR,127.0.0.0/8,DIRECT
-  - MATCH,Corvale
+  - 'IP-CIDR,127.0.0.0/8,DIRECT'
+  - 'MATCH,Corvale'
 )";
 
 constexpr std::int64_t gib = 1024LL * 1024 * 1024;
@@ -80,14 +82,49 @@ std::string pbkdf2(const std::string &password, const std::string &salt) {
     return hex(out, sizeof out);
 }
 
-struct Reply {
-    int status = 200;
-    json body;
-};
+Reply ok(json data) { return {200, json{{"data", std::move(data)}}, std::nullopt}; }
+Reply fail(int status, const std::string &message) { return {status, json::object(), message}; }
 
-Reply ok(json data) { return {200, json{{"status", "success"}, {"message", "操作成功"}, {"data", std::move(data)}}}; }
-Reply fail(int status, const std::string &message) {
-    return {status, json{{"status", "fail"}, {"message", message}, {"data", nullptr}, {"error", nullptr}}};
+// What the panel says in its default language for each refusal the stand-in gives.
+const std::map<std::string, std::string> &chineseMessages() {
+    static const std::map<std::string, std::string> table = {
+        {"An invite code is required", "必须使用邀请码才可以注册"},
+        {"Current product is sold out", "当前商品已售罄"},
+        {"Email already exists", "邮箱已在系统中存在"},
+        {"Email suffix is not allowed", "邮箱后缀不处于白名单中"},
+        {"Incorrect email or password", "邮箱或密码错误"},
+        {"Incorrect email verification code", "邮箱验证码有误"},
+        {"Insufficient commission balance", "推广佣金余额不足"},
+        {"Invalid coupon", "优惠券无效"},
+        {"Invalid invite code", "邀请码无效"},
+        {"Order does not exist or has been paid", "订单不存在或已支付"},
+        {"Order does not exist", "订单不存在"},
+        {"Payment method is not available", "支付方式不可用"},
+        {"Plan not found", "订阅计划不存在"},
+        {"Subscription plan does not exist", "该订阅不存在"},
+        {"The amount is below the minimum", "提现金额低于最低提现金额"},
+        {"The coupon cannot be used for this plan", "该订阅无法使用此优惠码"},
+        {"The maximum number of creations has been reached", "已达到创建数量上限"},
+        {"The old password is wrong", "旧密码有误"},
+        {"The ticket is closed and cannot be replied to", "工单已关闭，无法回复"},
+        {"There are too many open tickets", "存在未关闭的工单"},
+        {"This email is not registered", "该邮箱不存在系统中"},
+        {"This payment cycle cannot be purchased, please choose another cycle", "该订阅周期无法进行购买，请选择其他周期"},
+        {"Ticket does not exist", "工单不存在"},
+        {"Unsupported withdrawal method", "不支持的提现方式"},
+        {"Withdrawals are closed", "不支持提现"},
+        {"You can only cancel pending orders", "只可以取消待支付订单"},
+        {"You have an unpaid or pending order, please try again later or cancel it", "您有未付款或开通中的订单，请稍后再试或将其取消"},
+        {"Invalid email address", "邮箱格式不正确"},
+        {"Invalid transfer amount", "划转金额无效"},
+        {"Message cannot be empty", "消息不能为空"},
+        {"Password must be at least 8 characters", "密码必须大于8个字符"},
+        {"Subject and message cannot be empty", "工单主题和消息不能为空"},
+        {"The request body must be a JSON object", "请求体必须是 JSON 对象"},
+        {"Withdrawal account cannot be empty", "提现账号不能为空"},
+        {"Please wait before requesting another code", "验证码已发送，请过一会再请求"},
+    };
+    return table;
 }
 
 // Every member of the reply's data made the wrong JSON type (one level deep).
@@ -173,6 +210,7 @@ struct Order {
     int planId = 0;
     std::string period;
     int status = 0; // 0 pending, 1 processing, 2 cancelled, 3 completed, 4 discounted
+    int type = 1;   // 1 new purchase, 2 renewal, 3 upgrade, 4 traffic reset
     std::int64_t total = 0;
     std::optional<std::int64_t> discount;
     std::optional<int> paymentId;
@@ -259,14 +297,19 @@ struct PanelServer::State {
         if (auto p = findPlan(o.planId)) a.transferEnable = (*p)["transfer_enable"].get<std::int64_t>() * gib;
     }
 
-    json orderJson(const Order &o) const {
+    // An order as the detail gives it; a list leaves out "id" and "user_id" as real panels do.
+    json orderJson(const Order &o, bool inList = false) const {
         json plan = nullptr;
         if (auto p = findPlan(o.planId)) plan = *p;
-        return json{{"id", 0},
-                    {"trade_no", o.tradeNo},
+        json out = json::object();
+        if (!inList) {
+            out["id"] = static_cast<int>(&o - orders.data()) + 1;
+            out["user_id"] = accounts.count(o.email) ? accounts.at(o.email).id : 0;
+        }
+        json rest{{"trade_no", o.tradeNo},
                     {"plan_id", o.planId},
                     {"period", o.period},
-                    {"type", 1},
+                    {"type", o.type},
                     {"status", o.status},
                     {"payment_id", o.paymentId ? json(*o.paymentId) : json(nullptr)},
                     {"total_amount", o.total},
@@ -279,9 +322,11 @@ struct PanelServer::State {
                     {"created_at", o.createdAt},
                     {"updated_at", o.createdAt},
                     {"plan", plan}};
+        for (auto it = rest.begin(); it != rest.end(); ++it) out[it.key()] = it.value();
+        return out;
     }
 
-    void seed() {
+    void seed(bool legacy) {
         *this = State();
         guestConfig = {{"tos_url", nullptr},
                        {"is_email_verify", 1},
@@ -291,9 +336,7 @@ struct PanelServer::State {
                        {"recaptcha_site_key", nullptr},
                        {"app_description", "Novarel stand-in panel"},
                        {"app_url", "https://panel.novarel.test"},
-                       {"logo", nullptr},
-                       {"currency", "CNY"},
-                       {"currency_symbol", "¥"}};
+                       {"logo", nullptr}};
         commConfig = {{"is_telegram", 0},
                       {"telegram_discuss_link", nullptr},
                       {"stripe_pk", nullptr},
@@ -301,8 +344,16 @@ struct PanelServer::State {
                       {"withdraw_close", 0},
                       {"currency", "CNY"},
                       {"currency_symbol", "¥"},
-                      {"commission_distribution_enable", 0},
-                      {"min_withdraw_amount", 10000}};
+                      {"commission_distribution_enable", 0}};
+        if (legacy) {
+            // The old shapes: the currency in the public configuration, the minimum in cents.
+            guestConfig["currency"] = "CNY";
+            guestConfig["currency_symbol"] = "¥";
+            commConfig["min_withdraw_amount"] = 10000;
+        } else {
+            // Real panels name the minimum in currency units, in this one key.
+            commConfig["commission_withdraw_limit"] = 100;
+        }
         auto feature = [](const char *f, bool s) { return json{{"feature", f}, {"support", s}}; };
         plans = json::array(
             {json{{"id", 1},
@@ -312,7 +363,9 @@ struct PanelServer::State {
                   {"show", 1},
                   {"sort", 1},
                   {"renew", 1},
-                  {"content", json::array({feature("100 GB a month", true), feature("Streaming", false)}).dump()},
+                  {"content", legacy ? json(json::array({feature("100 GB a month", true), feature("Streaming", false)}).dump())
+                                     : json("<p>100 GB a month &ndash; streaming not included.</p>"
+                                            "<p>Nodes restart at 03:30.<br>Please reconnect afterwards &amp; enjoy.</p>")},
                   {"month_price", 1500},
                   {"quarter_price", 4000},
                   {"half_year_price", nullptr},
@@ -350,7 +403,7 @@ struct PanelServer::State {
                   {"show", 1},
                   {"sort", 3},
                   {"renew", 0},
-                  {"content", nullptr},
+                  {"content", legacy ? json(nullptr) : json("A week to try every node.\nNo card needed.")},
                   {"month_price", nullptr},
                   {"quarter_price", nullptr},
                   {"half_year_price", nullptr},
@@ -373,7 +426,7 @@ struct PanelServer::State {
                                            {"payment", "CoinPayments"},
                                            {"icon", nullptr},
                                            {"handling_fee_fixed", 100},
-                                           {"handling_fee_percent", 1.5}},
+                                           {"handling_fee_percent", legacy ? json(1.5) : json("1.50")}},
                                       json{{"id", 3},
                                            {"name", "Card"},
                                            {"payment", "Stripe"},
@@ -385,20 +438,22 @@ struct PanelServer::State {
                                            {"payment", "WechatPay"},
                                            {"icon", nullptr},
                                            {"handling_fee_fixed", nullptr},
-                                           {"handling_fee_percent", "3"}}});
+                                           {"handling_fee_percent", legacy ? json("3") : json("3.00")}}});
         coupons = {{"SAVE10", {{"type", 2}, {"value", 10}, {"plans", nullptr}}},
                    {"MINUS5", {{"type", 1}, {"value", 500}, {"plans", json::array({1, 2})}}}};
         notices = json::array({json{{"id", 1},
                                     {"title", "Welcome to Novarel"},
                                     {"content", "<p>Thanks for trying the stand-in panel.</p>"},
                                     {"tags", json::array({"news"})},
+                                    {"img_url", nullptr},
                                     {"show", 1},
                                     {"created_at", now() - 3600},
                                     {"updated_at", now() - 3600}},
                                json{{"id", 2},
                                     {"title", "Maintenance window"},
-                                    {"content", "Nodes restart on Sunday at 03:00."},
-                                    {"tags", nullptr},
+                                    {"content", "<p>Nodes restart on Sunday at 03:30.</p><p>Please reconnect afterwards &ndash; thanks.</p>"},
+                                    {"tags", json::array({"maintenance"})},
+                                    {"img_url", nullptr},
                                     {"show", 1},
                                     {"created_at", now() - 60},
                                     {"updated_at", now() - 60}}});
@@ -413,7 +468,7 @@ struct PanelServer::State {
         demo.inviteCodes.push_back(
             json{{"id", 1}, {"code", "NOVADEMO"}, {"status", 0}, {"pv", 3}, {"created_at", now() - 86400}});
         Order paid;
-        paid.tradeNo = "2026010100000001";
+        paid.tradeNo = demoPaidTradeNo;
         paid.email = demoEmail;
         paid.planId = 1;
         paid.period = "month_price";
@@ -443,7 +498,7 @@ struct PanelServer::State {
 
 PanelServer::PanelServer(std::string profileFixture)
     : fixture_(profileFixture.empty() ? builtinProfile : std::move(profileFixture)), state_(std::make_unique<State>()) {
-    state_->seed();
+    state_->seed(legacyShapes_);
     routes();
 }
 
@@ -501,7 +556,7 @@ void PanelServer::stop() {
 
 void PanelServer::reset() {
     std::lock_guard lock(mutex_);
-    state_->seed();
+    state_->seed(legacyShapes_);
 }
 
 void PanelServer::setSupportAnswerDelay(int milliseconds) {
@@ -583,7 +638,10 @@ bool PanelServer::applyFault(const std::string &path, httplib::Response &res) {
         return true;
     case FaultKind::status:
         res.status = fault.status;
-        res.set_content(json{{"status", "fail"}, {"message", "Internal Server Error"}}.dump(), "application/json");
+        res.set_content((legacyShapes_ ? json{{"status", "fail"}, {"message", "Internal Server Error"}}
+                                       : json{{"message", "Internal Server Error"}})
+                            .dump(),
+                        "application/json");
         return true;
     case FaultKind::drop:
         res.set_content_provider(
@@ -600,6 +658,37 @@ bool PanelServer::applyFault(const std::string &path, httplib::Response &res) {
         break;
     }
     return false;
+}
+
+void PanelServer::setLegacyShapes(bool on) {
+    legacyShapes_ = on;
+    reset();
+}
+
+void PanelServer::shape(Reply &reply) const {
+    const bool legacy = legacyShapes_;
+    if (reply.refusal) {
+        const auto &message = *reply.refusal;
+        if (legacy) {
+            reply.body = json{{"status", "fail"}, {"message", message}, {"data", nullptr}, {"error", nullptr}};
+            return;
+        }
+        // Real panels refuse with 500 and the message alone; 403 for a missing or expired
+        // session; 422 with the fields' errors for invalid input. They speak Chinese unless
+        // asked otherwise.
+        const auto &table = chineseMessages();
+        const auto it = table.find(message);
+        const auto text = it == table.end() ? message : it->second;
+        reply.body = json{{"message", text}};
+        if (reply.status == 422) reply.body["errors"] = json{{"request", json::array({text})}};
+        else if (reply.status != 403) reply.status = 500;
+        return;
+    }
+    if (legacy) {
+        json body{{"status", "success"}, {"message", "操作成功"}};
+        for (auto it = reply.body.begin(); it != reply.body.end(); ++it) body[it.key()] = it.value();
+        reply.body = std::move(body);
+    }
 }
 
 void PanelServer::routes() {
@@ -621,6 +710,7 @@ void PanelServer::routes() {
                 }
                 if (!params.is_object()) {
                     auto r = fail(422, "The request body must be a JSON object");
+                    shape(r);
                     res.status = r.status;
                     res.set_content(r.body.dump(), "application/json");
                     return;
@@ -640,6 +730,7 @@ void PanelServer::routes() {
                 else reply = handler(*state_, account, params);
             }
             if (wrong && reply.body.contains("data")) reply.body["data"] = wrongTyped(reply.body["data"]);
+            shape(reply);
             res.status = reply.status;
             res.set_content(reply.body.dump(), "application/json");
         };
@@ -648,9 +739,10 @@ void PanelServer::routes() {
         else server_.Post(full, run);
     };
 
-    auto sessionFor = [](State &s, const Account &a) {
+    auto sessionFor = [this](State &s, const Account &a) {
         auto token = randomHex(16);
-        auto authData = "Bearer " + randomHex(24);
+        // Real panels hand out the token alone; the old shape carried a "Bearer " prefix.
+        auto authData = (legacyShapes_ ? std::string("Bearer ") : std::string()) + randomHex(24);
         s.sessions[authData] = a.email;
         return json{{"token", token}, {"is_admin", 0}, {"auth_data", authData}};
     };
@@ -801,7 +893,7 @@ void PanelServer::routes() {
     api("GET", "/user/order/fetch", Auth::required, [](State &s, Account *a, const json &) {
         json out = json::array();
         for (auto it = s.orders.rbegin(); it != s.orders.rend(); ++it)
-            if (it->email == a->email) out.push_back(s.orderJson(*it));
+            if (it->email == a->email) out.push_back(s.orderJson(*it, true));
         return ok(out);
     });
 
@@ -849,10 +941,13 @@ void PanelServer::routes() {
             if (o.email == a->email && o.status == 0)
                 return fail(400, "You have an unpaid or pending order, please try again later or cancel it");
         Order o;
-        o.tradeNo = "2026" + std::to_string(1000000000000LL + s.nextOrder++);
+        // 25 digits, as real panels number orders.
+        auto serial = std::to_string(s.nextOrder++);
+        o.tradeNo = "2026" + std::string(21 - std::min<std::size_t>(serial.size(), 21), '0') + serial;
         o.email = a->email;
         o.planId = (*plan)["id"];
         o.period = period;
+        o.type = period == "reset_price" ? 4 : !a->planId ? 1 : *a->planId == o.planId ? 2 : 3;
         o.total = (*plan)[period].get<std::int64_t>();
         auto code = text(p, "coupon_code");
         if (!code.empty()) {
@@ -876,7 +971,7 @@ void PanelServer::routes() {
             o->paidAt = now();
             a->planId = o->planId;
             a->expiredAt = now() + 30 * 86400;
-            return Reply{200, json{{"type", -1}, {"data", true}}};
+            return Reply{200, json{{"type", -1}, {"data", true}}, std::nullopt};
         }
         auto method = integer(p, "method");
         bool known = false;
@@ -885,7 +980,21 @@ void PanelServer::routes() {
         if (!known) return fail(400, "Payment method is not available");
         o->paymentId = static_cast<int>(method);
         s.checksSinceCheckout[o->tradeNo] = 0;
-        return Reply{200, json{{"type", 0}, {"data", origin() + "/pay/" + o->tradeNo}}};
+        // The fee is recorded on the order as the panel computes it: the percentage of the
+        // total plus the fixed part, rounded once.
+        o->handling.reset();
+        for (const auto &m : s.paymentMethods)
+            if (m["id"] == method) {
+                auto number = [](const json &v) {
+                    if (v.is_number()) return v.get<double>();
+                    if (v.is_string()) return std::strtod(v.get<std::string>().c_str(), nullptr);
+                    return 0.0;
+                };
+                const double fixed = number(m["handling_fee_fixed"]), percent = number(m["handling_fee_percent"]);
+                if (fixed != 0 || percent != 0)
+                    o->handling = static_cast<std::int64_t>(std::llround(static_cast<double>(o->total) * percent / 100.0 + fixed));
+            }
+        return Reply{200, json{{"type", 0}, {"data", origin() + "/pay/" + o->tradeNo}}, std::nullopt};
     });
 
     api("POST", "/user/order/cancel", Auth::required, [findOrder](State &s, Account *a, const json &p) {
@@ -1024,14 +1133,17 @@ void PanelServer::routes() {
     });
 
     api("POST", "/user/ticket/withdraw", Auth::required, [](State &s, Account *a, const json &p) {
-        if (s.commConfig.value("withdraw_close", 0) == 1) return fail(400, "Withdrawals are closed");
+        if (integer(s.commConfig, "withdraw_close") == 1) return fail(400, "Withdrawals are closed");
         auto amount = integer(p, "withdraw_amount", -1);
         auto method = text(p, "withdraw_method");
         const auto &methods = s.commConfig["withdraw_methods"];
         if (std::find(methods.begin(), methods.end(), json(method)) == methods.end())
             return fail(400, "Unsupported withdrawal method");
         if (text(p, "withdraw_account").empty()) return fail(422, "Withdrawal account cannot be empty");
-        if (amount < s.commConfig.value("min_withdraw_amount", 0)) return fail(400, "The amount is below the minimum");
+        // The minimum in cents (the old shape) or in currency units (real panels).
+        std::int64_t minimum = integer(s.commConfig, "min_withdraw_amount", -1);
+        if (minimum < 0) minimum = integer(s.commConfig, "commission_withdraw_limit") * 100;
+        if (amount < minimum) return fail(400, "The amount is below the minimum");
         if (amount > a->commissionBalance) return fail(400, "Insufficient commission balance");
         a->commissionBalance -= amount;
         Ticket t;
@@ -1068,8 +1180,14 @@ void PanelServer::routes() {
             res.set_content("token is error", "text/plain");
             return;
         }
-        res.set_header("Subscription-Userinfo", "upload=0; download=0; total=107374182400");
-        res.set_content(profileText(), "text/yaml; charset=utf-8");
+        if (legacyShapes_) {
+            res.set_header("Subscription-Userinfo", "upload=0; download=0; total=107374182400");
+            res.set_content(profileText(), "text/yaml; charset=utf-8");
+        } else {
+            // Real panels serve the profile as a web page would be served.
+            res.set_header("subscription-userinfo", "upload=0; download=0; total=107374182400; expire=0");
+            res.set_content(profileText(), "text/html; charset=UTF-8");
+        }
     });
 
     // ---- test-only control ----
@@ -1127,6 +1245,10 @@ void PanelServer::routes() {
         auto checks = body(req).value("checks", -1);
         std::lock_guard lock(mutex_);
         state_->paidAfterChecks = checks;
+        res.set_content("{}", "application/json");
+    });
+    server_.Post("/_test/shapes", [this, body](const httplib::Request &req, httplib::Response &res) {
+        setLegacyShapes(body(req).value("legacy", false));
         res.set_content("{}", "application/json");
     });
     server_.Get("/pay/(.*)", [](const httplib::Request &req, httplib::Response &res) {

@@ -17,6 +17,7 @@
 //   POST /_test/order/paidAfterChecks {"checks"}
 //                                         a checked-out order turns paid at that many
 //                                         status checks after its checkout (-1: never)
+//   POST /_test/shapes {"legacy"}          the old reply shapes on or off (then resets)
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
@@ -35,6 +36,8 @@ namespace novarel::panel {
 
 inline constexpr const char *demoEmail = "demo@novarel.test";
 inline constexpr const char *demoPassword = "demo-password-1";
+// The demo account's paid order, numbered as real panels number orders (25 digits).
+inline constexpr const char *demoPaidTradeNo = "2026010112000000000000001";
 
 enum class FaultKind { none, delay, invalidJson, wrongTypes, status, drop, body };
 
@@ -44,6 +47,14 @@ struct Fault {
     int status = 500;
     int times = -1; // how many calls it hits; -1: until cleared
     std::string body = {}; // kind body: the reply's whole body, sent with `status`
+};
+
+// A handler's answer before it takes the panel's shape: a success's body, or a refusal's
+// status and message.
+struct Reply {
+    int status = 200;
+    nlohmann::ordered_json body;
+    std::optional<std::string> refusal;
 };
 
 class PanelServer {
@@ -77,12 +88,26 @@ public:
     void setPaidAfterChecks(int checks);
     // The subscription profile as it is served (placeholders filled).
     std::string profileText() const;
+    // By default the panel answers as the widely deployed open-source panels do: success is
+    // {"data": ...} alone; refusals are HTTP 500 with {"message"} only (403 for a missing or
+    // expired session, 422 with "errors" for invalid input), in Chinese; the session token
+    // has no "Bearer " prefix; DECIMAL columns come as text; the public configuration has no
+    // currency (the user's commission configuration has it, with the minimum withdrawal in
+    // currency units); plans carry HTML content; trade numbers have 25 digits; order lists
+    // leave out "id" and "user_id"; the subscription is served as text/html.
+    // The old shapes (status and message beside the data, English refusals with their own
+    // statuses, a "Bearer " token, numbers for decimals, the currency in the public
+    // configuration, a minimum in cents) stay behind this switch for the tests that need
+    // them. Takes effect at once for replies; the seed's shapes follow at the next reset.
+    void setLegacyShapes(bool on);
+    bool legacyShapes() const { return legacyShapes_; }
 
     struct State;
 
 private:
     void routes();
     bool applyFault(const std::string &path, httplib::Response &res);
+    void shape(Reply &reply) const;
 
     httplib::Server server_;
     std::thread thread_;
@@ -91,6 +116,7 @@ private:
     std::vector<int> listeners_; // loopback sockets the profile's proxies point at
     std::vector<int> listenerPorts_;
     std::atomic<bool> listenersRunning_{false};
+    std::atomic<bool> legacyShapes_{false};
     mutable std::mutex mutex_;
     std::unique_ptr<State> state_;
 };

@@ -54,9 +54,8 @@ protected:
 
 TEST_F(PanelTest, SignInAndTheUserCallsNeedTheAuthorisationValue) {
     auto [bad, refused] = post("/passport/auth/login", {{"email", demoEmail}, {"password", "wrong-password"}});
-    EXPECT_EQ(bad, 400);
-    EXPECT_EQ(refused["message"], "Incorrect email or password");
-    EXPECT_TRUE(refused["data"].is_null());
+    EXPECT_EQ(bad, 500);
+    EXPECT_EQ(refused, (json{{"message", "邮箱或密码错误"}})) << "the message alone";
 
     EXPECT_EQ(get("/user/info").first, 403);
     EXPECT_EQ(get("/user/info", "Bearer forged").first, 403);
@@ -75,7 +74,7 @@ TEST_F(PanelTest, SignInAndTheUserCallsNeedTheAuthorisationValue) {
 TEST_F(PanelTest, RegistrationNeedsTheMailedCodeAndStoresOnlyAHash) {
     const std::string email = "new@novarel.test";
     auto [noCode, r1] = post("/passport/auth/register", {{"email", email}, {"password", "12345678"}, {"email_code", "000000"}});
-    EXPECT_EQ(noCode, 400);
+    EXPECT_EQ(noCode, 500);
     ASSERT_EQ(post("/passport/comm/sendEmailVerify", {{"email", email}, {"isForgetPassword", false}}).first, 200);
     auto code = server->lastCode(email);
     ASSERT_TRUE(code);
@@ -83,7 +82,7 @@ TEST_F(PanelTest, RegistrationNeedsTheMailedCodeAndStoresOnlyAHash) {
     auto [ok, reg] = post("/passport/auth/register", {{"email", email}, {"password", "12345678"}, {"email_code", *code}});
     ASSERT_EQ(ok, 200) << reg.dump();
     EXPECT_TRUE(reg["data"]["token"].is_string());
-    EXPECT_EQ(post("/passport/auth/register", {{"email", email}, {"password", "12345678"}, {"email_code", *code}}).first, 400);
+    EXPECT_EQ(post("/passport/auth/register", {{"email", email}, {"password", "12345678"}, {"email_code", *code}}).first, 500);
     EXPECT_NO_THROW(login(email, "12345678"));
 
     // The stored form is salted: two hashes of one password differ, and both check.
@@ -98,12 +97,12 @@ TEST_F(PanelTest, RegistrationNeedsTheMailedCodeAndStoresOnlyAHash) {
 TEST_F(PanelTest, ResetAndChangeOfThePassword) {
     ASSERT_EQ(post("/passport/comm/sendEmailVerify", {{"email", demoEmail}, {"isForgetPassword", true}, {"isforget", 1}}).first, 200);
     auto code = *server->lastCode(demoEmail);
-    EXPECT_EQ(post("/passport/auth/forget", {{"email", demoEmail}, {"password", "reset-pass-1"}, {"email_code", "x"}}).first, 400);
+    EXPECT_EQ(post("/passport/auth/forget", {{"email", demoEmail}, {"password", "reset-pass-1"}, {"email_code", "x"}}).first, 500);
     ASSERT_EQ(post("/passport/auth/forget", {{"email", demoEmail}, {"password", "reset-pass-1"}, {"email_code", code}}).first, 200);
     auto auth = login(demoEmail, "reset-pass-1");
     auto [wrongOld, m] = post("/user/changePassword", {{"old_password", "nope"}, {"new_password", "another-1"}}, auth);
-    EXPECT_EQ(wrongOld, 400);
-    EXPECT_EQ(m["message"], "The old password is wrong");
+    EXPECT_EQ(wrongOld, 500);
+    EXPECT_EQ(m["message"], "旧密码有误");
     auto [changed, c] = post("/user/changePassword", {{"old_password", "reset-pass-1"}, {"new_password", "another-1"}}, auth);
     EXPECT_EQ(changed, 200);
     EXPECT_EQ(c["data"], true);
@@ -120,20 +119,20 @@ TEST_F(PanelTest, OrdersMoveFromPendingToPaidOrCancelled) {
     EXPECT_EQ(detail["discount_amount"], 300);
     EXPECT_EQ(detail["status"], 0);
     // One pending order at a time.
-    EXPECT_EQ(post("/user/order/save", {{"plan_id", 1}, {"period", "month_price"}}, auth).first, 400);
+    EXPECT_EQ(post("/user/order/save", {{"plan_id", 1}, {"period", "month_price"}}, auth).first, 500);
     auto [co, checkout] = post("/user/order/checkout", {{"trade_no", tradeNo}, {"method", 1}}, auth);
     ASSERT_EQ(co, 200);
     EXPECT_TRUE(checkout["data"].is_string());
     httplib::Client c("127.0.0.1", server->port());
     c.Post("/_test/order/paid", json{{"trade_no", tradeNo}}.dump(), "application/json");
     EXPECT_EQ(get("/user/order/check?trade_no=" + tradeNo, auth).second["data"], 3);
-    EXPECT_EQ(post("/user/order/cancel", {{"trade_no", tradeNo}}, auth).first, 400);
+    EXPECT_EQ(post("/user/order/cancel", {{"trade_no", tradeNo}}, auth).first, 500);
 
     auto [free, f] = post("/user/order/save", {{"plan_id", 3}, {"period", "onetime_price"}}, auth);
     ASSERT_EQ(free, 200);
     auto freeNo = f["data"].get<std::string>();
     EXPECT_EQ(post("/user/order/checkout", {{"trade_no", freeNo}, {"method", 1}}, auth).second["data"], true);
-    EXPECT_EQ(post("/user/order/save", {{"plan_id", 1}, {"period", "half_year_price"}}, auth).first, 400);
+    EXPECT_EQ(post("/user/order/save", {{"plan_id", 1}, {"period", "half_year_price"}}, auth).first, 500);
 }
 
 TEST_F(PanelTest, TicketsInvitationsAndNotices) {
@@ -147,7 +146,7 @@ TEST_F(PanelTest, TicketsInvitationsAndNotices) {
     auto detail = get("/user/ticket/fetch?id=" + std::to_string(id), auth).second["data"];
     EXPECT_EQ(detail["message"].size(), 3u);
     EXPECT_EQ(post("/user/ticket/close", {{"id", id}}, auth).second["data"], true);
-    EXPECT_EQ(post("/user/ticket/reply", {{"id", id}, {"message", "x"}}, auth).first, 400);
+    EXPECT_EQ(post("/user/ticket/reply", {{"id", id}, {"message", "x"}}, auth).first, 500);
 
     EXPECT_EQ(get("/user/invite/save", auth).second["data"], true);
     auto invite = get("/user/invite/fetch", auth).second["data"];
@@ -155,9 +154,88 @@ TEST_F(PanelTest, TicketsInvitationsAndNotices) {
     EXPECT_EQ(invite["stat"].size(), 5u);
     EXPECT_EQ(post("/user/transfer", {{"transfer_amount", 1000}}, auth).second["data"], true);
     EXPECT_EQ(get("/user/info", auth).second["data"]["balance"], 2234);
-    EXPECT_EQ(post("/user/ticket/withdraw", {{"withdraw_amount", 1}, {"withdraw_account", "a"}, {"withdraw_method", "USDT"}}, auth).first, 400);
+    EXPECT_EQ(post("/user/ticket/withdraw", {{"withdraw_amount", 1}, {"withdraw_account", "a"}, {"withdraw_method", "USDT"}}, auth).first, 500);
     EXPECT_EQ(get("/user/notice/fetch", auth).second["total"], 2);
     EXPECT_EQ(get("/user/invite/details?current=1&page_size=20", auth).second["data"].size(), 1u);
+}
+
+// The replies as real panels shape them by default, and the old shapes behind the switch.
+TEST_F(PanelTest, RepliesTakeTheRealPanelsShapesUnlessSwitched) {
+    for (bool legacy : {false, true}) {
+        server->setLegacyShapes(legacy);
+        SCOPED_TRACE(legacy ? "old shapes" : "real shapes");
+        auto [loginStatus, signedIn] = post("/passport/auth/login", {{"email", demoEmail}, {"password", demoPassword}});
+        ASSERT_EQ(loginStatus, 200);
+        const auto auth = signedIn["data"]["auth_data"].get<std::string>();
+        EXPECT_EQ(auth.rfind("Bearer ", 0) == 0, legacy) << auth;
+        EXPECT_EQ(signedIn.contains("status"), legacy);
+        EXPECT_EQ(signedIn.contains("message"), legacy);
+
+        struct Refusal {
+            int status;
+            std::string path;
+            json body;
+            std::string auth;
+            int realStatus, oldStatus;
+            const char *realMessage;
+        } refusals[] = {
+            {0, "/passport/auth/login", {{"email", demoEmail}, {"password", "x"}}, "", 500, 400, "邮箱或密码错误"},
+            {0, "/user/info", nullptr, "", 403, 403, "未登录或登陆已过期"},
+            {0, "/user/ticket/save", {{"subject", ""}, {"message", ""}}, auth, 422, 422, "工单主题和消息不能为空"},
+        };
+        for (auto &r : refusals) {
+            auto [status, body] = r.body.is_null() ? get(r.path, r.auth) : post(r.path, r.body, r.auth);
+            EXPECT_EQ(status, legacy ? r.oldStatus : r.realStatus) << r.path;
+            if (legacy) {
+                EXPECT_EQ(body["status"], "fail") << r.path;
+                continue;
+            }
+            EXPECT_EQ(body["message"], r.realMessage) << r.path;
+            EXPECT_FALSE(body.contains("status") || body.contains("data")) << body.dump();
+            EXPECT_EQ(body.contains("errors"), status == 422) << body.dump();
+        }
+
+        auto guest = get("/guest/comm/config").second["data"];
+        EXPECT_EQ(guest.contains("currency_symbol"), legacy);
+        auto comm = get("/user/comm/config", auth).second["data"];
+        EXPECT_EQ(comm["currency_symbol"], "¥");
+        EXPECT_EQ(comm.contains("commission_withdraw_limit"), !legacy);
+        EXPECT_EQ(comm.contains("min_withdraw_amount"), legacy);
+        auto methods = get("/user/order/getPaymentMethod", auth).second["data"];
+        EXPECT_EQ(methods[1]["handling_fee_percent"], legacy ? json(1.5) : json("1.50"));
+        auto plans = get("/user/plan/fetch", auth).second["data"];
+        EXPECT_EQ(plans[0]["content"].get<std::string>().rfind("<p>", 0) == 0, !legacy);
+        auto orders = get("/user/order/fetch", auth).second["data"];
+        ASSERT_FALSE(orders.empty());
+        EXPECT_FALSE(orders[0].contains("id") || orders[0].contains("user_id")) << "a list leaves them out";
+        EXPECT_EQ(orders[0]["trade_no"], demoPaidTradeNo);
+        auto detail = get(std::string("/user/order/detail?trade_no=") + demoPaidTradeNo, auth).second["data"];
+        EXPECT_TRUE(detail["id"].is_number_integer() && detail["user_id"].is_number_integer());
+        auto notices = get("/user/notice/fetch", auth).second["data"];
+        for (const auto &n : notices) EXPECT_TRUE(n.contains("img_url") && n["tags"].is_array()) << n.dump();
+
+        auto c = client();
+        auto subscribe = get("/user/getSubscribe", auth).second["data"]["subscribe_url"].get<std::string>();
+        auto served = c.Get(subscribe.substr(subscribe.find("/api/v1")));
+        ASSERT_TRUE(served);
+        EXPECT_EQ(served->get_header_value("Content-Type").rfind(legacy ? "text/yaml" : "text/html", 0), 0u);
+        EXPECT_TRUE(served->has_header("subscription-userinfo"));
+    }
+    server->setLegacyShapes(false);
+}
+
+TEST_F(PanelTest, NewOrdersAreNumberedAndTypedAsRealPanelsDo) {
+    auto auth = login();
+    auto [saved, s] = post("/user/order/save", {{"plan_id", 2}, {"period", "month_price"}}, auth);
+    ASSERT_EQ(saved, 200);
+    auto tradeNo = s["data"].get<std::string>();
+    EXPECT_EQ(tradeNo.size(), 25u);
+    EXPECT_EQ(tradeNo.find_first_not_of("0123456789"), std::string::npos);
+    // The demo account holds plan 1: another plan is an upgrade.
+    EXPECT_EQ(get("/user/order/detail?trade_no=" + tradeNo, auth).second["data"]["type"], 3);
+    // The checkout records the method's fee on the order: 1.50 % of 3000 plus 100.
+    ASSERT_EQ(post("/user/order/checkout", {{"trade_no", tradeNo}, {"method", 2}}, auth).first, 200);
+    EXPECT_EQ(get("/user/order/detail?trade_no=" + tradeNo, auth).second["data"]["handling_amount"], 145);
 }
 
 TEST_F(PanelTest, FaultsPerEndpoint) {
