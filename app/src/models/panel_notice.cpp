@@ -1,6 +1,7 @@
 #include "models/panel_notice.h"
 
 #include "models/panel_reader.h"
+#include "models/panel_text.h"
 
 
 namespace novarel {
@@ -42,24 +43,6 @@ std::string trimWhiteSpace(std::string_view text) {
     return std::string(text);
 }
 
-std::string stripMarkupTags(std::string_view text) {
-    // One pass: a "<" with a ">" after it starts a tag that ends at the first ">"; a "<"
-    // without one is text, and so is everything after it.
-    std::string out;
-    out.reserve(text.size());
-    std::size_t at = 0;
-    while (at < text.size()) {
-        auto open = text.find('<', at);
-        if (open == std::string_view::npos) break;
-        auto close = text.find('>', open + 1);
-        if (close == std::string_view::npos) break;
-        out.append(text.substr(at, open - at));
-        at = close + 1;
-    }
-    out.append(text.substr(std::min(at, text.size())));
-    return out;
-}
-
 Notice Notice::fromJson(const Json &value) {
     PanelReader r(value, "notice");
     Notice n;
@@ -77,7 +60,7 @@ Notice Notice::fromJson(const Json &value) {
     return n;
 }
 
-std::string Notice::plainContent() const { return trimWhiteSpace(stripMarkupTags(content)); }
+std::string Notice::plainContent() const { return panelTextToPlain(content); }
 
 bool Notice::isPopup() const {
     if (!tags) return false;

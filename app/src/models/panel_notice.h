@@ -28,8 +28,6 @@ struct Notice {
 
 std::vector<Notice> noticesFromJson(const Json &value);
 
-// The text left of an HTML-ish body once every "<...>" run is removed, trimmed.
-std::string stripMarkupTags(std::string_view text);
 // Leading and trailing white space removed (ASCII blanks, no-break and ideographic spaces).
 std::string trimWhiteSpace(std::string_view text);
 

@@ -1,4 +1,5 @@
 #include "models/panel_notice.h"
+#include "models/panel_text.h"
 
 #include <gtest/gtest.h>
 
@@ -62,25 +63,51 @@ TEST(NoticePlainContent, StripsTagsAndTrims) {
     } cases[] = {
         {"<p>Hello <b>big</b> world</p>   \n", "Hello big world"},
         {"a < b", "a < b"},
-        {"<p>a < b</p>", "a"}, // the "<" opens a tag that runs to the next ">"
+        {"<p>a < b</p>", "a < b"}, // a "<" before a blank opens no tag
         {"x <unclosed", "x <unclosed"},
         {"<a href=\"https://evil\">click</a>", "click"},
-        {"<script>alert(1)</script>", "alert(1)"},
+        {"<script>alert(1)</script>ok", "ok"},   // code is not text
+        {"<STYLE>p{}</style>ok", "ok"},
+        {"<script>never closed", ""},
         {"1 > 0", "1 > 0"},
-        {"<<b>>", ">"},
+        {"<<b>>", "<>"},
         {"\xC2\xA0 text \xE3\x80\x80", "text"},
         {"   ", ""},
         {"", ""},
-        {"中文<br/>内容", "中文内容"},
+        // Block tags and <br> end lines; the words on either side never run together.
+        {"中文<br/>内容", "中文\n内容"},
+        {"<p>Nodes restart at 03:30.</p><p>Please reconnect.</p>", "Nodes restart at 03:30.\nPlease reconnect."},
+        {"<div>a</div>\n\n<div>b</div>", "a\nb"},
+        {"<ul><li>one</li><li>two</li></ul>", "one\ntwo"},
+        {"<p>a</p><p></p><p></p><p>b</p>", "a\nb"},
+        {"<p>a</p><br><p>b</p>", "a\n\nb"},
+        {"<h2>Title</h2>Text", "Title\nText"},
+        {"<p>wrapped\n   source   text</p>", "wrapped source text"},
+        // Entities: named, numeric and hexadecimal; unknown or broken ones stay as written.
+        {"9&ndash;5 &amp; more&hellip;", "9\u20135 & more\u2026"},
+        {"&lt;b&gt;not bold&lt;/b&gt;", "<b>not bold</b>"},
+        {"&#20013;&#x6587; &#X41;", "中文 A"},
+        {"&#0; &#xD800; &#99999999;", "\uFFFD \uFFFD \uFFFD"},
+        {"&nosuch; &amp &#; &#x;", "&nosuch; &amp &#; &#x;"},
+        {"Tom&nbsp;&amp;&nbsp;Jerry", "Tom\u00A0&\u00A0Jerry"},
+        // Free text keeps its lines.
+        {"line one\nline two\r\nline three", "line one\nline two\nline three"},
+        {"a\n\n\n\nb", "a\n\nb"},
     };
     for (const auto &c : cases) {
         Notice n;
         n.content = c.content;
         EXPECT_EQ(n.plainContent(), c.plain) << c.content;
     }
-    // A long run of unclosed brackets stays linear and intact.
+    // Long runs of brackets and ampersands stay linear and intact.
     std::string many(200000, '<');
-    EXPECT_EQ(stripMarkupTags(many).size(), many.size());
+    EXPECT_EQ(panelTextToPlain(many).size(), many.size());
+    std::string tags;
+    for (int i = 0; i < 50000; ++i) tags += "<br";
+    tags += ">";
+    EXPECT_EQ(panelTextToPlain(tags), "");
+    std::string amps(200000, '&');
+    EXPECT_EQ(panelTextToPlain(amps), amps);
 }
 
 TEST(TicketReader, NumbersAreMadeWhole) {

@@ -5,6 +5,7 @@
 #include "l10n/app_localizations.h"
 #include "models/design_tokens.h"
 #include "models/panel_invite.h"
+#include "models/panel_text.h"
 #include "pages/me/account_parts.h"
 #include "providers/request.h"
 #include "providers/tickets.h"
@@ -567,12 +568,13 @@ void TicketDetailPage::render() {
                 message.isMe ? appLocalizations().currentUser() : appLocalizations().supportAgent();
             card->body()->setSpacing(kTicketStyle.messageLineGap);
             card->body()->addWidget(new RoleLabel(author, toBold(text.titleSmall), content));
-            auto *body = new RoleLabel(QString::fromStdString(message.message), text.bodyMedium, content);
+            const auto plain = QString::fromStdString(panelTextToPlain(message.message));
+            auto *body = new RoleLabel(plain, text.bodyMedium, content);
             body->setWordWrap(true);
             body->setTextInteractionFlags(Qt::TextSelectableByMouse);
             card->body()->addWidget(body);
             card->body()->addWidget(new RoleLabel(timeText(message.createdAt), text.labelSmall, content));
-            card->setAccessibleName(author + QStringLiteral(": ") + QString::fromStdString(message.message));
+            card->setAccessibleName(author + QStringLiteral(": ") + plain);
             messages_->addWidget(card);
         }
     }
