@@ -1,6 +1,7 @@
 #include "models/commerce.h"
 
 #include "models/panel_reader.h"
+#include "models/panel_text.h"
 
 #include <algorithm>
 #include <array>
@@ -140,6 +141,18 @@ std::vector<PlanFeature> Plan::features() const {
     } catch (const std::exception &) {
         return {};
     }
+}
+
+std::string Plan::descriptionText() const {
+    if (!content || content->empty()) return {};
+    // A JSON array is the feature list, read or not; anything else is the panel's own text.
+    try {
+        auto decoded = parseJsonBoundedOrDiscarded(*content);
+        if (!decoded.is_discarded() && decoded.is_array()) return {};
+    } catch (const std::exception &) {
+        // Nested too deep to be a feature list: the panel's text.
+    }
+    return panelTextToPlain(*content);
 }
 
 std::optional<std::int64_t> Plan::lowestPrice() const {
@@ -360,6 +373,26 @@ std::int64_t estimatedHandlingCents(const Order &order, const PaymentMethod *met
         return fixed > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
     return sum;
 }
+
+PaymentFigures paymentFigures(const Order &order, const PaymentMethod *method) {
+    PaymentFigures f;
+    auto positive = [](const std::optional<std::int64_t> &v) { return v && *v > 0 ? *v : std::int64_t{0}; };
+    f.discount = positive(order.discountAmount);
+    f.surplus = positive(order.surplusAmount);
+    f.balance = positive(order.balanceAmount);
+    f.handling = order.totalAmount == 0 ? 0 : estimatedHandlingCents(order, method);
+    auto add = [](std::int64_t a, std::int64_t b) {
+        std::int64_t sum = 0;
+        return __builtin_add_overflow(a, b, &sum) ? (b > 0 ? std::numeric_limits<std::int64_t>::max()
+                                                           : std::numeric_limits<std::int64_t>::min())
+                                                  : sum;
+    };
+    f.subtotal = add(add(add(order.totalAmount, f.discount), f.surplus), f.balance);
+    f.total = add(order.totalAmount, f.handling);
+    return f;
+}
+
+std::int64_t amountDue(const Order &order) { return paymentFigures(order, nullptr).total; }
 
 std::string formatMethodFee(const PaymentMethod &method) {
     std::string text;

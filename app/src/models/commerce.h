@@ -40,6 +40,9 @@ struct Plan {
 
     // The feature list held in `content`; empty whenever it cannot be read.
     std::vector<PlanFeature> features() const;
+    // The panel's own description when `content` is not a feature list (most panels send
+    // HTML or free text), as plain text; empty otherwise.
+    std::string descriptionText() const;
     // The smallest of the seven sale prices that are present (the reset price is not one).
     std::optional<std::int64_t> lowestPrice() const;
     std::optional<double> lowestPriceInYuan() const;
@@ -123,6 +126,25 @@ std::int64_t roundHalfAwayFromZero(double value);
 std::int64_t divideRoundingHalfAway(std::int64_t n, std::int64_t d);
 
 // ---- The payment screen's figures ----
+
+// The amounts of an order as they add up: the subtotal is the price before the deductions
+// (the panel's total is after them), less each deduction, plus the handling fee, is the
+// total to pay.
+struct PaymentFigures {
+    std::int64_t subtotal = 0;
+    std::int64_t discount = 0;
+    std::int64_t surplus = 0;
+    std::int64_t balance = 0;
+    std::int64_t handling = 0;
+    std::int64_t total = 0;
+    bool operator==(const PaymentFigures &) const = default;
+};
+// With a method chosen the fee is its estimate; without one, the fee the panel recorded for
+// the order. An order that costs nothing carries no fee.
+PaymentFigures paymentFigures(const Order &order, const PaymentMethod *method);
+// What the order costs to pay as the panel records it: its total plus its handling fee; the
+// figure every screen shows as the order's total.
+std::int64_t amountDue(const Order &order);
 
 // The fee a method adds to an order: the fixed part and the percentage of the total, each
 // rounded on its own. Without a method, the order's own handling amount.

@@ -43,7 +43,7 @@ Subscribe Subscribe::fromJson(const Json &value) {
     s.u = r.integer("u");
     s.d = r.integer("d");
     s.transferEnable = r.integer("transfer_enable");
-    if (auto plan = r.member("plan"); plan && plan->is_object()) s.plan = *plan;
+    if (auto plan = r.member("plan"); plan && plan->is_object()) s.plan = Plan::fromJson(*plan);
     s.subscribeUrl = r.text("subscribe_url");
     r.testIntegers({"plan_id", "reset_day"});
     r.testTexts({"token", "email", "uuid"});
@@ -82,7 +82,7 @@ CommonConfig CommonConfig::fromJson(const Json &value) {
         }
     }
     c.appDescription = r.optionalText("app_description");
-    c.currencySymbol = r.text("currency_symbol", "¥");
+    if (auto sign = r.optionalText("currency_symbol"); sign && !sign->empty()) c.currencySymbol = std::move(*sign);
     r.testTexts({"tos_url", "recaptcha_site_key", "app_url", "logo", "currency"});
     r.testIntegers({"is_recaptcha"});
     return c;

@@ -1,6 +1,7 @@
 #pragma once
 // The panel's account records: sign-in replies, the user information, the subscription and
 // the panel's public configuration, each with its strict reader (see PanelReader).
+#include "models/commerce.h"
 #include "models/date_time.h"
 #include "models/json.h"
 
@@ -45,9 +46,9 @@ struct Subscribe {
     std::int64_t u = 0;
     std::int64_t d = 0;
     std::int64_t transferEnable = 0;
-    // The plan object as the panel sent it, kept only when it is a JSON object; the plan
-    // record and its reader belong to the commerce state.
-    std::optional<Json> plan;
+    // The current plan, read as the commerce state's plan record when the panel sends an
+    // object (a malformed one fails the whole read); any other value gives none.
+    std::optional<Plan> plan;
     std::string subscribeUrl;
 
     bool operator==(const Subscribe &) const = default;
@@ -64,7 +65,8 @@ struct CommonConfig {
     std::int64_t isInviteForce = 0;
     std::vector<std::string> emailWhitelistSuffix;
     std::optional<std::string> appDescription;
-    std::string currencySymbol = "¥";
+    // None when the panel sends none (or an empty one): the sign then comes from elsewhere.
+    std::optional<std::string> currencySymbol;
 
     bool operator==(const CommonConfig &) const = default;
     static CommonConfig fromJson(const Json &value);

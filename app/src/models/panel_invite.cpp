@@ -3,6 +3,7 @@
 #include "models/date_time.h"
 #include "models/panel_reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,34 @@ std::string trimAscii(std::string_view text) {
     while (!text.empty() && blank(text.front())) text.remove_prefix(1);
     while (!text.empty() && blank(text.back())) text.remove_suffix(1);
     return std::string(text);
+}
+
+// A minimum given in currency units, as a number or a decimal text ("100", "0.5"), in
+// cents; none or a value below zero is no minimum. Any other type fails the read.
+std::int64_t limitInCents(const PanelReader &reader, const char *key) {
+    const auto *v = reader.member(key);
+    if (!v) return 0;
+    double units = 0;
+    if (v->is_number_integer() || v->is_number_unsigned()) {
+        std::int64_t cents = 0;
+        if (__builtin_mul_overflow(readStrictInteger(*v, key), std::int64_t{100}, &cents))
+            throw JsonReadError(std::string("commissionConfig.") + key + " is out of range");
+        return std::max<std::int64_t>(cents, 0);
+    }
+    if (v->is_number()) {
+        units = v->get<double>();
+    } else if (v->is_string()) {
+        const auto text = trimAscii(v->get_ref<const std::string &>());
+        auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), units, std::chars_format::fixed);
+        if (text.empty() || ec != std::errc() || end != text.data() + text.size())
+            throw JsonReadError(std::string("commissionConfig.") + key + " must be a decimal number");
+    } else {
+        throw JsonReadError(std::string("commissionConfig.") + key + " must be a number");
+    }
+    const double cents = std::round(units * 100.0);
+    if (!std::isfinite(cents) || cents >= 9223372036854775808.0)
+        throw JsonReadError(std::string("commissionConfig.") + key + " is out of range");
+    return cents > 0 ? static_cast<std::int64_t>(cents) : 0;
 }
 
 } // namespace
@@ -76,7 +105,7 @@ std::vector<CommissionRecord> commissionRecordsFromJson(const Json &value) {
 CommissionConfig CommissionConfig::fromJson(const Json &value) {
     PanelReader r(value, "commissionConfig");
     CommissionConfig c;
-    c.currencySymbol = r.text("currency_symbol", "¥");
+    if (auto sign = r.optionalText("currency_symbol"); sign && !sign->empty()) c.currencySymbol = std::move(*sign);
     if (auto closed = r.optionalNumber("withdraw_close")) c.withdrawClosed = *closed != 0.0;
     if (auto methods = r.member("withdraw_methods"); methods && methods->is_array()) {
         for (const auto &entry : *methods) {
@@ -84,7 +113,8 @@ CommissionConfig CommissionConfig::fromJson(const Json &value) {
             if (!text.empty()) c.withdrawMethods.push_back(std::move(text));
         }
     }
-    c.minWithdrawAmount = r.integer("min_withdraw_amount");
+    if (auto minimum = r.optionalInteger("min_withdraw_amount")) c.minWithdrawAmount = *minimum;
+    else c.minWithdrawAmount = limitInCents(r, "commission_withdraw_limit");
     r.testTexts({"currency"});
     return c;
 }
@@ -130,31 +160,49 @@ std::string moneyText(std::string_view symbol, std::int64_t cents) {
     return std::string(symbol) + buffer;
 }
 
-std::optional<std::int64_t> amountTextToCents(std::string_view typed) {
-    auto text = trimAscii(typed);
-    std::string_view digits = text;
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-    if (digits.empty()) return std::nullopt;
-    // Only a plain decimal: digits, one point, an exponent; no "nan", "inf" or hex.
-    for (char c : digits)
-        if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '-' || c == '+')) return std::nullopt;
-    double amount = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), amount, std::chars_format::general);
-    if (ec != std::errc() || end != digits.data() + digits.size() || !std::isfinite(amount)) return std::nullopt;
-    double cents = std::round(amount * 100.0);
-    // 2^63 is exact in a double; anything at or beyond it does not fit.
-    if (!std::isfinite(cents) || cents >= 9223372036854775808.0 || cents <= -9223372036854775808.0) return std::nullopt;
-    return static_cast<std::int64_t>(cents);
+std::variant<WithdrawRefusal, std::int64_t> amountTextToCents(std::string_view typed) {
+    const auto trimmed = trimAscii(typed);
+    std::string_view text = trimmed;
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    const auto point = text.find('.');
+    auto whole = text.substr(0, point);
+    auto fraction = point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
+    auto digitsOnly = [](std::string_view part) {
+        return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (whole.empty() && fraction.empty()) return WithdrawRefusal::invalidAmount;
+    if (!digitsOnly(whole) || !digitsOnly(fraction)) return WithdrawRefusal::invalidAmount;
+    if (fraction.size() > 2) return WithdrawRefusal::tooManyDecimals;
+    std::int64_t cents = 0;
+    for (char c : whole)
+        if (__builtin_mul_overflow(cents, std::int64_t{10}, &cents) ||
+            __builtin_add_overflow(cents, std::int64_t{c - '0'}, &cents))
+            return WithdrawRefusal::invalidAmount;
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::int64_t digit = i < fraction.size() ? fraction[i] - '0' : 0;
+        if (__builtin_mul_overflow(cents, std::int64_t{10}, &cents) || __builtin_add_overflow(cents, digit, &cents))
+            return WithdrawRefusal::invalidAmount;
+    }
+    return cents;
 }
 
 std::variant<WithdrawRefusal, std::int64_t> checkWithdraw(const WithdrawInput &form, std::int64_t availableCents,
                                                           std::int64_t minimumCents) {
     if (trimAscii(form.account).empty() || form.method.empty()) return WithdrawRefusal::accountRequired;
-    auto cents = amountTextToCents(form.amountText);
-    if (!cents || *cents <= 0) return WithdrawRefusal::invalidAmount;
-    if (*cents > availableCents) return WithdrawRefusal::insufficientFunds;
-    if (minimumCents > 0 && *cents < minimumCents) return WithdrawRefusal::belowMinimum;
-    return *cents;
+    auto read = checkTransfer(form.amountText, availableCents);
+    if (std::holds_alternative<WithdrawRefusal>(read)) return read;
+    const auto cents = std::get<std::int64_t>(read);
+    if (minimumCents > 0 && cents < minimumCents) return WithdrawRefusal::belowMinimum;
+    return cents;
+}
+
+std::variant<WithdrawRefusal, std::int64_t> checkTransfer(std::string_view amountText, std::int64_t availableCents) {
+    auto read = amountTextToCents(amountText);
+    if (std::holds_alternative<WithdrawRefusal>(read)) return read;
+    const auto cents = std::get<std::int64_t>(read);
+    if (cents <= 0) return WithdrawRefusal::invalidAmount;
+    if (cents > availableCents) return WithdrawRefusal::insufficientFunds;
+    return cents;
 }
 
 } // namespace novarel

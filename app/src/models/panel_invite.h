@@ -52,11 +52,13 @@ struct CommissionRecord {
 std::vector<CommissionRecord> commissionRecordsFromJson(const Json &value);
 
 struct CommissionConfig {
-    std::string currencySymbol = "¥";
+    std::optional<std::string> currencySymbol; // none when the panel sends none or ""
     // Closed unless the panel says 0.
     bool withdrawClosed = true;
     std::vector<std::string> withdrawMethods;
-    std::int64_t minWithdrawAmount = 0; // cents
+    // Cents: the panel's "min_withdraw_amount" (cents) where it sends one, else its
+    // "commission_withdraw_limit" (currency units, the only minimum most panels send).
+    std::int64_t minWithdrawAmount = 0;
     bool operator==(const CommissionConfig &) const = default;
     static CommissionConfig fromJson(const Json &value);
 };
@@ -69,9 +71,9 @@ std::string localDateTimeText(std::int64_t unixSeconds);
 // The currency sign directly followed by the cents divided by 100 with two decimals.
 std::string moneyText(std::string_view symbol, std::int64_t cents);
 
-// ---- The withdrawal form's checks ----
+// ---- The withdrawal and transfer forms' checks ----
 
-enum class WithdrawRefusal { accountRequired, invalidAmount, insufficientFunds, belowMinimum };
+enum class WithdrawRefusal { accountRequired, invalidAmount, tooManyDecimals, insufficientFunds, belowMinimum };
 
 struct WithdrawInput {
     std::string account;
@@ -79,13 +81,18 @@ struct WithdrawInput {
     std::string amountText; // currency units, as typed
 };
 
-// The cents a typed amount stands for: amount x 100 rounded half away from zero. None when
-// the text is not a finite decimal number or its cents do not fit.
-std::optional<std::int64_t> amountTextToCents(std::string_view text);
+// What a typed amount of currency units reads as: its exact cents; refused with
+// tooManyDecimals when it has a third decimal (the amount sent is the amount typed, never a
+// rounded one); invalidAmount when it is not a plain decimal ("12", "12.5", ".5", blanks
+// around it) or its cents do not fit.
+std::variant<WithdrawRefusal, std::int64_t> amountTextToCents(std::string_view text);
 
-// The first check that fails, in the form's order; or the cents to send. Amounts are
-// compared in cents after conversion, so an amount that rounds to no cent is refused.
+// The first check that fails, in the form's order; or the cents to send.
 std::variant<WithdrawRefusal, std::int64_t> checkWithdraw(const WithdrawInput &form, std::int64_t availableCents,
                                                           std::int64_t minimumCents);
+
+// The transfer's amount checks (as the withdrawal's, without account or minimum); or the
+// cents to move.
+std::variant<WithdrawRefusal, std::int64_t> checkTransfer(std::string_view amountText, std::int64_t availableCents);
 
 } // namespace novarel

@@ -59,9 +59,10 @@ void RegisterPage::rebuild() {
         QStringList domains;
         if (config) {
             for (const auto &d : config->emailWhitelistSuffix) domains << QString::fromStdString(d);
-        } else {
-            domains << QString::fromLatin1(defaultEmailDomain);
         }
+        // The address is sent with the domain the choice shows, so the choice always shows
+        // one: the default domain when the panel names none.
+        if (domains.isEmpty()) domains << QString::fromLatin1(defaultEmailDomain);
         QVBoxLayout *form = nullptr;
         content = centeredColumn(kAccountFormStyle.signInWidth, &form);
         auto *title = new QLabel(appLocalizations().register_());
@@ -81,8 +82,14 @@ void RegisterPage::rebuild() {
         domain_->setFixedWidth(kRegisterPageStyle.domainWidth);
         domain_->setAccessibleName(appLocalizations().emailDomain());
         for (const auto &d : domains) domain_->addItem(QStringLiteral("@") + d, d);
-        if (int i = domain_->findData(selectedDomain_); i >= 0) domain_->setCurrentIndex(i);
-        connect(domain_, &QComboBox::activated, this, [this](int i) { selectedDomain_ = domain_->itemData(i).toString(); });
+        // A domain chosen (or set) before the configuration arrived stays only when the
+        // panel still offers it; otherwise the first offered one is both shown and sent.
+        const int kept = domain_->findData(selectedDomain_);
+        domain_->setCurrentIndex(kept >= 0 ? kept : 0);
+        selectedDomain_ = domain_->currentData().toString();
+        connect(domain_, &QComboBox::currentIndexChanged, this, [this](int i) {
+            if (i >= 0) selectedDomain_ = domain_->itemData(i).toString();
+        });
         local_->placeBeside(domain_);
         // Screen readers on Linux name a drop-down by its value and find what it is from the
         // label that names it; the row's visible label already names the text field.

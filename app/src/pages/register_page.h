@@ -22,6 +22,8 @@ public:
     BusyButton *registerButton() const { return register_; }
     Countdown *countdown() const { return countdown_; }
     QString selectedDomain() const { return selectedDomain_; }
+    // The address as it is sent: the local part, "@" and the domain the choice shows.
+    QString address() const;
     bool validate();
     void sendCode();
     void submit();
@@ -31,7 +33,6 @@ public:
 
 private:
     void rebuild();
-    QString address() const;
 
     AccountPageEnv env_;
     QVBoxLayout *root_ = nullptr;

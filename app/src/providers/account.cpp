@@ -6,6 +6,7 @@
 #include "common/detach.h"
 #include "common/utils.h"
 #include "models/api_path.h"
+#include "providers/invite.h"
 #include "providers/panel_log.h"
 #include "providers/request.h"
 
@@ -286,9 +287,13 @@ QCoro::Task<void> Auth::_fetchAllUserInfo() {
     auto user = loadUser(&ref().notifier(userProvider));
     auto subscription = loadSubscription(&ref().notifier(subscribeProvider));
     auto notices = loadNotices();
+    // The commission settings carry the currency sign on panels whose public configuration
+    // has none; they hold their own failure.
+    auto commission = ref().notifier(commissionConfigProvider).fetchConfig();
     co_await std::move(user);
     co_await std::move(subscription);
     co_await std::move(notices);
+    co_await std::move(commission);
 }
 
 // ---- sign-out ----
@@ -343,6 +348,22 @@ QCoro::Task<void> User::fetchUserInfo() {
     if (life.expired()) co_return;
     if (reply.succeeded()) setValue({UserInfoStatus::loaded, *reply.data});
     else setValue({UserInfoStatus::error, std::nullopt});
+}
+
+QCoro::Task<void> User::reloadUserInfo() {
+    auto life = ref().lifeToken();
+    auto call = request().get<UserInfo>(ApiPath::userInfo, [](const Json &v) { return UserInfo::fromJson(v); });
+    auto reply = co_await std::move(call);
+    if (life.expired()) co_return;
+    if (reply.succeeded()) setValue({UserInfoStatus::loaded, *reply.data});
+}
+
+QCoro::Task<void> SubscribeNotifier::reloadSubscribe() {
+    auto life = ref().lifeToken();
+    auto call = request().get<Subscribe>(ApiPath::getSubscribe, [](const Json &v) { return Subscribe::fromJson(v); });
+    auto reply = co_await std::move(call);
+    if (life.expired()) co_return;
+    if (reply.succeeded()) setValue({SubscribeStatus::loaded, *reply.data});
 }
 
 QCoro::Task<void> SubscribeNotifier::fetchSubscribe() {

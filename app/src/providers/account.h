@@ -112,6 +112,9 @@ public:
     UserInfoState build() override { return {}; }
     // Never throws.
     QCoro::Task<void> fetchUserInfo();
+    // Reloads the figures after money moved (a transfer, a withdrawal, a paid order): the
+    // record shown stays until the new one arrives, and a failure keeps it. Never throws.
+    QCoro::Task<void> reloadUserInfo();
     void clear() { setValue({}); }
 };
 
@@ -131,6 +134,9 @@ public:
     SubscribeState build() override { return {}; }
     // Never throws.
     QCoro::Task<void> fetchSubscribe();
+    // As fetchSubscribe, but the subscription shown stays until the new one arrives and a
+    // failure keeps it. Never throws.
+    QCoro::Task<void> reloadSubscribe();
     // True when the profile was downloaded, stored and applied; false when skipped, failed or
     // cancelled. A failure of the application core's steps passes through.
     QCoro::Task<bool> downloadSubscribe(std::string url);

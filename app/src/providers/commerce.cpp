@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "models/api_path.h"
 #include "models/base_response.h"
+#include "providers/account.h"
 #include "providers/panel_log.h"
 #include "providers/request.h"
 
@@ -57,10 +58,20 @@ QCoro::Task<Order> OrderNotifier::fetchOrderDetail(std::string tradeNo) {
 }
 
 QCoro::Task<OrderStatus> OrderNotifier::checkOrderStatus(std::string tradeNo) {
+    auto life = ref().lifeToken();
     auto call = request().get<OrderStatus>(ApiPath::orderCheck, readOrderStatus, {}, {{"trade_no", tradeNo}});
     auto reply = co_await std::move(call);
     if (!reply.succeeded()) fail(reply.messageOr(appLocalizations().checkOrderStatusFailed().toStdString()));
-    co_return *reply.data;
+    const auto status = *reply.data;
+    if (orderStatusIsPaid(status) && !life.expired()) {
+        // A paid order changes the balance, the plan and its traffic: the user centre and
+        // home read the new figures without waiting for a restart.
+        auto figures = ref().notifier(userProvider).reloadUserInfo();
+        auto subscription = ref().notifier(subscribeProvider).reloadSubscribe();
+        co_await std::move(figures);
+        co_await std::move(subscription);
+    }
+    co_return status;
 }
 
 QCoro::Task<std::string> OrderNotifier::saveOrder(std::int64_t planId, std::string period,

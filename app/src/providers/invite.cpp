@@ -2,6 +2,7 @@
 
 #include "common/common_print.h"
 #include "models/api_path.h"
+#include "providers/account.h"
 #include "providers/panel_log.h"
 #include "providers/request.h"
 
@@ -32,6 +33,11 @@ QCoro::Task<void> InviteNotifier::fetchInvite() {
 }
 
 QCoro::Task<void> InviteNotifier::reloadAfter(const char *operation) {
+    if (std::string_view(operation) != "saveInviteCode") {
+        // Balance and commission moved: every screen showing them reads the new figures.
+        auto figures = ref().notifier(userProvider).reloadUserInfo();
+        co_await std::move(figures);
+    }
     try {
         auto reloading = fetchInvite();
         co_await std::move(reloading);
@@ -127,6 +133,20 @@ void CommissionConfigNotifier::clear() {
     ++epoch_;
     setValue(CommissionConfigState::data(std::nullopt));
 }
+
+std::string pickCurrencySymbol(const state::AsyncValue<CommonConfig> &guest, const CommissionConfigState &commission) {
+    if (!guest.isLoading() && !guest.hasError())
+        if (auto *config = guest.valueOrNull(); config && config->currencySymbol) return *config->currencySymbol;
+    if (auto *config = loadedCommissionConfig(commission); config && config->currencySymbol) return *config->currencySymbol;
+    return "¥";
+}
+
+const state::Provider<std::string> currencySymbolProvider{
+    "currencySymbolProvider",
+    [](state::Ref &ref) { return pickCurrencySymbol(ref.watch(guestConfigProvider), ref.watch(commissionConfigProvider)); },
+    state::kept};
+
+std::string currencySymbolOf(state::Container &cells) { return cells.read(currencySymbolProvider); }
 
 const CommissionConfig *loadedCommissionConfig(const CommissionConfigState &state) {
     if (state.isLoading() || state.hasError()) return nullptr;

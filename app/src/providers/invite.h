@@ -2,6 +2,7 @@
 // The invitation cells: invite codes with their statistics (inviteProvider), the first page
 // of commission records (commissionRecordsProvider) and the commission settings
 // (commissionConfigProvider). Every call goes through the panel client.
+#include "models/panel_account.h"
 #include "models/panel_invite.h"
 #include "state/cell.h"
 
@@ -69,5 +70,11 @@ extern const state::NotifierProvider<CommissionConfigNotifier> commissionConfigP
 
 // The settings when the cell holds loaded data (not while loading or after a failure).
 const CommissionConfig *loadedCommissionConfig(const CommissionConfigState &state);
+
+// The one currency sign of the app: the loaded public configuration's where it has one, else
+// the loaded commission settings' (most panels send it only there), else "¥".
+std::string pickCurrencySymbol(const state::AsyncValue<CommonConfig> &guest, const CommissionConfigState &commission);
+extern const state::Provider<std::string> currencySymbolProvider;
+std::string currencySymbolOf(state::Container &cells);
 
 } // namespace novarel

@@ -27,13 +27,16 @@
 #include <QTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <tuple>
 
@@ -231,15 +234,29 @@ TEST_F(CentrePagesTest, WithdrawFormChecksInOrderAndSendsCents) {
     };
     auto *form = own(new WithdrawForm(stat, config, QStringLiteral("¥"), submit));
     EXPECT_EQ(form->selectedMethod(), QStringLiteral("Alipay"));
+    // The account opens empty; the hint is only a placeholder, and nothing is sent without one.
+    EXPECT_TRUE(form->accountEdit()->text().isEmpty());
+    EXPECT_EQ(form->accountEdit()->placeholderText(), QStringLiteral("Enter the destination account"));
+    form->amountEdit()->setText(QStringLiteral("10"));
+    form->submit();
+    EXPECT_EQ(form->errorText(), QStringLiteral("Please enter the destination account and select a withdrawal method"));
+    form->accountEdit()->setText(QStringLiteral("   "));
+    form->submit();
+    EXPECT_EQ(form->errorText(), QStringLiteral("Please enter the destination account and select a withdrawal method"));
+
+    form->accountEdit()->setText(QStringLiteral("  card-7  "));
     struct Case {
         const char *amount;
         const char *error;
     } refused[] = {
         {"abc", "Please enter a valid withdrawal amount"},
-        {"0.004", "Please enter a valid withdrawal amount"},
         {"nan", "Please enter a valid withdrawal amount"},
         {"1e400", "Please enter a valid withdrawal amount"},
         {"-0", "Please enter a valid withdrawal amount"},
+        // Never rounded: what is sent is what was typed.
+        {"0.004", "Enter the amount with at most two decimals"},
+        {"1.005", "Enter the amount with at most two decimals"},
+        {"10.004", "Enter the amount with at most two decimals"},
         {"250.01", "Insufficient available commission"},
         {"9.99", "The withdrawal amount must be at least ¥10.00"},
     };
@@ -249,25 +266,88 @@ TEST_F(CentrePagesTest, WithdrawFormChecksInOrderAndSendsCents) {
         EXPECT_EQ(form->errorText(), QString::fromUtf8(c.error)) << c.amount;
     }
     EXPECT_EQ(sent->calls, 0);
-    form->accountEdit()->setText(QStringLiteral("   "));
-    form->submit();
-    EXPECT_EQ(form->errorText(), QStringLiteral("Please enter the destination account and select a withdrawal method"));
 
     // A refused request keeps the dialog's input and shows why.
-    form->accountEdit()->setText(QStringLiteral("  card-7  "));
-    form->amountEdit()->setText(QStringLiteral("1.005"));
-    form->submit();
-    ASSERT_TRUE(test::waitUntil([&] { return !form->isSubmitting(); }));
-    EXPECT_EQ(sent->calls, 0) << "1.005 is 100 cents, below the minimum";
-    form->amountEdit()->setText(QStringLiteral("10.004"));
+    form->amountEdit()->setText(QStringLiteral("10.5"));
     form->submit();
     ASSERT_TRUE(test::waitUntil([&] { return !form->isSubmitting(); }));
     EXPECT_EQ(sent->calls, 1);
-    EXPECT_EQ(sent->cents, 1000);
+    EXPECT_EQ(sent->cents, 1050);
     EXPECT_EQ(sent->account, "card-7");
     EXPECT_EQ(sent->method, "Alipay");
     EXPECT_EQ(form->errorText(), QStringLiteral("Withdrawals are paused"));
-    EXPECT_EQ(form->amountEdit()->text(), QStringLiteral("10.004"));
+    EXPECT_EQ(form->amountEdit()->text(), QStringLiteral("10.5"));
+}
+
+// The minimum shown and checked is the panel's cents where it sends them, else the limit in
+// currency units that real panels send.
+TEST_F(CentrePagesTest, WithdrawMinimumFromEitherKey) {
+    struct Case {
+        const char *config;
+        const char *hint;
+        const char *below;
+        std::int64_t sent;
+        const char *passes;
+    } cases[] = {
+        {R"({"withdraw_close":0,"withdraw_methods":["Alipay"],"min_withdraw_amount":1000})", "Minimum withdrawal amount: ¥10.00",
+         "9.99", 1000, "10"},
+        {R"({"withdraw_close":0,"withdraw_methods":["Alipay"],"commission_withdraw_limit":100})",
+         "Minimum withdrawal amount: ¥100.00", "99.99", 10000, "100"},
+        {R"({"withdraw_close":0,"withdraw_methods":["Alipay"],"commission_withdraw_limit":"0.5"})",
+         "Minimum withdrawal amount: ¥0.50", "0.49", 50, "0.5"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.config);
+        InviteStat stat;
+        stat.availableCommission = 25000;
+        auto sentCents = std::make_shared<std::int64_t>(-1);
+        WithdrawForm::Submit submit = [sentCents](std::string, std::int64_t cents, std::string) -> QCoro::Task<bool> {
+            *sentCents = cents;
+            co_return true;
+        };
+        auto *form = own(new WithdrawForm(stat, CommissionConfig::fromJson(Json::parse(c.config)), QStringLiteral("¥"), submit));
+        bool hinted = false;
+        for (auto *label : form->findChildren<QLabel *>()) hinted = hinted || label->text() == QString::fromUtf8(c.hint);
+        EXPECT_TRUE(hinted);
+        form->accountEdit()->setText(QStringLiteral("acct"));
+        form->amountEdit()->setText(QString::fromUtf8(c.below));
+        form->submit();
+        EXPECT_TRUE(form->errorText().startsWith(QStringLiteral("The withdrawal amount must be at least"))) << form->errorText().toStdString();
+        EXPECT_EQ(*sentCents, -1);
+        form->amountEdit()->setText(QString::fromUtf8(c.passes));
+        form->submit();
+        ASSERT_TRUE(test::waitUntil([&] { return *sentCents >= 0; }));
+        EXPECT_EQ(*sentCents, c.sent);
+    }
+}
+
+TEST_F(CentrePagesTest, TransferFormOffersTheCommissionAndSendsWhatIsConfirmed) {
+    auto calls = std::make_shared<std::vector<std::int64_t>>();
+    TransferForm::Submit submit = [calls](std::int64_t cents) -> QCoro::Task<bool> {
+        calls->push_back(cents);
+        co_return true;
+    };
+    auto *form = own(new TransferForm(1, QStringLiteral("¥"), submit));
+    EXPECT_EQ(form->amountEdit()->text(), QStringLiteral("0.01")) << "the available commission is offered";
+    struct Case {
+        const char *amount;
+        const char *error;
+    } refused[] = {
+        {"0.014", "Enter the amount with at most two decimals"},
+        {"0.02", "Insufficient available commission"},
+        {"0", "Please enter a valid transfer amount"},
+        {"", "Please enter a valid transfer amount"},
+    };
+    for (const auto &c : refused) {
+        form->amountEdit()->setText(QString::fromUtf8(c.amount));
+        form->submit();
+        EXPECT_EQ(form->errorText(), QString::fromUtf8(c.error)) << c.amount;
+    }
+    EXPECT_TRUE(calls->empty());
+    form->amountEdit()->setText(QStringLiteral("0.01"));
+    form->submit();
+    ASSERT_TRUE(test::waitUntil([&] { return !calls->empty(); }));
+    EXPECT_EQ(*calls, std::vector<std::int64_t>{1});
 }
 
 // The forms build their action buttons for a dialog's action row; whether or not a dialog
@@ -306,17 +386,106 @@ TEST_F(CentrePagesTest, DialogFormsFreeTheirActionButtonsWithOrWithoutADialog) {
     }
 }
 
-TEST_F(CentrePagesTest, TransferRunsOnceWhileItRuns) {
-    auto *page = own(new InvitePage(env));
+// The balance card's buttons as drawn: transfer filled with its swap icon, withdraw outlined
+// with its wallet icon; the short confirmations stay one second.
+TEST_F(CentrePagesTest, BalanceButtonsAndShortMessages) {
+    QWidget window;
+    window.resize(800, 700);
+    auto *layout = new QVBoxLayout(&window);
+    auto *page = new InvitePage(env);
+    layout->addWidget(page);
+    window.show();
+    ASSERT_TRUE(test::waitUntil([&] {
+        return cells->read(inviteProvider).has_value() && !page->isLoading() &&
+               loadedCommissionConfig(cells->read(commissionConfigProvider));
+    }));
+    FilledButton *transfer = nullptr, *withdraw = nullptr;
+    for (auto *b : page->findChildren<FilledButton *>()) {
+        if (b->accessibleName() == "Transfer to balance") transfer = b;
+        if (b->accessibleName() == "Withdraw") withdraw = b;
+    }
+    ASSERT_TRUE(transfer && withdraw);
+    EXPECT_FALSE(transfer->outlined());
+    EXPECT_EQ(transfer->iconName(), "swap_horiz");
+    EXPECT_TRUE(withdraw->outlined());
+    EXPECT_FALSE(withdraw->tonal());
+    EXPECT_EQ(withdraw->iconName(), "account_balance_wallet");
+
+    page->copyCode(QStringLiteral("NOVADEMO"));
+    auto *bar = window.findChild<QWidget *>(QStringLiteral("snackBar"));
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->accessibleName(), QStringLiteral("Copied"));
+    EXPECT_EQ(bar->property("shownMs").toInt(), 1000);
+}
+
+// The transfer asks how much and moves it only once confirmed; a cancel moves nothing; the
+// button is disabled with nothing to move; the user centre's figures follow at once.
+TEST_F(CentrePagesTest, TransferIsConfirmedCancelledOrImpossible) {
+    QWidget window;
+    window.resize(800, 700);
+    auto *layout = new QVBoxLayout(&window);
+    auto *page = new InvitePage(env);
+    layout->addWidget(page);
+    window.show();
     ASSERT_TRUE(test::waitUntil([&] { return cells->read(inviteProvider).has_value() && !page->isLoading(); }));
-    server->setFault("/user/transfer", {panel::FaultKind::delay, 400, 500, 1});
+    test::await(cells->notifier(userProvider).fetchUserInfo(), 40s);
+    const auto balanceBefore = cells->read(userProvider).data->balance;
+    // Each redraw builds the card anew and the old one is deleted later: the newest counts.
+    auto transferButton = [&] {
+        FilledButton *newest = nullptr;
+        for (auto *b : page->findChildren<FilledButton *>())
+            if (b->accessibleName() == "Transfer to balance") newest = b;
+        return newest;
+    };
+    // A closed dialog's form lingers until deleted later: each opening is found as a new one.
+    std::vector<TransferForm *> seen;
+    auto dialogForm = [&]() -> TransferForm * {
+        for (auto *form : window.findChildren<TransferForm *>())
+            if (std::find(seen.begin(), seen.end(), form) == seen.end()) return form;
+        return nullptr;
+    };
+    auto opened = [&] {
+        TransferForm *form = nullptr;
+        if (!test::waitUntil([&] { return (form = dialogForm()) != nullptr; })) return form;
+        seen.push_back(form);
+        return form;
+    };
+
+    // Cancel: nothing moves.
+    ASSERT_TRUE(transferButton() && transferButton()->isEnabled());
     page->transfer();
-    page->transfer();
-    EXPECT_TRUE(page->isTransferring());
+    page->transfer(); // a second tap while the dialog is open opens nothing more
+    auto *form = opened();
+    ASSERT_TRUE(form);
+    EXPECT_EQ(dialogForm(), nullptr) << "one dialog only";
+    EXPECT_EQ(form->amountEdit()->text(), QStringLiteral("250.00"));
+    form->cancelButton()->click();
     ASSERT_TRUE(test::waitUntil([&] { return !page->isTransferring(); }));
-    server->setFault("/user/transfer", {});
-    EXPECT_EQ(server->hits("/user/transfer"), 1);
+    EXPECT_EQ(server->hits("/user/transfer"), 0);
+
+    // Confirm a part of it: that part moves, and the user's figures reload.
+    page->transfer();
+    form = opened();
+    ASSERT_TRUE(form);
+    form->amountEdit()->setText(QStringLiteral("50.25"));
+    form->submit();
+    ASSERT_TRUE(test::waitUntil([&] { return !page->isTransferring(); }));
+    EXPECT_EQ(server->lastParam("/user/transfer", "transfer_amount"), "5025");
+    EXPECT_EQ(cells->read(inviteProvider)->stat.availableCommission, 25000 - 5025);
+    ASSERT_TRUE(test::waitUntil([&] { return cells->read(userProvider).data->balance == balanceBefore + 5025; }));
+    EXPECT_EQ(cells->read(userProvider).data->commissionBalance, 25000 - 5025);
+
+    // Nothing left: the button is disabled and a call opens nothing.
+    page->transfer();
+    form = opened();
+    ASSERT_TRUE(form);
+    form->submit(); // the rest, as offered
+    ASSERT_TRUE(test::waitUntil([&] { return !page->isTransferring(); }));
     EXPECT_EQ(cells->read(inviteProvider)->stat.availableCommission, 0);
+    ASSERT_TRUE(test::waitUntil([&] { return transferButton() && !transferButton()->isEnabled(); }));
+    page->transfer();
+    EXPECT_FALSE(page->isTransferring());
+    EXPECT_EQ(server->hits("/user/transfer"), 2);
 }
 
 TEST_F(CentrePagesTest, DetailReloadsSilentlyWhileOpenAndStopsOnceClosed) {

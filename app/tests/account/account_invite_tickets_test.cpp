@@ -138,12 +138,12 @@ TEST_F(AccountDataTest, InvitationDataCodesTransferAndWithdraw) {
 
     EXPECT_TRUE(run(invite().transferCommission(1000)));
     EXPECT_EQ(c().read(inviteProvider)->stat.availableCommission, 24000);
-    EXPECT_EQ(failureOf(invite().transferCommission(999999)), "Insufficient commission balance");
+    EXPECT_EQ(failureOf(invite().transferCommission(999999)), "推广佣金余额不足");
     EXPECT_EQ(c().read(inviteProvider)->stat.availableCommission, 24000);
 
     EXPECT_TRUE(run(invite().withdrawCommission("card", 10000, "USDT")));
     EXPECT_EQ(c().read(inviteProvider)->stat.availableCommission, 14000);
-    EXPECT_EQ(failureOf(invite().withdrawCommission("card", 100, "USDT")), "The amount is below the minimum");
+    EXPECT_EQ(failureOf(invite().withdrawCommission("card", 100, "USDT")), "提现金额低于最低提现金额");
 
     // A reply that does not read fails the fetch, keeps the data and logs one line.
     fault("/user/invite/fetch", wrongTypes());
@@ -181,6 +181,7 @@ TEST_F(AccountDataTest, CommissionRecordsAndSettings) {
     EXPECT_EQ(errorLinesWith("fetchCommissionRecords failed: statusCode=500"), 1);
 
     auto &config = c().notifier(commissionConfigProvider);
+    config.clear(); // the sign-in loaded them; the fetch is tested from nothing
     EXPECT_TRUE(c().read(commissionConfigProvider).hasValue());
     EXPECT_EQ(loadedCommissionConfig(c().read(commissionConfigProvider)), nullptr);
     run(config.fetchConfig());
@@ -213,7 +214,7 @@ TEST_F(AccountDataTest, CreatedTicketIsTheOneNotListedBefore) {
     EXPECT_EQ(loadedTickets(c().read(ticketListProvider))->size(), before.size() + 2);
 
     // Refused: the panel's message.
-    EXPECT_EQ(failureOf(tickets().createTicket(" ", "", 1)), "Subject and message cannot be empty");
+    EXPECT_EQ(failureOf(tickets().createTicket(" ", "", 1)), "工单主题和消息不能为空");
 
     // Closing reloads the list.
     EXPECT_TRUE(run(tickets().closeTicket(created->id)));
@@ -222,7 +223,7 @@ TEST_F(AccountDataTest, CreatedTicketIsTheOneNotListedBefore) {
             EXPECT_FALSE(t.isOpen());
         }
     }
-    EXPECT_EQ(failureOf(tickets().closeTicket(987654)), "Ticket does not exist");
+    EXPECT_EQ(failureOf(tickets().closeTicket(987654)), "工单不存在");
 }
 
 TEST_F(AccountDataTest, NewestUnseenTicketTable) {
@@ -276,7 +277,45 @@ TEST_F(AccountDataTest, DetailLoadsReplyCloseAndTheSupportAnswerArrivesLater) {
     loaded = loadedTicketDetail(c().read(ticketDetailProvider), id);
     ASSERT_TRUE(loaded);
     EXPECT_FALSE(loaded->isOpen());
-    EXPECT_EQ(failureOf(detail().replyTicket(id, "x")), "The ticket is closed and cannot be replied to");
+    EXPECT_EQ(failureOf(detail().replyTicket(id, "x")), "工单已关闭，无法回复");
+}
+
+// One sign across the app: the public configuration's where it has one, else the commission
+// settings' (real panels send it only there), else "¥".
+TEST(CurrencySign, PublicConfigurationFirstThenCommissionSettings) {
+    using Guest = state::AsyncValue<CommonConfig>;
+    auto guest = [](std::optional<std::string> sign) {
+        CommonConfig c;
+        c.currencySymbol = std::move(sign);
+        return Guest::data(c);
+    };
+    auto commission = [](std::optional<std::string> sign) {
+        CommissionConfig c;
+        c.currencySymbol = std::move(sign);
+        return CommissionConfigState::data(c);
+    };
+    const auto failed = std::make_exception_ptr(std::runtime_error("x"));
+    struct Case {
+        const char *what;
+        Guest guest;
+        CommissionConfigState commission;
+        const char *sign;
+    } cases[] = {
+        {"the old shape: the public configuration's", guest("$"), commission("¥"), "$"},
+        {"real panels: only the commission settings'", guest(std::nullopt), commission("$"), "$"},
+        {"neither loaded", Guest::loading(), CommissionConfigState::data(std::nullopt), "¥"},
+        {"public failed", Guest::error(failed), commission("€"), "€"},
+        {"settings failed", guest(std::nullopt), CommissionConfigState::error(failed), "¥"},
+        {"settings without one", guest(std::nullopt), commission(std::nullopt), "¥"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(pickCurrencySymbol(c.guest, c.commission), c.sign) << c.what;
+}
+
+TEST_F(AccountDataTest, SignInLoadsTheCommissionSettingsForTheSign) {
+    signIn();
+    ASSERT_TRUE(test::waitUntil([&] { return loadedCommissionConfig(c().read(commissionConfigProvider)) != nullptr; }))
+        << "the sign-in loads them with the account";
+    EXPECT_EQ(currencySymbolOf(c()), "¥");
 }
 
 } // namespace

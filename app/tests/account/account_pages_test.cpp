@@ -119,6 +119,33 @@ TEST_F(AccountPagesTest, TheLanguageMenuWritesTheLocale) {
     EXPECT_EQ(cells->read(appSettingProvider).locale(), std::nullopt) << "Default follows the system";
 }
 
+// The domain the choice shows is the one the address is sent with, whenever the panel's
+// configuration arrives and whatever it offers.
+TEST_F(AccountPagesTest, TheShownDomainIsTheSentDomain) {
+    struct Case {
+        nlohmann::json whitelist;
+        const char *domain;
+    } cases[] = {
+        {nlohmann::json::array({"novarel.test", "example.org"}), "novarel.test"},
+        {0, "gmail.com"}, // most panels send 0 when no whitelist is set
+        {nlohmann::json::array(), "gmail.com"},
+    };
+    for (const auto &c : cases) {
+        server->mergeGuestConfig({{"email_whitelist_suffix", c.whitelist}});
+        // Built before the configuration has loaded, as a screen opened at once is.
+        auto fresh = std::make_unique<state::Container>(std::vector<state::Seed>{}, qtScheduler());
+        AccountPageEnv early = env;
+        early.cells = fresh.get();
+        RegisterPage page(early);
+        page.show();
+        ASSERT_TRUE(test::waitUntil([&] { return fresh->read(guestConfigProvider).hasValue() && page.domainBox(); }));
+        page.localPartField()->setText(QStringLiteral("ann"));
+        EXPECT_EQ(page.domainBox()->currentText(), QStringLiteral("@") + c.domain) << c.whitelist.dump();
+        EXPECT_EQ(page.address(), QStringLiteral("ann@") + c.domain) << c.whitelist.dump();
+    }
+    server->reset();
+}
+
 TEST_F(AccountPagesTest, RegistrationChecksAndTheCodeCountdown) {
     RegisterPage page(env);
     page.show();

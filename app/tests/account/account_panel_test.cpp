@@ -102,7 +102,7 @@ TEST_F(AccountPanelTest, RegisterSignInRestartChangePasswordAndSignOut) {
     run(auth().sendVerifyCode(email));
     auto code = server->lastCode(email);
     ASSERT_TRUE(code);
-    EXPECT_EQ(failureOf(auth().register_(email, "password-1", "000000", std::nullopt)), "Incorrect email verification code");
+    EXPECT_EQ(failureOf(auth().register_(email, "password-1", "000000", std::nullopt)), "邮箱验证码有误");
     EXPECT_EQ(auth().value().status, AuthStatus::isNotLoggedIn);
     EXPECT_TRUE(run(auth().register_(email, "password-1", *code, "")));
     EXPECT_EQ(auth().value().status, AuthStatus::isLoggedIn);
@@ -148,7 +148,7 @@ TEST_F(AccountPanelTest, RegisterSignInRestartChangePasswordAndSignOut) {
     auto changed = run(std::move(changing));
     EXPECT_TRUE(changed.succeeded() && *changed.data);
     run(auth().logout());
-    EXPECT_EQ(failureOf(auth().login(email, "password-1", false)), "Incorrect email or password");
+    EXPECT_EQ(failureOf(auth().login(email, "password-1", false)), "邮箱或密码错误");
     run(auth().login(email, "password-2", false));
     EXPECT_EQ(auth().value().status, AuthStatus::isLoggedIn);
     // Without remember-me nothing is stored, and the next start is signed out.

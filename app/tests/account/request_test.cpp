@@ -165,10 +165,18 @@ TEST(PanelRecordsTest, ReadersTestTheMembersTheyDoNotKeep) {
     EXPECT_FALSE(sub.plan);
     EXPECT_EQ(sub.subscribeUrl, "https://s");
     EXPECT_THROW(Subscribe::fromJson(Json::parse(R"({"token": 5})")), JsonReadError);
+    // The plan is the plan record: read whole, or the subscription does not load.
+    auto typed = Subscribe::fromJson(Json::parse(R"({"plan": {"id": 2, "name": "Pro", "transfer_enable": 1536,
+        "month_price": 3000, "content": "<p>Fast</p>"}})"));
+    ASSERT_TRUE(typed.plan);
+    EXPECT_EQ(typed.plan->name, "Pro");
+    EXPECT_EQ(typed.plan->monthPrice, 3000);
+    for (const char *bad : {R"({"plan": {"name": 5}})", R"({"plan": {"id": "2"}})", R"({"plan": {"month_price": 30.5}})"})
+        EXPECT_THROW(Subscribe::fromJson(Json::parse(bad)), JsonReadError) << bad;
 
     auto config = CommonConfig::fromJson(Json::parse(R"({"email_whitelist_suffix": false})"));
     EXPECT_TRUE(config.emailWhitelistSuffix.empty());
-    EXPECT_EQ(config.currencySymbol, "¥");
+    EXPECT_FALSE(config.currencySymbol) << "no sign sent: the sign comes from elsewhere";
     EXPECT_THROW(CommonConfig::fromJson(Json::parse(R"({"is_recaptcha": "0"})")), JsonReadError);
 
     EXPECT_THROW(LoginResponse::fromJson(Json::parse(R"({"token": "t"})")), JsonReadError);

@@ -270,6 +270,8 @@ TEST(PaymentMethodReader, FeesAreReadLeniently) {
         {R"({"handling_fee_fixed": true, "handling_fee_percent": [1]})", std::nullopt, std::nullopt},
         {R"({"handling_fee_fixed": {"v": 1}, "handling_fee_percent": null})", std::nullopt, std::nullopt},
         {R"({"handling_fee_percent": " 3 "})", std::nullopt, 3.0},
+        // A DECIMAL column as real panels send it.
+        {R"({"handling_fee_fixed": 100, "handling_fee_percent": "1.50"})", 100.0, 1.5},
     };
     for (const auto &c : cases) {
         auto m = PaymentMethod::fromJson(parse(c.json));
@@ -318,6 +320,44 @@ TEST(PaymentFigures, HandlingFeeRoundsEachPartHalfAwayFromZero) {
     order.totalAmount = std::numeric_limits<std::int64_t>::max();
     auto huge = method(1e30, 1e30);
     EXPECT_EQ(estimatedHandlingCents(order, &huge), std::numeric_limits<std::int64_t>::max());
+}
+
+// The figures shown before paying add up: the subtotal less each deduction plus the fee is
+// the total; the same total is what the order says once the panel has recorded its fee.
+TEST(PaymentFigures, TheSummaryAddsUp) {
+    PaymentMethod usdt;
+    usdt.handlingFeeFixed = 100;
+    usdt.handlingFeePercent = 1.5;
+    struct Case {
+        const char *what;
+        std::int64_t total;
+        std::optional<std::int64_t> discount, surplus, balance, handling;
+        const PaymentMethod *method;
+        PaymentFigures expected;
+    } cases[] = {
+        {"plain, no method", 3000, {}, {}, {}, {}, nullptr, {3000, 0, 0, 0, 0, 3000}},
+        {"a method's fee", 3000, {}, {}, {}, {}, &usdt, {3000, 0, 0, 0, 145, 3145}},
+        {"a coupon: the price before it", 2700, 300, {}, {}, {}, &usdt, {3000, 300, 0, 0, 141, 2841}},
+        {"every deduction", 1000, 100, 200, 300, {}, nullptr, {1600, 100, 200, 300, 0, 1000}},
+        {"the fee the panel recorded", 3000, {}, {}, {}, 145, nullptr, {3000, 0, 0, 0, 145, 3145}},
+        {"zero deductions are none", 500, 0, 0, 0, {}, nullptr, {500, 0, 0, 0, 0, 500}},
+        {"a free order has no fee", 0, 1500, {}, {}, {}, &usdt, {1500, 1500, 0, 0, 0, 0}},
+        {"a free order ignores a recorded fee", 0, {}, {}, {}, 99, nullptr, {0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto &c : cases) {
+        Order o;
+        o.totalAmount = c.total;
+        o.discountAmount = c.discount;
+        o.surplusAmount = c.surplus;
+        o.balanceAmount = c.balance;
+        o.handlingAmount = c.handling;
+        const auto f = paymentFigures(o, c.method);
+        EXPECT_EQ(f, c.expected) << c.what;
+        EXPECT_EQ(f.subtotal - f.discount - f.surplus - f.balance + f.handling, f.total) << c.what;
+        if (!c.method) {
+            EXPECT_EQ(amountDue(o), f.total) << c.what;
+        }
+    }
 }
 
 TEST(PaymentFigures, MethodFeeText) {

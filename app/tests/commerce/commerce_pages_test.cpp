@@ -20,6 +20,9 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <QTest>
 
 #include <zbar.h>
@@ -369,7 +372,7 @@ TEST_F(CommercePagesTest, ConfirmationTotalsFollowTheCouponThatWouldBeSent) {
     // A refused code shows why and leaves no discount.
     page->couponField()->setText("NOPE");
     page->checkCoupon();
-    EXPECT_TRUE(snackShows("Invalid coupon"));
+    EXPECT_TRUE(snackShows("优惠券无效"));
     EXPECT_FALSE(page->appliedCoupon());
 
     // A confirmation that arrives after the code changed is not applied.
@@ -438,7 +441,7 @@ TEST_F(CommercePagesTest, SubmitCreatesTheOrderWithTheFieldsCodeAndOpensThePayme
     // A refusal stays on the screen with the panel's words.
     auto *again = show(new OrderConfirmPage(env(), 1));
     again->submit();
-    EXPECT_TRUE(snackShows("You have an unpaid or pending order, please try again later or cancel it"));
+    EXPECT_TRUE(snackShows("您有未付款或开通中的订单，请稍后再试或将其取消"));
     EXPECT_EQ(navigation->replaced.size(), 1u);
 }
 
@@ -454,6 +457,33 @@ TEST_F(CommercePagesTest, UnknownPlanAndTheExistingPlanWarning) {
     EXPECT_FALSE(show(new OrderConfirmPage(env(), 1))->warningShown());
     auto *other = show(new OrderConfirmPage(env(), 2));
     EXPECT_TRUE(other->warningShown());
+}
+
+// ---- Shop ----
+
+// The plans reload from the screen (its refresh action, or F5), and a plan described in the
+// panel's own HTML shows that text, plain.
+TEST_F(CommercePagesTest, TheShopReloadsFromItsActionOrF5AndShowsThePanelsText) {
+    auto *page = show(new ShopPage(env()));
+    ASSERT_TRUE(test::waitUntil([&] { return !page->loading() && !cells().read(planProvider).empty(); }));
+    const int first = server->hits("/user/plan/fetch");
+    auto *refresh = page->findChild<IconButton *>(QStringLiteral("shopRefresh"));
+    ASSERT_TRUE(refresh);
+    EXPECT_EQ(refresh->accessibleName(), "Refresh");
+    refresh->click();
+    ASSERT_TRUE(test::waitUntil([&] { return server->hits("/user/plan/fetch") == first + 1 && !page->loading(); }));
+    page->setFocus();
+    QTest::keyClick(page, Qt::Key_F5);
+    ASSERT_TRUE(test::waitUntil([&] { return server->hits("/user/plan/fetch") == first + 2 && !page->loading(); }));
+
+    QStringList descriptions;
+    for (auto *label : page->findChildren<QLabel *>(QStringLiteral("planDescription"))) {
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        descriptions << label->text();
+    }
+    EXPECT_TRUE(descriptions.contains(QString::fromUtf8(
+        "100 GB a month \u2013 streaming not included.\nNodes restart at 03:30.\nPlease reconnect afterwards & enjoy.")))
+        << descriptions.join(" | ").toStdString();
 }
 
 // ---- Payment ----
@@ -477,6 +507,115 @@ TEST_F(CommercePagesTest, PaymentEstimatesTheFeeAndStartsTheCheckout) {
     EXPECT_EQ(target.path(), "/checkout");
     EXPECT_EQ(target.queryText("tradeNo").toStdString(), tradeNo);
     EXPECT_EQ(target.queryText("url"), QString::fromStdString(server->origin() + "/pay/" + tradeNo));
+}
+
+// The payment screen's summary as the user reads it: labelled rows that add up, the total
+// the order detail and the order list then say, and a method pick that keeps the scroll.
+TEST_F(CommercePagesTest, PaymentSummaryAddsUpAndMatchesTheOrderAfterwards) {
+    auto tradeNo = run(cells().notifier(orderProvider).saveOrder(2, "month_price", std::string("SAVE10")));
+    window = std::make_unique<QWidget>();
+    window->resize(480, 420); // short: the methods lie below the fold
+    auto *layout = new QVBoxLayout(window.get());
+    auto *page = new PaymentPage(env(), QString::fromStdString(tradeNo));
+    layout->addWidget(page);
+    window->show();
+    ASSERT_TRUE(test::waitUntil([&] { return !page->loading(); }));
+    auto rows = [&] {
+        QStringList texts;
+        for (auto *value : page->findChildren<QLabel *>(QStringLiteral("value")))
+            if (value->isVisibleTo(page)) texts << value->accessibleName();
+        return texts;
+    };
+    auto hasLabel = [&](const QString &text) {
+        for (auto *label : page->findChildren<QLabel *>())
+            if (label->text() == text && label->isVisibleTo(page)) return true;
+        return false;
+    };
+    EXPECT_TRUE(hasLabel("Price details")) << "the summary's heading names the whole summary";
+    auto *area = page->findChild<QScrollArea *>();
+    ASSERT_TRUE(area);
+    ASSERT_TRUE(test::waitUntil([&] { return area->verticalScrollBar()->maximum() > 0; }));
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    const int scrolled = area->verticalScrollBar()->value();
+    auto *before = area;
+    page->selectMethod(2); // 100 + 1.50 %
+    // The redraw builds a new column; the old one lingers hidden until deleted later.
+    auto current = [&]() -> QScrollArea * {
+        for (auto *a : page->findChildren<QScrollArea *>())
+            if (a != before && a->isVisibleTo(page)) return a;
+        return nullptr;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return current() && current()->verticalScrollBar()->maximum() > 0; }));
+    ASSERT_TRUE(test::waitUntil([&] { return current()->verticalScrollBar()->value() == scrolled; }))
+        << "picking a method keeps the place";
+    EXPECT_TRUE(rows().contains("Subtotal ¥30.00")) << rows().join(" | ").toStdString();
+    EXPECT_TRUE(rows().contains("Discount -¥3.00"));
+    EXPECT_TRUE(rows().contains("Handling fee ¥1.41")); // 100 + round(2700 x 1.5 %)
+    EXPECT_TRUE(rows().contains("Total ¥28.41")) << rows().join(" | ").toStdString();
+
+    page->confirmPayment();
+    ASSERT_TRUE(test::waitUntil([&] { return !navigation->replaced.empty(); }));
+    auto order = run(cells().notifier(orderProvider).fetchOrderDetail(tradeNo));
+    EXPECT_EQ(amountDue(order), 2841) << "the panel's order says what the screen said";
+    auto *detail = show(new OrderDetailPage(env(), QString::fromStdString(tradeNo)));
+    ASSERT_TRUE(test::waitUntil([&] { return !detail->loading(); }));
+    bool detailTotal = false;
+    for (auto *value : detail->findChildren<QLabel *>(QStringLiteral("value")))
+        detailTotal = detailTotal || value->accessibleName() == "Total ¥28.41";
+    EXPECT_TRUE(detailTotal);
+    run(cells().notifier(orderProvider).fetchOrders());
+    bool listed = false;
+    for (const auto &o : cells().read(orderProvider))
+        listed = listed || (o.tradeNo == tradeNo && amountDue(o) == 2841);
+    EXPECT_TRUE(listed);
+}
+
+TEST_F(CommercePagesTest, AFreeOrderAsksForNoMethod) {
+    auto tradeNo = pendingOrder(3, "onetime_price");
+    auto *page = show(new PaymentPage(env(), QString::fromStdString(tradeNo)));
+    ASSERT_TRUE(test::waitUntil([&] { return !page->loading(); }));
+    for (auto *w : page->findChildren<QWidget *>()) EXPECT_FALSE(w->property("methodId").isValid()) << "no method tiles";
+    for (auto *label : page->findChildren<QLabel *>()) {
+        EXPECT_NE(label->text(), "Select payment method");
+        EXPECT_NE(label->text(), "Handling fee");
+    }
+    EXPECT_TRUE(page->confirmButton()->button()->isEnabled());
+}
+
+// Only an address a phone may open becomes a code; anything else is a failed checkout.
+TEST_F(CommercePagesTest, OnlyPayableAddressesLeadToTheCode) {
+    struct Case {
+        const char *address;
+        bool payable;
+    } cases[] = {
+        {"https://pay.example/x", true},
+        {"HTTPS://pay.example/x", true},
+        {"http://127.0.0.1:8080/pay/1", true},
+        {"http://[::1]/pay/1", true},
+        {"http://pay.example/x", false},
+        {"alipays://platformapi/startapp?saId=1", false},
+        {"javascript:alert(1)", false},
+        {"file:///etc/passwd", false},
+        {"https://user:pass@pay.example/x", false},
+        {"https:///nohost", false},
+        {"pay.example/x", false},
+        {"", false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(isPayableAddress(QString::fromUtf8(c.address)), c.payable) << c.address;
+        QrCodeBox box{QString::fromUtf8(c.address)};
+        EXPECT_EQ(box.hasCode(), c.payable) << c.address;
+    }
+
+    auto tradeNo = pendingOrder();
+    auto *page = show(new PaymentPage(env(), QString::fromStdString(tradeNo)));
+    ASSERT_TRUE(test::waitUntil([&] { return !page->loading(); }));
+    page->selectMethod(1);
+    server->setFault("/user/order/checkout", {panel::FaultKind::body, 0, 200, 1, R"({"type":0,"data":"alipays://x?y=1"})"});
+    page->confirmPayment();
+    EXPECT_TRUE(snackShows("Checkout failed"));
+    EXPECT_TRUE(test::waitUntil([&] { return !page->paying(); }));
+    EXPECT_TRUE(navigation->replaced.empty());
 }
 
 TEST_F(CommercePagesTest, APricedCheckoutWithoutAnAddressSaysItFailed) {
@@ -674,8 +813,8 @@ TEST_F(CommercePagesTest, AChangedOrderRepaintsOnlyItsCard) {
 TEST_F(CommercePagesTest, TheDetailShowsAFailedLoadWithRetry) {
     auto *page = show(new OrderDetailPage(env(), QString()));
     ASSERT_TRUE(test::waitUntil([&] { return !page->loading(); }));
-    EXPECT_EQ(page->errorText(), "Order does not exist");
-    auto *detail = show(new OrderDetailPage(env(), QStringLiteral("2026010100000001")));
+    EXPECT_EQ(page->errorText(), "订单不存在");
+    auto *detail = show(new OrderDetailPage(env(), QString::fromLatin1(panel::demoPaidTradeNo)));
     ASSERT_TRUE(test::waitUntil([&] { return !detail->loading(); }));
     ASSERT_TRUE(detail->order());
     bool paymentTime = false;

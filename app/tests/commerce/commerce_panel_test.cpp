@@ -20,12 +20,19 @@ TEST_F(CommercePanelTest, ListsFillTheirCellsInThePanelsOrder) {
     EXPECT_EQ(plans[0].name, "Basic");
     EXPECT_EQ(plans[1].capacityLimit, 8);
     EXPECT_EQ(plans[2].onetimePrice, 0);
-    EXPECT_EQ(plans[0].features().size(), 2u);
+    // Real panels describe a plan in HTML or free text; a feature list is one more shape.
+    EXPECT_TRUE(plans[0].features().empty());
+    EXPECT_EQ(plans[0].descriptionText(),
+              "100 GB a month \u2013 streaming not included.\nNodes restart at 03:30.\nPlease reconnect afterwards & enjoy.");
+    EXPECT_EQ(plans[1].features().size(), 2u);
+    EXPECT_TRUE(plans[1].descriptionText().empty());
+    EXPECT_EQ(plans[2].descriptionText(), "A week to try every node.\nNo card needed.");
 
     run(cells().notifier(paymentMethodsProvider).fetchPaymentMethods());
     const auto &methods = cells().read(paymentMethodsProvider);
     ASSERT_EQ(methods.size(), 4u);
     EXPECT_EQ(methods[2].handlingFeeFixed, 150.5);
+    EXPECT_EQ(methods[1].handlingFeePercent, 1.5) << "a DECIMAL column comes as the text 1.50";
     EXPECT_EQ(methods[3].handlingFeePercent, 3.0);
 
     run(cells().notifier(orderProvider).fetchOrders());
@@ -100,7 +107,7 @@ TEST_F(CommercePanelTest, SaveSendsTheCouponOnlyWhenGiven) {
     auto tradeNo = run(orders.saveOrder(1, "month_price", std::string("")));
     EXPECT_EQ(run(orders.fetchOrderDetail(tradeNo)).discountAmount, std::nullopt);
     EXPECT_TRUE(run(orders.cancelOrder(tradeNo)));
-    EXPECT_EQ(failureOf(orders.saveOrder(1, "month_price", std::string("NOPE"))), "Invalid coupon");
+    EXPECT_EQ(failureOf(orders.saveOrder(1, "month_price", std::string("NOPE"))), "优惠券无效");
 }
 
 TEST_F(CommercePanelTest, CancelReloadsTheListAndRefusesWhatThePanelRefuses) {
@@ -108,7 +115,7 @@ TEST_F(CommercePanelTest, CancelReloadsTheListAndRefusesWhatThePanelRefuses) {
     auto tradeNo = run(orders.saveOrder(2, "quarter_price", std::nullopt));
     EXPECT_TRUE(run(orders.cancelOrder(tradeNo)));
     EXPECT_EQ(cells().read(orderProvider)[0].status, OrderStatus::cancelled);
-    EXPECT_EQ(failureOf(orders.cancelOrder(tradeNo)), "You can only cancel pending orders");
+    EXPECT_EQ(failureOf(orders.cancelOrder(tradeNo)), "只可以取消待支付订单");
 
     // A 2xx whose data is false is a refusal, not a confirmation; the list is not reloaded.
     auto before = server->hits("/user/order/fetch");
@@ -200,10 +207,10 @@ TEST_F(CommercePanelTest, TradeNumbersTravelIntactInQueries) {
     server->setFault("/user/order/detail", {panel::FaultKind::none});
     auto &orders = cells().notifier(orderProvider);
     for (std::string tradeNo : {"a+b", "a&trade_no=2026010100000001", "a b#c?d", "%41", "订单/1"}) {
-        EXPECT_EQ(failureOf(orders.fetchOrderDetail(tradeNo)), "Order does not exist") << tradeNo;
+        EXPECT_EQ(failureOf(orders.fetchOrderDetail(tradeNo)), "订单不存在") << tradeNo;
         EXPECT_EQ(server->lastParam("/user/order/detail", "trade_no"), tradeNo);
     }
-    EXPECT_EQ(run(orders.fetchOrderDetail("2026010100000001")).tradeNo, "2026010100000001");
+    EXPECT_EQ(run(orders.fetchOrderDetail(panel::demoPaidTradeNo)).tradeNo, panel::demoPaidTradeNo);
 }
 
 } // namespace

@@ -58,17 +58,27 @@ TEST(CommissionConfigReader, Table) {
         const char *json;
         bool closed;
         std::vector<std::string> methods;
-        std::string symbol;
+        std::optional<std::string> symbol;
         std::int64_t minimum;
     } cases[] = {
-        {"{}", true, {}, "¥", 0},
-        {R"({"withdraw_close":null})", true, {}, "¥", 0},
-        {R"({"withdraw_close":0})", false, {}, "¥", 0},
-        {R"({"withdraw_close":0.0})", false, {}, "¥", 0},
-        {R"({"withdraw_close":2})", true, {}, "¥", 0},
-        {R"({"withdraw_methods":["", "Alipay", 3, " "]})", true, {"Alipay", "3", " "}, "¥", 0},
-        {R"({"withdraw_methods":"Alipay"})", true, {}, "¥", 0},
+        {"{}", true, {}, std::nullopt, 0},
+        {R"({"withdraw_close":null})", true, {}, std::nullopt, 0},
+        {R"({"withdraw_close":0})", false, {}, std::nullopt, 0},
+        {R"({"withdraw_close":0.0})", false, {}, std::nullopt, 0},
+        {R"({"withdraw_close":2})", true, {}, std::nullopt, 0},
+        {R"({"withdraw_methods":["", "Alipay", 3, " "]})", true, {"Alipay", "3", " "}, std::nullopt, 0},
+        {R"({"withdraw_methods":"Alipay"})", true, {}, std::nullopt, 0},
+        {R"({"currency_symbol":""})", true, {}, std::nullopt, 0},
+        // The older shape: the minimum in cents.
         {R"({"currency_symbol":"$","min_withdraw_amount":1000,"currency":"USD"})", true, {}, "$", 1000},
+        // Real panels: the minimum in currency units, as a number or a text.
+        {R"({"currency_symbol":"¥","commission_withdraw_limit":100})", true, {}, "¥", 10000},
+        {R"({"commission_withdraw_limit":"50.5"})", true, {}, std::nullopt, 5050},
+        {R"({"commission_withdraw_limit":0.5})", true, {}, std::nullopt, 50},
+        {R"({"commission_withdraw_limit":null})", true, {}, std::nullopt, 0},
+        {R"({"commission_withdraw_limit":-3})", true, {}, std::nullopt, 0},
+        // Where both come, the panel's own cents win.
+        {R"({"min_withdraw_amount":700,"commission_withdraw_limit":100})", true, {}, std::nullopt, 700},
     };
     for (const auto &c : cases) {
         auto config = CommissionConfig::fromJson(Json::parse(c.json));
@@ -78,7 +88,9 @@ TEST(CommissionConfigReader, Table) {
         EXPECT_EQ(config.minWithdrawAmount, c.minimum) << c.json;
     }
     for (const char *bad : {R"({"withdraw_close":false})", R"({"withdraw_close":"0"})", R"({"currency":1})",
-                            R"({"min_withdraw_amount":10.0})", R"({"currency_symbol":[]})"})
+                            R"({"min_withdraw_amount":10.0})", R"({"currency_symbol":[]})",
+                            R"({"commission_withdraw_limit":"ten"})", R"({"commission_withdraw_limit":[100]})",
+                            R"({"commission_withdraw_limit":1e300})"})
         EXPECT_THROW(CommissionConfig::fromJson(Json::parse(bad)), JsonReadError) << bad;
 }
 
@@ -93,32 +105,40 @@ TEST(Money, CentsWithTwoDecimals) {
 }
 
 TEST(WithdrawAmount, TextToCents) {
+    using R = WithdrawRefusal;
     struct Case {
         const char *text;
-        std::optional<std::int64_t> cents;
+        std::variant<WithdrawRefusal, std::int64_t> read;
     } cases[] = {
-        {"1.005", 100},          // 1.005 x 100 lies just below 100.5 in binary
-        {"0.015", 2},            // halves go away from zero
-        {"0.004", 0},            // refused later as zero
-        {"10", 1000},
-        {" 9.99 ", 999},
-        {"+2", 200},
-        {"-0", 0},
-        {"-1", -100},
-        {"1e2", 10000},
-        {"nan", std::nullopt},
-        {"NaN", std::nullopt},
-        {"inf", std::nullopt},
-        {"Infinity", std::nullopt},
-        {"1e400", std::nullopt},
-        {"1e17", std::nullopt},  // its cents do not fit
-        {"abc", std::nullopt},
-        {"", std::nullopt},
-        {"1,5", std::nullopt},
-        {"0x10", std::nullopt},
-        {"1.2.3", std::nullopt},
+        // The amount sent is the amount typed: a third decimal is refused, never rounded.
+        {"1.005", R::tooManyDecimals},
+        {"0.014", R::tooManyDecimals},
+        {"0.015", R::tooManyDecimals},
+        {"10.000", R::tooManyDecimals},
+        {"0.004", R::tooManyDecimals},
+        {"10", std::int64_t{1000}},
+        {"10.", std::int64_t{1000}},
+        {".5", std::int64_t{50}},
+        {"0.01", std::int64_t{1}},
+        {" 9.99 ", std::int64_t{999}},
+        {"+2", std::int64_t{200}},
+        {"1.1", std::int64_t{110}},
+        {"92233720368547758.07", std::int64_t{9223372036854775807}},
+        {"92233720368547758.08", R::invalidAmount}, // its cents do not fit
+        {"-0", R::invalidAmount},
+        {"-1", R::invalidAmount},
+        {"1e2", R::invalidAmount},
+        {"nan", R::invalidAmount},
+        {"inf", R::invalidAmount},
+        {"abc", R::invalidAmount},
+        {"", R::invalidAmount},
+        {".", R::invalidAmount},
+        {"1,5", R::invalidAmount},
+        {"0x10", R::invalidAmount},
+        {"1.2.3", R::invalidAmount},
+        {"١٢", R::invalidAmount}, // digits of other scripts are not ours to read
     };
-    for (const auto &c : cases) EXPECT_EQ(amountTextToCents(c.text), c.cents) << c.text;
+    for (const auto &c : cases) EXPECT_EQ(amountTextToCents(c.text), c.read) << c.text;
 }
 
 TEST(WithdrawChecks, FirstFailureWinsInOrder) {
@@ -130,11 +150,13 @@ TEST(WithdrawChecks, FirstFailureWinsInOrder) {
     } cases[] = {
         {{"  ", "Alipay", "abc"}, R::accountRequired},
         {{"acct", "", "abc"}, R::accountRequired},
-        {{"购物卡以卡密的形式发放无需填写账号", "Alipay", "10"}, std::int64_t{1000}},
+        {{"", "Alipay", "10"}, R::accountRequired},
         {{"acct", "Alipay", "abc"}, R::invalidAmount},
         {{"acct", "Alipay", "0"}, R::invalidAmount},
+        {{"acct", "Alipay", "0.00"}, R::invalidAmount},
         {{"acct", "Alipay", "-0"}, R::invalidAmount},
-        {{"acct", "Alipay", "0.004"}, R::invalidAmount},
+        {{"acct", "Alipay", "0.004"}, R::tooManyDecimals},
+        {{"acct", "Alipay", "300.001"}, R::tooManyDecimals}, // the decimals are checked before the funds
         {{"acct", "Alipay", "nan"}, R::invalidAmount},
         {{"acct", "Alipay", "1e400"}, R::invalidAmount},
         {{"acct", "Alipay", "-5"}, R::invalidAmount},
@@ -142,12 +164,32 @@ TEST(WithdrawChecks, FirstFailureWinsInOrder) {
         {{"acct", "Alipay", "250"}, std::int64_t{25000}},
         {{"acct", "Alipay", "9.99"}, R::belowMinimum},
         {{"acct", "Alipay", "10"}, std::int64_t{1000}},
-        {{"acct", "Alipay", "10.004"}, std::int64_t{1000}},
+        {{"acct", "Alipay", "10.00"}, std::int64_t{1000}},
+        {{"acct", "Alipay", "10.004"}, R::tooManyDecimals},
     };
     for (const auto &c : cases)
         EXPECT_EQ(checkWithdraw(c.form, available, minimum), c.outcome) << c.form.amountText << " / " << c.form.account;
     // No minimum: a single cent passes.
     EXPECT_EQ(checkWithdraw({"a", "m", "0.01"}, available, 0), (std::variant<WithdrawRefusal, std::int64_t>(std::int64_t{1})));
+}
+
+TEST(TransferChecks, TheAmountTypedOrWhy) {
+    using R = WithdrawRefusal;
+    using Outcome = std::variant<WithdrawRefusal, std::int64_t>;
+    const std::int64_t available = 1;
+    struct Case {
+        const char *amount;
+        Outcome outcome;
+    } cases[] = {
+        {"0.01", std::int64_t{1}},
+        {"0.014", R::tooManyDecimals}, // once sent as 1 cent
+        {"0.02", R::insufficientFunds},
+        {"0", R::invalidAmount},
+        {"", R::invalidAmount},
+        {"x", R::invalidAmount},
+    };
+    for (const auto &c : cases) EXPECT_EQ(checkTransfer(c.amount, available), c.outcome) << c.amount;
+    EXPECT_EQ(checkTransfer("250.00", 25000), Outcome(std::int64_t{25000}));
 }
 
 TEST(LocalDates, PaddedMonthDayAndTime) {

@@ -18,7 +18,7 @@ Group group(std::string name, std::optional<bool> hidden = false) {
 }
 
 Subscribe subscribe(std::int64_t used, std::int64_t total, std::optional<std::int64_t> expiredAt = std::nullopt,
-                    std::optional<Json> plan = std::nullopt) {
+                    std::optional<Plan> plan = std::nullopt) {
     Subscribe s;
     s.u = used;
     s.transferEnable = total;
@@ -154,8 +154,9 @@ TEST(HomeRules, SubscriptionFigures) {
     EXPECT_EQ(daysLeft(subscribe(0, 1), now), std::nullopt);
     EXPECT_EQ(daysLeft(std::nullopt, now), std::nullopt);
 
-    EXPECT_EQ(planName(subscribe(0, 1, std::nullopt, Json{{"name", "  Pro  "}})), std::optional<std::string>("Pro"));
-    EXPECT_EQ(planName(subscribe(0, 1, std::nullopt, Json{{"name", 5}})), std::nullopt);
+    Plan pro;
+    pro.name = "  Pro  ";
+    EXPECT_EQ(planName(subscribe(0, 1, std::nullopt, pro)), std::optional<std::string>("Pro"));
     EXPECT_EQ(planName(subscribe(0, 1)), std::nullopt);
 }
 

@@ -22,10 +22,8 @@ double usedProgress(const std::optional<Subscribe> &subscribe) {
 }
 
 std::optional<std::string> planName(const std::optional<Subscribe> &subscribe) {
-    if (!subscribe || !subscribe->plan || !subscribe->plan->is_object()) return std::nullopt;
-    auto name = subscribe->plan->find("name");
-    if (name == subscribe->plan->end() || !name->is_string()) return std::nullopt;
-    const QString trimmed = QString::fromStdString(name->get<std::string>()).trimmed();
+    if (!subscribe || !subscribe->plan) return std::nullopt;
+    const QString trimmed = QString::fromStdString(subscribe->plan->name).trimmed();
     return trimmed.toStdString();
 }
 

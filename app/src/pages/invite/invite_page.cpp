@@ -51,9 +51,8 @@ struct InvitePageStyle {
 };
 const InvitePageStyle kInviteStyle{};
 
-// The fixed account text of the withdraw form: gift cards go out as codes, no account is
-// needed.
-const QString kDefaultWithdrawAccount = QString::fromUtf8("购物卡以卡密的形式发放无需填写账号");
+// How long the short confirmations ("Copied", "Invite code created") stay.
+constexpr int kShortMessageMs = 1000;
 
 QString money(const QString &symbol, std::int64_t cents) {
     return QString::fromStdString(moneyText(symbol.toStdString(), cents));
@@ -150,6 +149,8 @@ QString withdrawRefusalText(WithdrawRefusal refusal, const QString &symbol, std:
         return appLocalizations().withdrawAccountRequired();
     case WithdrawRefusal::invalidAmount:
         return appLocalizations().invalidWithdrawAmount();
+    case WithdrawRefusal::tooManyDecimals:
+        return appLocalizations().amountTooManyDecimals();
     case WithdrawRefusal::insufficientFunds:
         return appLocalizations().withdrawInsufficientFunds();
     case WithdrawRefusal::belowMinimum:
@@ -158,20 +159,99 @@ QString withdrawRefusalText(WithdrawRefusal refusal, const QString &symbol, std:
     return appLocalizations().invalidWithdrawAmount();
 }
 
+// ---- the dialogs' forms ----
+
+AmountDialogForm::AmountDialogForm(QWidget *parent) : QWidget(parent) {
+    setMaximumWidth(kInviteStyle.formMaxWidth);
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(kInviteStyle.formSpacing);
+}
+
+AmountDialogForm::~AmountDialogForm() {
+    if (submit_ && !submit_->parent()) delete submit_;
+    if (cancel_ && !cancel_->parent()) delete cancel_;
+}
+
+QLineEdit *AmountDialogForm::addField(const QString &label, const QString &hint, const QString &initial) {
+    column_->addWidget(new RoleLabel(label, ThemeHost::current().text.titleSmall));
+    auto *edit = new QLineEdit(initial);
+    edit->setPlaceholderText(hint);
+    edit->setAccessibleName(label);
+    edit->setMinimumHeight(kInviteStyle.fieldHeight);
+    column_->addWidget(edit);
+    connect(edit, &QLineEdit::returnPressed, this, &AmountDialogForm::submit);
+    fields_.push_back(edit);
+    return edit;
+}
+
+void AmountDialogForm::addNote(const QString &text) {
+    column_->addWidget(new RoleLabel(text, ThemeHost::current().text.bodySmall, &ColorScheme::onSurfaceVariant));
+}
+
+void AmountDialogForm::finish(const QString &confirmText) {
+    error_ = new RoleLabel(QString(), ThemeHost::current().text.bodySmall, &ColorScheme::error);
+    error_->setWordWrap(true);
+    error_->hide();
+    column_->addWidget(error_);
+    cancel_ = new TextButton(appLocalizations().cancel());
+    connect(cancel_, &QAbstractButton::clicked, this, [this] { closeDialog(this, QVariant(false)); });
+    auto *confirm = new FilledButton(confirmText);
+    confirm->setAccessibleName(confirmText);
+    connect(confirm, &QAbstractButton::clicked, this, &AmountDialogForm::submit);
+    submit_ = new BusySlot(confirm);
+}
+
+BusySlot *AmountDialogForm::submitSlot() const { return submit_; }
+
+TextButton *AmountDialogForm::cancelButton() const { return cancel_; }
+
+QString AmountDialogForm::errorText() const { return error_->text(); }
+
+void AmountDialogForm::setError(const QString &text) {
+    error_->setText(text);
+    error_->setAccessibleName(text);
+    error_->setVisible(!text.isEmpty());
+}
+
+void AmountDialogForm::setSubmitting(bool on) {
+    submitting_ = on;
+    submit_->setBusy(on);
+    cancel_->setEnabled(!on);
+    for (auto *field : fields_) field->setEnabled(!on);
+}
+
+void AmountDialogForm::send(std::function<QCoro::Task<bool>()> action) {
+    setSubmitting(true);
+    setError(QString());
+    detach(this, [self = QPointer<AmountDialogForm>(this), action = std::move(action)](OwnerGuard) -> QCoro::Task<void> {
+        std::exception_ptr failure;
+        try {
+            auto sending = action();
+            co_await std::move(sending);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self) co_return;
+        if (!failure) {
+            closeDialog(self, QVariant(true));
+            co_return;
+        }
+        // The dialog stays open with the user's input and says why.
+        self->setError(Request::userVisibleError(failure));
+        self->setSubmitting(false);
+    });
+}
+
 // ---- the withdraw form ----
 
 WithdrawForm::WithdrawForm(InviteStat stat, CommissionConfig config, QString currencySymbol, Submit submit,
                            QWidget *parent)
-    : QWidget(parent), stat_(stat), config_(std::move(config)), symbol_(std::move(currencySymbol)),
+    : AmountDialogForm(parent), stat_(stat), config_(std::move(config)), symbol_(std::move(currencySymbol)),
       action_(std::move(submit)) {
     setObjectName(QStringLiteral("withdrawForm"));
-    setMaximumWidth(kInviteStyle.formMaxWidth);
     if (!config_.withdrawMethods.empty()) method_ = config_.withdrawMethods.front();
-    const auto &text = ThemeHost::current().text;
-    auto *v = new QVBoxLayout(this);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(kInviteStyle.formSpacing);
-    v->addWidget(new RoleLabel(appLocalizations().withdrawMethod(), text.titleSmall));
+    column()->addWidget(new RoleLabel(appLocalizations().withdrawMethod(), ThemeHost::current().text.titleSmall));
     auto *chipsRow = new QWidget;
     auto *chips = new QHBoxLayout(chipsRow);
     chips->setContentsMargins(0, 0, 0, 0);
@@ -187,97 +267,58 @@ WithdrawForm::WithdrawForm(InviteStat stat, CommissionConfig config, QString cur
         chips->addWidget(chip);
     }
     chips->addStretch(1);
-    v->addWidget(chipsRow);
+    column()->addWidget(chipsRow);
 
-    auto addField = [&](const QString &label, const QString &hint, const QString &initial) {
-        v->addWidget(new RoleLabel(label, text.titleSmall));
-        auto *edit = new QLineEdit(initial);
-        edit->setPlaceholderText(hint);
-        edit->setAccessibleName(label);
-        edit->setMinimumHeight(kInviteStyle.fieldHeight);
-        v->addWidget(edit);
-        connect(edit, &QLineEdit::returnPressed, this, &WithdrawForm::submit);
-        return edit;
-    };
-    account_ = addField(appLocalizations().withdrawAccount(), appLocalizations().withdrawAccountPlaceholder(),
-                        kDefaultWithdrawAccount);
-    amount_ = addField(appLocalizations().withdrawAmount(), appLocalizations().withdrawAmountPlaceholder(),
-                       QString());
+    // Opens empty: a hint is only ever the placeholder, never a value that could be sent.
+    account_ = addField(appLocalizations().withdrawAccount(), appLocalizations().withdrawAccountPlaceholder(), QString());
+    amount_ = addField(appLocalizations().withdrawAmount(), appLocalizations().withdrawAmountPlaceholder(), QString());
     amount_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    v->addWidget(
-        new RoleLabel(appLocalizations().availableCommissionAmount(money(symbol_, stat_.availableCommission)),
-                      text.bodySmall, &ColorScheme::onSurfaceVariant));
+    addNote(appLocalizations().availableCommissionAmount(money(symbol_, stat_.availableCommission)));
     if (config_.minWithdrawAmount > 0)
-        v->addWidget(
-            new RoleLabel(appLocalizations().minWithdrawAmountHint(money(symbol_, config_.minWithdrawAmount)),
-                          text.bodySmall, &ColorScheme::onSurfaceVariant));
-    error_ = new RoleLabel(QString(), text.bodySmall, &ColorScheme::error);
-    error_->setWordWrap(true);
-    error_->hide();
-    v->addWidget(error_);
-
-    cancel_ = new TextButton(appLocalizations().cancel());
-    connect(cancel_, &QAbstractButton::clicked, this, [this] { closeDialog(this, QVariant(false)); });
-    auto *confirm = new FilledButton(appLocalizations().withdrawConfirm());
-    confirm->setAccessibleName(appLocalizations().withdrawConfirm());
-    connect(confirm, &QAbstractButton::clicked, this, &WithdrawForm::submit);
-    submit_ = new BusySlot(confirm);
-}
-
-BusySlot *WithdrawForm::submitSlot() const { return submit_; }
-
-TextButton *WithdrawForm::cancelButton() const { return cancel_; }
-
-WithdrawForm::~WithdrawForm() {
-    if (submit_ && !submit_->parent()) delete submit_;
-    if (cancel_ && !cancel_->parent()) delete cancel_;
-}
-
-QString WithdrawForm::errorText() const { return error_->isVisible() || !error_->text().isEmpty() ? error_->text() : QString(); }
-
-void WithdrawForm::setError(const QString &text) {
-    error_->setText(text);
-    error_->setAccessibleName(text);
-    error_->setVisible(!text.isEmpty());
+        addNote(appLocalizations().minWithdrawAmountHint(money(symbol_, config_.minWithdrawAmount)));
+    finish(appLocalizations().withdrawConfirm());
 }
 
 void WithdrawForm::setSubmitting(bool on) {
-    submitting_ = on;
-    submit_->setBusy(on);
-    cancel_->setEnabled(!on);
-    account_->setEnabled(!on);
-    amount_->setEnabled(!on);
+    AmountDialogForm::setSubmitting(on);
     for (auto *chip : chips_) chip->setEnabled(!on);
 }
 
 void WithdrawForm::submit() {
-    if (submitting_) return;
+    if (isSubmitting()) return;
     auto outcome = checkWithdraw({account_->text().toStdString(), method_, amount_->text().toStdString()},
                                  stat_.availableCommission, config_.minWithdrawAmount);
     if (auto *refusal = std::get_if<WithdrawRefusal>(&outcome)) {
         setError(withdrawRefusalText(*refusal, symbol_, config_.minWithdrawAmount));
         return;
     }
-    setSubmitting(true);
-    setError(QString());
-    const auto cents = std::get<std::int64_t>(outcome);
-    auto account = account_->text().trimmed().toStdString();
-    detach(this, [self = QPointer<WithdrawForm>(this), action = action_, account = std::move(account), cents, method = method_](OwnerGuard) -> QCoro::Task<void> {
-        std::exception_ptr failure;
-        try {
-            auto sending = action(std::move(account), cents, std::move(method));
-            co_await std::move(sending);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!self) co_return;
-        if (!failure) {
-            closeDialog(self, QVariant(true));
-            co_return;
-        }
-        self->setError(Request::userVisibleError(failure));
-        self->setSubmitting(false);
-    });
+    send([action = action_, account = account_->text().trimmed().toStdString(), cents = std::get<std::int64_t>(outcome),
+          method = method_] { return action(account, cents, method); });
+}
+
+// ---- the transfer form ----
+
+TransferForm::TransferForm(std::int64_t availableCents, QString currencySymbol, Submit submit, QWidget *parent)
+    : AmountDialogForm(parent), available_(availableCents), symbol_(std::move(currencySymbol)),
+      action_(std::move(submit)) {
+    setObjectName(QStringLiteral("transferForm"));
+    // The whole available commission is offered; the user may lower it.
+    amount_ = addField(appLocalizations().transferAmount(), appLocalizations().transferAmount(),
+                       QString::fromStdString(moneyText("", available_)));
+    amount_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    addNote(appLocalizations().availableCommissionAmount(money(symbol_, available_)));
+    finish(appLocalizations().transferConfirm());
+}
+
+void TransferForm::submit() {
+    if (isSubmitting()) return;
+    auto outcome = checkTransfer(amount_->text().toStdString(), available_);
+    if (auto *refusal = std::get_if<WithdrawRefusal>(&outcome)) {
+        setError(*refusal == WithdrawRefusal::invalidAmount ? appLocalizations().invalidTransferAmount()
+                                                            : withdrawRefusalText(*refusal, symbol_, 0));
+        return;
+    }
+    send([action = action_, cents = std::get<std::int64_t>(outcome)] { return action(cents); });
 }
 
 // ---- the invitation screen ----
@@ -332,14 +373,7 @@ InvitePage::InvitePage(AccountPageEnv env, QWidget *parent) : QWidget(parent), e
 
 InvitePage::~InvitePage() = default;
 
-QString InvitePage::currencySymbol() const {
-    if (auto *config = loadedCommissionConfig(env_.cells->read(commissionConfigProvider)))
-        return QString::fromStdString(config->currencySymbol);
-    const auto &guest = env_.cells->read(guestConfigProvider);
-    if (!guest.isLoading() && !guest.hasError() && guest.valueOrNull())
-        return QString::fromStdString(guest.valueOrNull()->currencySymbol);
-    return QStringLiteral("¥");
-}
+QString InvitePage::currencySymbol() const { return QString::fromStdString(currencySymbolOf(*env_.cells)); }
 
 void InvitePage::render() {
     const bool hasData = env_.cells->read(inviteProvider).has_value();
@@ -414,16 +448,17 @@ QWidget *InvitePage::buildContent() {
     bl->setContentsMargins(0, 0, 0, 0);
     bl->setSpacing(kInviteStyle.rowSpacing);
     auto *transferButton = new FilledButton(appLocalizations().transferToBalance());
+    transferButton->setIconName("swap_horiz");
     transferButton->setAccessibleName(appLocalizations().transferToBalance());
     transferButton->setEnabled(stat.availableCommission > 0 && !transferring_);
     connect(transferButton, &QAbstractButton::clicked, this, &InvitePage::transfer);
     auto *transferSlot = new BusySlot(transferButton);
-    transferSlot->setBusy(transferring_);
     if (transferring_) transferButton->setEnabled(false);
     bl->addWidget(transferSlot);
     if (config && !config->withdrawClosed) {
         auto *withdrawButton = new FilledButton(appLocalizations().withdraw());
-        withdrawButton->setTonal(true);
+        withdrawButton->setOutlined(true);
+        withdrawButton->setIconName("account_balance_wallet");
         withdrawButton->setAccessibleName(appLocalizations().withdraw());
         withdrawButton->setEnabled(!config->withdrawMethods.empty() && stat.availableCommission > 0);
         connect(withdrawButton, &QAbstractButton::clicked, this, &InvitePage::withdraw);
@@ -536,8 +571,8 @@ void InvitePage::generateInviteCode() {
             failure = std::current_exception();
         }
         if (!self) co_return;
-        showSnackBar(self,
-                     failure ? Request::userVisibleError(failure) : appLocalizations().inviteCodeCreated());
+        if (failure) showSnackBar(self, Request::userVisibleError(failure));
+        else showSnackBar(self, appLocalizations().inviteCodeCreated(), SnackBarTone::normal, kShortMessageMs);
         self->generating_ = false;
         self->render();
     });
@@ -545,32 +580,36 @@ void InvitePage::generateInviteCode() {
 
 void InvitePage::copyCode(const QString &code) {
     if (auto *clipboard = QGuiApplication::clipboard()) clipboard->setText(code);
-    showSnackBar(this, appLocalizations().copied());
+    showSnackBar(this, appLocalizations().copied(), SnackBarTone::normal, kShortMessageMs);
 }
 
 void InvitePage::transfer() {
-    // One transfer at a time: a second tap while one runs would move the same commission
-    // twice.
+    // One transfer dialog at a time: a second would offer the same commission twice.
     if (transferring_) return;
     const auto &data = env_.cells->read(inviteProvider);
     if (!data || data->stat.availableCommission <= 0) return;
-    const auto amount = data->stat.availableCommission;
     transferring_ = true;
     render();
     InviteNotifier *notifier = &env_.cells->notifier(inviteProvider);
-    detach(this, [self = QPointer<InvitePage>(this), notifier, amount](OwnerGuard) -> QCoro::Task<void> {
-        std::exception_ptr failure;
-        try {
-            auto moving = notifier->transferCommission(amount);
-            co_await std::move(moving);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+    TransferForm::Submit submit = [notifier](std::int64_t cents) -> QCoro::Task<bool> {
+        auto moving = notifier->transferCommission(cents);
+        bool done = co_await std::move(moving);
+        co_return done;
+    };
+    auto *form = new TransferForm(data->stat.availableCommission, currencySymbol(), std::move(submit));
+    CommonDialogProps props;
+    props.title = appLocalizations().transferToBalance();
+    props.child = form;
+    props.actions = {form->cancelButton(), form->submitSlot()};
+    auto *dialog = new CommonDialog(std::move(props));
+    dialog->setObjectName(QStringLiteral("transferDialog"));
+    detach(this, [self = QPointer<InvitePage>(this), dialog](OwnerGuard) -> QCoro::Task<void> {
+        auto showing = showCommonDialog(self, dialog);
+        auto result = co_await std::move(showing);
         if (!self) co_return;
-        showSnackBar(self,
-                     failure ? Request::userVisibleError(failure) : appLocalizations().transferSuccess());
         self->transferring_ = false;
         self->render();
+        if (resultAs<bool>(result).value_or(false)) showSnackBar(self, appLocalizations().transferSuccess());
     });
 }
 

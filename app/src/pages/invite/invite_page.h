@@ -13,6 +13,8 @@
 
 class QStackedLayout;
 class QBoxLayout;
+class QVBoxLayout;
+class QLineEdit;
 
 namespace novarel {
 
@@ -26,28 +28,58 @@ class OutlinedField;
 // The localised text of a refused withdrawal.
 QString withdrawRefusalText(WithdrawRefusal refusal, const QString &currencySymbol, std::int64_t minimumCents);
 
-// The withdraw form of the dialog; it closes its dialog with true once the submit action
-// succeeds.
-class WithdrawForm : public QWidget {
+// What the withdraw and transfer dialogs' forms share: labelled fields, notes, the error line
+// under them, and the dialog's Cancel and busy confirm button (built without a parent for the
+// dialog's action row to adopt; the form owns them until then). A submission that succeeds
+// closes the dialog with true; one that fails keeps the input and shows why.
+class AmountDialogForm : public QWidget {
+    Q_OBJECT
+public:
+    ~AmountDialogForm() override;
+    QString errorText() const;
+    BusySlot *submitSlot() const;
+    TextButton *cancelButton() const;
+    bool isSubmitting() const { return submitting_; }
+    virtual void submit() = 0;
+
+protected:
+    explicit AmountDialogForm(QWidget *parent);
+    QVBoxLayout *column() const { return column_; }
+    QLineEdit *addField(const QString &label, const QString &hint, const QString &initial);
+    void addNote(const QString &text);
+    // Adds the error line and builds the action buttons; the last step of a constructor.
+    void finish(const QString &confirmText);
+    void setError(const QString &text);
+    virtual void setSubmitting(bool on);
+    void send(std::function<QCoro::Task<bool>()> action);
+
+private:
+    QVBoxLayout *column_ = nullptr;
+    QList<QLineEdit *> fields_;
+    RoleLabel *error_ = nullptr;
+    QPointer<BusySlot> submit_;
+    QPointer<TextButton> cancel_;
+    bool submitting_ = false;
+};
+
+// The withdraw form: method, account (empty until typed) and amount, checked before anything
+// is sent.
+class WithdrawForm : public AmountDialogForm {
     Q_OBJECT
 public:
     using Submit = std::function<QCoro::Task<bool>(std::string account, std::int64_t cents, std::string method)>;
     WithdrawForm(InviteStat stat, CommissionConfig config, QString currencySymbol, Submit submit,
                  QWidget *parent = nullptr);
-    ~WithdrawForm() override;
 
     QLineEdit *accountEdit() const { return account_; }
     QLineEdit *amountEdit() const { return amount_; }
-    QString errorText() const;
     QString selectedMethod() const { return QString::fromStdString(method_); }
-    BusySlot *submitSlot() const;
-    TextButton *cancelButton() const;
-    bool isSubmitting() const { return submitting_; }
-    void submit();
+    void submit() override;
+
+protected:
+    void setSubmitting(bool on) override;
 
 private:
-    void setSubmitting(bool on);
-    void setError(const QString &text);
     InviteStat stat_;
     CommissionConfig config_;
     QString symbol_;
@@ -56,12 +88,24 @@ private:
     QList<ChoiceChip *> chips_;
     QLineEdit *account_;
     QLineEdit *amount_;
-    RoleLabel *error_;
-    // Built without a parent for the dialog's action row to adopt; the form owns them
-    // until then.
-    QPointer<BusySlot> submit_;
-    QPointer<TextButton> cancel_;
-    bool submitting_ = false;
+};
+
+// The transfer form: the amount to move to the balance (the whole available commission
+// offered), checked as the withdrawal's.
+class TransferForm : public AmountDialogForm {
+    Q_OBJECT
+public:
+    using Submit = std::function<QCoro::Task<bool>(std::int64_t cents)>;
+    TransferForm(std::int64_t availableCents, QString currencySymbol, Submit submit, QWidget *parent = nullptr);
+
+    QLineEdit *amountEdit() const { return amount_; }
+    void submit() override;
+
+private:
+    std::int64_t available_;
+    QString symbol_;
+    Submit action_;
+    QLineEdit *amount_;
 };
 
 class InvitePage : public QWidget {
@@ -78,10 +122,10 @@ public:
 
     bool isLoading() const { return loading_; }
     bool isGenerating() const { return generating_; }
+    // From the transfer dialog's opening until it closes: one transfer at a time.
     bool isTransferring() const { return transferring_; }
     std::optional<QString> errorText() const { return errorText_; }
-    // The currency sign: the loaded commission settings', else the loaded guest
-    // configuration's, else "¥".
+    // The app's one currency sign (currencySymbolOf).
     QString currencySymbol() const;
 
     static constexpr int wideBalanceCard = 560;

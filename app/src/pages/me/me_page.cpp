@@ -8,6 +8,7 @@
 #include "models/panel_invite.h"
 #include "pages/me/account_parts.h"
 #include "providers/account.h"
+#include "providers/invite.h"
 #include "providers/config.h"
 #include "providers/request.h"
 #include "router/app_routes.h"
@@ -285,12 +286,7 @@ MePage::MePage(AccountPageEnv env, MePageHooks hooks, QWidget *parent)
 
 MePage::~MePage() = default;
 
-QString MePage::currencySymbol() const {
-    const auto &guest = env_.cells->read(guestConfigProvider);
-    if (!guest.isLoading() && !guest.hasError() && guest.valueOrNull())
-        return QString::fromStdString(guest.valueOrNull()->currencySymbol);
-    return QStringLiteral("¥");
-}
+QString MePage::currencySymbol() const { return QString::fromStdString(currencySymbolOf(*env_.cells)); }
 
 void MePage::build() {
     QVBoxLayout *list = nullptr;
@@ -393,7 +389,7 @@ void MePage::build() {
     connect(feedbackTimer_, &QTimer::timeout, pill_, &FeedbackPill::dismiss);
 
     userWatch_ = env_.cells->listen(userProvider, [this](const UserInfoState &) { rebuildHeader(); });
-    guestWatch_ = env_.cells->listen(guestConfigProvider, [this](const state::AsyncValue<CommonConfig> &) { rebuildHeader(); });
+    guestWatch_ = env_.cells->listen(currencySymbolProvider, [this](const std::string &) { rebuildHeader(); });
     visibilityWatch_ = env_.cells->listen(
         state::select(cloudAppSettingsProvider,
                       [](const CloudAppSettingsConfig &c) {

@@ -5,6 +5,7 @@
 #include "models/design_tokens.h"
 #include "providers/account.h"
 #include "providers/commerce.h"
+#include "providers/invite.h"
 #include "providers/request.h"
 #include "widgets/button/buttons.h"
 #include "widgets/card/card.h"
@@ -124,7 +125,7 @@ QString valueText(const Order &order, const QString &sign, int index) {
     case 0: return order.plan ? QString::fromStdString(order.plan->name) : QString();
     case 1: return periodLabel(order.period);
     case 2: return QString::fromStdString(order.createdAtFormatted());
-    default: return money(order.totalAmount, sign);
+    default: return money(amountDue(order), sign);
     }
 }
 
@@ -497,7 +498,7 @@ OrderListPage::OrderListPage(CommerceEnv env, QWidget *parent) : QWidget(parent)
     loading_ = !env_.cells || env_.cells->read(orderProvider).empty();
     if (!env_.cells) return;
     ordersWatch_ = env_.cells->listen(orderProvider, [this](const List<Order> &) { redraw(); });
-    guestWatch_ = env_.cells->listen(guestConfigProvider, [this](const state::AsyncValue<CommonConfig> &) { redraw(); });
+    guestWatch_ = env_.cells->listen(currencySymbolProvider, [this](const std::string &) { redraw(); });
     connect(&ThemeHost::instance(), &ThemeHost::changed, this, [this] {
         // Fonts and colours changed: heights and pixels are measured again.
         list_->doItemsLayout();
@@ -585,7 +586,7 @@ OrderDetailPage::OrderDetailPage(CommerceEnv env, QString tradeNo, QWidget *pare
     setObjectName(QStringLiteral("OrderDetailPage"));
     scaffold(this, appLocalizations().orderDetails(), &bodyHost_);
     if (!env_.cells) return;
-    guestWatch_ = env_.cells->listen(guestConfigProvider, [this](const state::AsyncValue<CommonConfig> &) { redraw(); });
+    guestWatch_ = env_.cells->listen(currencySymbolProvider, [this](const std::string &) { redraw(); });
     connect(&ThemeHost::instance(), &ThemeHost::changed, this, &OrderDetailPage::redraw);
     loadOrder();
 }
@@ -656,17 +657,9 @@ void OrderDetailPage::redraw() {
         if (auto paid = order.paidAtFormatted())
             rows->addWidget(valueRow(appLocalizations().paymentTime(), QString::fromStdString(*paid)));
 
-        column->addWidget(sectionCard(appLocalizations().feeDetails(), &rows));
-        const std::pair<QString, std::optional<std::int64_t>> deductions[] = {
-            {appLocalizations().discount(), order.discountAmount},
-            {appLocalizations().creditApplied(), order.surplusAmount},
-            {appLocalizations().balanceDeduction(), order.balanceAmount},
-        };
-        for (const auto &[label, amount] : deductions)
-            if (amount && *amount > 0) rows->addWidget(valueRow(label, deduction(*amount, sign), true));
-        rows->addWidget(divider());
-        rows->addWidget(
-            valueRow(appLocalizations().totalAmount(), money(order.totalAmount, sign), true, true));
+        // The same figures as the payment screen showed, with the fee the panel recorded.
+        const auto figures = paymentFigures(order, nullptr);
+        column->addWidget(priceDetailsCard(figures, sign, figures.handling > 0));
         column->addStretch(1);
     }
     replaceBody(bodyHost_, body_, next);

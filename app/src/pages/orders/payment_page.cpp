@@ -4,8 +4,10 @@
 #include "l10n/app_localizations.h"
 #include "models/design_tokens.h"
 #include "pages/login_page.h"
+#include "pages/orders/qr_code.h"
 #include "providers/account.h"
 #include "providers/commerce.h"
+#include "providers/invite.h"
 #include "providers/request.h"
 #include "widgets/button/buttons.h"
 #include "widgets/card/card.h"
@@ -18,6 +20,8 @@
 #include <QCoroTask>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -78,7 +82,7 @@ PaymentPage::PaymentPage(CommerceEnv env, QString tradeNo, QWidget *parent)
     root->addWidget(new CommonScaffold(props, this));
     if (!env_.cells) return;
     methodsWatch_ = env_.cells->listen(paymentMethodsProvider, [this](const List<PaymentMethod> &) { redraw(); });
-    guestWatch_ = env_.cells->listen(guestConfigProvider, [this](const state::AsyncValue<CommonConfig> &) { redraw(); });
+    guestWatch_ = env_.cells->listen(currencySymbolProvider, [this](const std::string &) { redraw(); });
     connect(&ThemeHost::instance(), &ThemeHost::changed, this, &PaymentPage::redraw);
     loadData();
 }
@@ -97,14 +101,12 @@ std::optional<std::int64_t> PaymentPage::checkoutMethodId() const {
 
 std::int64_t PaymentPage::estimatedHandlingCents() const {
     if (!order_) return 0;
-    return novarel::estimatedHandlingCents(*order_, selectedMethod());
+    return paymentFigures(*order_, selectedMethod()).handling;
 }
 
 std::int64_t PaymentPage::amountToPay() const {
     if (!order_) return 0;
-    std::int64_t sum = 0;
-    if (__builtin_add_overflow(order_->totalAmount, estimatedHandlingCents(), &sum)) return order_->totalAmount;
-    return sum;
+    return paymentFigures(*order_, selectedMethod()).total;
 }
 
 void PaymentPage::selectMethod(std::int64_t id) {
@@ -158,6 +160,10 @@ void PaymentPage::redraw() {
     confirm_ = nullptr;
     const bool methodsHadFocus = body_ && body_->isAncestorOf(QApplication::focusWidget()) &&
                                  QApplication::focusWidget()->property("methodId").isValid();
+    // A redraw (a method picked, the sign loaded) keeps the place the user scrolled to.
+    std::optional<int> keptScroll;
+    if (auto *area = qobject_cast<QScrollArea *>(body_); area && area->verticalScrollBar()->value() > 0)
+        keptScroll = area->verticalScrollBar()->value();
     if (loading_) {
         next = centredLoading();
     } else if (errorText_) {
@@ -181,24 +187,18 @@ void PaymentPage::redraw() {
         rows->addWidget(
             valueRow(appLocalizations().creationTime(), QString::fromStdString(order.createdAtFormatted())));
 
-        column->addWidget(sectionCard(appLocalizations().feeDetails(), &rows));
-        rows->addWidget(valueRow(appLocalizations().subtotal(), money(order.totalAmount, sign)));
-        const std::pair<QString, std::optional<std::int64_t>> deductions[] = {
-            {appLocalizations().discount(), order.discountAmount},
-            {appLocalizations().creditApplied(), order.surplusAmount},
-            {appLocalizations().balanceDeduction(), order.balanceAmount},
-        };
-        for (const auto &[label, amount] : deductions)
-            if (amount && *amount > 0) rows->addWidget(valueRow(label, deduction(*amount, sign), true));
-        rows->addWidget(valueRow(appLocalizations().feeDetails(), money(estimatedHandlingCents(), sign)));
-        rows->addWidget(divider());
-        rows->addWidget(valueRow(appLocalizations().totalAmount(), money(amountToPay(), sign), true, true));
+        // An order that costs nothing is completed without a method, so it has no fee and
+        // no methods to pick from.
+        const bool costsNothing = order.totalAmount == 0;
+        column->addWidget(priceDetailsCard(paymentFigures(order, selectedMethod()), sign, !costsNothing));
 
-        auto *choose = new QLabel(appLocalizations().selectPaymentMethod());
-        choose->setFont(textTheme(choose).titleSmall);
-        column->addWidget(choose);
         QWidget *focusTile = nullptr;
-        for (const auto &method : env_.cells->read(paymentMethodsProvider)) {
+        if (!costsNothing) {
+            auto *choose = new QLabel(appLocalizations().selectPaymentMethod());
+            choose->setFont(textTheme(choose).titleSmall);
+            column->addWidget(choose);
+        }
+        for (const auto &method : costsNothing ? List<PaymentMethod>{} : env_.cells->read(paymentMethodsProvider)) {
             const bool selected = selectedMethodId_ && *selectedMethodId_ == method.id;
             auto *child = new QWidget;
             auto *h = new QHBoxLayout(child);
@@ -250,6 +250,16 @@ void PaymentPage::redraw() {
     if (body_) body_->hide(), body_->deleteLater();
     body_ = next;
     bodyHost_->addWidget(body_);
+    if (auto *area = qobject_cast<QScrollArea *>(body_); area && keptScroll) {
+        // The new column has no height until its layout runs: the place is set when its
+        // range first arises.
+        auto *bar = area->verticalScrollBar();
+        auto restore = std::make_shared<QMetaObject::Connection>();
+        *restore = connect(bar, &QScrollBar::rangeChanged, area, [bar, restore, want = *keptScroll](int, int max) {
+            bar->setValue(std::min(want, max));
+            if (max > 0) QObject::disconnect(*restore);
+        });
+    }
     setPaying(paying_);
 }
 
@@ -280,6 +290,11 @@ void PaymentPage::confirmPayment() {
                 self->selectedMethodId_ = methodId;
                 self->redraw();
             } else if (address) {
+                // Only a page a phone may safely open is made into a code; any other address
+                // is a failed checkout. The empty one still leads on: the checkout screen
+                // says that no code can be made.
+                if (!address->empty() && !isPayableAddress(QString::fromStdString(*address)))
+                    throw PanelFailure(appLocalizations().checkoutFailed().toStdString());
                 self->setPaying(false);
                 if (self->env_.replace) self->env_.replace(checkoutRoute(*address, order.tradeNo));
                 co_return;

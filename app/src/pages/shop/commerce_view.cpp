@@ -5,6 +5,7 @@
 #include "models/design_tokens.h"
 #include "pages/login_page.h"
 #include "providers/account.h"
+#include "providers/invite.h"
 #include "widgets/animation/effects.h"
 #include "widgets/button/buttons.h"
 #include "widgets/card/card.h"
@@ -76,10 +77,7 @@ QString orderConfirmRoute(std::int64_t planId) { return QStringLiteral("/order/c
 
 // ---- Display values ----
 
-QString currencySign(state::Container &cells) {
-    if (auto config = cells.read(guestConfigProvider).valueOrNull()) return QString::fromStdString(config->currencySymbol);
-    return QStringLiteral("¥");
-}
+QString currencySign(state::Container &cells) { return QString::fromStdString(currencySymbolOf(cells)); }
 
 QString money(std::int64_t cents, const QString &sign) { return sign + QString::fromStdString(formatCents(cents)); }
 
@@ -353,6 +351,23 @@ QWidget *scrollingColumn(int maxWidth, QVBoxLayout **layout, QWidget *parent) {
     scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setParent(parent);
     return scroll;
+}
+
+QWidget *priceDetailsCard(const PaymentFigures &figures, const QString &sign, bool withFee, QWidget *parent) {
+    QVBoxLayout *rows = nullptr;
+    auto *card = sectionCard(appLocalizations().priceDetails(), &rows, parent);
+    rows->addWidget(valueRow(appLocalizations().subtotal(), money(figures.subtotal, sign)));
+    const std::pair<QString, std::int64_t> deductions[] = {
+        {appLocalizations().discount(), figures.discount},
+        {appLocalizations().creditApplied(), figures.surplus},
+        {appLocalizations().balanceDeduction(), figures.balance},
+    };
+    for (const auto &[label, amount] : deductions)
+        if (amount > 0) rows->addWidget(valueRow(label, deduction(amount, sign), true));
+    if (withFee) rows->addWidget(valueRow(appLocalizations().feeDetails(), money(figures.handling, sign)));
+    rows->addWidget(divider());
+    rows->addWidget(valueRow(appLocalizations().totalAmount(), money(figures.total, sign), true, true));
+    return card;
 }
 
 } // namespace novarel

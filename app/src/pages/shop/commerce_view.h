@@ -121,5 +121,8 @@ QWidget *centredText(const QString &text, QWidget *parent = nullptr);
 // A scroll area with no frame and no tab stop of its own around a column at most `maxWidth`
 // wide; gives the column's layout.
 QWidget *scrollingColumn(int maxWidth, QVBoxLayout **layout, QWidget *parent = nullptr);
+// The "price details" card of an order: subtotal, each deduction above 0, the handling fee
+// (when `withFee`), a divider and the total, which the rows above add up to.
+QWidget *priceDetailsCard(const PaymentFigures &figures, const QString &sign, bool withFee, QWidget *parent = nullptr);
 
 } // namespace novarel

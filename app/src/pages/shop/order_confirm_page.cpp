@@ -6,6 +6,7 @@
 #include "pages/login_page.h"
 #include "providers/account.h"
 #include "providers/commerce.h"
+#include "providers/invite.h"
 #include "providers/request.h"
 #include "widgets/style/rebuild.h"
 #include "widgets/button/buttons.h"
@@ -90,7 +91,7 @@ OrderConfirmPage::OrderConfirmPage(CommerceEnv env, std::int64_t planId, QWidget
     root->addWidget(new CommonScaffold(props, this));
     if (!env_.cells) return;
     plansWatch_ = env_.cells->listen(planProvider, [this](const List<Plan> &) { redraw(); });
-    guestWatch_ = env_.cells->listen(guestConfigProvider, [this](const state::AsyncValue<CommonConfig> &) {
+    guestWatch_ = env_.cells->listen(currencySymbolProvider, [this](const std::string &) {
         redrawCycles();
         redrawSummary();
     });

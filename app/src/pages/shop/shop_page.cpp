@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "providers/account.h"
 #include "providers/commerce.h"
+#include "providers/invite.h"
 #include "providers/request.h"
 #include "widgets/button/buttons.h"
 #include "widgets/card/tags.h"
@@ -14,6 +15,7 @@
 
 #include <QCoroTask>
 #include <QHBoxLayout>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace novarel {
@@ -31,22 +33,32 @@ ShopPage::ShopPage(CommerceEnv env, QWidget *parent) : QWidget(parent), env_(std
     auto *host = new QWidget;
     bodyHost_ = new QVBoxLayout(host);
     bodyHost_->setContentsMargins(0, 0, 0, 0);
+    // The plans reload from the screen itself: the app bar's refresh action, or F5.
+    auto *refresh = new IconButton("refresh", appLocalizations().refresh());
+    refresh->setObjectName(QStringLiteral("shopRefresh"));
+    refresh->setToolTip(appLocalizations().refresh());
+    connect(refresh, &QAbstractButton::clicked, this, &ShopPage::loadPlans);
+    auto *f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    f5->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(f5, &QShortcut::activated, this, &ShopPage::loadPlans);
     CommonScaffoldProps props;
     props.title = appLocalizations().shop();
     props.body = host;
+    props.actions = {refresh};
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->addWidget(new CommonScaffold(props, this));
     if (!env_.cells) return;
     plansWatch_ = env_.cells->listen(planProvider, [this](const List<Plan> &) { redraw(); });
-    guestWatch_ = env_.cells->listen(guestConfigProvider, [this](const state::AsyncValue<CommonConfig> &) { redraw(); });
+    guestWatch_ = env_.cells->listen(currencySymbolProvider, [this](const std::string &) { redraw(); });
     connect(&ThemeHost::instance(), &ThemeHost::changed, this, &ShopPage::redraw);
     redraw();
     loadPlans();
 }
 
 void ShopPage::loadPlans() {
-    if (!env_.cells) return;
+    // One load at a time: a refresh while one runs would only race it.
+    if (!env_.cells || loading_) return;
     loading_ = true;
     errorText_.reset();
     redraw();
@@ -136,7 +148,15 @@ PlanCard::PlanCard(const Plan &plan, const QString &currencySign, std::function<
     price->setAccessibleName(currencySign + price->text() + from->text());
 
     auto features = plan.features();
-    if (!features.empty()) column->addWidget(new FeatureList(features));
+    if (!features.empty()) {
+        column->addWidget(new FeatureList(features));
+    } else if (auto description = plan.descriptionText(); !description.empty()) {
+        auto *text = plainLabel(QString::fromStdString(description));
+        text->setObjectName(QStringLiteral("planDescription"));
+        setTextColor(text, roleColor(this, &ColorScheme::onSurfaceVariant));
+        text->setFont(textTheme(this).bodyMedium);
+        column->addWidget(text);
+    }
 
     auto *button = new FilledButton(appLocalizations().buyNow());
     button->setAccessibleName(appLocalizations().buyNow() + QStringLiteral(" ") + name);

@@ -192,12 +192,24 @@ void FilledButton::setTonal(bool tonal) {
     update();
 }
 
+void FilledButton::setOutlined(bool outlined) {
+    outlined_ = outlined;
+    update();
+}
+
+void FilledButton::setIconName(std::string icon) {
+    icon_ = std::move(icon);
+    updateGeometry();
+    update();
+}
+
 QSize FilledButton::sizeHint() const {
     const auto &s = kFilledButtonStyle;
     const bool compact = underCompactFilledTheme(this);
     const QFontMetrics fm(textTheme(this).labelLarge);
     const int padding = compact ? s.compactPaddingX : s.paddingX;
-    return {fm.horizontalAdvance(text()) + 2 * padding, compact ? std::max(s.compactHeight, fm.height())
+    const int icon = icon_.empty() ? 0 : s.iconSize + s.iconGap;
+    return {fm.horizontalAdvance(text()) + icon + 2 * padding, compact ? std::max(s.compactHeight, fm.height())
                                                                 : std::max(s.height, fm.height() + 16)};
 }
 
@@ -205,20 +217,46 @@ void FilledButton::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const auto &scheme = colorScheme(this);
+    const auto &s = kFilledButtonStyle;
     QColor bg = QColor::fromRgba(tonal_ ? scheme.secondaryContainer : scheme.primary);
     QColor fg = QColor::fromRgba(tonal_ ? scheme.onSecondaryContainer : scheme.onPrimary);
+    if (outlined_) {
+        bg = Qt::transparent;
+        fg = QColor::fromRgba(scheme.primary);
+    }
     if (!isEnabled()) {
-        bg = disabledContainer(scheme.onSurface);
+        bg = outlined_ ? QColor(Qt::transparent) : disabledContainer(scheme.onSurface);
         fg = disabledContent(scheme.onSurface);
     }
-    const double radius = std::min<double>(kFilledButtonStyle.radius, height() / 2.0);
-    p.setPen(Qt::NoPen);
-    p.setBrush(bg);
-    p.drawRoundedRect(rect(), radius, radius);
+    const double radius = std::min<double>(s.radius, height() / 2.0);
+    if (outlined_) {
+        QColor border = QColor::fromRgba(scheme.outline);
+        if (!isEnabled()) border = disabledContainer(scheme.onSurface);
+        p.setPen(QPen(border, s.outline));
+        p.setBrush(Qt::NoBrush);
+        const double half = s.outline / 2.0;
+        p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), radius, radius);
+    } else {
+        p.setPen(Qt::NoPen);
+        p.setBrush(bg);
+        p.drawRoundedRect(rect(), radius, radius);
+    }
     paintStateLayer(p, rect(), radius, fg, hovered(), isDown());
     p.setPen(fg);
     p.setFont(textTheme(this).labelLarge);
-    p.drawText(rect(), Qt::AlignCenter, text());
+    if (icon_.empty()) {
+        p.drawText(rect(), Qt::AlignCenter, text());
+    } else {
+        // Icon and text centred together as one group.
+        const QFontMetricsF fm(p.font());
+        const double textWidth = fm.horizontalAdvance(text());
+        const double group = s.iconSize + s.iconGap + textWidth;
+        const double left = std::max(0.0, (width() - group) / 2.0);
+        paintIcon(p, QRectF(left, 0, s.iconSize, height()), icon_, fg, s.iconSize);
+        p.setPen(fg);
+        p.drawText(QRectF(left + s.iconSize + s.iconGap, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   text());
+    }
     paintFocusRing(p, this, rect(), radius, fg);
 }
 

@@ -30,6 +30,9 @@ struct FilledButtonStyle {
     int compactPaddingX = 8; // under CommonMinFilledButtonTheme
     int compactHeight = 32;
     int radius = 20;
+    int iconSize = 18; // a leading icon, with iconGap before the text
+    int iconGap = 8;
+    int outline = 1;
 };
 inline const FilledButtonStyle kFilledButtonStyle{};
 
@@ -94,6 +97,12 @@ public:
     // The tonal look: secondary-container colours instead of the primary ones.
     void setTonal(bool tonal);
     bool tonal() const { return tonal_; }
+    // The outlined look: no fill, an outline border and the text in the primary colour.
+    void setOutlined(bool outlined);
+    bool outlined() const { return outlined_; }
+    // An icon before the text; empty for none.
+    void setIconName(std::string icon);
+    const std::string &iconName() const { return icon_; }
     QSize sizeHint() const override;
 
 protected:
@@ -101,6 +110,8 @@ protected:
 
 private:
     bool tonal_ = false;
+    bool outlined_ = false;
+    std::string icon_;
 };
 
 // Filled buttons below it get 8 on the left and right, no vertical insets and a compact

@@ -62,7 +62,7 @@ QAccessibleInterface *snackBarAccessible(const QString &, QObject *object) {
 // The floating message bar; paints itself and goes away on its own.
 class SnackBar : public QWidget {
 public:
-    SnackBar(QWidget *host, const QString &text, SnackBarTone tone)
+    SnackBar(QWidget *host, const QString &text, SnackBarTone tone, int shownMs)
         : QWidget(host), text_(text), tone_(tone), fade_(std::chrono::milliseconds(150)) {
         static const bool factoryInstalled = [] {
             QAccessible::installFactory(snackBarAccessible);
@@ -83,7 +83,8 @@ public:
         QAccessibleEvent shown(this, QAccessible::Alert);
         QAccessible::updateAccessibility(&shown);
         fade_.forward();
-        QTimer::singleShot(1500, this, [this] {
+        setProperty("shownMs", shownMs);
+        QTimer::singleShot(shownMs, this, [this] {
             leaving_ = true;
             fade_.reverse();
         });
@@ -226,13 +227,13 @@ QMargins snackBarMargins(int width) {
     return width < 600 ? QMargins(16, 0, 16, 16) : QMargins(16, 0, width - 316, 16);
 }
 
-void showSnackBar(const QWidget *context, const QString &text, SnackBarTone tone) {
+void showSnackBar(const QWidget *context, const QString &text, SnackBarTone tone, int shownMs) {
     auto *host = OverlayLayer::hostOf(const_cast<QWidget *>(context));
     if (!host) return;
     for (auto *old : host->findChildren<QWidget *>(QLatin1String(kSnackBarName), Qt::FindDirectChildrenOnly)) {
         old->hide(), old->deleteLater();
     }
-    new SnackBar(host, text, tone);
+    new SnackBar(host, text, tone, shownMs);
 }
 
 const QMarginsF &listHeaderPadding() {

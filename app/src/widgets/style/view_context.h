@@ -71,10 +71,11 @@ void showNotifier(const QWidget *context, const QString &text,
                   std::optional<MessageActionState> actionState = std::nullopt);
 // How a message bar looks: the inverse surface, or the scheme's error colours for a failure.
 enum class SnackBarTone { normal, error };
-// A floating message bar at the bottom of the nearest page for 1500 ms: full width less 16
-// on each side below 600, a bar 300 wide at the bottom left from 600 on. A screen reader
-// hears it as an alert.
-void showSnackBar(const QWidget *context, const QString &text, SnackBarTone tone = SnackBarTone::normal);
+// A floating message bar at the bottom of the nearest page for 1500 ms (or the given time):
+// full width less 16 on each side below 600, a bar 300 wide at the bottom left from 600 on.
+// A screen reader hears it as an alert. The bar carries its time as the property "shownMs".
+void showSnackBar(const QWidget *context, const QString &text, SnackBarTone tone = SnackBarTone::normal,
+                  int shownMs = 1500);
 // The snack bar's margins for a view width (left, top, right, bottom).
 QMargins snackBarMargins(int viewWidth);
 
