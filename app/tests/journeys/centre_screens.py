@@ -48,6 +48,13 @@ def main():
             if wait(pyatspi.ROLE_PUSH_BUTTON, text("withdrawConfirm")):
                 save("withdraw")
             click(wait(pyatspi.ROLE_PUSH_BUTTON, text("cancel")), scroll=True)
+        transfer = wait(pyatspi.ROLE_PUSH_BUTTON, text("transferToBalance"))
+        if transfer:
+            time.sleep(0.5)
+            click(transfer, scroll=True)
+            if wait(pyatspi.ROLE_PUSH_BUTTON, text("transferConfirm")):
+                save("transfer")
+            click(wait(pyatspi.ROLE_PUSH_BUTTON, text("cancel")), scroll=True)
         click(wait(pyatspi.ROLE_PAGE_TAB, text("settingsTab")), scroll=True)
         if wait(None, text("logout")):
             save("me")

@@ -20,7 +20,7 @@ import pyatspi
 import app_session
 import journeys
 from journeys import check, find, find_all, wait_for
-from user_input import click, key, text_of, type_text
+from user_input import click, key, select_all, text_of, type_text
 
 DEMO_EMAIL, DEMO_PASSWORD = app_session.DEMO_EMAIL, app_session.DEMO_PASSWORD
 
@@ -98,9 +98,10 @@ def journey_invite(app, env, clip_path):
     if fresh:
         code = fresh[len("Copy "):]
         click(find(app, pyatspi.ROLE_PUSH_BUTTON, fresh), scroll=True)
+        # The message stays one second: looked for at once.
+        check(wait_for(lambda: find(app, None, "Copied"), timeout=3) is not None, "the screen says it was copied")
         check(wait_for(lambda: clipboard(env, clip_path) == code, timeout=10) is not None,
               "the copy button puts the new code on the clipboard")
-        check(wait_for(lambda: find(app, None, "Copied")) is not None, "the screen says it was copied")
 
     # Withdraw 120.00 of the demo's 250.00 (the panel's minimum is 100.00).
     click(find(app, pyatspi.ROLE_PUSH_BUTTON, "Withdraw"), scroll=True)
@@ -108,20 +109,99 @@ def journey_invite(app, env, clip_path):
     check(amount is not None, "Withdraw opens the withdraw dialog")
     if amount is None:
         return
-    # Too little first: the dialog refuses it and sends nothing.
+    account = find(app, pyatspi.ROLE_TEXT, "Withdrawal account")
+    check(account is not None and (text_of(account) or "") == "", "the withdrawal account opens empty")
+    check(find(app, None, "Minimum withdrawal amount: ¥100.00") is not None,
+          "the minimum comes from the panel's limit in currency units")
+    # A third decimal first: the dialog refuses it and sends nothing.
     click(amount, scroll=True)
-    type_text("0.004")
+    type_text("120.004")
     click(find(app, pyatspi.ROLE_PUSH_BUTTON, "Submit withdrawal"), scroll=True)
-    check(wait_for(lambda: find(app, None, "Please enter a valid withdrawal amount"), timeout=5) is not None,
-          "an amount of less than a cent is refused")
+    check(wait_for(lambda: find(app, None, "Please enter the destination account and select a withdrawal method"),
+                   timeout=5) is not None, "no account: nothing is sent")
+    click(account, scroll=True)
+    type_text("gift-card-7")
+    key("Tab")  # to the amount, by the keyboard
+    key("Return")
+    check(wait_for(lambda: find(app, None, "Enter the amount with at most two decimals"), timeout=5) is not None,
+          "an amount with a third decimal is refused, not rounded")
     click(amount, scroll=True)
-    for _ in range(8):
-        key("BackSpace")
+    select_all()
     type_text("120")
     key("Return")
     check(wait_for(lambda: find(app, None, "Withdrawal request submitted")) is not None,
           "Enter in the amount field submits; the screen says the request was sent")
     check(wait_for(lambda: find(app, None, "¥130.00")) is not None, "the available commission drops to ¥130.00")
+
+
+def journey_transfer(app):
+    """Move a part of the commission to the balance: cancelled once, then confirmed by keyboard."""
+    transfer = wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Transfer to balance"))
+    check(transfer is not None, "the balance card offers the transfer")
+    if transfer is None:
+        return
+    click(transfer, scroll=True)
+    amount = wait_for(lambda: find(app, pyatspi.ROLE_TEXT, "Transfer amount"))
+    check(amount is not None and text_of(amount) == "130.00", "the transfer offers the whole available commission")
+    if amount is None:
+        return
+    click(find(app, pyatspi.ROLE_PUSH_BUTTON, "Cancel"), scroll=True)
+    check(wait_for(lambda: find(app, pyatspi.ROLE_TEXT, "Transfer amount") is None, timeout=5),
+          "Cancel closes the dialog")
+    check(find(app, None, "¥130.00") is not None, "a cancelled transfer moves nothing")
+    click(find(app, pyatspi.ROLE_PUSH_BUTTON, "Transfer to balance"), scroll=True)
+    amount = wait_for(lambda: find(app, pyatspi.ROLE_TEXT, "Transfer amount"))
+    if amount is None:
+        check(False, "the transfer dialog opens again")
+        return
+    click(amount, scroll=True)
+    select_all()
+    type_text("30")
+    key("Return")
+    check(wait_for(lambda: find(app, None, "Transfer successful")) is not None, "Enter confirms the transfer")
+    check(wait_for(lambda: find(app, None, "¥100.00")) is not None, "the available commission drops to ¥100.00")
+
+
+def journey_pay(app):
+    """Buy a month of Pro with USDT: the figures add up, the total is the order's, and it is paid."""
+    journeys.panel_post("/_test/order/paidAfterChecks", {"checks": 1})
+    click(find(app, pyatspi.ROLE_PAGE_TAB, "Shop"), scroll=True)
+    buy = wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Buy now Pro"))
+    check(buy is not None, "the shop offers Pro")
+    if buy is None:
+        return
+    click(buy, scroll=True)
+    submit = wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Submit order"))
+    confirm = wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Confirm"), timeout=5)
+    if confirm is not None:
+        click(confirm, scroll=True)  # the existing-plan warning
+    check(submit is not None, "Buy now opens the confirmation")
+    if submit is None:
+        return
+    click(submit, scroll=True)
+    usdt = wait_for(lambda: next((n for n in find_all(app) if (n.name or "").startswith("USDT")), None), timeout=20)
+    check(usdt is not None, "the payment screen offers USDT")
+    if usdt is None:
+        return
+    click(usdt, scroll=True)
+    check(wait_for(lambda: find(app, None, "Handling fee ¥1.45"), timeout=5) is not None,
+          "the fee is the fixed part plus 1.50 % of the total")
+    check(wait_for(lambda: find(app, None, "Total ¥31.45"), timeout=5) is not None, "the total adds the fee")
+    confirm = find(app, pyatspi.ROLE_PUSH_BUTTON, "Confirm payment")
+    click(confirm, scroll=True)
+    check(wait_for(lambda: find(app, None, "OrderDetailPage"), timeout=30) is not None, "the paid order shows its detail")
+    check(wait_for(lambda: find(app, None, "Total ¥31.45"), timeout=10) is not None,
+          "the order says the total the payment screen said")
+    journeys.panel_post("/_test/order/paidAfterChecks", {"checks": -1})
+
+
+def journey_centre_figures(app):
+    """The user centre shows the balance and commission as moved, without a restart."""
+    click(find(app, pyatspi.ROLE_PAGE_TAB, "Settings"), scroll=True)
+    check(wait_for(lambda: find(app, None, "Balance: ¥42.34"), timeout=15) is not None,
+          "the balance includes the 30.00 transferred")
+    check(wait_for(lambda: find(app, None, "Commission: ¥100.00"), timeout=5) is not None,
+          "the commission is what the withdrawal and the transfer left")
 
 
 def journey_tickets(app):
@@ -239,6 +319,9 @@ def main():
         check(app is not None and sign_in(app), "the demo account signs in")
         if app is not None and find(app, pyatspi.ROLE_PAGE_TAB, "Invite"):
             journey_invite(app, env, clip_path)
+            journey_transfer(app)
+            journey_pay(app)
+            journey_centre_figures(app)
             journey_tickets(app)
             journey_centre_routes(app)
             journey_update(app)
