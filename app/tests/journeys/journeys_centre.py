@@ -86,6 +86,9 @@ def journey_invite(app, env, clip_path):
     check(code_copy is not None, "the invitation screen lists the demo invite code")
     before = {n.name for n in find_all(app, pyatspi.ROLE_PUSH_BUTTON) if (n.name or "").startswith("Copy ")}
     click(find(app, pyatspi.ROLE_PUSH_BUTTON, "Generate"), scroll=True)
+    # The message stays one second: looked for before anything else.
+    check(wait_for(lambda: find(app, None, "Invite code created"), timeout=5) is not None,
+          "the screen says the code was created")
 
     def new_copy():
         names = {n.name for n in find_all(app, pyatspi.ROLE_PUSH_BUTTON) if (n.name or "").startswith("Copy ")}
@@ -94,7 +97,6 @@ def journey_invite(app, env, clip_path):
 
     fresh = wait_for(new_copy)
     check(fresh is not None, "Generate adds a new invite code")
-    check(wait_for(lambda: find(app, None, "Invite code created")) is not None, "the screen says the code was created")
     if fresh:
         code = fresh[len("Copy "):]
         click(find(app, pyatspi.ROLE_PUSH_BUTTON, fresh), scroll=True)
