@@ -66,6 +66,19 @@ TEST(AboutTapSeries, GapsOfTwoSecondsContinueLongerOnesRestart) {
     }
 }
 
+// Types each amount into a form's field and submits: every one is refused with its text.
+struct Refusal {
+    const char *amount;
+    const char *error;
+};
+void expectRefused(AmountDialogForm *form, QLineEdit *amount, std::initializer_list<Refusal> cases) {
+    for (const auto &c : cases) {
+        amount->setText(QString::fromUtf8(c.amount));
+        form->submit();
+        EXPECT_EQ(form->errorText(), QString::fromUtf8(c.error)) << c.amount;
+    }
+}
+
 class CentrePagesTest : public test::StandInPanelTest {
 protected:
     static void SetUpTestSuite() {
@@ -245,26 +258,19 @@ TEST_F(CentrePagesTest, WithdrawFormChecksInOrderAndSendsCents) {
     EXPECT_EQ(form->errorText(), QStringLiteral("Please enter the destination account and select a withdrawal method"));
 
     form->accountEdit()->setText(QStringLiteral("  card-7  "));
-    struct Case {
-        const char *amount;
-        const char *error;
-    } refused[] = {
-        {"abc", "Please enter a valid withdrawal amount"},
-        {"nan", "Please enter a valid withdrawal amount"},
-        {"1e400", "Please enter a valid withdrawal amount"},
-        {"-0", "Please enter a valid withdrawal amount"},
-        // Never rounded: what is sent is what was typed.
-        {"0.004", "Enter the amount with at most two decimals"},
-        {"1.005", "Enter the amount with at most two decimals"},
-        {"10.004", "Enter the amount with at most two decimals"},
-        {"250.01", "Insufficient available commission"},
-        {"9.99", "The withdrawal amount must be at least ¥10.00"},
-    };
-    for (const auto &c : refused) {
-        form->amountEdit()->setText(QString::fromUtf8(c.amount));
-        form->submit();
-        EXPECT_EQ(form->errorText(), QString::fromUtf8(c.error)) << c.amount;
-    }
+    expectRefused(form, form->amountEdit(),
+                  {
+                      {"abc", "Please enter a valid withdrawal amount"},
+                      {"nan", "Please enter a valid withdrawal amount"},
+                      {"1e400", "Please enter a valid withdrawal amount"},
+                      {"-0", "Please enter a valid withdrawal amount"},
+                      // Never rounded: what is sent is what was typed.
+                      {"0.004", "Enter the amount with at most two decimals"},
+                      {"1.005", "Enter the amount with at most two decimals"},
+                      {"10.004", "Enter the amount with at most two decimals"},
+                      {"250.01", "Insufficient available commission"},
+                      {"9.99", "The withdrawal amount must be at least ¥10.00"},
+                  });
     EXPECT_EQ(sent->calls, 0);
 
     // A refused request keeps the dialog's input and shows why.
@@ -329,20 +335,13 @@ TEST_F(CentrePagesTest, TransferFormOffersTheCommissionAndSendsWhatIsConfirmed) 
     };
     auto *form = own(new TransferForm(1, QStringLiteral("¥"), submit));
     EXPECT_EQ(form->amountEdit()->text(), QStringLiteral("0.01")) << "the available commission is offered";
-    struct Case {
-        const char *amount;
-        const char *error;
-    } refused[] = {
-        {"0.014", "Enter the amount with at most two decimals"},
-        {"0.02", "Insufficient available commission"},
-        {"0", "Please enter a valid transfer amount"},
-        {"", "Please enter a valid transfer amount"},
-    };
-    for (const auto &c : refused) {
-        form->amountEdit()->setText(QString::fromUtf8(c.amount));
-        form->submit();
-        EXPECT_EQ(form->errorText(), QString::fromUtf8(c.error)) << c.amount;
-    }
+    expectRefused(form, form->amountEdit(),
+                  {
+                      {"0.014", "Enter the amount with at most two decimals"},
+                      {"0.02", "Insufficient available commission"},
+                      {"0", "Please enter a valid transfer amount"},
+                      {"", "Please enter a valid transfer amount"},
+                  });
     EXPECT_TRUE(calls->empty());
     form->amountEdit()->setText(QStringLiteral("0.01"));
     form->submit();
@@ -438,10 +437,12 @@ TEST_F(CentrePagesTest, TransferIsConfirmedCancelledOrImpossible) {
         return newest;
     };
     // A closed dialog's form lingers until deleted later: each opening is found as a new one.
-    std::vector<TransferForm *> seen;
+    // Guarded: a new form may take the address of one already deleted.
+    std::vector<QPointer<TransferForm>> seen;
     auto dialogForm = [&]() -> TransferForm * {
         for (auto *form : window.findChildren<TransferForm *>())
-            if (std::find(seen.begin(), seen.end(), form) == seen.end()) return form;
+            if (std::none_of(seen.begin(), seen.end(), [form](const auto &old) { return old && old.data() == form; }))
+                return form;
         return nullptr;
     };
     auto opened = [&] {

@@ -311,6 +311,40 @@ TEST(CurrencySign, PublicConfigurationFirstThenCommissionSettings) {
     for (const auto &c : cases) EXPECT_EQ(pickCurrencySymbol(c.guest, c.commission), c.sign) << c.what;
 }
 
+// The client reads what real panels send and what the older shapes sent alike: one table of
+// calls run over both.
+TEST_F(AccountDataTest, ReadersTakeTheRealShapesAndTheOldOnes) {
+    for (bool legacy : {false, true}) {
+        SCOPED_TRACE(legacy ? "old shapes" : "real shapes");
+        server->setLegacyShapes(legacy);
+        signIn();
+        ASSERT_EQ(c().read(authProvider).status, AuthStatus::isLoggedIn);
+        EXPECT_EQ(request().authorization->rfind("Bearer ", 0) == 0, legacy);
+        ASSERT_TRUE(test::waitUntil([&] { return c().read(userProvider).data.has_value(); }));
+        EXPECT_EQ(c().read(userProvider).data->balance, 1234);
+        ASSERT_TRUE(test::waitUntil([&] { return loadedCommissionConfig(c().read(commissionConfigProvider)) != nullptr; }));
+        EXPECT_EQ(loadedCommissionConfig(c().read(commissionConfigProvider))->minWithdrawAmount, 10000)
+            << "cents, or the limit in units";
+        EXPECT_EQ(currencySymbolOf(c()), "¥");
+        ASSERT_TRUE(test::waitUntil([&] { return !c().read(noticeProvider).empty(); }));
+        EXPECT_EQ(c().read(noticeProvider).size(), 2u);
+        run(c().notifier(planProvider).fetchPlans());
+        EXPECT_EQ(c().read(planProvider).size(), 3u);
+        EXPECT_EQ(c().read(planProvider)[0].features().empty(), !legacy);
+        run(c().notifier(paymentMethodsProvider).fetchPaymentMethods());
+        EXPECT_EQ(c().read(paymentMethodsProvider)[1].handlingFeePercent, 1.5);
+        run(c().notifier(orderProvider).fetchOrders());
+        ASSERT_EQ(c().read(orderProvider).size(), 1u);
+        EXPECT_EQ(c().read(orderProvider)[0].tradeNo, panel::demoPaidTradeNo);
+        run(invite().fetchInvite());
+        EXPECT_EQ(c().read(inviteProvider)->stat.availableCommission, 25000);
+        EXPECT_EQ(failureOf(invite().transferCommission(999999)),
+                  legacy ? "Insufficient commission balance" : "推广佣金余额不足");
+        run(c().notifier(authProvider).logout());
+    }
+    server->setLegacyShapes(false);
+}
+
 TEST_F(AccountDataTest, SignInLoadsTheCommissionSettingsForTheSign) {
     signIn();
     ASSERT_TRUE(test::waitUntil([&] { return loadedCommissionConfig(c().read(commissionConfigProvider)) != nullptr; }))
