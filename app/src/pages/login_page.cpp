@@ -15,6 +15,7 @@
 #include "widgets/style/icons.h"
 #include "widgets/style/view_context.h"
 
+#include <QApplication>
 #include <QCoroTask>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -391,6 +392,8 @@ void LoginPage::rebuild() {
     bool remember = remember_ && remember_->value();
     if (shape == guestShape_ && shape != 2) return;
     guestShape_ = shape;
+    QWidget *focus = QApplication::focusWidget();
+    const bool hadFocus = focus && (focus == this || isAncestorOf(focus));
     if (body_) body_->deleteLater();
     email_ = nullptr;
     password_ = nullptr;
@@ -471,6 +474,9 @@ void LoginPage::rebuild() {
     props.actions = actions;
     body_ = new CommonScaffold(props, this);
     root_->addWidget(body_);
+    // Signing in starts with the e-mail: the page hands the focus to it when it arrives.
+    setFocusProxy(email_ ? email_->edit() : nullptr);
+    if (hadFocus) setFocus(Qt::OtherFocusReason);
 }
 
 bool LoginPage::validate() {

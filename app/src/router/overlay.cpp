@@ -125,8 +125,10 @@ OverlayRoute::OverlayRoute(QWidget *content, OverlayOptions options, QWidget *ho
         contentSnapshot_ = grabAtDevicePixelRatio(content, content->size());
         content->hide();
     }
+    // The keyboard starts on the first control Tab would stop at (a dialog's first field, so
+    // that what the user types reaches it), never on a part that takes no Tab.
     content->setFocus(Qt::PopupFocusReason);
-    if (auto *first = content->nextInFocusChain(); first && content->isAncestorOf(first)) first->setFocus();
+    if (QWidget *first = tabStop(content, true); first && first != content) first->setFocus(Qt::PopupFocusReason);
     animation_.forward();
 }
 

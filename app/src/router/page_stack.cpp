@@ -2,8 +2,11 @@
 
 #include "motion/animation.h"
 #include "motion/curves.h"
+#include "router/focus_rules.h"
+#include "router/overlay.h"
 
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QPainter>
 #include <QPixmap>
 #include <QStackedLayout>
@@ -97,10 +100,69 @@ private:
     double progress_ = 0.0;
 };
 
+// Shown and enabled, with every ancestor: a control the keyboard can stay on.
+bool usable(const QWidget *widget) {
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (w->isHidden() || !w->isEnabled()) return false;
+        if (w->isWindow()) break;
+    }
+    return widget != nullptr;
+}
+
+// A control Tab stops at, shown on `page`.
+bool tabStopOn(const QWidget *page, const QWidget *w) {
+    return (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !w->focusProxy() && w->isEnabled() &&
+           w->isVisibleTo(page) && (w == page || page->isAncestorOf(w));
+}
+
+// The page's Tab stops in the order they stand on the screen: row by row from the top, and
+// from the left within a row (stops whose middles lie within one band are one row). The
+// order widgets were made in says nothing of where they stand once parts are rebuilt.
+std::vector<QWidget *> screenOrderOf(QWidget *page) {
+    struct Placed {
+        QWidget *widget;
+        QRect box;
+    };
+    std::vector<Placed> placed;
+    for (QWidget *w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain()) {
+        if (tabStopOn(page, w)) placed.push_back({w, QRect(w->mapTo(page, QPoint(0, 0)), w->size())});
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const Placed &a, const Placed &b) { return a.box.top() < b.box.top(); });
+    std::vector<QWidget *> ordered;
+    std::size_t rowStart = 0;
+    int rowBottom = 0;
+    const auto closeRow = [&](std::size_t end) {
+        std::stable_sort(placed.begin() + static_cast<std::ptrdiff_t>(rowStart), placed.begin() + static_cast<std::ptrdiff_t>(end),
+                         [](const Placed &a, const Placed &b) { return a.box.left() < b.box.left(); });
+        for (std::size_t i = rowStart; i < end; ++i) ordered.push_back(placed[i].widget);
+    };
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        if (i > rowStart && placed[i].box.center().y() > rowBottom) {
+            closeRow(i);
+            rowStart = i;
+        }
+        rowBottom = i == rowStart ? placed[i].box.bottom() : std::max(rowBottom, placed[i].box.bottom());
+    }
+    closeRow(placed.size());
+    return ordered;
+}
+
+// The first control Tab reaches outside `page`, going forward or back along the window's
+// chain from the page.
+QWidget *stopOutside(QWidget *page, bool next) {
+    for (QWidget *w = next ? page->nextInFocusChain() : page->previousInFocusChain(); w && w != page;
+         w = next ? w->nextInFocusChain() : w->previousInFocusChain()) {
+        if (page->isAncestorOf(w)) continue;
+        if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !w->focusProxy() && usable(w)) return w;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 PageStack::PageStack(QWidget *parent) : QWidget(parent), layout_(new QStackedLayout(this)) {
     layout_->setContentsMargins(0, 0, 0, 0);
+    installFocusRules();
 }
 
 PageStack::~PageStack() {
@@ -122,7 +184,7 @@ std::shared_ptr<PageResult> PageStack::pushPage(QWidget *page, PageTransition tr
     if (!result) result = std::make_shared<PageResult>();
     markRouteScope(page);
     QWidget *previous = top();
-    entries_.push_back({page, std::move(location), result});
+    entries_.push_back({page, std::move(location), result, {}});
     layout_->addWidget(page);
     lastTransition_ = transition;
     showTop(previous, transition);
@@ -172,7 +234,7 @@ void PageStack::resetTo(QWidget *page, QString location) {
     markRouteScope(page);
     std::vector<Entry> old = std::move(entries_);
     entries_.clear();
-    entries_.push_back({page, std::move(location), std::make_shared<PageResult>()});
+    entries_.push_back({page, std::move(location), std::make_shared<PageResult>(), {}});
     layout_->addWidget(page);
     for (Entry &entry : old) discard(entry);
     lastTransition_ = {};
@@ -217,6 +279,14 @@ PageStack *PageStack::of(const QWidget *widget) {
 void PageStack::showTop(QWidget *previous, const PageTransition &transition) {
     QWidget *next = top();
     if (!next) return;
+    QWidget *focus = QApplication::focusWidget();
+    const bool takeFocus = arrivalTakesFocus();
+    if (previous && focus && (focus == previous || previous->isAncestorOf(focus))) {
+        if (Entry *covered = entryOf(previous)) covered->lastFocus = focus;
+    }
+    // Let go before the switch: the stacked layout would otherwise hand the keyboard to the
+    // new page's first control, which may be one that deletes or resets.
+    if (takeFocus && focus && isAncestorOf(focus)) focus->clearFocus();
     const bool animate = previous && previous != next && transition.kind != PageTransition::Kind::none &&
                          transition.duration.count() > 0 && isVisible() && width() > 0 && height() > 0;
     QPixmap from;
@@ -226,6 +296,71 @@ void PageStack::showTop(QWidget *previous, const PageTransition &transition) {
         next->resize(size());
         new TransitionPainter(this, from, next->grab(), transition);
     }
+    if (!takeFocus) return;
+    // Back on a page: the control that opened the page above it. A new page: the page
+    // itself, which is no Tab stop, so Tab goes on to its first control; a page with a
+    // first field hands the focus to it (its focus proxy).
+    Entry *arrived = entryOf(next);
+    QWidget *back = arrived ? arrived->lastFocus.data() : nullptr;
+    if (back && next->isAncestorOf(back) && usable(back)) back->setFocus(Qt::OtherFocusReason);
+    else next->setFocus(Qt::OtherFocusReason);
+}
+
+std::vector<QWidget *> PageStack::screenOrder(QWidget *page) {
+    // A page that holds page stacks of its own (the shell with its branches) is a frame: its
+    // parts keep the window's order, and each branch orders its own page.
+    if (!page || page->findChild<PageStack *>()) return {};
+    return screenOrderOf(page);
+}
+
+PageStack::Entry *PageStack::entryOf(const QWidget *page) {
+    for (Entry &entry : entries_)
+        if (entry.page == page) return &entry;
+    return nullptr;
+}
+
+bool PageStack::arrivalTakesFocus() const {
+    if (!isVisible()) return false;
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || focus->window() != window()) return !window()->isActiveWindow() || !focus;
+    if (focus == this || isAncestorOf(focus) || focus->isAncestorOf(this)) return true;
+    // Outside every page and dialog: the window's own frame (its title bar buttons).
+    return !PageStack::of(focus) && !OverlayRoute::of(focus);
+}
+
+bool PageStack::focusNextPrevChild(bool next) {
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && (focus == this || isAncestorOf(focus)) && !usable(focus)) {
+        QWidget *rest = focus->parentWidget();
+        while (rest && rest != this && !usable(rest)) rest = rest->parentWidget();
+        // The whole stack went away with it (another branch is shown): its nearest shown
+        // ancestor holds the keyboard until a page takes it.
+        while (rest && !rest->isWindow() && !usable(rest)) rest = rest->parentWidget();
+        if (rest && !rest->isWindow()) {
+            rest->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    }
+    // Tab within the page shown goes by where the controls stand; past its last one it
+    // leaves the page as the window's order says.
+    QWidget *page = top();
+    if (focus && page && (focus == page || page->isAncestorOf(focus)) && usable(focus)) {
+        const std::vector<QWidget *> stops = screenOrder(page);
+        const auto at = std::find(stops.begin(), stops.end(), focus);
+        QWidget *target = nullptr;
+        if (at != stops.end()) {
+            if (next && at + 1 != stops.end()) target = *(at + 1);
+            else if (!next && at != stops.begin()) target = *(at - 1);
+            else target = stopOutside(page, next);
+        } else if (focus == page && !stops.empty()) {
+            target = next ? stops.front() : stopOutside(page, false);
+        }
+        if (target) {
+            target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return QWidget::focusNextPrevChild(next);
 }
 
 void PageStack::discard(Entry &entry) {

@@ -60,6 +60,15 @@ public:
 
     // The page stack nearest to the widget: the widget itself or its closest ancestor.
     static PageStack *of(const QWidget *widget);
+    // The page's Tab stops in the order they stand on the screen: row by row from the top,
+    // from the left within a row. Tab goes through a page in this order.
+    static std::vector<QWidget *> screenOrder(QWidget *page);
+
+protected:
+    // A control of a page that hides or is disabled while it has the focus leaves the focus
+    // on what is left of its page, not on Qt's next control of the window (after the last
+    // page's last control, that is the window's title bar).
+    bool focusNextPrevChild(bool next) override;
 
 signals:
     // The set or order of pages changed.
@@ -70,7 +79,13 @@ private:
         QPointer<QWidget> page;
         QString location;
         std::shared_ptr<PageResult> result;
+        QPointer<QWidget> lastFocus; // where the keyboard was when a page covered this one
     };
+
+    Entry *entryOf(const QWidget *page);
+    // Whether a page arriving now takes the keyboard: it does unless the user has it on
+    // something that stays (an open dialog, the navigation, another part of the window).
+    bool arrivalTakesFocus() const;
 
     void showTop(QWidget *previous, const PageTransition &transition);
     void discard(Entry &entry);

@@ -8,6 +8,7 @@
 #include "providers/commerce.h"
 #include "providers/invite.h"
 #include "providers/request.h"
+#include "router/focus_rules.h"
 #include "widgets/style/rebuild.h"
 #include "widgets/button/buttons.h"
 #include "widgets/card/card.h"
@@ -258,6 +259,8 @@ void OrderConfirmPage::redrawCycles() {
     }
     // The focus stays on the tile of the same cycle.
     replaceRebuilt(layout, previous, grid);
+    // Tab reaches the cycles where they stand: before the coupon and the Submit button.
+    keepTabOrderInPlace(cyclesHost_);
 }
 
 void OrderConfirmPage::redrawSummary() {
