@@ -194,6 +194,8 @@ WindowHeader::WindowHeader(WindowControl *control, std::function<void()> handleB
     minimize_ = new WindowHeaderButton(WindowHeaderButton::Glyph::minimize, {}, this);
     maximize_ = new WindowHeaderButton(WindowHeaderButton::Glyph::maximize, {}, this);
     close_ = new WindowHeaderButton(WindowHeaderButton::Glyph::close, {}, this);
+    // Pinned or not is a state the button holds: a screen reader says "pressed".
+    pin_->setCheckable(true);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -213,6 +215,7 @@ WindowHeader::WindowHeader(WindowControl *control, std::function<void()> handleB
 void WindowHeader::readState() {
     maximized_ = control_ && control_->isMaximized();
     alwaysOnTop_ = control_ && control_->isAlwaysOnTop();
+    pin_->setChecked(alwaysOnTop_);
     retranslate();
 }
 

@@ -115,8 +115,13 @@ def journey_app(app_path, env):
         show_output(first, "the app")
         return
     check(wait_for(lambda: find(app, pyatspi.ROLE_LABEL, "Loading...")) is not None, "the splash screen says Loading...")
-    for name in ("Pin", "Minimize", "Maximize", "Close"):
+    for name in ("Minimize", "Maximize", "Close"):
         check(find(app, pyatspi.ROLE_PUSH_BUTTON, name) is not None, "the title bar has the button " + name)
+    # Pinned or not is the Pin button's pressed state.
+    pin = find(app, pyatspi.ROLE_TOGGLE_BUTTON, "Pin") or find(app, pyatspi.ROLE_CHECK_BOX, "Pin")
+    check(pin is not None, "the title bar has the toggle Pin")
+    check(pin is not None and not pin.getState().contains(pyatspi.STATE_CHECKED)
+          and not pin.getState().contains(pyatspi.STATE_PRESSED), "an unpinned window's Pin is not pressed")
 
     second = start([app_path], env)
     try:

@@ -45,7 +45,7 @@ def journey_mouse_and_keyboard(app_path, env):
     domain = wait_for(lambda: find(app, pyatspi.ROLE_COMBO_BOX), timeout=5)
     check(domain is not None and "Email domain" in [domain.name] + labels_of(domain),
           "the domain choice is named by its label")
-    pin = find(app, pyatspi.ROLE_PUSH_BUTTON, "Pin")
+    pin = find(app, pyatspi.ROLE_TOGGLE_BUTTON, "Pin") or find(app, pyatspi.ROLE_CHECK_BOX, "Pin")
     if pin is not None:
         pin.queryComponent().grabFocus()
         time.sleep(0.2)

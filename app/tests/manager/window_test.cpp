@@ -6,6 +6,7 @@
 #include "loop.h"
 #include "motion/animation.h"
 
+#include <QAccessible>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -143,11 +144,18 @@ TEST_F(WindowFixture, TheTitleBarMaximisesPinsAndCloses) {
     EXPECT_FALSE(widget.isMaximized());
     EXPECT_EQ(header.maximizeButton()->glyph(), WindowHeaderButton::Glyph::maximize);
 
+    const auto pressed = [&] {
+        QAccessibleInterface *pin = QAccessible::queryAccessibleInterface(header.pinButton());
+        return pin && pin->state().checkable && pin->state().checked;
+    };
+    EXPECT_FALSE(pressed());
     header.pinButton()->click();
     EXPECT_TRUE(widget.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_EQ(header.pinButton()->glyph(), WindowHeaderButton::Glyph::pinFilled);
+    EXPECT_TRUE(pressed()) << "a pinned window's button reads as pressed";
     header.pinButton()->click();
     EXPECT_FALSE(control.isAlwaysOnTop());
+    EXPECT_FALSE(pressed());
 
     for (QAbstractButton *button : header.findChildren<QAbstractButton *>()) {
         EXPECT_FALSE(button->accessibleName().isEmpty());

@@ -188,7 +188,9 @@ void expectNamed(QWidget *root) {
         EXPECT_FALSE(a11y->text(QAccessible::Name).isEmpty()) << button->metaObject()->className() << " "
                                                                  << button->objectName().toStdString();
         const bool destination = qobject_cast<ShellDestination *>(button) != nullptr;
-        EXPECT_EQ(a11y->role(), destination ? QAccessible::PageTab : QAccessible::Button) << button->objectName().toStdString();
+        // A button that holds a state (the title bar's Pin) reads as one that can be ticked.
+        const QAccessible::Role plain = button->isCheckable() ? QAccessible::CheckBox : QAccessible::Button;
+        EXPECT_EQ(a11y->role(), destination ? QAccessible::PageTab : plain) << button->objectName().toStdString();
         if (destination) {
             ASSERT_NE(a11y->actionInterface(), nullptr);
             EXPECT_TRUE(a11y->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
