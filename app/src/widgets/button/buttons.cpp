@@ -174,11 +174,26 @@ void TextButton::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::Antialiasing);
     QColor c = roleColor(this, &ColorScheme::primary);
     paintStateLayer(p, rect(), kTextButtonStyle.radius, c, hovered(), isDown());
-    if (!isEnabled()) c = roleColor(this, &ColorScheme::onSurface), c.setAlphaF(0.38);
+    if (!isEnabled()) c = QColor::fromRgba(textButtonInk(colorScheme(this), false).content);
     p.setPen(c);
     p.setFont(textTheme(this).labelLarge);
     p.drawText(rect(), Qt::AlignCenter, text());
     paintFocusRing(p, this, rect(), kTextButtonStyle.radius);
+}
+
+// ---- Inks ----
+
+// A disabled button keeps its text readable (its label still says what it would do): it
+// loses its colour, not its contrast. A translucent label over a coloured card (a balance
+// card) fell far below a readable contrast.
+ButtonInk filledButtonInk(const ColorScheme &scheme, bool tonal, bool enabled) {
+    if (!enabled) return {scheme.surfaceContainerHighest, scheme.onSurfaceVariant};
+    if (tonal) return {scheme.secondaryContainer, scheme.onSecondaryContainer};
+    return {scheme.primary, scheme.onPrimary};
+}
+
+ButtonInk textButtonInk(const ColorScheme &scheme, bool enabled) {
+    return {0, enabled ? scheme.primary : scheme.onSurfaceVariant};
 }
 
 // ---- FilledButton ----
@@ -218,15 +233,15 @@ void FilledButton::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::Antialiasing);
     const auto &scheme = colorScheme(this);
     const auto &s = kFilledButtonStyle;
-    QColor bg = QColor::fromRgba(tonal_ ? scheme.secondaryContainer : scheme.primary);
-    QColor fg = QColor::fromRgba(tonal_ ? scheme.onSecondaryContainer : scheme.onPrimary);
+    const ButtonInk ink = filledButtonInk(scheme, tonal_, isEnabled());
+    QColor bg = QColor::fromRgba(ink.fill);
+    QColor fg = QColor::fromRgba(ink.content);
     if (outlined_) {
+        // An outlined button has no fill of its own, so it is read against the surface under
+        // it, as a text button is.
         bg = Qt::transparent;
-        fg = QColor::fromRgba(scheme.primary);
-    }
-    if (!isEnabled()) {
-        bg = outlined_ ? QColor(Qt::transparent) : disabledContainer(scheme.onSurface);
-        fg = disabledContent(scheme.onSurface);
+        fg = isEnabled() ? QColor::fromRgba(scheme.primary)
+                         : QColor::fromRgba(textButtonInk(scheme, false).content);
     }
     const double radius = std::min<double>(s.radius, height() / 2.0);
     if (outlined_) {

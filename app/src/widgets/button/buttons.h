@@ -5,9 +5,12 @@
 #include <QMargins>
 #include <QPointer>
 
+#include <cstdint>
 #include <string>
 
 namespace novarel {
+
+struct ColorScheme;
 
 struct IconButtonStyle {
     int size = 40;       // the round target
@@ -89,6 +92,14 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
 };
+
+// What a button paints: its fill (none for a text button) and its label, as ARGB.
+struct ButtonInk {
+    std::uint32_t fill = 0;
+    std::uint32_t content = 0;
+};
+ButtonInk filledButtonInk(const ColorScheme &scheme, bool tonal, bool enabled);
+ButtonInk textButtonInk(const ColorScheme &scheme, bool enabled);
 
 class FilledButton : public PaintedButton {
     Q_OBJECT
