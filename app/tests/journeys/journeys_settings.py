@@ -22,7 +22,7 @@ import pyatspi
 import app_session
 import journeys
 from journeys import check, find, find_all, wait_for
-from user_input import centre, click, key, select_all, type_text
+from user_input import centre, checked, click, key, select_all, type_text
 
 
 def row(app, name):
@@ -222,8 +222,8 @@ def journey_theme(host_path, env):
         end_host(host)
         return
     click(theme)
-    blue = wait_for(lambda: find(app, None, "#03A9F4"), timeout=10)
-    check(blue is not None, "the theme page shows the preset colours")
+    blue = wait_for(lambda: find(app, pyatspi.ROLE_RADIO_BUTTON, "Blue #03A9F4"), timeout=10)
+    check(blue is not None, "the theme page shows the preset colours, read as one choice by colour name")
     tab = find(app, pyatspi.ROLE_PAGE_TAB, "Settings")
     if blue is None or tab is None:
         end_host(host)
@@ -236,6 +236,8 @@ def journey_theme(host_path, env):
     click(blue)
     check(wait_for(lambda: latest(host, lambda c: c["themeProps"].get("primaryColor")) == 0xFF03A9F4),
           "a click on the blue square stores it as the primary colour")
+    check(wait_for(lambda: checked(find(app, pyatspi.ROLE_RADIO_BUTTON, "Blue #03A9F4")), timeout=10),
+          "and the blue square reads as the checked one")
     time.sleep(0.8)
     subprocess.run([grab, after], check=True, env=env)
     sample = (x, y - 12)

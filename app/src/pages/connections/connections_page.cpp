@@ -411,7 +411,8 @@ TrackerInfoDetailView::TrackerInfoDetailView(const TrackerInfo &info, QWidget *p
         label->setPalette(muted);
         QLabel *shown = plain(value);
         shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        shown->setAccessibleName(labelText);
+        // Read as what it shows, with the row's key beside it.
+        shown->setAccessibleDescription(labelText);
         row->addWidget(label, 2);
         row->addWidget(shown, 3);
         layout->addLayout(row);

@@ -18,6 +18,7 @@
 #include "widgets/button/buttons.h"
 #include "widgets/card/card.h"
 #include "widgets/scaffold/common_scaffold.h"
+#include "widgets/style/choice_role.h"
 #include "widgets/style/icons.h"
 #include "widgets/style/view_context.h"
 #include "widgets/theme/theme.h"
@@ -505,6 +506,9 @@ void HomePage::build() {
         if (env_.changeMode) env_.changeMode(Mode::global);
         rebuildMode();
     });
+    // Rule or global: one of two.
+    markChoice(ruleSegment_, ChoiceKind::single);
+    markChoice(globalSegment_, ChoiceKind::single);
     segments->addWidget(ruleSegment_, 1);
     segments->addWidget(globalSegment_, 1);
     modeColumn->addLayout(segments);

@@ -2,6 +2,7 @@
 
 #include "models/design_tokens.h"
 #include "widgets/animation/effects.h"
+#include "widgets/style/choice_role.h"
 #include "widgets/style/icons.h"
 #include "widgets/style/text_theme.h"
 #include "widgets/style/view_context.h"
@@ -122,6 +123,8 @@ ChoiceChip::ChoiceChip(const QString &text, QWidget *parent) : QAbstractButton(p
     setText(text);
     setAccessibleName(text);
     setCheckable(true);
+    // The chips offer one choice of several (a ticket's level, a withdrawal method).
+    markChoice(this, ChoiceKind::single);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setFont(ThemeHost::current().text.labelLarge);

@@ -15,6 +15,7 @@
 #include "widgets/list/controls.h"
 #include "widgets/list/list_item.h"
 #include "widgets/scaffold/common_scaffold.h"
+#include "widgets/style/choice_role.h"
 #include "widgets/style/view_context.h"
 
 #include <QApplication>
@@ -350,7 +351,8 @@ AddOrEditRuleDialog::AddOrEditRuleDialog(std::optional<Rule> rule, std::shared_p
 
     action_ = new FilledButton(wire(values_.action));
     action_->setTonal(true);
-    action_->setAccessibleName(appLocalizations().ruleName());
+    // Read as what it chooses and what is chosen: "Rule name: DOMAIN".
+    action_->setAccessibleName(appLocalizations().ruleName() + QStringLiteral(": ") + wire(values_.action));
     connect(action_, &QAbstractButton::clicked, this, &AddOrEditRuleDialog::chooseAction);
     auto *actionRow = new QHBoxLayout;
     actionRow->addWidget(action_);
@@ -403,6 +405,7 @@ AddOrEditRuleDialog::AddOrEditRuleDialog(std::optional<Rule> rule, std::shared_p
 void AddOrEditRuleDialog::setAction(RuleAction action) {
     values_.action = action;
     action_->setText(wire(action));
+    action_->setAccessibleName(appLocalizations().ruleName() + QStringLiteral(": ") + wire(action));
     action_->updateGeometry();
     syncFlags();
 }
@@ -436,10 +439,12 @@ void AddOrEditRuleDialog::syncFlags() {
         if (self) self->toggleSrc();
     });
     src->setAccessibleName(appLocalizations().sourceIp());
+    markChoice(src, ChoiceKind::toggle);
     auto *noResolve = new SettingTextCard(appLocalizations().noResolve(), values_.noResolve, [self] {
         if (self) self->toggleNoResolve();
     });
     noResolve->setAccessibleName(appLocalizations().noResolve());
+    markChoice(noResolve, ChoiceKind::toggle);
     flagsLayout_->addWidget(src, 1);
     flagsLayout_->addWidget(noResolve, 1);
     if (focused == src->accessibleName()) src->setFocus(Qt::OtherFocusReason);

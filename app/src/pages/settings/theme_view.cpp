@@ -371,9 +371,10 @@ void _PrimaryColorItem::rebuild() {
                                        });
         const QString name = value ? paletteLabel(*value) : appLocalizations().auto_();
         box->setObjectName(QStringLiteral("color_") + name);
-        box->setAccessibleName(name);
+        const QString spoken = value ? spokenColorName(colorOfArgb(*value)) : name;
+        box->setAccessibleName(spoken);
         if (box->card()) {
-            box->card()->setAccessibleName(name);
+            box->card()->setAccessibleName(spoken);
             box->card()->installEventFilter(new DeleteKeyFilter(
                 [self, value] {
                     if (self) self->setDeletingColor(value);

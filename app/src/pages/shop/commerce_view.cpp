@@ -10,6 +10,7 @@
 #include "widgets/button/buttons.h"
 #include "widgets/card/card.h"
 #include "widgets/card/tags.h"
+#include "widgets/style/choice_role.h"
 #include "widgets/style/text_theme.h"
 #include "widgets/style/view_context.h"
 #include "widgets/theme/style_sheet.h"
@@ -165,6 +166,9 @@ FeatureList::FeatureList(const std::vector<PlanFeature> &features, QWidget *pare
         QFont font = textTheme(this).bodyMedium;
         font.setStrikeOut(!feature.support);
         text->setFont(font);
+        // The strike-through is not read out: a reader is told in words.
+        if (!feature.support)
+            text->setAccessibleName(appLocalizations().featureNotIncluded(QString::fromStdString(feature.feature)));
         row->addWidget(text, 1);
         column->addLayout(row);
     }
@@ -174,6 +178,8 @@ ChoiceTile::ChoiceTile(QWidget *content, bool selected, const QString &accessibl
     : QAbstractButton(parent), content_(content) {
     setCheckable(true);
     setChecked(selected);
+    // One of a group (a billing cycle, a payment method): read as a radio button.
+    markChoice(this, ChoiceKind::single);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(accessibleName);

@@ -1,6 +1,7 @@
 #include "widgets/card/card.h"
 
 #include "widgets/animation/effects.h"
+#include "widgets/style/choice_role.h"
 #include "widgets/style/icons.h"
 #include "widgets/style/view_context.h"
 #include "widgets/text/tooltip_text.h"
@@ -125,6 +126,7 @@ CommonCard::CommonCard(CommonCardProps props, QWidget *parent) : QAbstractButton
         applyForeground();
         update();
     });
+    setChosen(this, props_.isSelected);
     applyForeground();
 }
 
@@ -141,6 +143,7 @@ QWidget *CommonCard::create(CommonCardProps props, QWidget *parent) {
 void CommonCard::setSelected(bool selected) {
     if (props_.isSelected == selected) return;
     props_.isSelected = selected;
+    setChosen(this, selected);
     if (props_.selectWidget) props_.selectWidget->setVisible(selected);
     applyForeground();
     update();
@@ -263,11 +266,16 @@ QWidget *infoCardContent(const Info &info) {
 
 SettingInfoCard::SettingInfoCard(const Info &info, bool isSelected, std::function<void()> onPressed, QWidget *parent)
     : CommonCard(cardProps(infoCardContent(info), std::move(onPressed), isSelected), parent) {
+    // One of the options beside it; a card that is on or off by itself says so where made.
+    markChoice(this, ChoiceKind::single);
+    setAccessibleName(info.label);
     for (auto *t : findChildren<TooltipText *>()) t->setTextFont(textTheme(this).bodyMedium);
 }
 
 SettingTextCard::SettingTextCard(const QString &text, bool isSelected, std::function<void()> onPressed, QWidget *parent)
     : CommonCard(cardProps(nullptr, std::move(onPressed), isSelected), parent) {
+    markChoice(this, ChoiceKind::single);
+    setAccessibleName(text);
     auto *content = new QWidget();
     auto *box = new QHBoxLayout(content);
     box->setContentsMargins(12, 12, 12, 12);
@@ -285,9 +293,18 @@ InfoHeader::InfoHeader(const Info &info, QList<QWidget *> actions, QWidget *pare
     row->setContentsMargins(QMarginsF(base.left(), base.top() - cut, base.right(), base.bottom() - cut).toMargins());
     row->setSpacing(0);
     const QColor color = roleColor(this, &ColorScheme::onSurfaceVariant);
-    row->addWidget(new IconView(info.iconData, 24, color));
+    auto *icon = new IconView(info.iconData, 24, color);
+    auto *title = new TooltipText(info.label, textTheme(this).titleSmall, color);
+    row->addWidget(icon);
     row->addSpacing(8);
-    row->addWidget(new TooltipText(info.label, textTheme(this).titleSmall, color), 1);
+    row->addWidget(title, 1);
+    // A header made while the theme changes (its section rebuilt by the same change) would
+    // keep the colour of the theme before: it takes the colour of the theme that follows.
+    connect(&ThemeHost::instance(), &ThemeHost::changed, this, [this, icon, title] {
+        const QColor now = roleColor(this, &ColorScheme::onSurfaceVariant);
+        icon->setColor(now);
+        title->setColor(now);
+    });
     row->addSpacing(8);
     if (!actions.isEmpty()) {
         auto *bar = new QWidget();

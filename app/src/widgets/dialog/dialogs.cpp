@@ -234,6 +234,9 @@ bool OutlinedField::validate() {
     std::optional<QString> message = validator_ ? validator_(text()) : std::nullopt;
     if (message != error_) {
         error_ = message;
+        // The message is painted; a screen reader finds it as the field's description, as
+        // on the account forms.
+        edit_->setAccessibleDescription(error_.value_or(QString()));
         updateGeometry();
         relayout();
         update();

@@ -13,6 +13,7 @@
 #include "widgets/style/view_env.h"
 #include "widgets/style/paint_kit.h"
 
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -142,7 +143,59 @@ void paintListItem(QPainter &p, const QRect &rect, const ListItemPaint &row, con
 
 // ---- ListItem ----
 
+namespace {
+
+// A settings row reads as what a press does: a button that opens its dialog or page, a check
+// box that is on or off, one radio button of its group.
+class ListItemAccessible : public QAccessibleWidget {
+public:
+    explicit ListItemAccessible(ListItem *item) : QAccessibleWidget(item, QAccessible::Button) {}
+
+    QAccessible::Role role() const override {
+        const ListDelegate &d = item()->props().delegate;
+        if (std::holds_alternative<SwitchDelegate>(d)) return QAccessible::CheckBox;
+        if (std::holds_alternative<RadioDelegate>(d)) return QAccessible::RadioButton;
+        return QAccessible::Button;
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        const ListDelegate &d = item()->props().delegate;
+        if (const auto *sw = std::get_if<SwitchDelegate>(&d)) {
+            state.checkable = true;
+            state.checked = sw->value;
+        } else if (const auto *radio = std::get_if<RadioDelegate>(&d)) {
+            state.checkable = true;
+            state.checked = radio->selected;
+        }
+        return state;
+    }
+
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+
+    void doAction(const QString &name) override {
+        if (name == pressAction()) item()->activate();
+        else QAccessibleWidget::doAction(name);
+    }
+
+private:
+    ListItem *item() const { return static_cast<ListItem *>(widget()); }
+};
+
+QAccessibleInterface *listItemAccessible(const QString &className, QObject *object) {
+    if (className == QLatin1String("novarel::ListItem") && object && object->isWidgetType())
+        return new ListItemAccessible(static_cast<ListItem *>(object));
+    return nullptr;
+}
+
+} // namespace
+
 ListItem::ListItem(ListItemProps props, QWidget *parent) : QWidget(parent), props_(std::move(props)) {
+    static const bool installed = [] {
+        QAccessible::installFactory(listItemAccessible);
+        return true;
+    }();
+    (void)installed;
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "widgets/card/card.h"
 #include "widgets/palette/primary_color_box.h"
+#include "widgets/style/choice_role.h"
 #include "widgets/style/view_context.h"
 
 #include <QPainter>
@@ -51,6 +52,29 @@ protected:
 
 } // namespace
 
+QString spokenColorName(const QColor &color) {
+    const QString hex = color.name(QColor::HexRgb).toUpper();
+    const AppLocalizations *texts = AppLocalizations::current();
+    if (!texts) return hex; // before the catalogue is read (a test of the box alone)
+    const AppLocalizations &l10n = *texts;
+    const QColor hsv = color.toHsv();
+    const int hue = hsv.hsvHue();
+    const double s = hsv.hsvSaturationF();
+    const double v = hsv.valueF();
+    QString family;
+    if (hue < 0 || s < 0.25) family = l10n.colorGrey();
+    else if (hue >= 15 && hue < 45 && v < 0.65) family = l10n.colorBrown();
+    else if (hue < 15 || hue >= 345) family = l10n.colorRed();
+    else if (hue < 45) family = l10n.colorOrange();
+    else if (hue < 70) family = l10n.colorYellow();
+    else if (hue < 165) family = l10n.colorGreen();
+    else if (hue < 195) family = l10n.colorCyan();
+    else if (hue < 255) family = l10n.colorBlue();
+    else if (hue < 300) family = l10n.colorPurple();
+    else family = l10n.colorPink();
+    return family + QLatin1Char(' ') + hex;
+}
+
 ColorSchemeBox::ColorSchemeBox(std::optional<QColor> primaryColor, bool isSelected, std::function<void()> onPressed,
                                QWidget *parent)
     : QWidget(parent), primaryColor_(primaryColor) {
@@ -77,7 +101,9 @@ ColorSchemeBox::ColorSchemeBox(std::optional<QColor> primaryColor, bool isSelect
     box_->layout()->addWidget(card_);
     const auto *l10n = AppLocalizations::maybeOf(this);
     const QString system = l10n ? l10n->system() : QStringLiteral("System");
-    card_->setAccessibleName(primaryColor ? primaryColor->name(QColor::HexRgb).toUpper() : system);
+    card_->setAccessibleName(primaryColor ? spokenColorName(*primaryColor) : system);
+    // One of the theme colours: a reader says which one is chosen.
+    markChoice(card_, ChoiceKind::single);
     if (!primaryColor) {
         picker_ = new IconView("colorize", kPickerSize, std::nullopt, card_);
         picker_->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -13,6 +13,10 @@ namespace novarel {
 class CommonCard;
 class PrimaryColorBox;
 
+// What a reader says for a colour: the name of its family ("Blue", "Brown", "Grey") and its
+// hex value, which tells two of one family apart.
+QString spokenColorName(const QColor &color);
+
 class ColorSchemeBox : public QWidget {
     Q_OBJECT
 public:

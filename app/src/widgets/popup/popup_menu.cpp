@@ -1,6 +1,7 @@
 #include "widgets/popup/popup_menu.h"
 
 #include "common/utils.h"
+#include "l10n/app_localizations.h"
 #include "router/overlay.h"
 #include "widgets/animation/effects.h"
 #include "widgets/card/card.h"
@@ -421,7 +422,7 @@ void CommonPopupBox::open(QPointF offset) {
     auto *route = CommonPopupRoute::open(this, menu, [self, last = anchorPosition_]() mutable {
         if (self) last = self->anchorPosition();
         return last;
-    }, QString::fromStdString(Utils::id()));
+    }, appLocalizations().close()); // the barrier around the menu closes it: named for that
     if (!route) {
         open_ = false;
         emit openChanged(false);
