@@ -396,6 +396,13 @@ void CommonPopupRoute::paintEvent(QPaintEvent *) {
 
 // ---- CommonPopupBox ----
 
+namespace {
+QString closeLabel() {
+    const AppLocalizations *texts = AppLocalizations::current();
+    return texts ? texts->close() : QStringLiteral("Close");
+}
+} // namespace
+
 CommonPopupBox::CommonPopupBox(std::function<QWidget *(OpenAction open)> targetBuilder,
                                std::function<CommonPopupMenu *()> popup, QWidget *parent)
     : QWidget(parent), popup_(std::move(popup)) {
@@ -422,7 +429,7 @@ void CommonPopupBox::open(QPointF offset) {
     auto *route = CommonPopupRoute::open(this, menu, [self, last = anchorPosition_]() mutable {
         if (self) last = self->anchorPosition();
         return last;
-    }, appLocalizations().close()); // the barrier around the menu closes it: named for that
+    }, closeLabel()); // the barrier around the menu closes it: named for that
     if (!route) {
         open_ = false;
         emit openChanged(false);
