@@ -20,6 +20,7 @@ enum class CurveKind {
     standard,           // fast out, slow in
     decelerate,         // linear out, slow in: 1 - (1 - t)^2
     standardDecelerate, // the side sheet's slide: cubic (0, 0, 0, 1)
+    easeInOutBack,      // pulls back, then overshoots before it settles
 };
 
 namespace tokens {

@@ -7,7 +7,7 @@ namespace novarel {
 
 namespace {
 
-constexpr std::array<CurveSpec, 10> table{{
+constexpr std::array<CurveSpec, 11> table{{
     {CurveKind::linear, "linear", false, {0, 0, 1, 1}},
     {CurveKind::ease, "ease", true, {0.25, 0.1, 0.25, 1.0}},
     {CurveKind::easeIn, "easeIn", true, {0.42, 0.0, 1.0, 1.0}},
@@ -18,6 +18,7 @@ constexpr std::array<CurveSpec, 10> table{{
     {CurveKind::standard, "standard", true, {0.4, 0.0, 0.2, 1.0}},
     {CurveKind::decelerate, "decelerate", false, {0, 0, 1, 1}},
     {CurveKind::standardDecelerate, "standardDecelerate", true, {0.0, 0.0, 0.0, 1.0}},
+    {CurveKind::easeInOutBack, "easeInOutBack", true, {0.68, -0.55, 0.265, 1.55}},
 }};
 
 double bezier(double p1, double p2, double m) {
@@ -58,6 +59,6 @@ double Curve::transform(double t) const {
     return rawTransform(kind_, t);
 }
 
-const std::array<CurveSpec, 10> &curveTable() { return table; }
+const std::array<CurveSpec, 11> &curveTable() { return table; }
 
 } // namespace novarel

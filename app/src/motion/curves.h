@@ -41,6 +41,7 @@ inline constexpr Curve easeInBack{CurveKind::easeInBack};
 inline constexpr Curve standard{CurveKind::standard};
 inline constexpr Curve decelerate{CurveKind::decelerate};
 inline constexpr Curve standardDecelerate{CurveKind::standardDecelerate};
+inline constexpr Curve easeInOutBack{CurveKind::easeInOutBack};
 } // namespace curves
 
 // One row of the table: the curve's name and, for a Bézier, its control points.
@@ -50,6 +51,6 @@ struct CurveSpec {
     bool bezier;
     Cubic cubic;
 };
-const std::array<CurveSpec, 10> &curveTable();
+const std::array<CurveSpec, 11> &curveTable();
 
 } // namespace novarel

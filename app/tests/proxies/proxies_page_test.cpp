@@ -7,6 +7,7 @@
 #include "providers/account.h"
 #include "common/completer.h"
 #include "widgets/card/card.h"
+#include "widgets/motion/animation.h"
 #include "widgets/popup/popup_menu.h"
 #include "widgets/style/view_context.h"
 #include "widgets/style/view_env.h"
@@ -22,8 +23,13 @@
 #include <QScopeGuard>
 #include <QLabel>
 #include <QPainter>
+#include <QAccessible>
+#include <QHelpEvent>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -471,6 +477,393 @@ TEST_F(ProxiesPageTest, RefreshWhileADownloadRunsIsNoFailure) {
     page.onRefresh();
     ASSERT_TRUE(test::waitUntil([&] { return !page.refreshing(); }));
     EXPECT_EQ(downloads, 1);
+}
+
+// ---- presses, tooltips, the header's busy flag, motion ----
+
+// The engine stand-in of the delay tests: counts the measurements and holds each answer until
+// the test lets it go.
+struct HeldDelays {
+    int asked = 0;
+    std::shared_ptr<Completer<std::monostate>> gate = std::make_shared<Completer<std::monostate>>();
+    void install(ProxyScreensEnv &env, state::Container *cells) {
+        env.delays.getDelay = [this](std::string url, std::string name) -> QCoro::Task<Delay> {
+            ++asked;
+            auto gate = this->gate;
+            auto waiting = gate->wait();
+            co_await waiting;
+            co_return Delay({.name = name, .url = url, .value = 42});
+        };
+        env.delays.setDelay = [cells](const Delay &d) { cells->notifier(delayDataSourceProvider).setDelay(d); };
+        env.delays.addSortNum = [] {};
+        env.delays.realTestUrl = [cells](const std::optional<std::string> &) { return cells->read(runtimeTestUrlProvider); };
+    }
+    void release() { gate->complete(std::monostate{}); }
+};
+
+// Drives the frame clock by hand for the length of a test.
+struct ManualClock {
+    ManualClock() { Ticker::instance().useManualClock(true); }
+    ~ManualClock() { Ticker::instance().useManualClock(false); }
+    void advance(std::chrono::milliseconds by) { Ticker::instance().advance(by); }
+};
+
+TEST_F(ProxiesPageTest, ACardPressSelectsItsProxyExceptOnTheDelayLabelWhichTestsIt) {
+    HeldDelays delays;
+    delays.install(env, cells.get());
+    for (ProxyCardType type : {ProxyCardType::expand, ProxyCardType::shrink, ProxyCardType::min_}) {
+        sent.clear();
+        delays.asked = 0;
+        ProxyCardsView view(env, false);
+        view.resize(600, 400);
+        view.show();
+        view.setGroups(List<Group>({group("S", GroupType::Selector, {"x", "y"}, "x")}), Set<std::string>(), 2, type);
+        const QRectF card = *view.cardRect(0, 1);
+        const QRectF label = *view.delayLabelRect(0, 1);
+        ASSERT_TRUE(card.contains(label)) << enumName(type);
+        // The bottom strip of the card beside the label, and the middle of the card.
+        const double stripY = label.center().y();
+        const double besideX = label.left() > card.center().x() ? card.left() + 12 : card.right() - 12;
+        for (const QPointF at : {QPointF(besideX, stripY), card.center()}) {
+            QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, at.toPoint());
+            EXPECT_EQ(sent.size(), 1u) << enumName(type) << ": a press at " << at.x() << "," << at.y() << " selects";
+            EXPECT_EQ(delays.asked, 0) << enumName(type);
+            sent.clear();
+        }
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, label.center().toPoint());
+        EXPECT_TRUE(sent.empty()) << enumName(type) << ": the delay label does not select";
+        ASSERT_TRUE(test::waitUntil([&] { return delays.asked == 1; })) << enumName(type) << ": it tests the proxy";
+        EXPECT_EQ(cells->read(getDelayProvider(DelayArg({.proxyName = "y", .testUrl = std::nullopt}))), 0);
+        // A running test's spinner does nothing when pressed.
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.delayLabelRect(0, 1)->center().toPoint());
+        test::spin(10ms);
+        EXPECT_EQ(delays.asked, 1) << enumName(type);
+        EXPECT_TRUE(sent.empty()) << enumName(type);
+        cells->notifier(delayDataSourceProvider).setValue(DelayMap());
+    }
+    delays.release();
+}
+
+TEST_F(ProxiesPageTest, ACutTypeTextShowsItWholeAsPlainText) {
+    const std::string longType = "Shadowsocks <b>over</b> a rather long &amp; winding transport name";
+    Group g = group("S", GroupType::Selector, {"x", "y"}, "x");
+    std::vector<Proxy> members{Proxy({.name = "x", .type = longType}), Proxy({.name = "y", .type = "SS"})};
+    g = g.copyWith({.all = List<Proxy>(members)});
+    ProxyCardsView view(env, false);
+    view.resize(600, 400);
+    view.show();
+    view.setGroups(List<Group>({g}), Set<std::string>(), 2, ProxyCardType::shrink);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const auto hover = [&](std::size_t member) {
+        const QPoint at = view.typeTextRect(0, member)->center().toPoint();
+        QHelpEvent help(QEvent::ToolTip, at, view.viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view.viewport(), &help);
+    };
+    hover(0);
+    ASSERT_TRUE(QToolTip::isVisible());
+    QTextDocument shown;
+    shown.setHtml(QToolTip::text());
+    EXPECT_EQ(shown.toPlainText(), QChar(0x2068) + QString::fromStdString(longType) + QChar(0x2069))
+        << "the markup is read as the text it is";
+    hover(1);
+    EXPECT_TRUE(test::waitUntil([] { return !QToolTip::isVisible(); })) << "a type that fits has no tooltip";
+    view.setGroups(List<Group>({g}), Set<std::string>(), 2, ProxyCardType::expand);
+    EXPECT_FALSE(view.typeTextRect(0, 0).has_value()) << "the expand card shows the description instead";
+}
+
+TEST_F(ProxiesPageTest, AHeadersTestRunsOnceWhateverElseTheListDoes) {
+    HeldDelays delays;
+    delays.install(env, cells.get());
+    const List<Group> groups({group("A", GroupType::Selector, {"a1", "a2"}, "a1"), group("B", GroupType::Selector, {"b1"}, "b1")});
+    ProxyCardsView view(env, true);
+    view.resize(600, 400);
+    view.show();
+    view.setGroups(groups, Set<std::string>({"A"}), 2, ProxyCardType::shrink);
+    auto first = view.delayTestGroup(0);
+    ASSERT_TRUE(test::waitUntil([&] { return delays.asked == 2; }));
+    EXPECT_TRUE(view.groupBusy("A"));
+    // Another group folds open meanwhile: the list is laid out anew, with A at its place.
+    view.setGroups(groups, Set<std::string>({"A", "B"}), 2, ProxyCardType::shrink);
+    EXPECT_TRUE(view.groupBusy("A"));
+    auto second = view.delayTestGroup(0);
+    test::spin(10ms);
+    EXPECT_EQ(delays.asked, 2) << "the same group's test does not start twice";
+    // The groups come back in another order: the flag follows the name.
+    view.setGroups(List<Group>({groups[1], groups[0]}), Set<std::string>({"A", "B"}), 2, ProxyCardType::shrink);
+    auto third = view.delayTestGroup(1);
+    test::spin(10ms);
+    EXPECT_EQ(delays.asked, 2);
+    delays.release();
+    test::await(std::move(first));
+    EXPECT_FALSE(view.groupBusy("A"));
+}
+
+TEST_F(ProxiesPageTest, TheHeaderRadiusFollowsTheTextScale) {
+    ProxyCardsView view(env, true);
+    const double before = ViewEnv::textScale();
+    const auto restore = qScopeGuard([before] { ViewEnv::setTextScale(before); });
+    for (const auto &[scale, radius] : {std::pair{1.0, 18.0}, std::pair{1.4, 21.6}, std::pair{0.8, 16.2}}) {
+        ViewEnv::setTextScale(scale);
+        EXPECT_NEAR(view.headerRadius(), radius, 1e-9) << scale;
+    }
+}
+
+TEST_F(ProxiesPageTest, LocateGlidesToTheSelectedProxy) {
+    std::vector<std::string> many;
+    for (int i = 0; i < 60; ++i) many.push_back("n" + std::to_string(i));
+    setGroups(List<Group>({group("S", GroupType::Selector, many, "n50")}));
+    ProxiesPage page(env);
+    page.resize(800, 600);
+    page.show();
+    test::spin(20ms);
+    ProxyCardsView *view = page.cardsView();
+    ASSERT_GT(view->verticalScrollBar()->maximum(), 0);
+    const double itemHeight = view->itemHeight();
+    const std::int64_t columns = cells->read(proxiesTabStateProvider).columns();
+    const int row = static_cast<int>(50 / columns);
+    const double target = std::min(row * itemHeight + (row - 1) * 8 + 16.0, double(view->verticalScrollBar()->maximum()));
+    ManualClock clock;
+    page.scrollToGroupSelected();
+    EXPECT_EQ(view->scrollOffset(), 0) << "it does not jump";
+    EXPECT_TRUE(view->locating());
+    clock.advance(150ms);
+    EXPECT_GT(view->scrollOffset(), 0);
+    EXPECT_LT(view->scrollOffset(), target - 1) << "half-way along an ease-in it is well short of the target";
+    clock.advance(200ms);
+    EXPECT_FALSE(view->locating());
+    EXPECT_NEAR(view->scrollOffset(), target, 1.0);
+}
+
+TEST_F(ProxiesPageTest, TheDelayTestButtonShrinksAwayForTheTestAndComesBack) {
+    HeldDelays delays;
+    delays.install(env, cells.get());
+    setGroups(List<Group>({group("S", GroupType::Selector, {"x", "y"}, "x")}));
+    ProxiesPage page(env);
+    page.resize(800, 600);
+    page.show();
+    test::spin(20ms);
+    auto *fab = qobject_cast<QAbstractButton *>(page.delayTestButton());
+    ASSERT_TRUE(fab && fab->isVisible());
+    // The button's own fill, at full strength, only where the whole button stands.
+    const QColor fill = QColor::fromRgba(colorScheme(fab).primaryContainer);
+    const auto inked = [fab, fill] {
+        const QImage image = fab->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) count += image.pixelColor(x, y).rgb() == fill.rgb();
+        return count;
+    };
+    const int whole = inked();
+    ASSERT_GT(whole, 0);
+    ManualClock clock;
+    fab->click();
+    ASSERT_TRUE(test::waitUntil([&] { return delays.asked == 2; }));
+    clock.advance(200ms);
+    EXPECT_TRUE(fab->isVisible());
+    const int halfway = inked();
+    EXPECT_LT(halfway, whole * 3 / 4) << "it shrinks and fades";
+    clock.advance(250ms);
+    EXPECT_FALSE(fab->isVisible()) << "gone for the rest of the test";
+    fab->click();
+    EXPECT_EQ(delays.asked, 2);
+    delays.release();
+    ASSERT_TRUE(test::waitUntil([&] { return fab->isVisible(); })) << "back when the test ends";
+    clock.advance(200ms);
+    EXPECT_LT(inked(), whole) << "it grows back";
+    clock.advance(250ms);
+    EXPECT_EQ(inked(), whole);
+}
+
+TEST_F(ProxiesPageTest, ADelayLabelFadesThroughToItsNewContentAndTheArrowTurns) {
+    ProxyCardsView view(env, true);
+    view.resize(600, 400);
+    view.show();
+    const List<Group> groups({group("A", GroupType::Selector, {"a1", "a2"}, "a1")});
+    view.setGroups(groups, Set<std::string>({"A"}), 2, ProxyCardType::shrink);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.viewport()->repaint();
+    ManualClock clock;
+    const std::string url = cells->read(runtimeTestUrlProvider);
+    cells->notifier(delayDataSourceProvider).setDelay(Delay({.name = "a1", .url = url, .value = 120}));
+    EXPECT_TRUE(view.delayFading(0, 0));
+    EXPECT_FALSE(view.delayFading(0, 1));
+    clock.advance(150ms);
+    EXPECT_TRUE(view.delayFading(0, 0));
+    clock.advance(200ms);
+    EXPECT_FALSE(view.delayFading(0, 0));
+
+    EXPECT_DOUBLE_EQ(view.arrowTurns("A"), 0.5);
+    view.setGroups(groups, Set<std::string>(), 2, ProxyCardType::shrink);
+    clock.advance(100ms);
+    EXPECT_GT(view.arrowTurns("A"), 0.0);
+    EXPECT_LT(view.arrowTurns("A"), 0.5);
+    clock.advance(150ms);
+    EXPECT_DOUBLE_EQ(view.arrowTurns("A"), 0.0);
+}
+
+TEST_F(ProxiesPageTest, RefreshShowsTheProgressRingWhileItRuns) {
+    Subscribe s;
+    s.subscribeUrl = "https://panel.test/sub";
+    cells->notifier(subscribeProvider).setValue(SubscribeState{SubscribeStatus::loaded, s});
+    auto done = std::make_shared<Completer<std::monostate>>();
+    env.downloadSubscribe = [done](std::string) -> QCoro::Task<bool> {
+        auto waiting = done->wait();
+        co_await waiting;
+        co_return true;
+    };
+    ProxiesPage page(env);
+    page.resize(800, 600);
+    page.show();
+    test::spin(20ms);
+    QWidget *ring = page.findChild<QWidget *>(QStringLiteral("refreshProgress"));
+    ASSERT_NE(ring, nullptr);
+    EXPECT_FALSE(ring->isVisible());
+    page.onRefresh();
+    EXPECT_TRUE(ring->isVisible());
+    EXPECT_FALSE(page.refreshButton()->isEnabled());
+    EXPECT_TRUE(page.refreshButton()->rect().contains(ring->geometry()));
+    done->complete(std::monostate{});
+    ASSERT_TRUE(test::waitUntil([&] { return !page.refreshing(); }));
+    EXPECT_FALSE(ring->isVisible());
+    EXPECT_TRUE(page.refreshButton()->isEnabled());
+}
+
+TEST_F(ProxiesPageTest, TheBarsActionsAreNamedInTheAppsLanguage) {
+    const auto restore = qScopeGuard([] { AppLocalizations::load(Locale::fromTag(QStringLiteral("en"))); });
+    for (const auto &[tag, names] : {std::pair{"en", QStringList{"Refresh", "Locate", "More"}},
+                                     std::pair{"zh-CN", QStringList{"刷新", "定位", "更多"}}}) {
+        AppLocalizations::load(Locale::fromTag(QString::fromLatin1(tag)));
+        ProxiesPage page(env);
+        QStringList shown;
+        for (const char *id : {"refreshProxies", "locateProxy", "proxiesMore"})
+            shown << page.findChild<QWidget *>(QString::fromLatin1(id))->accessibleName();
+        EXPECT_EQ(shown, names) << tag;
+    }
+}
+
+TEST_F(ProxiesPageTest, TheGroupPickerFollowsTheGroupsWhileOpen) {
+    std::vector<Group> many;
+    for (int i = 0; i < 4; ++i) many.push_back(group("G" + std::to_string(i), GroupType::Selector, {"x"}, "x"));
+    setGroups(List<Group>(many));
+    PageInWindow w(env);
+    test::spin(20ms);
+    w.page->showMoreMenu();
+    const auto cards = [&] {
+        QStringList names;
+        if (auto *picker = w.window.findChild<QWidget *>(QStringLiteral("groupPicker")))
+            for (auto *card : picker->findChildren<SettingTextCard *>())
+                if (!card->isHidden()) names << card->accessibleName();
+        names.sort();
+        return names;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return cards() == QStringList({"G0", "G1", "G2", "G3"}); }));
+    many.erase(many.begin() + 1);
+    many.push_back(group("G9", GroupType::Selector, {"x"}, "x"));
+    setGroups(List<Group>(many));
+    EXPECT_TRUE(test::waitUntil([&] { return cards() == QStringList({"G0", "G2", "G3", "G9"}); })) << cards().join(",").toStdString();
+}
+
+// ---- keyboard and screen reader ----
+
+// The places of the view on the accessibility tree by name, in reading order.
+QStringList treeNames(QAccessibleInterface *tree) {
+    QStringList names;
+    for (int i = 0; i < tree->childCount(); ++i) names << tree->child(i)->text(QAccessible::Name);
+    return names;
+}
+
+QAccessibleInterface *treeChild(QAccessibleInterface *tree, const QString &name, const QString &description = {}) {
+    for (int i = 0; i < tree->childCount(); ++i) {
+        QAccessibleInterface *c = tree->child(i);
+        if (c->text(QAccessible::Name) == name && (description.isEmpty() || c->text(QAccessible::Description) == description))
+            return c;
+    }
+    return nullptr;
+}
+
+TEST_F(ProxiesPageTest, ListHeadersTakeTheKeyboardAndTheirActionsAreOnTheTree) {
+    HeldDelays delays;
+    delays.install(env, cells.get());
+    const List<Group> groups({group("A", GroupType::Selector, {"a1", "a2", "a3"}, "a1"), group("B", GroupType::Selector, {"b1"}, "b1")});
+    ProxyCardsView *shown = nullptr;
+    env.updateCurrentUnfoldSet = [&shown, groups](const Set<std::string> &set) {
+        shown->setGroups(groups, set, 2, ProxyCardType::shrink);
+    };
+    ProxyCardsView view(env, true);
+    shown = &view;
+    view.resize(600, 500);
+    view.setGroups(groups, Set<std::string>(), 2, ProxyCardType::shrink);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    QAccessibleInterface *tree = QAccessible::queryAccessibleInterface(&view);
+    ASSERT_NE(tree, nullptr);
+    // Folded: each header and its fold button.
+    EXPECT_EQ(treeNames(tree), (QStringList{"A", "Unfold", "B", "Unfold"}));
+    view.setFocus(Qt::TabFocusReason);
+    ASSERT_NE(tree->focusChild(), nullptr);
+    EXPECT_EQ(tree->focusChild()->text(QAccessible::Name), "A");
+    EXPECT_TRUE(tree->focusChild()->state().expandable);
+    EXPECT_TRUE(tree->focusChild()->state().collapsed);
+    // Right opens the group, Left folds it, Enter and Space toggle.
+    QTest::keyClick(&view, Qt::Key_Right);
+    EXPECT_EQ(treeNames(tree), (QStringList{"A", "Locate", "Delay Test", "Fold", "a1", "a2", "a3", "B", "Unfold"}));
+    EXPECT_TRUE(treeChild(tree, "A")->state().expanded);
+    EXPECT_EQ(tree->focusChild()->text(QAccessible::Name), "A") << "the keyboard stays on the header";
+    QTest::keyClick(&view, Qt::Key_Left);
+    EXPECT_EQ(treeNames(tree).size(), 4);
+    QTest::keyClick(&view, Qt::Key_Return);
+    EXPECT_EQ(treeNames(tree).size(), 9);
+    QTest::keyClick(&view, Qt::Key_Space);
+    EXPECT_EQ(treeNames(tree).size(), 4);
+    QTest::keyClick(&view, Qt::Key_Space);
+    // Down walks into the cards, by rows, and on to the next header.
+    QTest::keyClick(&view, Qt::Key_Down);
+    EXPECT_EQ(tree->focusChild()->text(QAccessible::Name), "a1");
+    QTest::keyClick(&view, Qt::Key_Down);
+    EXPECT_EQ(tree->focusChild()->text(QAccessible::Name), "a3");
+    QTest::keyClick(&view, Qt::Key_Down);
+    EXPECT_EQ(tree->focusChild()->text(QAccessible::Name), "B");
+    QTest::keyClick(&view, Qt::Key_Up);
+    EXPECT_EQ(tree->focusChild()->text(QAccessible::Name), "a3");
+    QTest::keyClick(&view, Qt::Key_Up);
+    QTest::keyClick(&view, Qt::Key_Up);
+    EXPECT_EQ(tree->focusChild()->text(QAccessible::Name), "A");
+    // The header's buttons answer a press from the tree.
+    const QString press = QAccessibleActionInterface::pressAction();
+    QAccessibleInterface *test = treeChild(tree, "Delay Test", "A");
+    ASSERT_TRUE(test && test->actionInterface());
+    EXPECT_EQ(test->role(), QAccessible::Button);
+    EXPECT_TRUE(view.rect().contains(view.mapFromGlobal(test->rect().center())));
+    test->actionInterface()->doAction(press);
+    EXPECT_TRUE(test::waitUntil([&] { return delays.asked == 3; })) << "the group's members are tested";
+    QAccessibleInterface *fold = treeChild(tree, "Fold", "A");
+    ASSERT_TRUE(fold && fold->actionInterface());
+    fold->actionInterface()->doAction(press);
+    EXPECT_EQ(treeNames(tree), (QStringList{"A", "Unfold", "B", "Unfold"}));
+    delays.release();
+}
+
+TEST_F(ProxiesPageTest, TheFocusedTabCardIsTheReadersFocus) {
+    ProxyCardsView view(env, false);
+    view.resize(600, 400);
+    view.setGroups(List<Group>({group("S", GroupType::Selector, {"x", "y", "z"}, "x")}), Set<std::string>(), 2,
+                   ProxyCardType::shrink);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    QAccessibleInterface *tree = QAccessible::queryAccessibleInterface(&view);
+    view.clearFocus();
+    EXPECT_EQ(tree->focusChild(), nullptr) << "no card has the reader's focus while the view has not the keyboard";
+    view.setFocus(Qt::TabFocusReason);
+    ASSERT_NE(tree->focusChild(), nullptr);
+    EXPECT_EQ(tree->focusChild()->text(QAccessible::Name), "x");
+    EXPECT_TRUE(tree->focusChild()->state().focused);
+    QTest::keyClick(&view, Qt::Key_Right);
+    EXPECT_EQ(tree->focusChild()->text(QAccessible::Name), "y");
+    QTest::keyClick(&view, Qt::Key_Down);
+    EXPECT_EQ(tree->focusChild()->text(QAccessible::Name), "z");
+    EXPECT_FALSE(treeChild(tree, "x")->state().focused);
 }
 
 } // namespace

@@ -43,7 +43,7 @@ TEST(CurvesTest, ControlPointsAndShapesOfTheNamedCurves) {
         {CurveKind::ease, {0.25, 0.1, 0.25, 1.0}},         {CurveKind::easeOut, {0.0, 0.0, 0.58, 1.0}},
         {CurveKind::easeInOut, {0.42, 0.0, 0.58, 1.0}},    {CurveKind::easeOutBack, {0.175, 0.885, 0.32, 1.275}},
         {CurveKind::easeInBack, {0.6, -0.28, 0.735, 0.045}}, {CurveKind::standard, {0.4, 0.0, 0.2, 1.0}},
-        {CurveKind::standardDecelerate, {0.0, 0.0, 0.0, 1.0}},
+        {CurveKind::standardDecelerate, {0.0, 0.0, 0.0, 1.0}}, {CurveKind::easeInOutBack, {0.68, -0.55, 0.265, 1.55}},
     };
     for (const auto &row : rows) {
         const auto &spec = curveTable()[static_cast<std::size_t>(row.kind)];
@@ -61,6 +61,14 @@ TEST(CurvesTest, ControlPointsAndShapesOfTheNamedCurves) {
     }
     EXPECT_GT(maxOut, 1.05);
     EXPECT_LT(minIn, -0.05);
+    // Both ways at once: below 0 early, above 1 late.
+    double low = 0, high = 1;
+    for (int i = 0; i <= 100; ++i) {
+        low = std::min(low, curves::easeInOutBack.transform(i / 100.0));
+        high = std::max(high, curves::easeInOutBack.transform(i / 100.0));
+    }
+    EXPECT_LT(low, -0.05);
+    EXPECT_GT(high, 1.05);
     EXPECT_NEAR(curves::decelerate.transform(0.5), 0.75, 1e-12);
     EXPECT_DOUBLE_EQ(curves::linear.transform(0.3), 0.3);
     EXPECT_DOUBLE_EQ(curves::linear.transform(1.7), 1.0);

@@ -102,4 +102,10 @@ QString groupHeaderSubtitle(GroupType type, const std::optional<std::string> &se
     return text;
 }
 
+QString plainToolTip(const QString &text) {
+    // A leading element makes the tooltip read the rest as escaped rich text.
+    return QStringLiteral("<p style='white-space:pre'>") + QChar(0x2068) + text.toHtmlEscaped() + QChar(0x2069) +
+           QStringLiteral("</p>");
+}
+
 } // namespace novarel

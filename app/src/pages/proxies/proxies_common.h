@@ -62,6 +62,10 @@ QColor delayColor(std::optional<std::int64_t> delay);
 // The colour of the home page's node delay; none for a delay of 0 or below (no dot, no text).
 std::optional<QColor> homeDelayColor(std::optional<std::int64_t> delay);
 
+// A tooltip that shows outside text as it is: never read as markup, and isolated from the
+// direction of the text around it.
+QString plainToolTip(const QString &text);
+
 // Names in order with repeats dropped (the first occurrence keeps its place).
 std::vector<std::string> dedupeNames(const std::vector<std::string> &names);
 

@@ -7,11 +7,13 @@
 #include "providers/app.h"
 #include "providers/config.h"
 #include "providers/state.h"
+#include "widgets/animation/effects.h"
 #include "widgets/button/buttons.h"
 #include "widgets/card/card.h"
 #include "pages/proxies/proxies_sheets.h"
 #include "widgets/empty/null_status.h"
 #include "widgets/image/image_cache_widget.h"
+#include "widgets/motion/curves.h"
 #include "widgets/list/painted_items.h"
 #include "widgets/dialog/dialogs.h"
 #include "widgets/popup/popup_menu.h"
@@ -25,6 +27,7 @@
 #include "widgets/theme/theme.h"
 
 #include <QAccessible>
+#include <QHelpEvent>
 #include <QCoroTask>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -33,6 +36,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
+#include <QToolTip>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -51,43 +55,142 @@ QColor alpha(QColor c, int a) {
 
 std::vector<Proxy> membersOf(const Group &group) { return group.all().toVector(); }
 
-// The cards on the accessibility tree: each a button named after its proxy, checked while it
-// is the group's shown selection, whose press selects it as a click does. A card is keyed by
-// its place (group and member), which a new layout gives new meaning.
-QString cardKey(std::size_t group, std::size_t member) { return QStringLiteral("%1/%2").arg(group).arg(member); }
-
-std::optional<std::pair<std::size_t, std::size_t>> findCard(const ProxyCardsView &view, const QString &key) {
-    const QStringList parts = key.split(QLatin1Char('/'));
-    if (parts.size() != 2) return std::nullopt;
-    const std::size_t group = parts[0].toULongLong();
-    const std::size_t member = parts[1].toULongLong();
-    if (group >= view.groups().size() || member >= view.groups()[group].all().size()) return std::nullopt;
-    return std::pair{group, member};
+// The header's buttons from its right end: fold, then (unfolded) delay test and locate.
+struct HeaderButtons {
+    QRectF fold, test, locate;
+};
+HeaderButtons headerButtonsIn(const QRectF &header) {
+    const QRectF inner = header.adjusted(kProxiesPageStyle.headerPaddingX, 12, -kProxiesPageStyle.headerPaddingX, -12);
+    const double button = kProxiesPageStyle.headerButton;
+    HeaderButtons out;
+    out.fold = QRectF(inner.right() - button, inner.center().y() - button / 2, button, button);
+    out.test = QRectF(out.fold.left() - 6 - button, out.fold.top(), button, button);
+    out.locate = QRectF(out.test.left() - 2 - button, out.fold.top(), button, button);
+    return out;
 }
 
-PaintedItems proxyCards(ProxyCardsView *view) {
+// The view's places on the accessibility tree, in reading order: each header of the list
+// with its locate, delay-test and fold buttons, and the cards, each a button named after its
+// proxy, checked while it is the group's shown selection. A place is keyed by its position
+// (group and member), which a new layout gives new meaning.
+struct ItemPlace {
+    enum class Kind { card, header, locate, test, fold } kind = Kind::card;
+    std::size_t group = 0;
+    std::size_t member = 0;
+};
+
+QString placeKey(const ItemPlace &place) {
+    switch (place.kind) {
+    case ItemPlace::Kind::card: return QStringLiteral("c/%1/%2").arg(place.group).arg(place.member);
+    case ItemPlace::Kind::header: return QStringLiteral("h/%1").arg(place.group);
+    case ItemPlace::Kind::locate: return QStringLiteral("l/%1").arg(place.group);
+    case ItemPlace::Kind::test: return QStringLiteral("t/%1").arg(place.group);
+    case ItemPlace::Kind::fold: return QStringLiteral("f/%1").arg(place.group);
+    }
+    return {};
+}
+
+std::vector<QString> placeKeys(const ProxyCardsView &view) {
+    std::vector<QString> out;
+    for (const auto &[group, member] : view.focusOrder()) {
+        if (member != ProxyCardsView::kHeader) {
+            out.push_back(placeKey({ItemPlace::Kind::card, group, member}));
+            continue;
+        }
+        out.push_back(placeKey({ItemPlace::Kind::header, group, 0}));
+        if (view.unfolded(group)) {
+            out.push_back(placeKey({ItemPlace::Kind::locate, group, 0}));
+            out.push_back(placeKey({ItemPlace::Kind::test, group, 0}));
+        }
+        out.push_back(placeKey({ItemPlace::Kind::fold, group, 0}));
+    }
+    return out;
+}
+
+std::optional<ItemPlace> findPlace(const ProxyCardsView &view, const QString &key) {
+    const QStringList parts = key.split(QLatin1Char('/'));
+    if (parts.size() < 2 || parts[0].size() != 1) return std::nullopt;
+    ItemPlace place;
+    place.group = parts[1].toULongLong();
+    if (place.group >= view.groups().size()) return std::nullopt;
+    switch (parts[0][0].toLatin1()) {
+    case 'c':
+        if (parts.size() != 3) return std::nullopt;
+        place.member = parts[2].toULongLong();
+        if (place.member >= view.groups()[place.group].all().size() || !view.cardRect(place.group, place.member))
+            return std::nullopt;
+        return place;
+    case 'h': place.kind = ItemPlace::Kind::header; break;
+    case 'l': place.kind = ItemPlace::Kind::locate; break;
+    case 't': place.kind = ItemPlace::Kind::test; break;
+    case 'f': place.kind = ItemPlace::Kind::fold; break;
+    default: return std::nullopt;
+    }
+    if (parts.size() != 2 || !view.shownHeaderRect(place.group)) return std::nullopt;
+    const bool buttonOfUnfolded = place.kind == ItemPlace::Kind::locate || place.kind == ItemPlace::Kind::test;
+    if (buttonOfUnfolded && !view.unfolded(place.group)) return std::nullopt;
+    return place;
+}
+
+PaintedItems proxyItems(ProxyCardsView *view) {
     PaintedItems items;
-    items.keys = [view] {
-        std::vector<QString> out;
-        for (const auto &[group, member] : view->cardOrder()) out.push_back(cardKey(group, member));
-        return out;
-    };
+    items.keys = [view] { return placeKeys(*view); };
     items.item = [view](const QString &key) -> std::optional<PaintedItem> {
-        const auto card = findCard(*view, key);
-        if (!card) return std::nullopt;
-        const auto [group, member] = *card;
+        const auto place = findPlace(*view, key);
+        if (!place) return std::nullopt;
+        const auto [group, member] = std::pair{place->group, place->member};
+        const auto focus = view->keyboardFocus();
         PaintedItem item;
-        item.name = view->cardName(group, member);
-        item.description = view->cardDescription(group, member);
         item.role = QAccessible::Button;
-        if (const auto rect = view->cardRect(group, member)) item.rect = rect->toRect();
-        item.focusable = true;
-        item.checked = view->cardSelected(group, member);
         item.actions = {QAccessibleActionInterface::pressAction()};
+        const QString groupName = QString::fromStdString(view->groups()[group].name());
+        const auto button = [&](ProxyCardsView::HeaderButton which, QString name) {
+            item.name = std::move(name);
+            item.description = groupName;
+            if (const auto rect = view->headerButtonRect(group, which)) item.rect = rect->toRect();
+        };
+        switch (place->kind) {
+        case ItemPlace::Kind::card:
+            item.name = view->cardName(group, member);
+            item.description = view->cardDescription(group, member);
+            if (const auto rect = view->cardRect(group, member)) item.rect = rect->toRect();
+            item.focusable = true;
+            item.focused = view->hasFocus() && focus == std::pair{group, member};
+            item.checked = view->cardSelected(group, member);
+            break;
+        case ItemPlace::Kind::header:
+            item.name = groupName;
+            item.description = view->headerDescription(group);
+            if (const auto rect = view->shownHeaderRect(group)) item.rect = rect->toRect();
+            item.focusable = true;
+            item.focused = view->hasFocus() && focus == std::pair{group, ProxyCardsView::kHeader};
+            item.expanded = view->unfolded(group);
+            break;
+        case ItemPlace::Kind::locate: button(ProxyCardsView::HeaderButton::locate, appLocalizations().locate()); break;
+        case ItemPlace::Kind::test: button(ProxyCardsView::HeaderButton::test, appLocalizations().delayTest()); break;
+        case ItemPlace::Kind::fold:
+            button(ProxyCardsView::HeaderButton::fold,
+                   view->unfolded(group) ? appLocalizations().fold() : appLocalizations().unfold());
+            item.expanded = view->unfolded(group);
+            break;
+        }
         return item;
     };
     items.act = [view](const QString &key, const QString &) {
-        if (const auto card = findCard(*view, key)) view->pressCard(card->first, card->second);
+        const auto place = findPlace(*view, key);
+        if (!place) return;
+        const std::string name = view->groups()[place->group].name();
+        switch (place->kind) {
+        case ItemPlace::Kind::card: view->pressCard(place->group, place->member); return;
+        case ItemPlace::Kind::header:
+        case ItemPlace::Kind::fold: view->toggleFold(name); return;
+        case ItemPlace::Kind::locate: view->locate(name); return;
+        case ItemPlace::Kind::test: {
+            const std::size_t group = place->group;
+            detach(view, [view, group](OwnerGuard) { return view->delayTestGroup(group); }, "group delay test");
+            return;
+        }
+        }
     };
     return items;
 }
@@ -142,8 +245,9 @@ ProxiesLayoutPlan planProxiesGrid(const Group &group, std::int64_t columns, doub
 // ---- ProxyCardsView ----
 
 ProxyCardsView::ProxyCardsView(ProxyScreensEnv env, bool listMode, QWidget *parent)
-    : QAbstractScrollArea(parent), env_(std::move(env)), listMode_(listMode) {
-    setPaintedItems(this, proxyCards(this));
+    : QAbstractScrollArea(parent), env_(std::move(env)), listMode_(listMode), locate_(kProxiesPageStyle.locateDuration),
+      fadeClock_(FadeThroughBox::duration) {
+    setPaintedItems(this, proxyItems(this));
     setObjectName(listMode ? QStringLiteral("proxiesList") : QStringLiteral("proxiesGrid"));
     setAccessibleName(listMode ? QStringLiteral("proxiesList") : QStringLiteral("proxiesGrid"));
     setFrameShape(QFrame::NoFrame);
@@ -156,6 +260,11 @@ ProxyCardsView::ProxyCardsView(ProxyScreensEnv env, bool listMode, QWidget *pare
     connect(verticalScrollBar(), &QScrollBar::valueChanged, viewport(), [this] { viewport()->update(); });
     spinner_.setInterval(60);
     connect(&spinner_, &QTimer::timeout, this, &ProxyCardsView::tickSpinner);
+    locate_.onTick([this] {
+        const double t = curves::easeIn.transform(locate_.value());
+        setScrollOffset(static_cast<int>(std::lround(locateFrom_ + (locateTo_ - locateFrom_) * t)));
+    });
+    fadeClock_.onTick([this] { tickFades(); });
     state::Container &cells = *env_.cells;
     // Delays, choices and pins are read at paint time for the visible cards only.
     const auto repaint = [this](const auto &) { viewport()->update(); };
@@ -185,6 +294,7 @@ ProxiesLineHeights ProxyCardsView::lineHeights() const {
 
 double ProxyCardsView::itemHeight() const { return getItemHeight(cardType_, lineHeights()); }
 double ProxyCardsView::headerHeight() const { return listHeaderHeight(lineHeights()); }
+double ProxyCardsView::headerRadius() const { return ap(kProxiesPageStyle.headerRadius, ViewEnv::textScale()); }
 
 double ProxyCardsView::contentWidth() const { return viewport()->width() - 2.0 * kProxiesPageStyle.padding; }
 
@@ -198,10 +308,42 @@ void ProxyCardsView::setGroups(List<Group> groups, Set<std::string> unfolded, st
     unfolded_ = std::move(unfolded);
     columns_ = std::max<std::int64_t>(columns, 1);
     cardType_ = cardType;
-    busyHeaders_.assign(groups_.size(), false);
-    if (focus_ && (focus_->first >= groups_.size() || focus_->second >= groups_[focus_->first].all().size()))
+    if (focus_ && (focus_->first >= groups_.size() ||
+                   (focus_->second != kHeader && focus_->second >= groups_[focus_->first].all().size())))
         focus_.reset();
+    syncArrows();
     relayout();
+}
+
+void ProxyCardsView::syncArrows() {
+    std::map<std::string, std::unique_ptr<Animation>> kept;
+    for (const auto &group : groups_) {
+        const bool expanded = unfolded_.contains(group.name());
+        auto found = arrows_.find(group.name());
+        std::unique_ptr<Animation> arrow;
+        if (found == arrows_.end()) {
+            arrow = std::make_unique<Animation>(std::chrono::milliseconds(200));
+            arrow->setValue(expanded ? 1 : 0);
+            arrow->onTick([this] { viewport()->update(); });
+        } else {
+            arrow = std::move(found->second);
+            const AnimationStatus status = arrow->status();
+            if (expanded && status != AnimationStatus::forward && status != AnimationStatus::completed) arrow->forward();
+            if (!expanded && status != AnimationStatus::reverse && status != AnimationStatus::dismissed) arrow->reverse();
+        }
+        kept.emplace(group.name(), std::move(arrow));
+    }
+    arrows_ = std::move(kept);
+}
+
+double ProxyCardsView::arrowTurns(const std::string &groupName) const {
+    const auto found = arrows_.find(groupName);
+    if (found == arrows_.end()) return 0;
+    return 0.5 * curves::standard.transform(found->second->value());
+}
+
+bool ProxyCardsView::unfolded(std::size_t group) const {
+    return group < groups_.size() && unfolded_.contains(groups_[group].name());
 }
 
 QString ProxyCardsView::cardName(std::size_t group, std::size_t member) const {
@@ -213,6 +355,11 @@ QString ProxyCardsView::cardDescription(std::size_t group, std::size_t member) c
     return delayText(env_.cells->read(getDelayProvider(DelayArg({.proxyName = g.all()[member].name(), .testUrl = g.testUrl()}))));
 }
 
+QString ProxyCardsView::headerDescription(std::size_t group) const {
+    const Group &g = groups_[group];
+    return groupHeaderSubtitle(g.type(), env_.cells->read(getSelectedProxyNameProvider(g.name())));
+}
+
 bool ProxyCardsView::cardSelected(std::size_t group, std::size_t member) const {
     const std::optional<std::string> shown = env_.cells->read(getSelectedProxyNameProvider(groups_[group].name()));
     return shown && *shown == groups_[group].all()[member].name();
@@ -220,16 +367,23 @@ bool ProxyCardsView::cardSelected(std::size_t group, std::size_t member) const {
 
 void ProxyCardsView::relayout() {
     shownDelays_.clear();
+    fades_.clear();
     if (listMode_) plan_ = planProxiesList(groups_, unfolded_, columns_, itemHeight(), headerHeight());
     else plan_ = groups_.size() ? planProxiesGrid(groups_[0], columns_, itemHeight()) : ProxiesLayoutPlan{};
     std::vector<std::pair<std::size_t, std::size_t>> order;
+    std::vector<std::pair<std::size_t, std::size_t>> places;
     for (const auto &item : plan_.items) {
+        if (item.kind == ProxiesViewItem::Kind::header) places.emplace_back(item.group, kHeader);
         if (item.kind != ProxiesViewItem::Kind::row) continue;
         const std::size_t end = std::min(groups_[item.group].all().size(), item.first + static_cast<std::size_t>(columns_));
-        for (std::size_t m = item.first; m < end; ++m) order.emplace_back(item.group, m);
+        for (std::size_t m = item.first; m < end; ++m) {
+            order.emplace_back(item.group, m);
+            places.emplace_back(item.group, m);
+        }
     }
-    if (order != cardOrder_ || !QAccessible::isActive()) {
+    if (places != focusOrder_ || !QAccessible::isActive()) {
         cardOrder_ = std::move(order);
+        focusOrder_ = std::move(places);
         resetPaintedItems(this);
     }
     const int total = static_cast<int>(std::ceil(plan_.contentHeight + 2.0 * kProxiesPageStyle.padding));
@@ -262,6 +416,24 @@ std::optional<QRectF> ProxyCardsView::headerRect(std::size_t group) const {
     if (!listMode_ || group >= plan_.headerOffsets.size()) return std::nullopt;
     const double pad = kProxiesPageStyle.padding;
     return QRectF(pad, pad + plan_.headerOffsets[group] - verticalScrollBar()->value(), contentWidth(), headerHeight());
+}
+
+std::optional<QRectF> ProxyCardsView::shownHeaderRect(std::size_t group) const {
+    const StickyHeader pin = sticky();
+    if (listMode_ && pin.index >= 0 && static_cast<std::size_t>(pin.index) == group && group < groups_.size()) {
+        const double pad = kProxiesPageStyle.padding;
+        return QRectF(pad, pad - pin.push, contentWidth(), headerHeight());
+    }
+    return headerRect(group);
+}
+
+std::optional<QRectF> ProxyCardsView::headerButtonRect(std::size_t group, HeaderButton which) const {
+    const auto header = shownHeaderRect(group);
+    if (!header) return std::nullopt;
+    const HeaderButtons buttons = headerButtonsIn(*header);
+    if (which == HeaderButton::fold) return buttons.fold;
+    if (!unfolded(group)) return std::nullopt;
+    return which == HeaderButton::test ? buttons.test : buttons.locate;
 }
 
 std::optional<QRectF> ProxyCardsView::headerIconRect(const QRectF &header) const {
@@ -300,9 +472,7 @@ void ProxyCardsView::paintEvent(QPaintEvent *event) {
                                      hover_.group == it->group && hover_.member == m;
                 const bool focused = hasFocus() && focus_ && focus_->first == it->group && focus_->second == m;
                 if (!dirty.intersects(rect)) continue;
-                paintCard(p, rect, group, group.all()[m], hovered, focused);
-                const auto delay = delayOf(it->group, m);
-                shownDelays_[{it->group, m}] = delay;
+                shownDelays_[{it->group, m}] = paintCard(p, rect, it->group, m, hovered, focused);
             }
         }
     }
@@ -328,20 +498,36 @@ std::optional<std::int64_t> ProxyCardsView::delayOf(std::size_t group, std::size
 
 void ProxyCardsView::repaintChangedDelays() {
     const QRectF visible(viewport()->rect());
+    const std::int64_t now = Ticker::instance().now();
     for (auto it = shownDelays_.begin(); it != shownDelays_.end();) {
         const auto [group, member] = it->first;
         const auto rect = group < groups_.size() && member < groups_[group].all().size() ? cardRect(group, member) : std::nullopt;
         if (!rect || !visible.intersects(*rect)) {
+            fades_.erase(it->first);
             it = shownDelays_.erase(it); // scrolled away: painted afresh when it comes back
             continue;
         }
-        const auto now = delayOf(group, member);
-        if (now != it->second) {
-            it->second = now;
+        const auto delay = delayOf(group, member);
+        if (delay != it->second) {
+            // The label switches through a fade from what it showed.
+            fades_[it->first] = DelayFade{it->second, now};
+            it->second = delay;
             viewport()->update(rect->toAlignedRect().adjusted(-1, -1, 1, 1));
         }
         ++it;
     }
+    if (!fades_.empty() && !fadeClock_.isAnimating()) fadeClock_.repeat();
+}
+
+void ProxyCardsView::tickFades() {
+    const std::int64_t now = Ticker::instance().now();
+    const std::int64_t span = FadeThroughBox::duration.count();
+    for (auto it = fades_.begin(); it != fades_.end();) {
+        if (const auto rect = cardRect(it->first.first, it->first.second))
+            viewport()->update(rect->toAlignedRect().adjusted(-1, -1, 1, 1));
+        it = now - it->second.since >= span ? fades_.erase(it) : std::next(it);
+    }
+    if (fades_.empty()) fadeClock_.stop();
 }
 
 void ProxyCardsView::tickSpinner() {
@@ -352,8 +538,75 @@ void ProxyCardsView::tickSpinner() {
             if (const auto rect = cardRect(key.first, key.second)) viewport()->update(rect->toAlignedRect());
 }
 
-void ProxyCardsView::paintCard(QPainter &p, const QRectF &rect, const Group &group, const Proxy &proxy, bool hovered,
-                               bool focused) {
+namespace {
+
+// Where a card's delay area lies: the box the content is drawn in, and the label itself.
+struct DelayArea {
+    QRectF box;
+    Qt::Alignment align;
+    QRectF label;
+};
+
+DelayArea delayAreaIn(const QRectF &card, ProxyCardType type, const ProxiesLineHeights &lines, const QFont &labelFont,
+                      std::optional<std::int64_t> delay) {
+    const double pad = kProxiesPageStyle.cardPadding;
+    const QRectF inner = card.adjusted(pad, pad, -pad, -pad);
+    const int nameLines = type == ProxyCardType::min_ ? 1 : 2;
+    double y = inner.top() + nameLines * lines.bodyMedium + 8;
+    DelayArea area;
+    if (type == ProxyCardType::expand) {
+        y += lines.bodySmall + 6;
+        area.box = QRectF(inner.left(), y, inner.width(), lines.labelSmall);
+        area.align = Qt::AlignLeft;
+    } else {
+        const double width = std::min(inner.width() * 0.5, 72.0);
+        area.box = QRectF(inner.right() - width, y, width, lines.bodySmall);
+        area.align = Qt::AlignRight;
+    }
+    const bool right = area.align & Qt::AlignRight;
+    const DelayShape shape = delayShape(delay);
+    if (shape == DelayShape::untested || shape == DelayShape::testing) {
+        const double side = lines.labelSmall;
+        area.label = QRectF(right ? area.box.right() - side : area.box.left(), area.box.top(), side, side);
+    } else {
+        const double width = std::min(area.box.width(), QFontMetricsF(labelFont).horizontalAdvance(delayText(delay)));
+        area.label = QRectF(right ? area.box.right() - width : area.box.left(), area.box.top(), width, area.box.height());
+    }
+    return area;
+}
+
+} // namespace
+
+QRectF ProxyCardsView::delayLabelIn(const QRectF &card, std::optional<std::int64_t> delay) const {
+    return delayAreaIn(card, cardType_, lineHeights(), textTheme(this).labelSmall, delay).label;
+}
+
+std::optional<QRectF> ProxyCardsView::typeTextIn(const QRectF &card) const {
+    if (cardType_ == ProxyCardType::expand) return std::nullopt;
+    const ProxiesLineHeights lines = lineHeights();
+    const double pad = kProxiesPageStyle.cardPadding;
+    const QRectF inner = card.adjusted(pad, pad, -pad, -pad);
+    const int nameLines = cardType_ == ProxyCardType::min_ ? 1 : 2;
+    const double width = std::min(inner.width() * 0.5, 72.0);
+    return QRectF(inner.left(), inner.top() + nameLines * lines.bodyMedium + 8, inner.width() - width, lines.bodySmall);
+}
+
+std::optional<QRectF> ProxyCardsView::delayLabelRect(std::size_t group, std::size_t member) const {
+    const auto card = group < groups_.size() && member < groups_[group].all().size() ? cardRect(group, member) : std::nullopt;
+    if (!card) return std::nullopt;
+    return delayLabelIn(*card, delayOf(group, member));
+}
+
+std::optional<QRectF> ProxyCardsView::typeTextRect(std::size_t group, std::size_t member) const {
+    const auto card = group < groups_.size() && member < groups_[group].all().size() ? cardRect(group, member) : std::nullopt;
+    if (!card) return std::nullopt;
+    return typeTextIn(*card);
+}
+
+std::optional<std::int64_t> ProxyCardsView::paintCard(QPainter &p, const QRectF &rect, std::size_t groupIndex,
+                                                      std::size_t member, bool hovered, bool focused) {
+    const Group &group = groups_[groupIndex];
+    const Proxy &proxy = group.all()[member];
     state::Container &cells = *env_.cells;
     const ColorScheme &scheme = colorScheme(this);
     const std::optional<std::string> shown = cells.read(getSelectedProxyNameProvider(group.name()));
@@ -380,36 +633,40 @@ void ProxyCardsView::paintCard(QPainter &p, const QRectF &rect, const Group &gro
     const QColor muted = alpha(onCard, 204);
     const QFontMetricsF small(text.bodySmall);
     const auto delay = cells.read(getDelayProvider(DelayArg({.proxyName = proxy.name(), .testUrl = group.testUrl()})));
-    const auto paintDelay = [&](const QRectF &box, Qt::Alignment align) {
-        const DelayShape shape = delayShape(delay);
-        const double side = lines.labelSmall;
-        const double x = align & Qt::AlignRight ? box.right() - side : box.left();
-        if (shape == DelayShape::untested) {
-            paintIcon(p, QRectF(x, box.top(), side, side), "bolt", muted, side);
-        } else if (shape == DelayShape::testing) {
-            p.setPen(QPen(qcolor(scheme.primary), 2, Qt::SolidLine, Qt::RoundCap));
-            p.drawArc(QRectF(x + 1, box.top() + 1, side - 2, side - 2), -spinAngle_ * 16, 270 * 16);
-        } else {
-            p.setFont(text.labelSmall);
-            p.setPen(delayColor(delay));
-            p.drawText(box, align | Qt::AlignVCenter, QFontMetricsF(text.labelSmall).elidedText(delayText(delay), Qt::ElideRight, box.width()));
-        }
-    };
     if (cardType_ == ProxyCardType::expand) {
         p.setFont(text.bodySmall);
         p.setPen(muted);
         const QString desc = QString::fromStdString(cells.read(getProxyDescProvider(proxy)));
         p.drawText(QRectF(inner.left(), y, inner.width(), lines.bodySmall), Qt::AlignLeft | Qt::AlignVCenter,
                    small.elidedText(desc, Qt::ElideRight, inner.width()));
-        y += lines.bodySmall + 6;
-        paintDelay(QRectF(inner.left(), y, inner.width(), lines.labelSmall), Qt::AlignLeft);
     } else {
         const double delayWidth = std::min(inner.width() * 0.5, 72.0);
         p.setFont(text.bodySmall);
         p.setPen(muted);
         p.drawText(QRectF(inner.left(), y, inner.width() - delayWidth, lines.bodySmall), Qt::AlignLeft | Qt::AlignVCenter,
                    small.elidedText(QString::fromStdString(proxy.type()), Qt::ElideRight, inner.width() - delayWidth));
-        paintDelay(QRectF(inner.right() - delayWidth, y, delayWidth, lines.bodySmall), Qt::AlignRight);
+    }
+    const auto fade = fades_.find({groupIndex, member});
+    if (fade == fades_.end()) {
+        paintDelay(p, rect, delay, muted);
+    } else {
+        // The old content fades out, then the new one fades in and grows into place.
+        const double t = std::clamp(static_cast<double>(Ticker::instance().now() - fade->second.since) /
+                                        static_cast<double>(FadeThroughBox::duration.count()),
+                                    0.0, 1.0);
+        for (const bool entering : {false, true}) {
+            const std::optional<std::int64_t> content = entering ? delay : fade->second.from;
+            const SnapshotTransform shape = FadeThroughBox::transformFor(t, entering);
+            if (shape.opacity <= 0) continue;
+            const QPointF origin = delayLabelIn(rect, content).center();
+            p.save();
+            p.setOpacity(p.opacity() * shape.opacity);
+            p.translate(origin);
+            p.scale(shape.scale, shape.scale);
+            p.translate(-origin);
+            paintDelay(p, rect, content, muted);
+            p.restore();
+        }
     }
     // The pin of automatically choosing groups.
     if (GroupTypeExtension::isComputedSelected(group.type())) {
@@ -422,32 +679,58 @@ void ProxyCardsView::paintCard(QPainter &p, const QRectF &rect, const Group &gro
             paintIcon(p, mark, "check", qcolor(scheme.onSecondaryContainer), 14);
         }
     }
+    return delay;
+}
+
+void ProxyCardsView::paintDelay(QPainter &p, const QRectF &card, std::optional<std::int64_t> delay, const QColor &muted) {
+    const TextStyles &text = textTheme(this);
+    const ProxiesLineHeights lines = lineHeights();
+    const DelayArea area = delayAreaIn(card, cardType_, lines, text.labelSmall, delay);
+    const DelayShape shape = delayShape(delay);
+    const double side = lines.labelSmall;
+    if (shape == DelayShape::untested) {
+        paintIcon(p, area.label, "bolt", muted, side);
+    } else if (shape == DelayShape::testing) {
+        const ColorScheme &scheme = colorScheme(this);
+        p.setPen(QPen(qcolor(scheme.primary), 2, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(area.label.adjusted(1, 1, -1, -1), -spinAngle_ * 16, 270 * 16);
+    } else {
+        p.setFont(text.labelSmall);
+        p.setPen(delayColor(delay));
+        p.drawText(area.box, area.align | Qt::AlignVCenter,
+                   QFontMetricsF(text.labelSmall).elidedText(delayText(delay), Qt::ElideRight, area.box.width()));
+    }
 }
 
 void ProxyCardsView::paintHeader(QPainter &p, const QRectF &rect, std::size_t groupIndex, bool pinned) {
     const Group &group = groups_[groupIndex];
     const ColorScheme &scheme = colorScheme(this);
-    const double radius = ap(kProxiesPageStyle.headerRadius, textTheme(this).bodyMedium.pointSizeF() > 0 ? 1.0 : 1.0);
+    const double radius = headerRadius();
     paintCommonCard(p, rect, scheme, CommonCardType::filled, false,
                     !pinned && hover_.what == Hit::What::header && hover_.group == groupIndex, radius);
+    const bool focused = hasFocus() && focus_ && focus_->first == groupIndex && focus_->second == kHeader;
+    if (focused) {
+        p.setPen(QPen(qcolor(scheme.primary), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(rect.adjusted(1, 1, -1, -1), radius, radius);
+    }
     const TextStyles &text = textTheme(this);
     const QRectF inner = rect.adjusted(kProxiesPageStyle.headerPaddingX, 12, -kProxiesPageStyle.headerPaddingX, -12);
     const bool expanded = unfolded_.contains(group.name());
-    const double button = kProxiesPageStyle.headerButton;
-    double right = inner.right();
+    const HeaderButtons buttons = headerButtonsIn(rect);
     // Fold button, then (unfolded) delay test and locate.
-    const QRectF fold(right - button, inner.center().y() - button / 2, button, button);
     p.setPen(Qt::NoPen);
     p.setBrush(qcolor(scheme.secondaryContainer));
-    p.drawEllipse(fold);
-    paintIcon(p, fold, expanded ? "expand_less" : "expand_more", qcolor(scheme.onSecondaryContainer), 22);
-    right = fold.left() - 6;
+    p.drawEllipse(buttons.fold);
+    const double arrow = kProxiesPageStyle.headerArrow;
+    paintExpandIcon(p, QRectF(buttons.fold.center() - QPointF(arrow / 2, arrow / 2), QSizeF(arrow, arrow)),
+                    arrowTurns(group.name()), qcolor(scheme.onSecondaryContainer));
+    double right = buttons.fold.left() - 6;
     if (expanded) {
-        const QRectF test(right - button, fold.top(), button, button);
-        paintIcon(p, test, "network_ping", qcolor(scheme.onSurfaceVariant), 20);
-        const QRectF locate(test.left() - 2 - button, fold.top(), button, button);
-        paintIcon(p, locate, "adjust", qcolor(scheme.onSurfaceVariant), 19);
-        right = locate.left();
+        paintIcon(p, buttons.test, "network_ping", qcolor(scheme.onSurfaceVariant), 20);
+        paintIcon(p, buttons.locate, "adjust", qcolor(scheme.onSurfaceVariant), 19);
+        right = buttons.locate.left();
     }
     double left = inner.left();
     if (const auto iconBox = headerIconRect(rect)) {
@@ -489,28 +772,19 @@ ProxyCardsView::Hit ProxyCardsView::hitAt(QPointF pos) const {
         // The pinned header covers the top of the view.
         const StickyHeader pin = sticky();
         const double pad = kProxiesPageStyle.padding;
-        if (pin.index >= 0 && pos.y() < pad + headerHeight() - pin.push && static_cast<std::size_t>(pin.index) < groups_.size()) {
-            hit.group = static_cast<std::size_t>(pin.index);
-            const QRectF rect(pad, pad - pin.push, contentWidth(), headerHeight());
-            hit.what = Hit::What::header;
-            const double button = kProxiesPageStyle.headerButton;
-            const double foldLeft = rect.right() - kProxiesPageStyle.headerPaddingX - button;
-            if (pos.x() >= foldLeft) hit.what = Hit::What::fold;
-            else if (unfolded_.contains(groups_[hit.group].name()) && pos.x() >= foldLeft - 6 - button) hit.what = Hit::What::test;
-            else if (unfolded_.contains(groups_[hit.group].name()) && pos.x() >= foldLeft - 8 - 2 * button) hit.what = Hit::What::locate;
-            return hit;
-        }
+        const bool underPin = pin.index >= 0 && pos.y() < pad + headerHeight() - pin.push &&
+                              static_cast<std::size_t>(pin.index) < groups_.size();
         for (std::size_t g = 0; g < plan_.headerOffsets.size(); ++g) {
-            const auto rect = headerRect(g);
-            if (!rect || !rect->contains(pos)) continue;
+            if (underPin && g != static_cast<std::size_t>(pin.index)) continue;
+            const auto rect = shownHeaderRect(g);
+            if (!rect || (!underPin && !rect->contains(pos))) continue;
             hit.group = g;
             hit.what = Hit::What::header;
-            const double button = kProxiesPageStyle.headerButton;
-            const double foldLeft = rect->right() - kProxiesPageStyle.headerPaddingX - button;
+            const HeaderButtons buttons = headerButtonsIn(*rect);
             const bool expanded = unfolded_.contains(groups_[g].name());
-            if (pos.x() >= foldLeft) hit.what = Hit::What::fold;
-            else if (expanded && pos.x() >= foldLeft - 6 - button) hit.what = Hit::What::test;
-            else if (expanded && pos.x() >= foldLeft - 8 - 2 * button) hit.what = Hit::What::locate;
+            if (pos.x() >= buttons.fold.left()) hit.what = Hit::What::fold;
+            else if (expanded && pos.x() >= buttons.test.left()) hit.what = Hit::What::test;
+            else if (expanded && pos.x() >= buttons.locate.left()) hit.what = Hit::What::locate;
             return hit;
         }
     }
@@ -520,13 +794,32 @@ ProxyCardsView::Hit ProxyCardsView::hitAt(QPointF pos) const {
         for (std::size_t m = item.first; m < end; ++m) {
             const auto rect = cardRect(item.group, m);
             if (!rect || !rect->contains(pos)) continue;
-            hit.what = Hit::What::card;
+            hit.what = delayLabelIn(*rect, delayOf(item.group, m)).contains(pos) ? Hit::What::delay : Hit::What::card;
             hit.group = item.group;
             hit.member = m;
             return hit;
         }
     }
     return hit;
+}
+
+bool ProxyCardsView::viewportEvent(QEvent *event) {
+    if (event->type() != QEvent::ToolTip) return QAbstractScrollArea::viewportEvent(event);
+    // A type text cut short shows its whole wording, as plain text.
+    const auto *help = static_cast<QHelpEvent *>(event);
+    const Hit hit = hitAt(help->pos());
+    if (hit.what == Hit::What::card) {
+        const auto rect = typeTextRect(hit.group, hit.member);
+        const QString type = QString::fromStdString(groups_[hit.group].all()[hit.member].type());
+        if (rect && rect->contains(help->pos()) &&
+            QFontMetricsF(textTheme(this).bodySmall).horizontalAdvance(type) > rect->width()) {
+            QToolTip::showText(help->globalPos(), plainToolTip(type), viewport(), rect->toAlignedRect());
+            return true;
+        }
+    }
+    QToolTip::hideText();
+    event->ignore();
+    return true;
 }
 
 void ProxyCardsView::mouseMoveEvent(QMouseEvent *event) {
@@ -559,19 +852,15 @@ void ProxyCardsView::mouseReleaseEvent(QMouseEvent *event) {
     const std::string groupName = groups_[hit.group].name();
     switch (hit.what) {
     case Hit::What::card:
+        focus_ = std::make_pair(hit.group, hit.member);
+        pressCard(hit.group, hit.member);
+        return;
     case Hit::What::delay: {
         focus_ = std::make_pair(hit.group, hit.member);
-        // A press on the delay area of a tested or untested card tests it again.
-        const auto rect = cardRect(hit.group, hit.member);
-        const Proxy &proxy = groups_[hit.group].all()[hit.member];
-        const auto delay = env_.cells->read(getDelayProvider(DelayArg({.proxyName = proxy.name(), .testUrl = groups_[hit.group].testUrl()})));
-        const double delayTop = rect ? rect->bottom() - kProxiesPageStyle.cardPadding - lineHeights().labelSmall - 2 : 0;
-        if (rect && event->position().y() >= delayTop && delayShape(delay) != DelayShape::testing) {
-            proxyDelayTest(env_.delays, proxy, groups_[hit.group].testUrl());
-            viewport()->update();
-            return;
-        }
-        pressCard(hit.group, hit.member);
+        // The delay label tests its proxy again; a running test's spinner does nothing.
+        if (delayShape(delayOf(hit.group, hit.member)) == DelayShape::testing) return;
+        proxyDelayTest(env_.delays, groups_[hit.group].all()[hit.member], groups_[hit.group].testUrl());
+        viewport()->update();
         return;
     }
     case Hit::What::header:
@@ -587,57 +876,96 @@ void ProxyCardsView::mouseReleaseEvent(QMouseEvent *event) {
 }
 
 void ProxyCardsView::keyPressEvent(QKeyEvent *event) {
-    if (groups_.size() == 0) return QAbstractScrollArea::keyPressEvent(event);
-    // Arrow keys walk the cards of unfolded groups; Enter/Space select the focused one.
-    std::vector<std::pair<std::size_t, std::size_t>> order;
-    for (const auto &item : plan_.items) {
-        if (item.kind != ProxiesViewItem::Kind::row) continue;
-        const std::size_t end = std::min(groups_[item.group].all().size(), item.first + static_cast<std::size_t>(columns_));
-        for (std::size_t m = item.first; m < end; ++m) order.emplace_back(item.group, m);
-    }
-    if (order.empty()) return QAbstractScrollArea::keyPressEvent(event);
+    if (focusOrder_.empty()) return QAbstractScrollArea::keyPressEvent(event);
     std::size_t at = 0;
     if (focus_) {
-        auto found = std::find(order.begin(), order.end(), *focus_);
-        at = found == order.end() ? 0 : static_cast<std::size_t>(found - order.begin());
+        auto found = std::find(focusOrder_.begin(), focusOrder_.end(), *focus_);
+        at = found == focusOrder_.end() ? 0 : static_cast<std::size_t>(found - focusOrder_.begin());
     }
+    const auto [group, member] = focusOrder_[at];
+    const bool onHeader = member == kHeader;
     const std::size_t step = static_cast<std::size_t>(columns_);
+    const auto next = [&] {
+        if (at + 1 < focusOrder_.size()) moveFocus(focusOrder_[at + 1]);
+    };
+    const auto previous = [&] {
+        if (at > 0) moveFocus(focusOrder_[at - 1]);
+    };
     switch (event->key()) {
-    case Qt::Key_Right: at = std::min(at + 1, order.size() - 1); break;
-    case Qt::Key_Left: at = at > 0 ? at - 1 : 0; break;
-    case Qt::Key_Down: at = std::min(at + step, order.size() - 1); break;
-    case Qt::Key_Up: at = at >= step ? at - step : 0; break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
     case Qt::Key_Space:
-        if (focus_) pressCard(focus_->first, focus_->second);
+        if (!focus_) return moveFocus(focusOrder_[at]);
+        if (onHeader) toggleFold(groups_[group].name());
+        else pressCard(group, member);
+        return;
+    case Qt::Key_Right:
+        // A folded header opens; anywhere else the keyboard moves on.
+        if (onHeader && !unfolded(group)) return setFolded(group, true);
+        return next();
+    case Qt::Key_Left:
+        if (onHeader && unfolded(group)) return setFolded(group, false);
+        return previous();
+    case Qt::Key_Down: {
+        if (onHeader) return next();
+        const std::size_t count = groups_[group].all().size();
+        const std::size_t lastRow = (count - 1) / step * step;
+        if (member < lastRow) return moveFocus({group, std::min(member + step, count - 1)});
+        // From the last row on to what follows the group.
+        const auto last = std::find(focusOrder_.begin(), focusOrder_.end(), std::pair{group, count - 1});
+        if (last != focusOrder_.end() && last + 1 != focusOrder_.end()) moveFocus(*(last + 1));
+        return;
+    }
+    case Qt::Key_Up:
+        if (onHeader) return previous();
+        if (member >= step) return moveFocus({group, member - step});
+        if (listMode_) moveFocus({group, kHeader});
         return;
     default: return QAbstractScrollArea::keyPressEvent(event);
     }
-    focus_ = order[at];
+}
+
+void ProxyCardsView::setFolded(std::size_t group, bool unfold) {
+    if (group < groups_.size() && unfolded(group) != unfold) toggleFold(groups_[group].name());
+}
+
+void ProxyCardsView::moveFocus(std::pair<std::size_t, std::size_t> to) {
+    focus_ = to;
     ensureFocusVisible();
     viewport()->update();
+    if (!QAccessible::isActive() || !hasFocus()) return;
+    // The screen reader follows the keyboard to the card or header it is on.
+    const auto keys = placeKeys(*this);
+    const QString key = placeKey({to.second == kHeader ? ItemPlace::Kind::header : ItemPlace::Kind::card, to.first,
+                                  to.second == kHeader ? 0 : to.second});
+    const auto found = std::find(keys.begin(), keys.end(), key);
+    if (found == keys.end()) return;
+    QAccessibleEvent event(this, QAccessible::Focus);
+    event.setChild(static_cast<int>(found - keys.begin()));
+    QAccessible::updateAccessibility(&event);
 }
 
 void ProxyCardsView::ensureFocusVisible() {
     if (!focus_) return;
+    const double h = viewport()->height();
+    if (focus_->second == kHeader) {
+        const auto rect = headerRect(focus_->first);
+        if (!rect) return;
+        const double pad = kProxiesPageStyle.padding;
+        if (rect->top() < pad) setScrollOffset(static_cast<int>(plan_.headerOffsets[focus_->first]));
+        else if (rect->bottom() > h) setScrollOffset(static_cast<int>(scrollOffset() + rect->bottom() - h + 8));
+        return;
+    }
     const auto rect = cardRect(focus_->first, focus_->second);
     if (!rect) return;
     const double pinned = listMode_ ? headerHeight() + kProxiesGap + kProxiesPageStyle.padding : 0;
-    const double h = viewport()->height();
     if (rect->top() < pinned) setScrollOffset(static_cast<int>(scrollOffset() + rect->top() - pinned));
     else if (rect->bottom() > h) setScrollOffset(static_cast<int>(scrollOffset() + rect->bottom() - h + 8));
 }
 
 void ProxyCardsView::focusInEvent(QFocusEvent *event) {
     QAbstractScrollArea::focusInEvent(event);
-    if (!focus_) {
-        for (const auto &item : plan_.items)
-            if (item.kind == ProxiesViewItem::Kind::row) {
-                focus_ = std::make_pair(item.group, item.first);
-                break;
-            }
-    }
+    if (!focusOrder_.empty()) moveFocus(focus_ ? *focus_ : focusOrder_.front());
     viewport()->update();
 }
 
@@ -704,23 +1032,86 @@ void ProxyCardsView::locate(const std::string &groupName) {
     } else {
         target = row + 16;
     }
-    setScrollOffset(static_cast<int>(std::clamp(target, 0.0, double(verticalScrollBar()->maximum()))));
+    // The view glides there with the ease-in curve.
+    locateFrom_ = scrollOffset();
+    locateTo_ = std::clamp(target, 0.0, double(verticalScrollBar()->maximum()));
+    locate_.setValue(0);
+    locate_.forward();
 }
 
 QCoro::Task<void> ProxyCardsView::delayTestGroup(std::size_t group) {
     if (group >= groups_.size()) co_return;
-    if (group < busyHeaders_.size() && busyHeaders_[group]) co_return;
-    if (group < busyHeaders_.size()) busyHeaders_[group] = true;
-    QPointer<ProxyCardsView> self(this);
+    // The header's own flag, by name: a list built anew meanwhile keeps it.
     const std::string name = groups_[group].name();
+    if (busyGroups_.contains(name)) co_return;
+    busyGroups_.insert(name);
+    QPointer<ProxyCardsView> self(this);
     auto testing = delayTest(env_.delays, membersOf(groups_[group]), groups_[group].testUrl());
     co_await testing;
     if (!self) co_return;
-    for (std::size_t g = 0; g < groups_.size() && g < busyHeaders_.size(); ++g)
-        if (groups_[g].name() == name) busyHeaders_[g] = false;
+    busyGroups_.erase(name);
 }
 
 // ---- ProxiesPage ----
+
+// The floating delay test of the tab layout: it shrinks and fades away while its test runs,
+// so a test cannot start twice from it, and comes back when the test ends.
+class DelayTestButton : public CommonFloatingActionButton {
+public:
+    DelayTestButton(std::function<QCoro::Task<void>()> action, std::function<bool()> mayReturn)
+        : CommonFloatingActionButton("network_ping", appLocalizations().delayTest(), [this] { run(); }),
+          action_(std::move(action)), mayReturn_(std::move(mayReturn)), hiding_(kProxiesPageStyle.fabDuration) {
+        hiding_.onTick([this] { update(); });
+        hiding_.onStatus([this](AnimationStatus status) {
+            if (status == AnimationStatus::completed) hide();
+            if (status == AnimationStatus::dismissed) {
+                shot_ = QPixmap();
+                update();
+            }
+        });
+    }
+    // Gone or on its way: a press does nothing.
+    bool away() const { return hiding_.status() != AnimationStatus::dismissed; }
+    const Animation &hiding() const { return hiding_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override {
+        if (!away() || shot_.isNull()) return CommonFloatingActionButton::paintEvent(event);
+        const double shown = curves::easeInOutBack.transform(1 - hiding_.value());
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        paintSnapshot(p, shot_, rect(), {.scale = std::max(0.0, shown), .opacity = std::clamp(shown, 0.0, 1.0)},
+                      QPointF(width() / 2.0, height() / 2.0));
+    }
+
+private:
+    void run() {
+        if (away() || !isVisible()) return;
+        shot_ = grabAtDevicePixelRatio(this);
+        hiding_.forward();
+        detach(this, [self = QPointer<DelayTestButton>(this)](OwnerGuard) -> QCoro::Task<void> {
+            auto testing = self->action_();
+            co_await testing;
+            // The results are stored all the same when the page closed meanwhile.
+            if (!self) co_return;
+            if (self->mayReturn_ && !self->mayReturn_()) {
+                self->hiding_.setValue(0);
+                co_return;
+            }
+            if (self->shot_.isNull()) self->shot_ = grabAtDevicePixelRatio(self);
+            self->show();
+            self->hiding_.reverse();
+        }, "delay test");
+    }
+
+    std::function<QCoro::Task<void>()> action_;
+    std::function<bool()> mayReturn_;
+    Animation hiding_; // 0 shown, 1 gone
+    QPixmap shot_;
+};
+
+QWidget *ProxiesPage::delayTestButton() const { return fab_; }
+QWidget *ProxiesPage::refreshButton() const { return refresh_; }
 
 std::map<std::string, int> &ProxiesPage::pageListStore() {
     static std::map<std::string, int> store;
@@ -730,24 +1121,27 @@ std::map<std::string, int> &ProxiesPage::pageListStore() {
 ProxiesPage::ProxiesPage(ProxyScreensEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
     setObjectName(QStringLiteral("ProxiesPage"));
     setAccessibleName(QStringLiteral("ProxiesPage"));
-    refresh_ = new IconButton("refresh", QStringLiteral("Refresh"));
+    refresh_ = new IconButton("refresh", appLocalizations().refresh());
     refresh_->setObjectName(QStringLiteral("refreshProxies"));
     refresh_->setToolTip(refresh_->accessibleName());
     connect(refresh_, &QAbstractButton::clicked, this, &ProxiesPage::onRefresh);
-    locate_ = new IconButton("adjust", QStringLiteral("Locate"));
+    // While a refresh runs the button shows a progress ring in place of its icon.
+    auto *ring = new CommonProgressRing(&ColorScheme::primary, refresh_);
+    ring->setObjectName(QStringLiteral("refreshProgress"));
+    ring->hide();
+    refreshRing_ = ring;
+    locate_ = new IconButton("adjust", appLocalizations().locate());
     locate_->setObjectName(QStringLiteral("locateProxy"));
     locate_->setToolTip(locate_->accessibleName());
     connect(locate_, &QAbstractButton::clicked, this, &ProxiesPage::scrollToGroupSelected);
-    fab_ = new CommonFloatingActionButton("network_ping", appLocalizations().delayTest(), [this] {
-        if (!fab_ || !fab_->isVisible()) return;
-        fab_->hide(); // hidden for the whole test, so it cannot start twice
-        detach(this, [self = QPointer<ProxiesPage>(this)](OwnerGuard) -> QCoro::Task<void> {
-            auto testing = self->delayTestCurrentGroup();
+    QPointer<ProxiesPage> page(this);
+    fab_ = new DelayTestButton(
+        [page]() -> QCoro::Task<void> {
+            if (!page) co_return;
+            auto testing = page->delayTestCurrentGroup();
             co_await testing;
-            // The results are stored all the same when the page closed meanwhile.
-            if (self && self->fab_ && self->tabMode_) self->fab_->show();
-        }, "delay test");
-    });
+        },
+        [page] { return page && page->tabMode_; });
     fab_->setObjectName(QStringLiteral("delayTestButton"));
     fab_->setAccessibleName(appLocalizations().delayTest());
 
@@ -761,7 +1155,7 @@ ProxiesPage::ProxiesPage(ProxyScreensEnv env, QWidget *parent) : QWidget(parent)
     props.body = body_;
     auto *more = new CommonPopupBox(
         [](CommonPopupBox::OpenAction open) {
-            auto *button = new IconButton("more_vert", QStringLiteral("More"));
+            auto *button = new IconButton("more_vert", appLocalizations().more());
             button->setObjectName(QStringLiteral("proxiesMore"));
             QObject::connect(button, &QAbstractButton::clicked, button,
                              [open] { open(QPointF(0, ViewEnv::isMobile() ? 0 : 20)); });
@@ -903,13 +1297,13 @@ void ProxiesPage::rebuildBody() {
     empty_->setObjectName(QStringLiteral("proxiesEmpty"));
     column->addWidget(empty_, 1);
     locate_->setVisible(tabMode_);
-    fab_->setVisible(tabMode_);
+    fab_->setVisible(tabMode_ && !fab_->away());
     // The keyboard goes through the page as it reads: the app bar's actions, the tabs, the
     // cards, then the floating delay test.
     QWidget *previous = nullptr;
     for (QWidget *next : {static_cast<QWidget *>(refresh_), static_cast<QWidget *>(locate_),
                           findChild<QWidget *>(QStringLiteral("proxiesMore")), static_cast<QWidget *>(tabs_),
-                          static_cast<QWidget *>(moreGroups_), static_cast<QWidget *>(view_), fab_}) {
+                          static_cast<QWidget *>(moreGroups_), static_cast<QWidget *>(view_), static_cast<QWidget *>(fab_)}) {
         if (!next) continue;
         if (previous) setTabOrder(previous, next);
         previous = next;
@@ -1003,39 +1397,86 @@ void ProxiesPage::updateOverflow() {
     if (moreGroups_) moreGroups_->setVisible(tabs_ && !tabs_->isHidden() && tabsOverflow());
 }
 
+namespace {
+
+// The group picker's cards, one per group of the tabs in their order, the shown group's card
+// selected; they follow the groups while the sheet is open.
+class GroupPicker : public QWidget {
+public:
+    GroupPicker(state::Container &cells, std::function<std::optional<std::string>()> shown,
+                std::function<void(const QString &)> pick)
+        : shown_(std::move(shown)), pick_(std::move(pick)) {
+        grid_ = new QGridLayout(this);
+        const int pad = kProxiesPageStyle.groupPickerPadding;
+        grid_->setContentsMargins(pad, pad, pad, pad);
+        grid_->setSpacing(kProxiesPageStyle.groupPickerSpacing);
+        watch_ = cells.listen(
+            proxiesTabStateProvider,
+            [this](const ProxiesTabState &state) {
+                QStringList names;
+                for (const auto &g : state.groups()) names << QString::fromStdString(g.name());
+                rebuild(names);
+            },
+            state::fireImmediately);
+    }
+
+private:
+    void rebuild(const QStringList &names) {
+        const auto current = shown_ ? shown_() : std::nullopt;
+        const QString selected = current ? QString::fromStdString(*current) : QString();
+        if (names == names_ && selected == selected_) return;
+        names_ = names;
+        selected_ = selected;
+        while (QLayoutItem *item = grid_->takeAt(0)) {
+            // A card may be the one whose press rebuilt the picker: it goes once that ends.
+            if (QWidget *old = item->widget()) {
+                old->hide();
+                old->deleteLater();
+            }
+            delete item;
+        }
+        int column = 0, row = 0;
+        for (const QString &name : names) {
+            auto *card = new SettingTextCard(name, name == selected, [this, name] { pick_(name); });
+            card->setAccessibleName(name);
+            grid_->addWidget(card, row, column);
+            if (++column == 3) {
+                column = 0;
+                ++row;
+            }
+        }
+    }
+
+    std::function<std::optional<std::string>()> shown_;
+    std::function<void(const QString &)> pick_;
+    QGridLayout *grid_;
+    QStringList names_;
+    QString selected_;
+    state::Subscription watch_;
+};
+
+} // namespace
+
 void ProxiesPage::showMoreMenu() {
     if (!tabs_) return;
-    QStringList names;
-    for (int i = 0; i < tabs_->count(); ++i) names << tabs_->tabData(i).toString();
-    const QString current = tabs_->currentIndex() >= 0 ? tabs_->tabData(tabs_->currentIndex()).toString() : QString();
-    detach(this, [self = QPointer<ProxiesPage>(this), names, current](OwnerGuard) -> QCoro::Task<void> {
-        auto showing = showSheet(self, [self, names, current](QWidget *, SheetType type) -> QWidget * {
-            auto *wrap = new QWidget;
-            auto *flow = new QGridLayout(wrap);
-            const int pad = kProxiesPageStyle.groupPickerPadding;
-            flow->setContentsMargins(pad, pad, pad, pad);
-            flow->setSpacing(kProxiesPageStyle.groupPickerSpacing);
-            int column = 0, row = 0;
-            for (const QString &name : names) {
-                QPointer<QWidget> inside(wrap);
-                auto *card = new SettingTextCard(name, name == current, [self, name, inside] {
+    state::Container *cells = env_.cells;
+    detach(this, [self = QPointer<ProxiesPage>(this), cells](OwnerGuard) -> QCoro::Task<void> {
+        auto showing = showSheet(self, [self, cells](QWidget *, SheetType type) -> QWidget * {
+            auto *scroll = new QScrollArea;
+            QPointer<QWidget> inside(scroll);
+            auto *picker = new GroupPicker(
+                *cells, [self] { return self ? self->shownGroupName() : std::nullopt; },
+                [self, inside](const QString &name) {
                     if (!self || !self->tabs_) return;
                     // The tab moves, which stores the group as the current one.
                     for (int i = 0; i < self->tabs_->count(); ++i)
                         if (self->tabs_->tabData(i).toString() == name) self->tabs_->setCurrentIndex(i);
                     if (inside) closeDialog(inside, std::nullopt);
                 });
-                card->setAccessibleName(name);
-                flow->addWidget(card, row, column);
-                if (++column == 3) {
-                    column = 0;
-                    ++row;
-                }
-            }
-            auto *scroll = new QScrollArea;
+            picker->setObjectName(QStringLiteral("groupPicker"));
             scroll->setWidgetResizable(true);
             scroll->setFrameShape(QFrame::NoFrame);
-            scroll->setWidget(wrap);
+            scroll->setWidget(picker);
             return new AdaptiveSheetScaffold(type, scroll, appLocalizations().proxyGroup());
         });
         co_await showing;
@@ -1058,10 +1499,18 @@ QCoro::Task<void> ProxiesPage::delayTestCurrentGroup() {
     co_await testing;
 }
 
+void ProxiesPage::setRefreshing(bool on) {
+    refreshing_ = on;
+    refresh_->setEnabled(!on);
+    refresh_->setIconName(on ? std::string() : std::string("refresh"));
+    const int side = kProxiesPageStyle.refreshRing;
+    refreshRing_->setGeometry((refresh_->width() - side) / 2, (refresh_->height() - side) / 2, side, side);
+    refreshRing_->setVisible(on);
+}
+
 void ProxiesPage::onRefresh() {
     if (refreshing_) return;
-    refreshing_ = true;
-    refresh_->setEnabled(false);
+    setRefreshing(true);
     detach(this, [self = QPointer<ProxiesPage>(this), env = env_](OwnerGuard) -> QCoro::Task<void> {
         QString message;
         try {
@@ -1085,8 +1534,7 @@ void ProxiesPage::onRefresh() {
         }
         if (!self) co_return;
         if (!message.isEmpty()) showSnackBar(self, message);
-        self->refreshing_ = false;
-        self->refresh_->setEnabled(true);
+        self->setRefreshing(false);
     }, "proxies refresh");
 }
 

@@ -7,6 +7,7 @@
 #include "pages/proxies/proxies_common.h"
 #include "pages/proxies/screens_env.h"
 #include "state/cell.h"
+#include "widgets/motion/animation.h"
 
 #include <QAbstractScrollArea>
 #include <QPointer>
@@ -14,7 +15,9 @@
 #include <QWidget>
 
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,7 @@ class QTabBar;
 namespace novarel {
 
 class CommonScaffold;
+class DelayTestButton;
 class IconButton;
 
 struct ProxiesPageStyle {
@@ -35,6 +39,10 @@ struct ProxiesPageStyle {
     int tabRowSpacing = tokens::space::xs;
     int groupPickerPadding = tokens::space::lg;
     int groupPickerSpacing = tokens::space::sm;
+    int headerArrow = 24;
+    int refreshRing = 20;
+    std::chrono::milliseconds locateDuration{300};
+    std::chrono::milliseconds fabDuration{400};
 };
 inline const ProxiesPageStyle kProxiesPageStyle{};
 
@@ -64,6 +72,10 @@ public:
     ProxyCardsView(ProxyScreensEnv env, bool listMode, QWidget *parent = nullptr);
     ~ProxyCardsView() override;
 
+    // The member index that stands for a group's header where the keyboard or the
+    // accessibility tree names a place as (group, member).
+    static constexpr std::size_t kHeader = static_cast<std::size_t>(-1);
+
     void setGroups(List<Group> groups, Set<std::string> unfolded, std::int64_t columns, ProxyCardType cardType);
     const List<Group> &groups() const { return groups_; }
     const ProxiesLayoutPlan &plan() const { return plan_; }
@@ -75,6 +87,25 @@ public:
     // Where a header's icon lies within the header's rectangle; none for the tab grid and
     // while the icon style shows no icon.
     std::optional<QRectF> headerIconRect(const QRectF &header) const;
+    // The header as shown: the pinned copy when the group's header is the pinned one.
+    std::optional<QRectF> shownHeaderRect(std::size_t group) const;
+    enum class HeaderButton { locate, test, fold };
+    // A button of a shown header; locate and test only while the group is unfolded.
+    std::optional<QRectF> headerButtonRect(std::size_t group, HeaderButton which) const;
+    bool unfolded(std::size_t group) const;
+    // The delay label of a member's card (the part a press tests again) and its type text
+    // (shrink and min cards), in viewport coordinates; none when not laid out.
+    std::optional<QRectF> delayLabelRect(std::size_t group, std::size_t member) const;
+    std::optional<QRectF> typeTextRect(std::size_t group, std::size_t member) const;
+    double headerRadius() const;
+    // How far the fold arrow of a group's header is turned (0 folded, 0.5 unfolded).
+    double arrowTurns(const std::string &groupName) const;
+    bool groupBusy(const std::string &groupName) const { return busyGroups_.contains(groupName); }
+    bool locating() const { return locate_.isAnimating(); }
+    // A card whose delay label is switching between two contents.
+    bool delayFading(std::size_t group, std::size_t member) const { return fades_.contains({group, member}); }
+    // Where the keyboard is: a card, or a header as (group, kHeader).
+    std::optional<std::pair<std::size_t, std::size_t>> keyboardFocus() const { return focus_; }
     GroupIconImages &groupIcons() { return icons_; }
     StickyHeader sticky() const;
 
@@ -88,8 +119,11 @@ public:
     void setScrollOffset(int offset);
     // The laid-out cards in order, for the accessibility tree: (group, member).
     const std::vector<std::pair<std::size_t, std::size_t>> &cardOrder() const { return cardOrder_; }
+    // The places the keyboard walks through in reading order: the headers (list) and cards.
+    const std::vector<std::pair<std::size_t, std::size_t>> &focusOrder() const { return focusOrder_; }
     QString cardName(std::size_t group, std::size_t member) const;
     QString cardDescription(std::size_t group, std::size_t member) const;
+    QString headerDescription(std::size_t group) const;
     bool cardSelected(std::size_t group, std::size_t member) const;
 
 protected:
@@ -102,6 +136,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
 
 private:
     struct Hit {
@@ -114,13 +149,22 @@ private:
     ProxiesLineHeights lineHeights() const;
     double contentWidth() const;
     double cellWidth() const;
-    void paintCard(QPainter &p, const QRectF &rect, const Group &group, const Proxy &proxy, bool hovered, bool focused);
+    // Paints a member's card; answers the delay it shows.
+    std::optional<std::int64_t> paintCard(QPainter &p, const QRectF &rect, std::size_t group, std::size_t member,
+                                          bool hovered, bool focused);
     void paintHeader(QPainter &p, const QRectF &rect, std::size_t groupIndex, bool pinned);
     void tickSpinner();
     // Repaints only the shown cards whose delay changed.
     void repaintChangedDelays();
     std::optional<std::int64_t> delayOf(std::size_t group, std::size_t member) const;
     void ensureFocusVisible();
+    void moveFocus(std::pair<std::size_t, std::size_t> to);
+    void setFolded(std::size_t group, bool unfold);
+    QRectF delayLabelIn(const QRectF &card, std::optional<std::int64_t> delay) const;
+    std::optional<QRectF> typeTextIn(const QRectF &card) const;
+    void paintDelay(QPainter &p, const QRectF &card, std::optional<std::int64_t> delay, const QColor &muted);
+    void tickFades();
+    void syncArrows();
 
     ProxyScreensEnv env_;
     bool listMode_;
@@ -138,8 +182,23 @@ private:
     Hit pressed_;
     // The card the keyboard is on: (group, member).
     std::optional<std::pair<std::size_t, std::size_t>> focus_;
-    std::vector<bool> busyHeaders_;
+    // Groups whose header delay test runs, by name: a new list keeps them.
+    std::set<std::string> busyGroups_;
     std::vector<std::pair<std::size_t, std::size_t>> cardOrder_;
+    std::vector<std::pair<std::size_t, std::size_t>> focusOrder_;
+    // Locate glides from where the view stood to the selected proxy.
+    Animation locate_;
+    double locateFrom_ = 0;
+    double locateTo_ = 0;
+    // The fold arrows of the headers, turning with their group's fold (1 unfolded).
+    std::map<std::string, std::unique_ptr<Animation>> arrows_;
+    // Delay labels switching from the content they showed, since a moment of the frame clock.
+    struct DelayFade {
+        std::optional<std::int64_t> from;
+        std::int64_t since = 0;
+    };
+    std::map<std::pair<std::size_t, std::size_t>, DelayFade> fades_;
+    Animation fadeClock_;
     // The delay each card showed at its last paint.
     std::map<std::pair<std::size_t, std::size_t>, std::optional<std::int64_t>> shownDelays_;
 };
@@ -152,6 +211,8 @@ public:
 
     bool tabMode() const { return tabMode_; }
     bool refreshing() const { return refreshing_; }
+    QWidget *refreshButton() const;
+    QWidget *delayTestButton() const;
     ProxyCardsView *cardsView() const { return view_; }
     QTabBar *tabBar() const { return tabs_; }
     void onRefresh();
@@ -172,7 +233,11 @@ private:
     void refreshContent();
     void syncTabs();
     void updateOverflow();
+    void setRefreshing(bool on);
+public:
     std::optional<std::string> shownGroupName() const;
+
+private:
     std::string storageKey(const std::string &groupName) const;
 
     ProxyScreensEnv env_;
@@ -187,9 +252,10 @@ private:
     ProxyCardsView *view_ = nullptr;
     QWidget *empty_ = nullptr;
     IconButton *refresh_ = nullptr;
+    QWidget *refreshRing_ = nullptr;
     IconButton *locate_ = nullptr;
     IconButton *moreGroups_ = nullptr;
-    QWidget *fab_ = nullptr;
+    DelayTestButton *fab_ = nullptr;
     std::optional<std::string> shownGroup_;
     std::optional<std::string> tabChoice_;
     // Grid scroll offsets per profile and group, for the whole run.

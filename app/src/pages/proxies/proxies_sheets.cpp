@@ -1,5 +1,7 @@
 #include "pages/proxies/proxies_sheets.h"
 
+#include "widgets/animation/effects.h"
+
 #include "common/completer.h"
 #include "common/detach.h"
 #include "common/formatting.h"
@@ -226,11 +228,11 @@ void ProvidersView::rebuild() {
                 chip->setObjectName(QStringLiteral("providerSync"));
                 chip->setAccessibleName(appLocalizations().sync() + QStringLiteral(" ") +
                                         QString::fromStdString(provider.name()));
-                auto *busy = new QLabel(QStringLiteral("…"));
+                // A progress ring stands in for the control while the update runs.
+                auto *busy = new CommonProgressRing();
                 busy->setObjectName(QStringLiteral("providerBusy"));
                 busy->setFixedSize(kProxiesSheetsStyle.providerBusySize,
                                    kProxiesSheetsStyle.providerBusySize);
-                busy->setAlignment(Qt::AlignCenter);
                 h->addWidget(chip);
                 h->addWidget(busy);
                 h->addStretch(1);

@@ -200,11 +200,13 @@ void ChildSwitcher::paintEvent(QPaintEvent *) {
 // ---- FadeThroughBox ----
 
 FadeThroughBox::FadeThroughBox(QWidget *child, Qt::Alignment alignment, QWidget *parent)
-    : ChildSwitcher(std::chrono::milliseconds(300), alignment, parent) {
+    : ChildSwitcher(duration, alignment, parent) {
     if (child) setChild(child);
 }
 
-SnapshotTransform FadeThroughBox::transformAt(double t, bool entering) const {
+SnapshotTransform FadeThroughBox::transformAt(double t, bool entering) const { return transformFor(t, entering); }
+
+SnapshotTransform FadeThroughBox::transformFor(double t, bool entering) {
     SnapshotTransform out;
     if (entering) {
         const double local = std::clamp((t - 0.35) / 0.65, 0.0, 1.0);

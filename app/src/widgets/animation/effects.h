@@ -85,6 +85,9 @@ private:
 class FadeThroughBox : public ChildSwitcher {
 public:
     explicit FadeThroughBox(QWidget *child = nullptr, Qt::Alignment alignment = Qt::AlignCenter, QWidget *parent = nullptr);
+    static constexpr std::chrono::milliseconds duration{300};
+    // The same switch for painted items: the outgoing or incoming content at progress t.
+    static SnapshotTransform transformFor(double t, bool entering);
 
 protected:
     SnapshotTransform transformAt(double t, bool entering) const override;

@@ -75,6 +75,11 @@ public:
             s.checkable = true;
             s.checked = *shown->checked;
         }
+        if (shown->expanded) {
+            s.expandable = true;
+            s.expanded = *shown->expanded;
+            s.collapsed = !*shown->expanded;
+        }
         return s;
     }
     void *interface_cast(QAccessible::InterfaceType type) override {

@@ -31,6 +31,8 @@ struct PaintedItem {
     bool focused = false;
     // A check mark and its state, for an item that has one.
     std::optional<bool> checked;
+    // Whether it is unfolded, for an item that folds (a group header).
+    std::optional<bool> expanded;
     // The names of QAccessibleActionInterface actions it answers (pressAction, setFocusAction).
     QStringList actions;
 };
