@@ -1,8 +1,8 @@
 // The proxies page under a profile of 5,000 proxies in 50 groups, each figure beside the same
 // figure for an empty profile: the switch to the page (built, laid out and first painted),
-// one scroll frame of the tab grid and of the list, a storm of 1,000 delay results in one
-// second (the share of one core, and how many cards were repainted), and the resident memory
-// with the page shown.
+// one scroll frame of the tab grid and of the list (a whole repaint, and a real step), a
+// storm of 1,000 delay results in one second (the share of one core, and how many cards were
+// repainted), and the resident memory with the page shown.
 #include "common/color/color_scheme.h"
 #include "l10n/app_localizations.h"
 #include "pages/proxies/proxies_page.h"
@@ -117,6 +117,24 @@ void BM_ProxiesScrollFrame(benchmark::State &state) {
     state.counters["content_px"] = static_cast<double>(bar->maximum());
 }
 BENCHMARK(BM_ProxiesScrollFrame)->Args({0, 0})->Args({5000, 0})->Args({0, 1})->Args({5000, 1})->Unit(benchmark::kMillisecond);
+
+// One real step of a scroll (24 px): the view moves what it has painted and paints only the
+// strip that comes into view (and, in the list, the pinned header).
+void BM_ProxiesScrollStep(benchmark::State &state) {
+    Fixture fixture(static_cast<int>(state.range(0)), state.range(1) ? ProxiesType::list : ProxiesType::tab);
+    ProxiesPage page(fixture.env);
+    page.resize(1280, 800);
+    page.show();
+    settle();
+    auto *bar = page.cardsView()->verticalScrollBar();
+    for (auto _ : state) {
+        const int next = bar->value() + 24;
+        bar->setValue(next > bar->maximum() ? 0 : next);
+        settle();
+    }
+    state.counters["content_px"] = static_cast<double>(bar->maximum());
+}
+BENCHMARK(BM_ProxiesScrollStep)->Args({5000, 0})->Args({5000, 1})->Unit(benchmark::kMillisecond);
 
 // 1,000 delay results as they would arrive in one second, spread over every proxy: the CPU
 // they cost on the main thread (the share of one core) with the list page shown.

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <stdexcept>
@@ -70,15 +72,7 @@ public:
         if (entries.empty()) return;
         auto storage = std::make_shared<Storage>();
         storage->entries.reserve(entries.size());
-        for (auto &entry : entries) {
-            auto found = storage->index.find(entry.first);
-            if (found != storage->index.end()) {
-                storage->entries[found->second].second = std::move(entry.second);
-            } else {
-                storage->index.emplace(entry.first, storage->entries.size());
-                storage->entries.push_back(std::move(entry));
-            }
-        }
+        for (auto &entry : entries) storage->put(std::move(entry.first), std::move(entry.second));
         storage_ = std::move(storage);
     }
 
@@ -90,8 +84,8 @@ public:
     // The value under key, or null when there is none.
     const T *find(const std::string &key) const {
         if (!storage_) return nullptr;
-        auto found = storage_->index.find(key);
-        return found == storage_->index.end() ? nullptr : &storage_->entries[found->second].second;
+        const std::uint32_t slot = storage_->table[storage_->slotOf(key)];
+        return slot ? &storage_->entries[slot - 1].second : nullptr;
     }
     bool contains(const std::string &key) const { return find(key) != nullptr; }
     const T &at(const std::string &key) const {
@@ -102,19 +96,45 @@ public:
     const std::vector<Entry> &entries() const { return storage_ ? storage_->entries : emptyEntries(); }
     std::vector<Entry> toVector() const { return entries(); }
 
-    // A new map with key set to value (replaced in place, or appended).
+    // A new map with key set to value (replaced in place, or appended). The copy takes the
+    // index as it is, so one change costs a copy of the entries, not a rebuilt index.
     Map with(std::string key, T value) const {
-        auto copy = toVector();
-        copy.emplace_back(std::move(key), std::move(value));
-        return Map(std::move(copy));
+        auto storage = storage_ ? std::make_shared<Storage>(*storage_) : std::make_shared<Storage>();
+        storage->put(std::move(key), std::move(value));
+        Map out;
+        out.storage_ = std::move(storage);
+        return out;
     }
 
     bool sameStorage(const Map &other) const { return storage_ == other.storage_; }
 
 private:
+    // The entries in order and an open-addressed index over them: each slot holds an entry's
+    // position plus one, or 0 when free; at most half of them are taken.
     struct Storage {
         std::vector<Entry> entries;
-        std::unordered_map<std::string, std::size_t> index;
+        std::vector<std::uint32_t> table = std::vector<std::uint32_t>(8, 0);
+
+        std::size_t slotOf(const std::string &key) const {
+            const std::size_t mask = table.size() - 1;
+            std::size_t at = std::hash<std::string>{}(key) & mask;
+            while (table[at] != 0 && entries[table[at] - 1].first != key) at = (at + 1) & mask;
+            return at;
+        }
+        void put(std::string key, T value) {
+            const std::size_t at = slotOf(key);
+            if (table[at] != 0) {
+                entries[table[at] - 1].second = std::move(value);
+                return;
+            }
+            entries.emplace_back(std::move(key), std::move(value));
+            table[at] = static_cast<std::uint32_t>(entries.size());
+            if (entries.size() * 2 > table.size()) grow();
+        }
+        void grow() {
+            table.assign(table.size() * 2, 0);
+            for (std::size_t i = 0; i < entries.size(); ++i) table[slotOf(entries[i].first)] = static_cast<std::uint32_t>(i + 1);
+        }
     };
     static const std::vector<Entry> &emptyEntries() {
         static const std::vector<Entry> empty;

@@ -199,5 +199,30 @@ TEST(Record, EnumerationErrorNamesTheTextAndTheWireTexts) {
     }
 }
 
+TEST(MapTest, WithSetsOneKeyAndLeavesTheOriginalAsItWas) {
+    // Enough keys that the index grows several times; every key found again, in order.
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (int i = 0; i < 300; ++i) entries.emplace_back("k" + std::to_string(i), std::to_string(i));
+    entries.emplace_back("k7", "again"); // a repeated key keeps its place and takes the later value
+    const TextMap base(entries);
+    ASSERT_EQ(base.size(), 300u);
+    EXPECT_EQ(base.at("k7"), "again");
+    EXPECT_EQ(base.entries()[7].first, "k7");
+    EXPECT_EQ(base.find("k300"), nullptr);
+    const TextMap replaced = base.with("k150", "new");
+    const TextMap appended = replaced.with("extra", "x");
+    EXPECT_EQ(replaced.size(), 300u);
+    EXPECT_EQ(replaced.entries()[150], (std::pair<std::string, std::string>{"k150", "new"}));
+    EXPECT_EQ(base.at("k150"), "150") << "the map it came from is unchanged";
+    EXPECT_EQ(appended.size(), 301u);
+    EXPECT_EQ(appended.entries().back().first, "extra");
+    EXPECT_EQ(replaced.find("extra"), nullptr);
+    for (int i = 0; i < 300; ++i)
+        if (i != 7 && i != 150) {
+            EXPECT_EQ(appended.at("k" + std::to_string(i)), std::to_string(i));
+        }
+    EXPECT_EQ(TextMap().with("a", "1").at("a"), "1");
+}
+
 } // namespace
 } // namespace novarel

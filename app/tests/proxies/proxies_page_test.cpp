@@ -25,6 +25,7 @@
 #include <QPainter>
 #include <QAccessible>
 #include <QHelpEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
@@ -685,7 +686,7 @@ TEST_F(ProxiesPageTest, ADelayLabelFadesThroughToItsNewContentAndTheArrowTurns) 
     ManualClock clock;
     const std::string url = cells->read(runtimeTestUrlProvider);
     cells->notifier(delayDataSourceProvider).setDelay(Delay({.name = "a1", .url = url, .value = 120}));
-    EXPECT_TRUE(view.delayFading(0, 0));
+    ASSERT_TRUE(test::waitUntil([&] { return view.delayFading(0, 0); }));
     EXPECT_FALSE(view.delayFading(0, 1));
     clock.advance(150ms);
     EXPECT_TRUE(view.delayFading(0, 0));
@@ -864,6 +865,54 @@ TEST_F(ProxiesPageTest, TheFocusedTabCardIsTheReadersFocus) {
     QTest::keyClick(&view, Qt::Key_Down);
     EXPECT_EQ(tree->focusChild()->text(QAccessible::Name), "z");
     EXPECT_FALSE(treeChild(tree, "x")->state().focused);
+}
+
+// ---- scrolling ----
+
+// Records the regions the viewport was asked to paint.
+struct PaintLog : QObject {
+    std::vector<QRegion> regions;
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint) regions.push_back(static_cast<QPaintEvent *>(event)->region());
+        return false;
+    }
+};
+
+TEST_F(ProxiesPageTest, AScrollStepPaintsOnlyTheUncoveredStripAndShowsWhatAFullPaintShows) {
+    std::vector<std::string> many;
+    for (int i = 0; i < 80; ++i) many.push_back("n" + std::to_string(i));
+    const List<Group> groups({group("A", GroupType::Selector, many, "n0"), group("B", GroupType::Selector, many, "n1")});
+    for (const bool list : {false, true}) {
+        ProxyCardsView view(env, list);
+        view.resize(600, 400);
+        view.setGroups(groups, Set<std::string>({"A", "B"}), 2, ProxyCardType::shrink);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        test::spin(20ms);
+        PaintLog log;
+        view.viewport()->installEventFilter(&log);
+        const int strip = list ? static_cast<int>(std::ceil(16 + view.headerHeight() + 8)) : 0;
+        for (const int step : {24, 24, -24, 300, 24}) {
+            log.regions.clear();
+            view.setScrollOffset(view.scrollOffset() + step);
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            ASSERT_FALSE(log.regions.empty()) << list;
+            int painted = 0;
+            for (const QRegion &region : log.regions)
+                for (const QRect &r : region) painted += r.width() * r.height();
+            const int width = view.viewport()->width();
+            if (std::abs(step) < view.viewport()->height() / 2) {
+                EXPECT_LE(painted, width * (std::abs(step) + strip + std::abs(step) + 2)) << "list " << list << " step " << step;
+            }
+            // What the window shows after the moves is what a whole new paint shows.
+            const QImage shown = view.screen()->grabWindow(view.winId()).toImage().copy(view.viewport()->geometry());
+            const QImage fresh = view.viewport()->grab().toImage();
+            ASSERT_EQ(shown.size(), fresh.size());
+            EXPECT_EQ(shown.convertToFormat(QImage::Format_RGB32), fresh.convertToFormat(QImage::Format_RGB32))
+                << "list " << list << " step " << step;
+        }
+    }
 }
 
 } // namespace

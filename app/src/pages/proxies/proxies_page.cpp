@@ -48,12 +48,25 @@ namespace novarel {
 
 namespace {
 
+// Names without emoji, nearly all of them, take the shaped-once path; the rest are drawn with
+// their pictures.
+bool containsEmoji(const QString &text) {
+    for (const TextRun &run : splitEmoji(text))
+        if (run.emoji) return true;
+    return false;
+}
+
 QColor alpha(QColor c, int a) {
     c.setAlpha(a);
     return c;
 }
 
 std::vector<Proxy> membersOf(const Group &group) { return group.all().toVector(); }
+
+// How many shaped lines of text a view keeps at most (a few screens of cards).
+constexpr std::size_t kShapedLimit = 2048;
+// How many card faces a view keeps (a few rows of every look).
+constexpr std::size_t kFaceLimit = 96;
 
 // The header's buttons from its right end: fold, then (unfolded) delay test and locate.
 struct HeaderButtons {
@@ -257,7 +270,9 @@ ProxyCardsView::ProxyCardsView(ProxyScreensEnv env, bool listMode, QWidget *pare
     // The cards draw beside the app's thin bar, shown with its track at all times.
     applyHiddenBarScrollBehavior(this);
     verticalScrollBar()->setSingleStep(24);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, viewport(), [this] { viewport()->update(); });
+    // The view paints every pixel of its viewport itself, so a scroll moves what is painted
+    // and paints only the uncovered strip.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     spinner_.setInterval(60);
     connect(&spinner_, &QTimer::timeout, this, &ProxyCardsView::tickSpinner);
     locate_.onTick([this] {
@@ -265,11 +280,23 @@ ProxyCardsView::ProxyCardsView(ProxyScreensEnv env, bool listMode, QWidget *pare
         setScrollOffset(static_cast<int>(std::lround(locateFrom_ + (locateTo_ - locateFrom_) * t)));
     });
     fadeClock_.onTick([this] { tickFades(); });
+    measureLines();
     state::Container &cells = *env_.cells;
     // Delays, choices and pins are read at paint time for the visible cards only.
     const auto repaint = [this](const auto &) { viewport()->update(); };
     // A storm of delay results repaints only the cards whose shown delay changed.
-    watches_.push_back(cells.listen(delayDataSourceProvider, [this](const auto &) { repaintChangedDelays(); }));
+    // A storm of results is looked at once per pass of the loop, not once per result.
+    watches_.push_back(cells.listen(delayDataSourceProvider, [this](const auto &) {
+        if (delaysPending_) return;
+        delaysPending_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                delaysPending_ = false;
+                repaintChangedDelays();
+            },
+            Qt::QueuedConnection);
+    }));
     watches_.push_back(cells.listen(groupsProvider, repaint));
     watches_.push_back(cells.listen(selectedMapProvider, repaint));
     // The headers' icons follow the icon style; a finished download repaints the headers.
@@ -286,11 +313,13 @@ ProxyCardsView::ProxyCardsView(ProxyScreensEnv env, bool listMode, QWidget *pare
 
 ProxyCardsView::~ProxyCardsView() = default;
 
-ProxiesLineHeights ProxyCardsView::lineHeights() const {
+void ProxyCardsView::measureLines() {
     const TextStyles &text = textTheme(this);
     const auto line = [](const QFont &f) { return static_cast<double>(QFontMetricsF(f).height()); };
-    return {line(text.bodyMedium), line(text.bodySmall), line(text.labelSmall), line(text.titleMedium)};
+    lines_ = {line(text.bodyMedium), line(text.bodySmall), line(text.labelSmall), line(text.titleMedium)};
 }
+
+ProxiesLineHeights ProxyCardsView::lineHeights() const { return lines_; }
 
 double ProxyCardsView::itemHeight() const { return getItemHeight(cardType_, lineHeights()); }
 double ProxyCardsView::headerHeight() const { return listHeaderHeight(lineHeights()); }
@@ -366,15 +395,22 @@ bool ProxyCardsView::cardSelected(std::size_t group, std::size_t member) const {
 }
 
 void ProxyCardsView::relayout() {
+    measureLines();
+    shaped_.clear();
+    names_.clear();
+    faces_.clear();
     shownDelays_.clear();
     fades_.clear();
     if (listMode_) plan_ = planProxiesList(groups_, unfolded_, columns_, itemHeight(), headerHeight());
     else plan_ = groups_.size() ? planProxiesGrid(groups_[0], columns_, itemHeight()) : ProxiesLayoutPlan{};
     std::vector<std::pair<std::size_t, std::size_t>> order;
     std::vector<std::pair<std::size_t, std::size_t>> places;
+    rowTops_.assign(groups_.size(), -1);
+    rowHeight_ = itemHeight();
     for (const auto &item : plan_.items) {
         if (item.kind == ProxiesViewItem::Kind::header) places.emplace_back(item.group, kHeader);
         if (item.kind != ProxiesViewItem::Kind::row) continue;
+        if (rowTops_[item.group] < 0) rowTops_[item.group] = item.top;
         const std::size_t end = std::min(groups_[item.group].all().size(), item.first + static_cast<std::size_t>(columns_));
         for (std::size_t m = item.first; m < end; ++m) {
             order.emplace_back(item.group, m);
@@ -397,19 +433,28 @@ void ProxyCardsView::resizeEvent(QResizeEvent *event) {
     relayout();
 }
 
+void ProxyCardsView::scrollContentsBy(int, int dy) {
+    viewport()->scroll(0, dy);
+    // The pinned header stands still over the moving cards: its strip, and what the move
+    // carried of it, is painted afresh.
+    if (listMode_ && !plan_.headerOffsets.empty()) {
+        const double strip = kProxiesPageStyle.padding + headerHeight() + kProxiesGap;
+        viewport()->update(QRect(0, 0, viewport()->width(), static_cast<int>(std::ceil(strip)) + std::abs(dy) + 1));
+    }
+}
+
 int ProxyCardsView::scrollOffset() const { return verticalScrollBar()->value(); }
 void ProxyCardsView::setScrollOffset(int offset) { verticalScrollBar()->setValue(offset); }
 
 std::optional<QRectF> ProxyCardsView::cardRect(std::size_t group, std::size_t member) const {
+    // Rows of a group follow one another at a fixed pitch from its first row.
+    if (group >= rowTops_.size() || rowTops_[group] < 0 || member >= groups_[group].all().size()) return std::nullopt;
     const double pad = kProxiesPageStyle.padding;
     const double scroll = verticalScrollBar()->value();
-    for (const auto &item : plan_.items) {
-        if (item.kind != ProxiesViewItem::Kind::row || item.group != group) continue;
-        if (member < item.first || member >= item.first + static_cast<std::size_t>(columns_)) continue;
-        const double column = static_cast<double>(member - item.first);
-        return QRectF(pad + column * (cellWidth() + kProxiesGap), pad + item.top - scroll, cellWidth(), item.height);
-    }
-    return std::nullopt;
+    const std::size_t perRow = static_cast<std::size_t>(columns_);
+    const double top = rowTops_[group] + static_cast<double>(member / perRow) * (rowHeight_ + kProxiesGap);
+    const double column = static_cast<double>(member % perRow);
+    return QRectF(pad + column * (cellWidth() + kProxiesGap), pad + top - scroll, cellWidth(), rowHeight_);
 }
 
 std::optional<QRectF> ProxyCardsView::headerRect(std::size_t group) const {
@@ -449,6 +494,7 @@ StickyHeader ProxyCardsView::sticky() const {
 }
 
 void ProxyCardsView::paintEvent(QPaintEvent *event) {
+    ++paints_;
     QPainter p(viewport());
     p.setRenderHint(QPainter::Antialiasing);
     const double pad = kProxiesPageStyle.padding;
@@ -456,6 +502,7 @@ void ProxyCardsView::paintEvent(QPaintEvent *event) {
     const double top = scroll - pad;
     const double bottom = scroll + viewport()->height();
     const QRectF dirty(event->rect());
+    p.fillRect(event->rect(), roleColor(this, &ColorScheme::surface));
     // Only the items that meet the viewport: a binary search to the first of them.
     auto first = std::lower_bound(plan_.items.begin(), plan_.items.end(), top,
                                   [](const ProxiesViewItem &item, double y) { return item.top + item.height < y; });
@@ -611,7 +658,7 @@ std::optional<std::int64_t> ProxyCardsView::paintCard(QPainter &p, const QRectF 
     const ColorScheme &scheme = colorScheme(this);
     const std::optional<std::string> shown = cells.read(getSelectedProxyNameProvider(group.name()));
     const bool selected = shown && *shown == proxy.name();
-    paintCommonCard(p, rect, scheme, CommonCardType::plain, selected, hovered || focused, kProxiesPageStyle.cardRadius);
+    paintFace(p, rect, selected, hovered || focused);
     if (focused) {
         p.setPen(QPen(qcolor(scheme.primary), 2));
         p.setBrush(Qt::NoBrush);
@@ -624,27 +671,34 @@ std::optional<std::int64_t> ProxyCardsView::paintCard(QPainter &p, const QRectF 
     const QColor onCard = commonCardColors(scheme, CommonCardType::plain, selected, hovered || focused).foreground;
     // Name: two lines (one for min), cut with an ellipsis.
     const int nameLines = cardType_ == ProxyCardType::min_ ? 1 : 2;
-    p.setFont(text.bodyMedium);
     p.setPen(onCard);
-    // Flags and emoji in a name draw as pictures.
-    paintEmojiText(p, QRectF(inner.left(), inner.top(), inner.width(), nameLines * lines.bodyMedium),
-                   QString::fromStdString(proxy.name()), text.bodyMedium, nameLines, Qt::AlignLeft | Qt::AlignTop);
+    const QString name = QString::fromStdString(proxy.name());
+    if (containsEmoji(name)) {
+        // Flags and emoji in a name draw as pictures.
+        paintEmojiText(p, QRectF(inner.left(), inner.top(), inner.width(), nameLines * lines.bodyMedium), name,
+                       text.bodyMedium, nameLines, Qt::AlignLeft | Qt::AlignTop);
+    } else if (nameLines == 2) {
+        const auto &[firstLine, secondLine] = this->nameLines(name, text.bodyMedium, inner.width());
+        drawLine(p, QRectF(inner.left(), inner.top(), inner.width(), lines.bodyMedium), Qt::AlignLeft, text.bodyMedium,
+                 firstLine, -1);
+        drawLine(p, QRectF(inner.left(), inner.top() + lines.bodyMedium, inner.width(), lines.bodyMedium), Qt::AlignLeft,
+                 text.bodyMedium, secondLine, -1);
+    } else {
+        drawLine(p, QRectF(inner.left(), inner.top(), inner.width(), lines.bodyMedium), Qt::AlignLeft, text.bodyMedium,
+                 name, inner.width());
+    }
     double y = inner.top() + nameLines * lines.bodyMedium + 8;
     const QColor muted = alpha(onCard, 204);
-    const QFontMetricsF small(text.bodySmall);
     const auto delay = cells.read(getDelayProvider(DelayArg({.proxyName = proxy.name(), .testUrl = group.testUrl()})));
+    p.setPen(muted);
     if (cardType_ == ProxyCardType::expand) {
-        p.setFont(text.bodySmall);
-        p.setPen(muted);
         const QString desc = QString::fromStdString(cells.read(getProxyDescProvider(proxy)));
-        p.drawText(QRectF(inner.left(), y, inner.width(), lines.bodySmall), Qt::AlignLeft | Qt::AlignVCenter,
-                   small.elidedText(desc, Qt::ElideRight, inner.width()));
+        drawLine(p, QRectF(inner.left(), y, inner.width(), lines.bodySmall), Qt::AlignLeft, text.bodySmall, desc,
+                 inner.width());
     } else {
         const double delayWidth = std::min(inner.width() * 0.5, 72.0);
-        p.setFont(text.bodySmall);
-        p.setPen(muted);
-        p.drawText(QRectF(inner.left(), y, inner.width() - delayWidth, lines.bodySmall), Qt::AlignLeft | Qt::AlignVCenter,
-                   small.elidedText(QString::fromStdString(proxy.type()), Qt::ElideRight, inner.width() - delayWidth));
+        drawLine(p, QRectF(inner.left(), y, inner.width() - delayWidth, lines.bodySmall), Qt::AlignLeft, text.bodySmall,
+                 QString::fromStdString(proxy.type()), inner.width() - delayWidth);
     }
     const auto fade = fades_.find({groupIndex, member});
     if (fade == fades_.end()) {
@@ -682,6 +736,83 @@ std::optional<std::int64_t> ProxyCardsView::paintCard(QPainter &p, const QRectF 
     return delay;
 }
 
+void ProxyCardsView::paintFace(QPainter &p, const QRectF &rect, bool selected, bool active) {
+    const CardColors colors = commonCardColors(colorScheme(this), CommonCardType::plain, selected, active);
+    // The face is drawn at the same place within a device pixel as it would be directly, so
+    // the copy shows the same edges.
+    const double ratio = p.device()->devicePixelRatioF();
+    const QPointF device = p.transform().map(rect.topLeft()) * ratio;
+    const QPointF whole(std::floor(device.x()), std::floor(device.y()));
+    const FaceKey key{colors.background.rgba(), colors.border ? colors.border->rgba() : 0u, colors.border.has_value(),
+                      rect.width(), rect.height(), device.x() - whole.x(), device.y() - whole.y(), ratio};
+    auto found = faces_.find(key);
+    if (found == faces_.end()) {
+        if (faces_.size() >= kFaceLimit)
+            for (auto it = faces_.begin(); it != faces_.end();) it = it->second.used + 1 < paints_ ? faces_.erase(it) : std::next(it);
+        Face face;
+        face.pixmap = QPixmap(QSize(static_cast<int>(std::ceil(key.offsetX + rect.width() * ratio)) + 1,
+                                    static_cast<int>(std::ceil(key.offsetY + rect.height() * ratio)) + 1));
+        face.pixmap.setDevicePixelRatio(ratio);
+        face.pixmap.fill(Qt::transparent);
+        QPainter painter(&face.pixmap);
+        paintCommonCard(painter, QRectF(QPointF(key.offsetX, key.offsetY) / ratio, rect.size()), colorScheme(this),
+                        CommonCardType::plain, selected, active, kProxiesPageStyle.cardRadius);
+        painter.end();
+        found = faces_.emplace(key, std::move(face)).first;
+    }
+    found->second.used = paints_;
+    p.save();
+    p.resetTransform();
+    p.drawPixmap(whole / ratio, found->second.pixmap);
+    p.restore();
+}
+
+const std::pair<QString, QString> &ProxyCardsView::nameLines(const QString &name, const QFont &font, double width) {
+    if (static_cast<std::size_t>(names_.size()) > kShapedLimit) names_.clear();
+    auto found = names_.find(name);
+    if (found != names_.end()) return *found;
+    // As many characters as fit on the first line; the rest on the second, cut with an ellipsis.
+    const QFontMetricsF fm(font);
+    QString first = name;
+    QString second;
+    if (fm.horizontalAdvance(name) > width) {
+        int cut = static_cast<int>(name.size());
+        while (cut > 1 && fm.horizontalAdvance(name.left(cut)) > width) --cut;
+        first = name.left(cut);
+        second = fm.elidedText(name.mid(cut), Qt::ElideRight, width);
+    } else {
+        first = fm.elidedText(name, Qt::ElideRight, width);
+    }
+    return *names_.insert(name, {first, second});
+}
+
+void ProxyCardsView::drawLine(QPainter &p, const QRectF &box, Qt::Alignment align, const QFont &font, const QString &text,
+                              double width) {
+    if (text.isEmpty()) return;
+    if (shaped_.size() > kShapedLimit) shaped_.clear();
+    ShapedKey key{&font, width, text};
+    auto found = shaped_.find(key);
+    if (found == shaped_.end()) {
+        const QFontMetricsF fm(font);
+        ShapedLine line;
+        const QString shown = width >= 0 ? fm.elidedText(text, Qt::ElideRight, width) : text;
+        line.text.setText(shown);
+        line.text.setTextFormat(Qt::PlainText);
+        line.text.prepare(QTransform(), font);
+        line.width = fm.horizontalAdvance(shown);
+        found = shaped_.emplace(std::move(key), std::move(line)).first;
+    }
+    const ShapedLine &line = found->second;
+    if (line.text.text().isEmpty()) return;
+    // Where drawText puts one line: at the box's left or right, centred in its height, the
+    // static text's own leading taken off.
+    const QFontMetricsF fm(font);
+    const double x = align & Qt::AlignRight ? box.right() - line.width : box.left();
+    const double y = box.top() + (box.height() - fm.height()) / 2 - fm.leading();
+    p.setFont(font);
+    p.drawStaticText(QPointF(x, y), line.text);
+}
+
 void ProxyCardsView::paintDelay(QPainter &p, const QRectF &card, std::optional<std::int64_t> delay, const QColor &muted) {
     const TextStyles &text = textTheme(this);
     const ProxiesLineHeights lines = lineHeights();
@@ -696,10 +827,8 @@ void ProxyCardsView::paintDelay(QPainter &p, const QRectF &card, std::optional<s
         p.setBrush(Qt::NoBrush);
         p.drawArc(area.label.adjusted(1, 1, -1, -1), -spinAngle_ * 16, 270 * 16);
     } else {
-        p.setFont(text.labelSmall);
         p.setPen(delayColor(delay));
-        p.drawText(area.box, area.align | Qt::AlignVCenter,
-                   QFontMetricsF(text.labelSmall).elidedText(delayText(delay), Qt::ElideRight, area.box.width()));
+        drawLine(p, area.box, area.align, text.labelSmall, delayText(delay), area.box.width());
     }
 }
 
@@ -754,16 +883,18 @@ void ProxyCardsView::paintHeader(QPainter &p, const QRectF &rect, std::size_t gr
     }
     const double textWidth = std::max(0.0, right - left - 8);
     p.setPen(qcolor(scheme.onSurface));
-    p.setFont(text.titleMedium);
     const QFontMetricsF title(text.titleMedium);
-    paintEmojiText(p, QRectF(left, inner.top(), textWidth, title.height()), QString::fromStdString(group.name()),
-                   text.titleMedium);
+    const QString groupName = QString::fromStdString(group.name());
+    if (containsEmoji(groupName))
+        paintEmojiText(p, QRectF(left, inner.top(), textWidth, title.height()), groupName, text.titleMedium);
+    else
+        drawLine(p, QRectF(left, inner.top(), textWidth, title.height()), Qt::AlignLeft, text.titleMedium, groupName,
+                 textWidth);
     const std::optional<std::string> shown = env_.cells->read(getSelectedProxyNameProvider(group.name()));
-    p.setFont(text.labelMedium);
     p.setPen(alpha(qcolor(scheme.onSurface), 204));
     const QFontMetricsF label(text.labelMedium);
-    p.drawText(QRectF(left, inner.top() + title.height() + 4, textWidth, label.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               label.elidedText(groupHeaderSubtitle(group.type(), shown), Qt::ElideRight, textWidth));
+    drawLine(p, QRectF(left, inner.top() + title.height() + 4, textWidth, label.height()), Qt::AlignLeft, text.labelMedium,
+             groupHeaderSubtitle(group.type(), shown), textWidth);
 }
 
 ProxyCardsView::Hit ProxyCardsView::hitAt(QPointF pos) const {
@@ -1334,12 +1465,15 @@ void ProxiesPage::syncTabs() {
     for (int i = 0; i < tabs_->count(); ++i) current << tabs_->tabData(i).toString();
     syncingTabs_ = true;
     if (names != current) {
-        // Rebuilt only when the group names change.
+        // Rebuilt only when the group names change; laid out once at the end, not per tab.
+        const bool shown = tabs_->isVisible();
+        if (shown) tabs_->hide();
         while (tabs_->count()) tabs_->removeTab(0);
         for (const auto &name : names) {
             const int i = tabs_->addTab(name);
             tabs_->setTabData(i, name);
         }
+        if (shown) tabs_->show();
     }
     const std::optional<std::string> shown = shownGroupName();
     const int index = shown ? static_cast<int>(names.indexOf(QString::fromStdString(*shown))) : -1;

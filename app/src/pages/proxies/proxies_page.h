@@ -10,6 +10,8 @@
 #include "widgets/motion/animation.h"
 
 #include <QAbstractScrollArea>
+#include <QHash>
+#include <QStaticText>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -19,6 +21,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class QTabBar;
@@ -137,6 +140,7 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     bool viewportEvent(QEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
     struct Hit {
@@ -147,6 +151,7 @@ private:
     Hit hitAt(QPointF viewportPos) const;
     void relayout();
     ProxiesLineHeights lineHeights() const;
+    void measureLines();
     double contentWidth() const;
     double cellWidth() const;
     // Paints a member's card; answers the delay it shows.
@@ -165,6 +170,12 @@ private:
     void paintDelay(QPainter &p, const QRectF &card, std::optional<std::int64_t> delay, const QColor &muted);
     void tickFades();
     void syncArrows();
+    // Draws one line of text in a box as drawText would (left or right, centred vertically),
+    // cut with an ellipsis to `width`; the shaping and the cut are done once per text.
+    void drawLine(QPainter &p, const QRectF &box, Qt::Alignment align, const QFont &font, const QString &text,
+                  double width);
+    // A name cut into the card's two lines.
+    const std::pair<QString, QString> &nameLines(const QString &name, const QFont &font, double width);
 
     ProxyScreensEnv env_;
     bool listMode_;
@@ -199,6 +210,52 @@ private:
     };
     std::map<std::pair<std::size_t, std::size_t>, DelayFade> fades_;
     Animation fadeClock_;
+    bool delaysPending_ = false;
+    ProxiesLineHeights lines_;
+    // The content offset of each group's first row (negative without rows) and the rows' height.
+    std::vector<double> rowTops_;
+    double rowHeight_ = 0;
+    // Lines of text shaped once, by font and text, with the width they were cut to; emptied
+    // with each new layout and when they grow past a bound.
+    struct ShapedLine {
+        QStaticText text;
+        double width = 0;
+    };
+    struct ShapedKey {
+        const QFont *font;
+        double width;
+        QString text;
+        bool operator==(const ShapedKey &) const = default;
+    };
+    struct ShapedHash {
+        std::size_t operator()(const ShapedKey &k) const noexcept {
+            return qHash(k.text) ^ std::hash<double>{}(k.width) ^ std::hash<const void *>{}(k.font);
+        }
+    };
+    std::unordered_map<ShapedKey, ShapedLine, ShapedHash> shaped_;
+    QHash<QString, std::pair<QString, QString>> names_;
+    // Card faces (fill and border) drawn once per look, size and place within a device pixel,
+    // then copied; those not used by the last paints go first when the cache is full.
+    struct FaceKey {
+        QRgb background;
+        QRgb border;
+        bool bordered;
+        double width, height, offsetX, offsetY, ratio;
+        bool operator==(const FaceKey &) const = default;
+    };
+    struct FaceHash {
+        std::size_t operator()(const FaceKey &k) const noexcept {
+            std::size_t h = std::hash<double>{}(k.offsetY) * 31 + std::hash<double>{}(k.offsetX);
+            return h * 31 + std::hash<double>{}(k.width) + k.background + (std::size_t(k.border) << 7) + k.bordered;
+        }
+    };
+    struct Face {
+        QPixmap pixmap;
+        std::uint64_t used = 0;
+    };
+    std::unordered_map<FaceKey, Face, FaceHash> faces_;
+    std::uint64_t paints_ = 0;
+    void paintFace(QPainter &p, const QRectF &rect, bool selected, bool active);
     // The delay each card showed at its last paint.
     std::map<std::pair<std::size_t, std::size_t>, std::optional<std::int64_t>> shownDelays_;
 };
