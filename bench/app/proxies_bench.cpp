@@ -101,8 +101,10 @@ void BM_ProxiesPageFirstFrame(benchmark::State &state) {
 }
 BENCHMARK(BM_ProxiesPageFirstFrame)->Args({0, 0})->Args({5000, 0})->Args({0, 1})->Args({5000, 1})->Unit(benchmark::kMillisecond);
 
-// One frame of a fling through the grid (tab) or the list: 24 px further, painted at once.
-void BM_ProxiesScrollFrame(benchmark::State &state) {
+// One frame of a fling through the grid (tab) or the list, 24 px further: painted whole at
+// once, or as a real scroll step paints it (the painted cards move and only the strip that
+// comes into view, and in the list the pinned header, is painted).
+void scrollBy24(benchmark::State &state, bool wholeRepaint) {
     Fixture fixture(static_cast<int>(state.range(0)), state.range(1) ? ProxiesType::list : ProxiesType::tab);
     ProxiesPage page(fixture.env);
     page.resize(1280, 800);
@@ -112,28 +114,16 @@ void BM_ProxiesScrollFrame(benchmark::State &state) {
     for (auto _ : state) {
         const int next = bar->value() + 24;
         bar->setValue(next > bar->maximum() ? 0 : next);
-        page.cardsView()->viewport()->repaint();
+        if (wholeRepaint) page.cardsView()->viewport()->repaint();
+        else settle();
     }
     state.counters["content_px"] = static_cast<double>(bar->maximum());
 }
+
+void BM_ProxiesScrollFrame(benchmark::State &state) { scrollBy24(state, true); }
 BENCHMARK(BM_ProxiesScrollFrame)->Args({0, 0})->Args({5000, 0})->Args({0, 1})->Args({5000, 1})->Unit(benchmark::kMillisecond);
 
-// One real step of a scroll (24 px): the view moves what it has painted and paints only the
-// strip that comes into view (and, in the list, the pinned header).
-void BM_ProxiesScrollStep(benchmark::State &state) {
-    Fixture fixture(static_cast<int>(state.range(0)), state.range(1) ? ProxiesType::list : ProxiesType::tab);
-    ProxiesPage page(fixture.env);
-    page.resize(1280, 800);
-    page.show();
-    settle();
-    auto *bar = page.cardsView()->verticalScrollBar();
-    for (auto _ : state) {
-        const int next = bar->value() + 24;
-        bar->setValue(next > bar->maximum() ? 0 : next);
-        settle();
-    }
-    state.counters["content_px"] = static_cast<double>(bar->maximum());
-}
+void BM_ProxiesScrollStep(benchmark::State &state) { scrollBy24(state, false); }
 BENCHMARK(BM_ProxiesScrollStep)->Args({5000, 0})->Args({5000, 1})->Unit(benchmark::kMillisecond);
 
 // 1,000 delay results as they would arrive in one second, spread over every proxy: the CPU
