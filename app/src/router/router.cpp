@@ -101,11 +101,11 @@ QCoro::Task<std::optional<QVariant>> Router::push(const QString &location) {
     if (!inBranch) {
         result = root_->pushPage(build(resolved), PageTransition::routerDefault(), resolved.location.toString());
     } else {
-        const int branch = resolved.route->branch;
         // A page pushed above the shell on the root stack gives way to the branch.
         while (root_->top() != shell_ && root_->canPop()) root_->pop();
-        setCurrentBranch(branch);
-        result = branches_[static_cast<std::size_t>(branch)]->pushPage(
+        // The page opens in the branch the user is in, whichever branch its route names
+        // first: the rail stays on that branch and back returns to the page that pushed it.
+        result = branches_[static_cast<std::size_t>(currentBranch_)]->pushPage(
             build(resolved), PageTransition::routerDefault(), resolved.location.toString());
     }
     updateLocation();
@@ -140,18 +140,13 @@ void Router::replace(const QString &location) {
         go(resolved.location.toString());
         return;
     }
-    const int branch = resolved.route->branch;
-    PageStack *to = branches_[static_cast<std::size_t>(branch)];
+    // The location takes the current page's place in the branch the user is in.
+    PageStack *to = branches_[static_cast<std::size_t>(currentBranch_)];
     if (from->canPop()) {
         auto carried = from->detachTop();
-        setCurrentBranch(branch);
         to->pushPage(build(resolved), {}, resolved.location.toString(), carried);
-    } else if (from == to) {
-        to->resetTo(build(resolved), resolved.location.toString());
     } else {
-        // The first page of a branch stays; the location opens in its own branch.
-        setCurrentBranch(branch);
-        to->pushPage(build(resolved), {}, resolved.location.toString());
+        to->resetTo(build(resolved), resolved.location.toString());
     }
     updateLocation();
 }

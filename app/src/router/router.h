@@ -66,11 +66,12 @@ public:
     // Switches to the location: a top-level route replaces the root stack; a branch route
     // becomes the only page of its branch, the other branches stay as they were.
     void go(const QString &location);
-    // Opens the location above the current page (in its own branch) and waits for the value
-    // it is closed with; no value when it is removed otherwise or redirected away.
+    // Opens the location above the current page (a branch location in the current branch,
+    // whichever branch it starts in) and waits for the value it is closed with; no value
+    // when it is removed otherwise or redirected away.
     QCoro::Task<std::optional<QVariant>> push(const QString &location);
-    // The location takes the current page's place. Into another branch, the branch switches
-    // and the location goes on top of it; whoever awaited the replaced page awaits the new.
+    // The location takes the current page's place, a branch location in the current branch;
+    // whoever awaited the replaced page awaits the new.
     void replace(const QString &location);
     // Closes the current page with the value; throws std::logic_error when none can be.
     void pop(std::optional<QVariant> value = std::nullopt);

@@ -293,28 +293,48 @@ TEST_F(RouterFixture, PushAnswersTheValueThePageIsClosedWith) {
     EXPECT_EQ(backAtRoot, 1) << "nothing left to remove: the root's handler decides";
 }
 
-TEST_F(RouterFixture, ReplaceAcrossBranchesMovesToTheTargetBranch) {
+TEST_F(RouterFixture, PushAndReplaceStayInTheBranchTheUserIsIn) {
     signIn();
     router->start();
+    // Tickets live first in the invitation branch; opened from the user centre they stay there.
+    router->goBranch(3, false);
+    auto tickets = router->push(QStringLiteral("/tickets"));
+    auto detail = router->push(QStringLiteral("/ticket/detail?id=7"));
+    EXPECT_EQ(router->currentIndex(), 3);
+    EXPECT_EQ(branch(3), (QStringList{"/me", "/tickets", "/ticket/detail?id=7"}));
+    EXPECT_EQ(branch(2), (QStringList{"/invite"}));
+    router->back();
+    router->back();
+    EXPECT_EQ(router->currentIndex(), 3);
+    EXPECT_EQ(router->location(), "/me") << "back returns to the page that pushed";
+    EXPECT_FALSE(test::await(std::move(detail)).has_value());
+    EXPECT_FALSE(test::await(std::move(tickets)).has_value());
+
+    // An order made in the shop is paid and shown in the shop branch, and back returns to the shop.
+    router->push(QStringLiteral("/orders"));
     router->goBranch(1, false);
     auto confirm = router->push(QStringLiteral("/order/confirm?planId=2"));
     router->replace(QStringLiteral("/payment?tradeNo=T1"));
-    EXPECT_EQ(router->currentIndex(), 3);
+    EXPECT_EQ(router->currentIndex(), 1);
     EXPECT_EQ(router->location(), "/payment?tradeNo=T1");
-    EXPECT_EQ(branch(1), (QStringList{"/shop"}));
-    EXPECT_EQ(branch(3), (QStringList{"/me", "/payment?tradeNo=T1"}));
+    EXPECT_EQ(branch(1), (QStringList{"/shop", "/payment?tradeNo=T1"}));
+    EXPECT_EQ(branch(3), (QStringList{"/me", "/orders"})) << "the user centre stays as it was left";
     EXPECT_EQ(shownPage(), "PaymentPage");
 
-    // Within a branch the page is swapped in place; the first push still waits for the end.
+    // Swapped in place again; the first push still waits for the end.
     router->replace(QStringLiteral("/checkout?tradeNo=T1&url=u"));
-    EXPECT_EQ(branch(3), (QStringList{"/me", "/checkout?tradeNo=T1&url=u"}));
+    router->replace(QStringLiteral("/order/detail?tradeNo=T1"));
+    EXPECT_EQ(branch(1), (QStringList{"/shop", "/order/detail?tradeNo=T1"}));
     router->pop(QVariant(QStringLiteral("paid")));
     EXPECT_EQ(valueOf<QString>(test::await(std::move(confirm))), std::optional<QString>(QStringLiteral("paid")));
-    EXPECT_EQ(router->location(), "/me");
+    EXPECT_EQ(router->location(), "/shop");
+    EXPECT_EQ(router->currentIndex(), 1);
 
     // Replacing the only page of a branch makes the new location that page.
+    router->goBranch(3, true);
     router->replace(QStringLiteral("/orders"));
     EXPECT_EQ(branch(3), (QStringList{"/orders"}));
+    EXPECT_EQ(router->currentIndex(), 3);
 }
 
 TEST_F(RouterFixture, BackPopsTheBranchThenAsksTheRoot) {
