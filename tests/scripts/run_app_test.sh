@@ -61,16 +61,16 @@ if start_run --keep; then
   url=$(value_of NOVAREL_PANEL_URL)
   [ -n "$url" ] || fail "the kept stand-ins are recorded"
   auth=$(curl -s -H 'Content-Type: application/json' \
-    -d '{"email":"demo@novarel.test","password":"demo-password-1"}' "$url/api/v1/passport/auth/login" |
+    -d '{"email":"demo@novarel.test","password":"demo-password-1"}' "$url/passport/auth/login" |
     sed -n 's/.*"auth_data":"\([^"]*\)".*/\1/p')
   [ -n "$auth" ] || fail "signing in on the panel"
   quit_app_and_wait_for_run || fail "run-app --keep still runs after the app ended"
-  info=$(curl -s -H "Authorization: $auth" "$url/api/v1/user/info")
+  info=$(curl -s -H "Authorization: $auth" "$url/user/info")
   case $info in *demo@novarel.test*) ;; *) fail "the panel went away with the app: $info" ;; esac
 
   if start_run; then
     grep -q "using the stand-ins kept" "$work/out" || fail "the second run starts stand-ins of its own"
-    info=$(curl -s -H "Authorization: $auth" "$url/api/v1/user/info")
+    info=$(curl -s -H "Authorization: $auth" "$url/user/info")
     case $info in *demo@novarel.test*) ;; *) fail "the session is lost on the app's restart: $info" ;; esac
     quit_app_and_wait_for_run || fail "the second run still runs after the app ended"
   else
