@@ -11,6 +11,7 @@
 #include "manager/app_window.h"
 #include "manager/connectivity_manager.h"
 #include "manager/tray.h"
+#include "widgets/animation/cross_fade.h"
 #include "pages/cell_hooks.h"
 #include "pages/root_view.h"
 #include "platform/auto_launch.h"
@@ -87,7 +88,6 @@ Application::Application(WindowControl *control, state::Container &cells, QWidge
     hooks.window.updateAutoLaunch = [autoLaunch](bool wanted) { autoLaunch->updateStatus(wanted); };
     hooks.window.log = logToList;
 
-    hooks.tray.watchTrayState = cellWatch<TrayState>(cells, trayStateProvider, false);
     hooks.tray.updateTray = [] { launch([] { return appController().updateTray(); }); };
     hooks.proxyState = cellWatch<ProxyState>(cells, proxyStateProvider, true);
 
@@ -202,6 +202,9 @@ void Application::applyTheme() {
     else if (theme.themeMode() == AppThemeMode::dark) brightness = Brightness::dark;
     ColorScheme scheme = cells_.read(genColorSchemeProvider(ColorSchemeArg({.brightness = brightness})));
     if (brightness == Brightness::dark) scheme = toPureBlack(scheme, theme.pureBlack());
+    // A change of theme while the window shows blends the old look into the new.
+    if (themeApplied_ && !(ThemeHost::current().scheme == scheme)) CrossFade::start(window());
+    themeApplied_ = true;
     QApplication::setPalette(paletteFor(scheme));
     qApp->setStyleSheet(styleSheetFor(scheme));
     // The shared components paint with the same scheme; the text scale stays the theme layer's.

@@ -46,6 +46,7 @@ private:
     std::unique_ptr<AutoLaunch> autoLaunch_;
     std::vector<state::Subscription> watches_;
     bool attachStarted_ = false;
+    bool themeApplied_ = false;
 };
 
 } // namespace novarel

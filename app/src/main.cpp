@@ -134,7 +134,7 @@ void showFallback(const QString &error) {
     window->setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new InitErrorScreen(error, [window] { window->close(); }, window));
+    layout->addWidget(InitErrorScreen::forFallbackApp(error, [window] { window->close(); }, window));
     QObject::connect(window, &QObject::destroyed, [] { QCoreApplication::exit(0); });
     window->resize(680, 580);
     window->show();

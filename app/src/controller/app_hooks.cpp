@@ -133,12 +133,9 @@ AppHookWatches installAppHooks(state::Container &cells) {
     controller.hooks.updateRuntimeProxyMode = [](RequestProxyMode mode) {
         request().updateRuntimeProxyMode(panelProxyMode(mode));
     };
-    auto forced = watches.forcedUpdates;
-    controller.hooks.updateCheck = [&cells, forced] {
-        auto check = std::make_shared<UpdateCheck>(appUpdateCheckEnvironment(cells));
-        *forced = watchForcedUpdates(cells, *check);
-        return check;
-    };
+    // Every check reads the latest release; one that arrives mid-session waits for the next
+    // check (start-up, or the user's) instead of opening a dialog on its own.
+    controller.hooks.updateCheck = [&cells] { return std::make_shared<UpdateCheck>(appUpdateCheckEnvironment(cells)); };
     return watches;
 }
 

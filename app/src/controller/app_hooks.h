@@ -28,8 +28,6 @@ UpdateCheckEnvironment appUpdateCheckEnvironment(state::Container &cells);
 // What keeps the joins alive; dropping it ends the watches (the hooks stay installed).
 struct AppHookWatches {
     std::vector<state::Subscription> subscriptions;
-    // The forced-update watch, made when the controller first asks for the update check.
-    std::shared_ptr<state::Subscription> forcedUpdates = std::make_shared<state::Subscription>();
 };
 
 // Fills accountHooks(), GlobalState::userEmail, the panel client's credentials source and

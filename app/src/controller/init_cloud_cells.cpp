@@ -18,11 +18,4 @@ void readFromCells(UpdateCheckEnvironment &environment, state::Container &cells)
     environment.autoCheckUpdate = [&cells] { return cells.read(appSettingProvider).autoCheckUpdate(); };
 }
 
-state::Subscription watchForcedUpdates(state::Container &cells, UpdateCheck check) {
-    return cells.listen(cloudUpdaterProvider, [check](const std::optional<CloudUpdaterConfig> *,
-                                                      const std::optional<CloudUpdaterConfig> &) mutable {
-        check.onCloudUpdaterChanged();
-    });
-}
-
 } // namespace novarel

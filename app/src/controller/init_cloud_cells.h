@@ -18,8 +18,4 @@ BuiltinProxyPortSink builtinProxyPortSink(state::Container &cells, BuiltinProxyP
 // settings. The container must outlive the environment.
 void readFromCells(UpdateCheckEnvironment &environment, state::Container &cells);
 
-// A forced release that a later cloud UI configuration brings is handled as at start-up.
-// Ends with the subscription.
-state::Subscription watchForcedUpdates(state::Container &cells, UpdateCheck check);
-
 } // namespace novarel

@@ -107,8 +107,6 @@ QCoro::Task<void> UpdateCheck::runForcedIfAny(std::shared_ptr<Shared> shared) {
     co_await handling;
 }
 
-void UpdateCheck::onCloudUpdaterChanged() { runForcedIfAny(shared_); }
-
 void UpdateCheck::scheduleAutoCheckUpdate() {
     auto shared = shared_;
     auto run = [shared] {

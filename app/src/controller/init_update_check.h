@@ -9,7 +9,6 @@
 //   checkStartupForcedUpdate   start-up, after the native apply (forced releases only)
 //   scheduleAutoCheckUpdate    end of start-up
 //   checkUpdateResultHandle(checkForUpdate(), true)   the user centre's "Check for updates"
-//   onCloudUpdaterChanged      whenever `cloudUpdaterProvider` changes
 #include "controller/init_cloud_config.h"
 #include "enum/enums.h"
 #include "models/cloud.h"
@@ -107,9 +106,6 @@ public:
     QCoro::Task<void> autoCheckUpdate();
     QCoro::Task<void> checkUpdateResultHandle(std::optional<UpdateResult> result, bool isUser = false);
     QCoro::Task<void> handleForcedUpdate(UpdateResult result);
-
-    // A forced release that arrives later is handled as at start-up.
-    void onCloudUpdaterChanged();
 
     // The dialogs, as the operations show them.
     static MessageDialogRequest newVersionDialog(const UpdateResult &result);

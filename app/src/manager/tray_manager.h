@@ -10,8 +10,11 @@
 namespace novarel {
 
 struct TrayManagerHooks {
-    // Watches trayStateProvider; the answer ends the watch.
+    // Watches trayStateProvider; the answer ends the watch. It may or may not deliver the
+    // current value first.
     std::function<std::function<void()>(std::function<void(const TrayState &)>)> watchTrayState;
+    // The current value of trayStateProvider, which start-up builds the tray from.
+    std::function<TrayState()> readTrayState;
     // AppController::updateTray.
     std::function<void()> updateTray;
 };

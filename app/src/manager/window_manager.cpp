@@ -5,6 +5,7 @@
 #include "l10n/app_localizations.h"
 #include "manager/app_window.h"
 #include "manager/render.h"
+#include "widgets/style/view_context.h"
 
 #include <QEvent>
 #include <QFocusEvent>
@@ -209,6 +210,7 @@ WindowHeader::WindowHeader(WindowControl *control, std::function<void()> handleB
     connect(close_, &QAbstractButton::clicked, this, [this] {
         if (handleBackOrExit_) handleBackOrExit_();
     });
+    connect(&ThemeHost::instance(), &ThemeHost::changed, this, qOverload<>(&QWidget::update));
     readState();
 }
 
@@ -246,7 +248,7 @@ void WindowHeader::toggleMaximize() {
 void WindowHeader::paintEvent(QPaintEvent *) {
     QPainter p(this);
     // The secondary colour at alpha 38 over the page background.
-    QColor wash = palette().color(QPalette::Highlight);
+    QColor wash = roleColor(this, &ColorScheme::secondary);
     wash.setAlpha(38);
     p.fillRect(rect(), wash);
 }

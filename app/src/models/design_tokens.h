@@ -105,6 +105,8 @@ inline constexpr Motion state{duration::short4, CurveKind::easeInOut};
 inline constexpr Motion overlay{duration::short4, CurveKind::easeInOut};
 // A section that opens or closes in place, growing from its top (quadratic ease-out).
 inline constexpr Motion expand{duration::short4, CurveKind::decelerate};
+// The old look of the window fading into a new theme.
+inline constexpr Motion themeChange{duration::short4, CurveKind::linear};
 } // namespace motion
 
 } // namespace tokens

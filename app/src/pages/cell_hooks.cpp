@@ -30,6 +30,7 @@ void fillCellHooks(RootViewHooks &hooks, state::Container &cells) {
     hooks.window.log = consoleLog;
 
     hooks.tray.watchTrayState = cellWatch<TrayState>(cells, trayStateProvider, true);
+    hooks.tray.readTrayState = [&cells] { return cells.read(trayStateProvider); };
 
     hooks.appState.watchConfig = cellWatch<Config>(cells, configProvider);
     hooks.appState.log = consoleLog;

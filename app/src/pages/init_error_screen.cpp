@@ -158,6 +158,11 @@ void InitErrorScreen::applyColors() {
     copy_->setIcon(MaterialIcons::icon("content_copy", roleColor(this, &ColorScheme::primary), 18));
 }
 
+InitErrorScreen *InitErrorScreen::forFallbackApp(QString error, std::function<void()> close, QWidget *parent) {
+    AppLocalizations::load(Locale{QStringLiteral("en"), std::nullopt, std::nullopt});
+    return new InitErrorScreen(std::move(error), std::move(close), parent);
+}
+
 void InitErrorScreen::handleBackRequest() {
     if (handleBackOrExit_) handleBackOrExit_();
 }

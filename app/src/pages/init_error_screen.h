@@ -17,6 +17,9 @@ class InitErrorScreen : public QWidget, public BackRequestTarget {
 public:
     // `error` is the error's text form.
     InitErrorScreen(QString error, std::function<void()> handleBackOrExit, QWidget *parent = nullptr);
+    // The screen of the fallback application, which carries nothing else: the app's texts are
+    // English from here on, whatever language start-up had loaded before it failed.
+    static InitErrorScreen *forFallbackApp(QString error, std::function<void()> close, QWidget *parent = nullptr);
 
     // A back request leads to back-or-exit; the screen itself stays.
     void handleBackRequest() override;

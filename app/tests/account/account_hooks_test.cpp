@@ -26,6 +26,7 @@
 #include "providers/request.h"
 #include "router/redirect.h"
 
+#include <QCoroTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -276,4 +277,32 @@ TEST_F(AccountHooksTest, SignOutDuringTheDownloadLeavesNoProfileBehind) {
     EXPECT_TRUE(cells->read(profilesProvider).empty());
     EXPECT_EQ(cells->read(currentProfileIdProvider), std::nullopt);
     EXPECT_TRUE(seen->applies.empty());
+}
+
+TEST_F(AccountHooksTest, AForcedReleaseArrivingMidSessionWaitsForTheNextCheck) {
+    auto titles = std::make_shared<QStringList>();
+    Presenter presenter;
+    presenter.showNotifier = [](const QString &) {};
+    presenter.showMessage = [titles](std::vector<MessageText>, ShowMessageOptions options) -> QCoro::Task<std::optional<bool>> {
+        titles->append(options.title.value_or(QString()));
+        // A forced dialog stays open: it never answers here.
+        auto waiting = QCoro::sleepFor(std::chrono::hours(1));
+        co_await waiting;
+        co_return std::nullopt;
+    };
+    globalState().setPresenter(presenter);
+    auto check = appController().hooks.updateCheck();
+    CloudUpdaterConfig release;
+    release.windows = CloudUpdaterReleaseConfig{"v99.0.0", "https://dl.example/99.exe", std::nullopt, true};
+    cells->notifier(cloudUpdaterProvider).setValue(release);
+    test::spin(100ms);
+    cells->notifier(cloudUpdaterProvider).setValue(std::nullopt);
+    EXPECT_TRUE(titles->isEmpty()) << "opened: " << titles->join(QLatin1Char('|')).toStdString();
+
+    Presenter quiet;
+    quiet.showNotifier = [](const QString &) {};
+    quiet.showMessage = [](std::vector<MessageText>, ShowMessageOptions) -> QCoro::Task<std::optional<bool>> {
+        co_return std::nullopt;
+    };
+    globalState().setPresenter(quiet);
 }

@@ -124,17 +124,5 @@ TEST_F(CloudCells, AForcedReleaseSentAfterTheCredentialsIsNotMissedAtStartUp) {
     EXPECT_EQ(dialogs.exits, 1);
 }
 
-TEST_F(CloudCells, AForcedReleaseArrivingLaterStillBlocks) {
-    Dialogs dialogs;
-    UpdateCheck check(dialogs.environment(cells()));
-    auto watching = watchForcedUpdates(cells(), check);
-    applyCloudUiConfig({"1", releaseView("v1.5.0", false), std::nullopt}, cells(), store);
-    test::spin(50ms);
-    EXPECT_TRUE(dialogs.shown.empty()) << "a newer release that is not forced waits for the regular checks";
-    applyCloudUiConfig({"1", releaseView("v1.6.0", true), std::nullopt}, cells(), store);
-    ASSERT_TRUE(test::waitUntil([&] { return dialogs.exits == 1; }, 5s));
-    EXPECT_EQ(dialogs.shown.size(), 1u);
-}
-
 } // namespace
 } // namespace novarel

@@ -223,22 +223,6 @@ TEST(StartupForcedUpdate, WaitsForThisApplysUiConfigurationThenHandlesOnlyForced
     EXPECT_TRUE(normal.shown.empty());
 }
 
-TEST(StartupForcedUpdate, AForcedReleaseArrivingLaterIsHandledOnce) {
-    Harness h;
-    auto check = h.make();
-    h.updater = windowsRelease("v1.0.0", "https://dl.example/1.exe", std::nullopt, true);
-    check.onCloudUpdaterChanged();
-    EXPECT_TRUE(h.shown.empty()) << "not newer";
-    h.updater = windowsRelease("v2.0.0", "https://dl.example/2.exe", std::nullopt, true);
-    h.answers = {std::nullopt}; // the first dialog stays "open" while the cell changes again
-    check.onCloudUpdaterChanged();
-    check.onCloudUpdaterChanged();
-    EXPECT_EQ(h.shown.size(), 1u);
-    h.answers = {true};
-    ASSERT_TRUE(test::waitUntil([&] { return h.exits == 1; }, 5s));
-    EXPECT_EQ(h.shown.size(), 2u);
-}
-
 TEST(AutoCheckUpdate, RunsAfterTheNextFrameOnlyWhenTheSettingIsOn) {
     Harness h;
     auto check = h.make();

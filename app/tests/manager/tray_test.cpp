@@ -117,4 +117,26 @@ TEST(TrayManagerTest, RebuildsOnlyWhenTheStateChangesByValue) {
     EXPECT_FALSE(watching) << "the watch ends with the layer";
 }
 
+TEST(TrayManagerTest, TheFirstChangeRebuildsWhetherOrNotTheWatchStartsWithTheCurrentState) {
+    for (const bool deliversFirst : {true, false}) {
+        std::function<void(const TrayState &)> listener;
+        TrayState current = trayState(false, false);
+        int updates = 0;
+        TrayManagerHooks hooks;
+        hooks.readTrayState = [&current] { return current; };
+        hooks.watchTrayState = [&](std::function<void(const TrayState &)> l) {
+            listener = std::move(l);
+            if (deliversFirst) listener(current);
+            return std::function<void()>([] {});
+        };
+        hooks.updateTray = [&] { ++updates; };
+        TrayManager layer(nullptr, hooks);
+        EXPECT_EQ(updates, 0) << deliversFirst;
+        // A fresh install switches its language: the tray follows at once.
+        current = trayState(false, false, "zh_CN");
+        listener(current);
+        EXPECT_EQ(updates, 1) << deliversFirst;
+    }
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "loop.h"
 #include "motion/animation.h"
+#include "widgets/style/view_context.h"
 
 #include <QAccessible>
 #include <QGuiApplication>
@@ -162,6 +163,27 @@ TEST_F(WindowFixture, TheTitleBarMaximisesPinsAndCloses) {
         if (button->toolTip() == QStringLiteral("Close")) button->click();
     }
     EXPECT_EQ(backOrExit, 1);
+}
+
+TEST_F(WindowFixture, TheTitleBarIsWashedWithTheSchemesSecondaryColour) {
+    const ColorScheme saved = ThemeHost::current().scheme;
+    ColorScheme scheme = saved;
+    scheme.primary = 0xFFFF0000;
+    scheme.secondary = 0xFF0000FF;
+    ThemeHost::set(scheme, ThemeHost::textScale());
+    QPalette palette;
+    palette.setColor(QPalette::Window, Qt::white);
+    palette.setColor(QPalette::Highlight, Qt::red);
+    WindowHeader header(&control, [] {});
+    header.setPalette(palette);
+    header.setAutoFillBackground(true);
+    header.resize(400, kHeaderHeight);
+    const QColor seen = header.grab().toImage().pixelColor(200, 2);
+    ThemeHost::set(saved, ThemeHost::textScale());
+    // Blue at alpha 38 over white.
+    EXPECT_EQ(seen.blue(), 255);
+    EXPECT_NEAR(seen.red(), 255 - 38, 2);
+    EXPECT_NEAR(seen.green(), 255 - 38, 2);
 }
 
 TEST_F(WindowFixture, TheEdgesOfTheFramelessWindowResizeIt) {

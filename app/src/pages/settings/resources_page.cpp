@@ -243,7 +243,6 @@ bool _GeoDataListItem::applyUrl(const QString &url) {
         ShowMessageOptions options;
         options.title = item_.label;
         options.context = this;
-        options.cancelable = false;
         detach([options]() -> QCoro::Task<void> {
             auto shown = GlobalState::instance().showMessage(
                 {MessageText{MessageText::Style::plain, QStringLiteral("Invalid url")}}, options);
