@@ -237,11 +237,13 @@ def journey_tickets(app):
           "back returns to the ticket list")
     time.sleep(0.5)
     key("Escape")
-    # The ticket pages stand on the invitation branch: back ends on its first page.
+    # Opened from the user centre, the ticket pages stay on its branch: back returns to it.
     check(wait_for(lambda: find(app, None, "TicketListPage") is None, timeout=10)
-          and wait_for(lambda: find(app, None, "InvitePage")) is not None, "back again: the invitation branch's first page")
-    click(find(app, pyatspi.ROLE_PAGE_TAB, "Settings"), scroll=True)
-    check(wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Logout")) is not None, "the Settings tab shows the user centre")
+          and wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Logout")) is not None,
+          "back again: the user centre the tickets were opened from")
+    settings = find(app, pyatspi.ROLE_PAGE_TAB, "Settings")
+    check(settings is not None and settings.getState().contains(pyatspi.STATE_SELECTED),
+          "the user centre's destination stays selected")
 
 
 def journey_centre_routes(app):
@@ -283,6 +285,16 @@ def journey_sign_out(app, env):
     logout = wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Logout"))
     check(logout is not None, "the user centre has the sign-out row")
     click(logout, scroll=True)
+    # Asked first; Cancel keeps the user signed in.
+    cancel = wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Cancel"))
+    check(cancel is not None, "sign-out asks for confirmation")
+    click(cancel, scroll=True)
+    check(wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Cancel") is None, timeout=10), "Cancel closes the question")
+    check(find(app, pyatspi.ROLE_PUSH_BUTTON, "Logout") is not None, "still signed in after Cancel")
+    click(find(app, pyatspi.ROLE_PUSH_BUTTON, "Logout"), scroll=True)
+    confirm = wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Confirm"))
+    check(confirm is not None, "sign-out asks again")
+    click(confirm, scroll=True)
     check(journeys.sign_in_screen(app) is not None, "sign-out lands on the sign-in screen")
     store = os.path.join(env["XDG_DATA_HOME"], "Novarel", "preferences.json")
 

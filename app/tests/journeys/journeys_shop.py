@@ -167,16 +167,18 @@ def journey_time_out_and_cancel(app):
     check(snack(app, "Payment timed out", timeout=20) is not None, "the short count-down times out")
     check(wait_for(lambda: find(app, None, "CheckoutPage") is None, timeout=10), "the time-out leaves the checkout")
 
-    # With the user centre below it, the time-out returns there; with nothing below, to the list.
-    orders = page(app, "OrderListPage", timeout=3)
-    if orders is None:
-        check(page(app, "MePage", timeout=5) is not None, "the time-out returns to the user centre")
-        row = wait_for(lambda: find_where(app, lambda n: n.startswith("My orders")), timeout=5)
-        check(row is not None, "the user centre offers My orders")
-        if row is None:
-            return
-        click(row, scroll=True)
-        orders = page(app, "OrderListPage")
+    # The order was made in the shop: the time-out returns there, and the shop stays selected.
+    check(page(app, "ShopPage", timeout=5) is not None, "the time-out returns to the shop")
+    shop_tab = find(app, pyatspi.ROLE_PAGE_TAB, "Shop")
+    check(shop_tab is not None and shop_tab.getState().contains(pyatspi.STATE_SELECTED),
+          "the shop destination stays selected")
+    click(wait_for(lambda: find(app, pyatspi.ROLE_PAGE_TAB, "Settings")), scroll=True)
+    row = wait_for(lambda: find_where(app, lambda n: n.startswith("My orders")), timeout=5)
+    check(row is not None, "the user centre offers My orders")
+    if row is None:
+        return
+    click(row, scroll=True)
+    orders = page(app, "OrderListPage")
     check(orders is not None, "the order list opens")
     if orders is None:
         return

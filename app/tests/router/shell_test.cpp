@@ -121,13 +121,17 @@ TEST_F(ShellFixture, ChoosingTheCurrentBranchAgainReturnsToItsFirstPage) {
     EXPECT_FALSE(test::await(std::move(proxies)).has_value());
     EXPECT_EQ(branch(1), (QStringList{"/shop", "/order/confirm?planId=1"}));
 
-    // A switch the shell did not make (a cross-branch replace) moves the selection too.
+    // A page put in another's place stays in the branch, and so does the selection.
     shell()->destination(1)->click();
     router->replace(QStringLiteral("/payment?tradeNo=9"));
-    EXPECT_TRUE(shell()->destination(3)->isChecked());
-    EXPECT_FALSE(shell()->destination(1)->isChecked());
+    EXPECT_TRUE(shell()->destination(1)->isChecked());
+    EXPECT_FALSE(shell()->destination(3)->isChecked());
     router->pop();
     EXPECT_FALSE(test::await(std::move(confirm)).has_value());
+    // A switch the shell did not make (a go to another branch's location) moves the selection too.
+    router->go(QStringLiteral("/orders"));
+    EXPECT_TRUE(shell()->destination(3)->isChecked());
+    EXPECT_FALSE(shell()->destination(1)->isChecked());
 }
 
 TEST_F(ShellFixture, BackPopsTheBranchThenAsksBackOrExit) {
@@ -177,6 +181,18 @@ TEST(InitErrorScreenTest, CopiesExactlyTheErrorText) {
         EXPECT_EQ(QGuiApplication::clipboard()->text(), error) << "character for character";
         EXPECT_EQ(screen.snackBarText(), "Diagnostic information copied");
     }
+}
+
+TEST(InitErrorScreenTest, TheFallbackAppIsInEnglishWhateverStartUpLoaded) {
+    AppLocalizations::load(Locale{QStringLiteral("zh"), std::nullopt, QStringLiteral("CN")});
+    std::unique_ptr<InitErrorScreen> screen(InitErrorScreen::forFallbackApp(QStringLiteral("boom"), {}));
+    auto *copy = screen->findChild<QPushButton *>(QStringLiteral("copyDiagnosticInfo"));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->text(), "Copy diagnostic info");
+    QStringList texts;
+    for (auto *label : screen->findChildren<QLabel *>()) texts << label->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("Initialization failed"))) << texts.join(QLatin1Char('|')).toStdString();
+    AppLocalizations::load(Locale{QStringLiteral("en"), std::nullopt, std::nullopt});
 }
 
 // Every interactive widget carries a name that a screen reader can read out.
