@@ -61,6 +61,7 @@ QCoro::Task<WindowsHelperServiceStatus> Windows::checkUntil(WindowsHelperService
 }
 
 QCoro::Task<bool> Windows::registerService() {
+    lastFailure_ = ServiceChangeFailure::none;
     auto checking = checkService();
     const auto status = co_await std::move(checking);
     if (status == WindowsHelperServiceStatus::running) co_return true;
@@ -74,6 +75,7 @@ QCoro::Task<bool> Windows::registerService() {
 }
 
 QCoro::Task<bool> Windows::unregisterService() {
+    lastFailure_ = ServiceChangeFailure::none;
     auto checking = checkService();
     const auto status = co_await std::move(checking);
     if (status == WindowsHelperServiceStatus::none) co_return true;
@@ -98,7 +100,12 @@ QCoro::Task<bool> Windows::runElevatedAndConfirm(std::string parameters, Windows
     co_await std::move(settling);
     auto confirming = checkUntil(wanted);
     const auto last = co_await std::move(confirming);
-    co_return accepted && last == wanted;
+    const bool done = accepted && last == wanted;
+    if (done) lastFailure_ = ServiceChangeFailure::none;
+    else if (!setup) lastFailure_ = ServiceChangeFailure::setupMissing;
+    else if (!accepted) lastFailure_ = ServiceChangeFailure::notElevated;
+    else lastFailure_ = ServiceChangeFailure::notConfirmed;
+    co_return done;
 }
 
 QCoro::Task<bool> System::checkIsAdmin() {

@@ -19,6 +19,11 @@ enum class WindowsHelperServiceStatus { none, presence, running };
 
 enum class AuthorizeCode { none, success, error };
 
+// Why the last registration or removal of the helper service did not end as asked: the setup
+// program is not beside the app, its elevated start was declined or failed, or it ran and the
+// service still did not reach the wanted state.
+enum class ServiceChangeFailure { none, setupMissing, notElevated, notConfirmed };
+
 class Windows {
 public:
     // The service program registered is the one beside the setup program, which lies
@@ -35,6 +40,8 @@ public:
     QCoro::Task<bool> unregisterService();
 
     HelperClient &helper() { return *helper_; }
+    // Of the last registerService or unregisterService; none after a success.
+    ServiceChangeFailure lastFailure() const { return lastFailure_; }
 
 private:
     QCoro::Task<WindowsHelperServiceStatus> checkUntil(WindowsHelperServiceStatus wanted);
@@ -43,6 +50,7 @@ private:
     std::unique_ptr<ServiceTool> tool_;
     std::shared_ptr<HelperClient> helper_;
     std::chrono::milliseconds settleTime_;
+    ServiceChangeFailure lastFailure_ = ServiceChangeFailure::none;
 };
 
 // The process-wide object; null where there is none.

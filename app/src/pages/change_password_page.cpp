@@ -1,5 +1,7 @@
 #include "pages/change_password_page.h"
 
+#include "widgets/button/buttons.h"
+#include "widgets/text/window_retexting.h"
 #include "l10n/app_localizations.h"
 #include "models/api_path.h"
 #include "providers/request.h"
@@ -31,8 +33,14 @@ ChangePasswordPage::ChangePasswordPage(AccountPageEnv env, QWidget *parent) : QW
         connect(field, &AccountField::submitted, this, &ChangePasswordPage::submit);
     form->addWidget(submit_);
     form->addStretch(1);
+    textFromCatalogue(submit_->button(), &AppLocalizations::submit);
+    onLanguageChange(this, [this] {
+        old_->setLabel(appLocalizations().oldPassword());
+        password_->setLabel(appLocalizations().newPassword());
+        confirmation_->setLabel(appLocalizations().confirmNewPassword());
+    });
     CommonScaffoldProps props;
-    props.title = appLocalizations().changePassword();
+    props.titleText = [] { return appLocalizations().changePassword(); };
     props.body = content;
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);

@@ -70,7 +70,7 @@ ForgotPasswordPage::ForgotPasswordPage(AccountPageEnv env, QWidget *parent) : QW
     auto *back = new IconButton("arrow_back", appLocalizations().backToLogin());
     connect(back, &QAbstractButton::clicked, this, &ForgotPasswordPage::backToLogin);
     CommonScaffoldProps props;
-    props.title = appLocalizations().resetPassword();
+    props.titleText = [] { return appLocalizations().resetPassword(); };
     props.body = content;
     props.leading = back;
     auto *root = new QVBoxLayout(this);

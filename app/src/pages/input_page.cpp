@@ -175,7 +175,7 @@ void InputPageBase::rebuildBody() {
     list_ = nullptr;
     empty_ = nullptr;
     if (count() == 0) {
-        empty_ = new NullStatus(appLocalizations().noData(), EmptyIllustration::data);
+        empty_ = new NullStatus([] { return appLocalizations().noData(); }, EmptyIllustration::data);
         bodyLayout_->addWidget(empty_);
         return;
     }

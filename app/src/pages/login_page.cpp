@@ -164,6 +164,11 @@ bool AccountField::eventFilter(QObject *watched, QEvent *event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void AccountField::setLabel(const QString &label) {
+    label_->setText(label);
+    edit_->setAccessibleName(label);
+}
+
 void AccountField::changeEvent(QEvent *event) {
     if (event->type() == QEvent::LanguageChange && eye_) setTextHidden(textHidden());
     QWidget::changeEvent(event);

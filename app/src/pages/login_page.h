@@ -99,7 +99,7 @@ public:
     QLineEdit *edit() const { return edit_; }
     void setError(std::optional<QString> message);
     std::optional<QString> error() const { return error_; }
-    void setLabel(const QString &label) { label_->setText(label); }
+    void setLabel(const QString &label);
     IconButton *eye() const { return eye_; }
     bool textHidden() const { return edit_->echoMode() == QLineEdit::Password; }
     // Puts a widget at the end of the field's row, the field and it of one height (the domain

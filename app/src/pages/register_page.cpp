@@ -134,7 +134,7 @@ void RegisterPage::rebuild() {
     auto *barBack = new IconButton("arrow_back", appLocalizations().backToLogin());
     connect(barBack, &QAbstractButton::clicked, this, &RegisterPage::backToLogin);
     CommonScaffoldProps props;
-    props.title = appLocalizations().register_();
+    props.titleText = [] { return appLocalizations().register_(); };
     props.body = content;
     props.leading = barBack;
     body_ = new CommonScaffold(props, this);

@@ -20,7 +20,6 @@ SplashPage::SplashPage(std::function<void()> handleBackOrExit, QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->addStretch();
     auto *spinner = new CommonProgressRing(&ColorScheme::primary, this);
-    spinner->setAccessibleName(QStringLiteral("progress"));
     column->addWidget(spinner, 0, Qt::AlignHCenter);
     column->addSpacing(tokens::space::lg);
     text_ = new QLabel(this);

@@ -2,6 +2,7 @@
 // about-tap rule at its edges, the log copy, row visibility, single-flight actions, the
 // withdraw form's checks, and the ticket detail's silent reloads.
 #include "bridge/native_bridge.h"
+#include "global_state.h"
 #include "l10n/app_localizations.h"
 #include "widgets/card/card.h"
 #include "loop.h"
@@ -209,8 +210,28 @@ TEST_F(CentrePagesTest, UpdateCheckAndSignOutRunOnceAtATime) {
             co_await std::move(pause);
         }
     };
+    // Sign-out asks first, as a deletion does; declined, nothing happens.
+    auto asked = std::make_shared<QStringList>();
+    auto answer = std::make_shared<std::optional<bool>>(false);
+    Presenter presenter;
+    presenter.showMessage = [asked, answer](std::vector<MessageText> message,
+                                            ShowMessageOptions options) -> QCoro::Task<std::optional<bool>> {
+        asked->append(options.title.value_or(QString()) + QStringLiteral(": ") + message.at(0).text);
+        co_return *answer;
+    };
+    GlobalState::instance().setPresenter(presenter);
+    page->handleLogout();
+    ASSERT_TRUE(test::waitUntil([&] { return asked->size() == 1; }));
+    EXPECT_EQ(asked->at(0), QStringLiteral("Logout: Are you sure you want to log out? The subscription on this device "
+                                           "is removed until you sign in again."));
+    EXPECT_FALSE(page->isLoggingOut());
+    EXPECT_EQ(cells->read(authProvider).status, AuthStatus::isLoggedIn);
+
+    *answer = true;
     page->handleLogout();
     page->handleLogout();
+    GlobalState::instance().setPresenter({});
+    EXPECT_EQ(asked->size(), 2) << "one question while it is open";
     EXPECT_TRUE(page->isLoggingOut());
     EXPECT_EQ(page->signOutRow()->text(), QStringLiteral("Logging out"));
     EXPECT_FALSE(page->signOutRow()->isEnabled());

@@ -115,6 +115,7 @@ public:
         bool installed = false;
         bool running = false;
         bool accept = true;                      // the user consents
+        bool setupPresent = true;                // the setup program lies beside the app
         std::function<void(Shared &)> onElevated; // the chain's effect when accepted
         int queries = 0;
         std::vector<std::pair<std::string, std::string>> elevated;
@@ -139,7 +140,10 @@ public:
         if (shared->onElevated) shared->onElevated(*shared);
         co_return ElevatedOutcome{42, true};
     }
-    std::optional<std::string> setupPath() const override { return "C:\\Program Files\\Novarel\\NovarelHelperSetup.exe"; }
+    std::optional<std::string> setupPath() const override {
+        if (!shared_->setupPresent) return std::nullopt;
+        return "C:\\Program Files\\Novarel\\NovarelHelperSetup.exe";
+    }
 
 private:
     std::shared_ptr<Shared> shared_;

@@ -110,6 +110,36 @@ TEST_F(HelperServiceTest, RegistrationFailsWhenTheServiceNeverRuns) {
     EXPECT_EQ(shared->queries, 1 + 5);
 }
 
+TEST_F(HelperServiceTest, AFailedChangeKnowsWhyItFailed) {
+    using Failure = ServiceChangeFailure;
+    struct Case {
+        const char *name;
+        bool remove, setupPresent, accept, effect;
+        Failure expected;
+    };
+    const std::vector<Case> cases = {
+        {"installed", false, true, true, true, Failure::none},
+        {"no setup program", false, false, true, true, Failure::setupMissing},
+        {"elevation declined", false, true, false, true, Failure::notElevated},
+        {"ran, service never runs", false, true, true, false, Failure::notConfirmed},
+        {"removed", true, true, true, true, Failure::none},
+        {"removal declined", true, true, false, true, Failure::notElevated},
+        {"ran, service still there", true, true, true, false, Failure::notConfirmed},
+    };
+    for (const auto &c : cases) {
+        setService(c.remove, c.remove);
+        shared->setupPresent = c.setupPresent;
+        shared->accept = c.accept;
+        const bool remove = c.remove;
+        shared->onElevated = [remove, effect = c.effect](FakeServiceTool::Shared &s) {
+            if (effect) s.installed = s.running = !remove;
+        };
+        const bool done = test::await(c.remove ? windows()->unregisterService() : windows()->registerService());
+        EXPECT_EQ(done, c.expected == Failure::none) << c.name;
+        EXPECT_EQ(windows()->lastFailure(), c.expected) << c.name;
+    }
+}
+
 TEST_F(HelperServiceTest, AuthorizeCoreOutcomes) {
     setService(true, true);
     EXPECT_EQ(test::await(System::authorizeCore()), AuthorizeCode::none);

@@ -41,13 +41,13 @@ TEST(CatalogueTest, BothTablesHoldEveryKeyWithANonBlankText) {
 
 TEST(CatalogueTest, KeysAreUniqueAndInCharacterCodeOrder) {
     const QStringList& keys = AppLocalizations::catalogueKeys();
-    EXPECT_EQ(keys.size(), 534);
+    EXPECT_EQ(keys.size(), 548);
     for (qsizetype i = 1; i < keys.size(); ++i) {
         EXPECT_LT(keys[i - 1].toStdString(), keys[i].toStdString());
     }
     qsizetype plain = 0;
     for (const QString& key : keys) plain += AppLocalizations::lookup(key).has_value();
-    EXPECT_EQ(plain, 502);
+    EXPECT_EQ(plain, 515);
 }
 
 TEST(CatalogueTest, ChineseTextsAreTranslatedAndEnglishTextsAreNot) {
@@ -222,7 +222,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CatalogueTest, TextsOfUnusualForm) {
     const AppLocalizations l10n;
     AppLocalizations::load(locale("en"));
-    EXPECT_EQ(l10n.preferH3Desc(), QStringLiteral("Prioritize the use of DOH\\'s http/3"));
+    EXPECT_EQ(l10n.preferH3Desc(), QStringLiteral("Prioritize the use of DOH's http/3"));
     EXPECT_EQ(QString::number(12) + l10n.entries(), QStringLiteral("12 entries"));
     EXPECT_EQ(l10n.expand(), l10n.standard());
     EXPECT_EQ(l10n.tip(), QStringLiteral("tip"));

@@ -7,7 +7,7 @@
 #include "providers/account.h"
 #include "common/completer.h"
 #include "widgets/card/card.h"
-#include "widgets/motion/animation.h"
+#include "motion/animation.h"
 #include "widgets/popup/popup_menu.h"
 #include "widgets/style/view_context.h"
 #include "widgets/style/view_env.h"

@@ -21,6 +21,7 @@
 #include "widgets/editor/list_ops.h"
 #include "motion/animation.h"
 #include "widgets/animation/effects.h"
+#include "widgets/list/controls.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -53,6 +54,7 @@ void settle() {
 struct Answers {
     std::optional<bool> next; // what the next confirmation answers
     std::vector<QString> messages;
+    std::vector<bool> cancelable; // of each message dialog
     std::vector<QString> notices;
 };
 
@@ -69,7 +71,8 @@ protected:
         Presenter presenter;
         presenter.showNotifier = [seen](const QString &text) { seen->notices.push_back(text); };
         presenter.showMessage = [seen](std::vector<MessageText> message,
-                                       ShowMessageOptions) -> QCoro::Task<std::optional<bool>> {
+                                       ShowMessageOptions options) -> QCoro::Task<std::optional<bool>> {
+            seen->cancelable.push_back(options.cancelable);
             for (const auto &m : message) seen->messages.push_back(m.text);
             co_return seen->next;
         };
@@ -528,7 +531,7 @@ TEST_F(SettingsPages, DnsRowsWriteTheDnsSectionAndResetKeepsTheOverride) {
     EXPECT_EQ(delegateOf<InputDelegate>(&page, "ListenItem").validator(QStringLiteral(" ")), std::nullopt);
     delegateOf<OptionsDelegate>(&page, "DnsModeItem").onChanged(2);
     EXPECT_EQ(cells().read(patchClashConfigProvider).dns().enhancedMode(), DnsMode::redirHost);
-    EXPECT_EQ(props(&page, "DnsModeItem").subtitle, QStringLiteral("redirHost"));
+    EXPECT_EQ(props(&page, "DnsModeItem").subtitle, QStringLiteral("Redirect host"));
     delegateOf<OpenDelegate>(&page, "NameserverItem").onChanged(QVariant::fromValue(QStringList{}));
     EXPECT_TRUE(cells().read(patchClashConfigProvider).dns().nameserver().empty());
     writeCell(cells(), patchClashConfigProvider, [](const ClashConfig &c) { return c.copyWith({.mixedPort = 9999}); });
@@ -568,9 +571,40 @@ TEST_F(SettingsPages, NetworkRowsAndTheTunSwitchGoThroughTheOperation) {
     EXPECT_EQ(cells().read(patchClashConfigProvider).tun().stack(), TunStack::mixed);
 }
 
+TEST_F(SettingsPages, TheTunSwitchShowsTheSettingAgainWhenTunIsRefused) {
+    // The helper-service check refuses after a moment and writes nothing, as without a service.
+    int requests = 0;
+    settingsOps().setTunEnable = [&requests](bool) -> QCoro::Task<void> {
+        ++requests;
+        auto waiting = QCoro::sleepFor(std::chrono::milliseconds(1));
+        co_await waiting;
+    };
+    NetworkPage page(cells());
+    page.resize(600, 800);
+    page.show();
+    auto *control = item(&page, "TUNItem")->row()->findChild<CommonSwitch *>();
+    ASSERT_NE(control, nullptr);
+    control->click();
+    EXPECT_TRUE(control->value()) << "the switch follows the hand while the request runs";
+    ASSERT_TRUE(test::waitUntil([&] { return requests == 1 && !control->value(); }))
+        << "the switch turns back off once TUN is refused";
+    EXPECT_FALSE(cells().read(patchClashConfigProvider).tun().enable());
+
+    // Accepted, the switch stays on with the setting.
+    settingsOps().setTunEnable = [this](bool on) -> QCoro::Task<void> {
+        writeCell(cells(), patchClashConfigProvider, [on](const ClashConfig &c) { return c.copyWithTun({.enable = on}); });
+        co_return;
+    };
+    control->click();
+    ASSERT_TRUE(test::waitUntil([&] { return cells().read(patchClashConfigProvider).tun().enable(); }));
+    settle();
+    EXPECT_TRUE(control->value());
+}
+
 struct ServiceFake {
     WindowsHelperServiceStatus status = WindowsHelperServiceStatus::none;
     bool succeed = true;
+    ServiceChangeFailure failure = ServiceChangeFailure::notConfirmed; // when it does not succeed
     int registers = 0;
     int unregisters = 0;
     int restarts = 0;
@@ -595,6 +629,7 @@ void installServiceFake(const std::shared_ptr<ServiceFake> &fake) {
         ++fake->restarts;
         co_return;
     };
+    settingsOps().lastServiceFailure = [fake] { return fake->succeed ? ServiceChangeFailure::none : fake->failure; };
 }
 
 TEST_F(SettingsPages, ServiceRowShowsTheStatusAndInstallsThenRestarts) {
@@ -624,18 +659,41 @@ TEST_F(SettingsPages, ServiceRowShowsTheStatusAndInstallsThenRestarts) {
     EXPECT_EQ(row.row()->props().subtitle, QStringLiteral("Running"));
 }
 
-TEST_F(SettingsPages, AFailedInstallDoesNotRestartTheEngine) {
-    auto fake = std::make_shared<ServiceFake>();
-    fake->succeed = false;
-    installServiceFake(fake);
-    ServiceModeItem row;
-    ASSERT_TRUE(test::waitUntil([&] { return !row.loading(); }));
-    EXPECT_EQ(row.row()->props().subtitle, QStringLiteral("Not installed"));
-    answers->next = true;
-    row._handleTap();
-    ASSERT_TRUE(test::waitUntil([&] { return fake->registers == 1 && !row.busy() && !row.loading(); }));
-    EXPECT_EQ(fake->restarts, 0);
-    EXPECT_EQ(row.row()->props().subtitle, QStringLiteral("Not installed"));
+TEST_F(SettingsPages, AFailedInstallSaysWhyAndDoesNotRestartTheEngine) {
+    struct Case {
+        WindowsHelperServiceStatus status; // before: none installs, presence removes
+        ServiceChangeFailure failure;
+        const char *message;
+    };
+    const Case cases[] = {
+        {WindowsHelperServiceStatus::none, ServiceChangeFailure::setupMissing,
+         "The helper service's setup program is missing from the app's folder. Reinstall the app, then try again."},
+        {WindowsHelperServiceStatus::none, ServiceChangeFailure::notElevated,
+         "Administrator permission was not given. Try again and choose Yes when Windows asks for permission."},
+        {WindowsHelperServiceStatus::none, ServiceChangeFailure::notConfirmed,
+         "The helper service did not start. Restart the computer and try again; if it still fails, reinstall the app."},
+        {WindowsHelperServiceStatus::presence, ServiceChangeFailure::notConfirmed,
+         "The helper service is still installed. Restart the computer and try again."},
+    };
+    for (const auto &c : cases) {
+        auto fake = std::make_shared<ServiceFake>();
+        fake->succeed = false;
+        fake->status = c.status;
+        fake->failure = c.failure;
+        installServiceFake(fake);
+        ServiceModeItem row;
+        ASSERT_TRUE(test::waitUntil([&] { return !row.loading(); }));
+        const QString before = row.row()->props().subtitle;
+        answers->messages.clear();
+        answers->next = true;
+        row._handleTap();
+        ASSERT_TRUE(test::waitUntil([&] { return answers->messages.size() == 2 && !row.busy() && !row.loading(); }))
+            << c.message;
+        EXPECT_EQ(answers->messages.back(), QString::fromUtf8(c.message));
+        EXPECT_EQ(fake->registers + fake->unregisters, 1);
+        EXPECT_EQ(fake->restarts, 0);
+        EXPECT_EQ(row.row()->props().subtitle, before);
+    }
 }
 
 TEST_F(SettingsPages, LeavingTheRowDuringAnInstallLetsItFinishQuietly) {
@@ -686,6 +744,7 @@ TEST_F(SettingsPages, GeoRowsShowTheirFilesAndEditOnlyTheirAddress) {
     EXPECT_FALSE(rows[2]->applyUrl(QStringLiteral("HTTPS://upper.example/geo")));
     settle();
     EXPECT_EQ(answers->messages.back(), QStringLiteral("Invalid url"));
+    EXPECT_TRUE(answers->cancelable.back()) << "the message offers Cancel as well as Confirm";
     EXPECT_EQ(cells().read(patchClashConfigProvider).geoXUrl(), defaultGeoXUrl());
     EXPECT_TRUE(rows[2]->applyUrl(QStringLiteral("https://mirror.example/geoip.metadb ")));
     const GeoXUrl urls = cells().read(patchClashConfigProvider).geoXUrl();

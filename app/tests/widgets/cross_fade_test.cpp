@@ -1,7 +1,7 @@
 // The cross-fade that blends a change of theme: the old picture fades out linearly over
 // 200 ms of the frame clock and goes away at the end.
 #include "widgets/animation/cross_fade.h"
-#include "widgets/motion/animation.h"
+#include "motion/animation.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -1,5 +1,6 @@
 #include "pages/access/access_page.h"
 
+#include "widgets/text/window_retexting.h"
 #include "common/detach.h"
 #include "l10n/app_localizations.h"
 #include "models/design_tokens.h"
@@ -56,12 +57,18 @@ AccessPage::AccessPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_
     setAccessibleName(objectName());
     QPointer<AccessPage> self(this);
 
-    save_ = new FilledButton(appLocalizations().save());
+    save_ = new FilledButton(QString());
+    textFromCatalogue(save_, &AppLocalizations::save);
     save_->setTonal(true);
     connect(save_, &QAbstractButton::clicked, this, &AccessPage::handleSave);
+    // The banner, the count and the floating button are made with their texts: made again.
+    onLanguageChange(this, [this] {
+        fabShowsCancel_.reset();
+        refresh();
+    });
     auto *menu = new CommonPopupBox(
         [](CommonPopupBox::OpenAction open) -> QWidget * {
-            auto *button = new IconButton("more_vert", appLocalizations().moreActions(), nullptr);
+            auto *button = new IconButton("more_vert", &AppLocalizations::moreActions, nullptr);
             QObject::connect(button, &QAbstractButton::clicked, button, [open] { open({}); });
             return button;
         },
@@ -124,7 +131,7 @@ AccessPage::AccessPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_
     loadingLayout->addWidget(new CommonCircleLoading, 0, Qt::AlignCenter);
     loadingLayout->addStretch(1);
     listArea_->addWidget(loadingHost);
-    listArea_->addWidget(new NullStatus(appLocalizations().noData(), EmptyIllustration::data));
+    listArea_->addWidget(new NullStatus([] { return appLocalizations().noData(); }, EmptyIllustration::data));
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -145,7 +152,7 @@ AccessPage::AccessPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_
     fab_ = new FadeRotationScaleBox(nullptr, Qt::AlignCenter);
 
     CommonScaffoldProps props;
-    props.title = appLocalizations().appAccessControl();
+    props.titleText = [] { return appLocalizations().appAccessControl(); };
     props.body = body_;
     props.actions = {save_, menu};
     props.floatingActionButton = fab_;

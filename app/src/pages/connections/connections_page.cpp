@@ -1,5 +1,6 @@
 #include "pages/connections/connections_page.h"
 
+#include "widgets/text/window_retexting.h"
 #include "common/detach.h"
 #include "common/formatting.h"
 #include "common/record_desc.h"
@@ -284,19 +285,19 @@ ConnectionsPage::ConnectionsPage(ToolPageEnv env, QWidget *parent) : QWidget(par
                                [this](const QString &chain) { scaffold_->addKeyword(chain); }, this);
     list_->onActivate([this](const TrackerInfo &info, int row) { handleActivation(info, row); });
     setPaintedItems(list_, connectionParts(list_));
-    list_->setAccessibleName(appLocalizations().connections());
+    nameFromCatalogue(list_, &AppLocalizations::connections);
 
     stack_ = new QStackedWidget;
-    stack_->addWidget(new NullStatus(appLocalizations().nullTip(appLocalizations().connections()),
+    stack_->addWidget(new NullStatus([] { return appLocalizations().nullTip(appLocalizations().connections()); },
                                      EmptyIllustration::connection));
     stack_->addWidget(list_);
 
-    auto *sweep = new IconButton("cleaning_services", appLocalizations().closeAllConnections(), nullptr);
+    auto *sweep = new IconButton("cleaning_services", &AppLocalizations::closeAllConnections, nullptr);
     QPointer<ConnectionsPage> self(this);
     connect(sweep, &QAbstractButton::clicked, this, [this] { closeAll(); });
 
     CommonScaffoldProps props;
-    props.title = appLocalizations().connections();
+    props.titleText = [] { return appLocalizations().connections(); };
     props.body = stack_;
     props.actions = {sweep};
     props.searchState = AppBarSearchState({.onSearch = SearchCallback::bind(this, "connectionsSearch",

@@ -43,6 +43,16 @@ namespace novarel {
 
 namespace {
 
+// What the engine status button tells a screen reader about the engine's connection.
+QString statusText(CoreStatus status) {
+    switch (status) {
+    case CoreStatus::connecting: return appLocalizations().coreConnecting();
+    case CoreStatus::connected: return appLocalizations().coreConnected();
+    case CoreStatus::disconnected: return appLocalizations().coreDisconnected();
+    }
+    return {};
+}
+
 QLabel *homeLabel(const QString &text, QWidget *parent = nullptr) {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -83,9 +93,9 @@ private:
 // The thin bar of the used traffic.
 class UsageBar : public QWidget {
 public:
-    explicit UsageBar(double value, QWidget *parent = nullptr) : QWidget(parent), value_(value) {
+    UsageBar(double value, const QString &name, QWidget *parent = nullptr) : QWidget(parent), value_(value) {
         setFixedHeight(kHomePageStyle.usageBarHeight);
-        setAccessibleName(QStringLiteral("usage"));
+        setAccessibleName(name);
     }
 
 protected:
@@ -267,7 +277,7 @@ void CoreStatusButton::setStatus(CoreStatus status) {
     const bool changed = status != status_;
     status_ = status;
     if (changed) faces_->setChild(new CoreStatusFace(status, this));
-    setAccessibleDescription(QString::fromUtf8(std::string(enumName(status))));
+    setAccessibleDescription(statusText(status));
     update();
 }
 
@@ -601,6 +611,7 @@ void HomePage::changeEvent(QEvent *event) {
 }
 
 void HomePage::retranslate() {
+    status_->setStatus(status_->status());
     status_->setAccessibleName(appLocalizations().coreStatus());
     status_->setToolTip(appLocalizations().coreStatus());
     sync_->setAccessibleName(appLocalizations().sync());
@@ -803,7 +814,7 @@ void HomePage::rebuildSubscription() {
     setTextColor(amounts, roleColor(this, &ColorScheme::onSurfaceVariant));
     usage->addWidget(amounts, 0);
     subscriptionBody_->addLayout(usage);
-    subscriptionBody_->addWidget(new UsageBar(usedProgress(state.data)));
+    subscriptionBody_->addWidget(new UsageBar(usedProgress(state.data), percent->text()));
 }
 
 void HomePage::rebuildMode() {

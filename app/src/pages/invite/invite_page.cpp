@@ -1,5 +1,7 @@
 #include "pages/invite/invite_page.h"
 
+#include "widgets/text/window_retexting.h"
+
 #include "common/detach.h"
 #include "common/text_styles.h"
 #include "l10n/app_localizations.h"
@@ -343,18 +345,18 @@ InvitePage::InvitePage(AccountPageEnv env, QWidget *parent) : QWidget(parent), e
     errorLabel_->setAlignment(Qt::AlignCenter);
     errorLabel_->setWordWrap(true);
     ev->addWidget(errorLabel_);
-    auto *retry = new FilledButton(appLocalizations().retry());
+    auto *retry = new FilledButton(QString());
+    textFromCatalogue(retry, &AppLocalizations::retry);
     retry->setTonal(true);
     connect(retry, &QAbstractButton::clicked, this, &InvitePage::refresh);
     ev->addWidget(retry, 0, Qt::AlignHCenter);
     ev->addStretch(1);
     stack_->addWidget(errorView_);
 
-    auto *refreshButton = new IconButton("refresh", appLocalizations().refresh());
-    refreshButton->setToolTip(appLocalizations().refresh());
+    auto *refreshButton = new IconButton("refresh", &AppLocalizations::refresh);
     connect(refreshButton, &QAbstractButton::clicked, this, &InvitePage::refresh);
     CommonScaffoldProps props;
-    props.title = appLocalizations().invite();
+    props.titleText = [] { return appLocalizations().invite(); };
     props.body = body;
     props.actions = {refreshButton};
     auto *root = new QVBoxLayout(this);
@@ -366,6 +368,7 @@ InvitePage::InvitePage(AccountPageEnv env, QWidget *parent) : QWidget(parent), e
     watches_.push_back(env_.cells->listen(commissionRecordsProvider, redraw));
     watches_.push_back(env_.cells->listen(commissionConfigProvider, redraw));
     watches_.push_back(env_.cells->listen(guestConfigProvider, redraw));
+    redrawOnViewChange(this, [this] { render(); });
     render();
     // The first load starts once the screen is built.
     QTimer::singleShot(0, this, &InvitePage::refresh);
@@ -490,7 +493,7 @@ QWidget *InvitePage::buildContent() {
             h->addWidget(label, 1);
             auto *copy =
                 new IconButton("content_copy", appLocalizations().copied() + QStringLiteral(": ") + codeText);
-            copy->setAccessibleName(QStringLiteral("Copy ") + codeText);
+            copy->setAccessibleName(appLocalizations().copyText(codeText));
             copy->setToolTip(codeText);
             connect(copy, &QAbstractButton::clicked, this, [this, codeText] { copyCode(codeText); });
             h->addWidget(copy);

@@ -1,5 +1,6 @@
 #include "pages/logs/logs_page.h"
 
+#include "widgets/text/window_retexting.h"
 #include "common/colors.h"
 #include "common/detach.h"
 #include "l10n/app_localizations.h"
@@ -106,7 +107,7 @@ LogsPage::LogsPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_(std
         openEntry(log);
     });
     list_->installEventFilter(this);
-    list_->setAccessibleName(appLocalizations().logs());
+    nameFromCatalogue(list_, &AppLocalizations::logs);
     applyClampingScrollBehavior(list_);
     // The end that following keeps in view is the newest entry, on top; a scroll of the user's
     // stops following.
@@ -115,18 +116,19 @@ LogsPage::LogsPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_(std
 
     stack_ = new QStackedWidget;
     stack_->addWidget(
-        new NullStatus(appLocalizations().nullTip(appLocalizations().logs()), EmptyIllustration::log));
+        new NullStatus([] { return appLocalizations().nullTip(appLocalizations().logs()); }, EmptyIllustration::log));
     stack_->addWidget(list_);
 
-    auto *exportButton = new IconButton("save_as", appLocalizations().exportLogs(), nullptr);
+    auto *exportButton = new IconButton("save_as", &AppLocalizations::exportLogs, nullptr);
     connect(exportButton, &QAbstractButton::clicked, this, &LogsPage::handleExport);
 
     follow_ = new FadeRotationScaleBox(nullptr, Qt::AlignCenter);
     rebuildFollowButton();
+    onLanguageChange(this, [this] { rebuildFollowButton(); });
 
     QPointer<LogsPage> self(this);
     CommonScaffoldProps props;
-    props.title = appLocalizations().logs();
+    props.titleText = [] { return appLocalizations().logs(); };
     props.body = stack_;
     props.actions = {exportButton};
     props.floatingActionButton = follow_;

@@ -1,11 +1,13 @@
 #include "pages/me/account_parts.h"
 
+#include "l10n/app_localizations.h"
 #include "models/design_tokens.h"
 #include "widgets/animation/effects.h"
 #include "widgets/style/choice_role.h"
 #include "widgets/style/icons.h"
 #include "widgets/style/text_theme.h"
 #include "widgets/style/view_context.h"
+#include "widgets/text/window_retexting.h"
 
 #include <QAbstractButton>
 #include <QFontMetrics>
@@ -108,7 +110,7 @@ BusySlot::BusySlot(QAbstractButton *button, int ringSize, QWidget *parent) : QWi
     layout->addWidget(button_);
     ring_ = new CommonCircleLoading(this);
     ring_->setFixedSize(ringSize, ringSize);
-    ring_->setAccessibleName(QStringLiteral("busy"));
+    nameFromCatalogue(ring_, &AppLocalizations::processing);
     ring_->hide();
     layout->addWidget(ring_, 0, Qt::AlignCenter);
 }

@@ -1,5 +1,8 @@
 #include "pages/me/me_page.h"
 
+#include "global_state.h"
+#include "widgets/text/window_retexting.h"
+
 #include "common/app_path.h"
 #include "common/detach.h"
 #include "common/text_styles.h"
@@ -113,20 +116,20 @@ QWidget *infoChip(const std::string &icon, const QString &value, const QString &
     return card;
 }
 
-ListItem *routeRow(const std::string &icon, const QString &title, const QString &subtitle,
-                   std::function<void()> onTap) {
+// A row that opens a page; its texts follow the language. A subtitle of none keeps `fixedSubtitle`.
+ListItem *routeRow(const std::string &icon, CatalogueText title, CatalogueText subtitle, std::function<void()> onTap,
+                   const QString &fixedSubtitle = {}) {
     ListItemProps props;
     props.leading = new IconView(icon, kMeStyle.rowIconSize, std::nullopt);
-    props.title = title;
-    props.subtitle = subtitle;
+    props.subtitle = fixedSubtitle;
     props.trailing = new IconView("chevron_right", kMeStyle.rowIconSize, std::nullopt);
     props.onTap = std::move(onTap);
-    return new ListItem(std::move(props));
+    auto *row = new ListItem(std::move(props));
+    retextFromCatalogue(row, title, subtitle);
+    return row;
 }
 
-QWidget *sectionHeader(const QString &title, bool first) {
-    return new ListHeader(title, {}, sectionHeaderPadding(first));
-}
+QWidget *sectionHeader(CatalogueText title, bool first) { return new ListHeader(title, {}, sectionHeaderPadding(first)); }
 
 } // namespace
 
@@ -141,6 +144,7 @@ SignOutRow::SignOutRow(QWidget *parent) : QAbstractButton(parent) {
     ring_->hide();
     setBusy(false);
     connect(&ThemeHost::instance(), &ThemeHost::changed, this, qOverload<>(&QWidget::update));
+    onLanguageChange(this, [this] { setBusy(busy_); });
 }
 
 void SignOutRow::setBusy(bool busy) {
@@ -208,7 +212,7 @@ int AboutTapSeries::tap(std::int64_t now) {
 FeedbackPill::FeedbackPill(QWidget *parent) : QWidget(parent), animation_(kMeStyle.pillTransition) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
-    setAccessibleName(QStringLiteral("feedback"));
+    setAccessibleName(QString());
     animation_.onTick([this] {
         progress_ = from_ + (to_ - from_) * kMeStyle.pillEasing.transform(animation_.value());
         place();
@@ -252,7 +256,7 @@ void FeedbackPill::showText(const QString &text) {
 
 void FeedbackPill::dismiss() {
     text_.clear();
-    setAccessibleName(QStringLiteral("feedback"));
+    setAccessibleName(QString());
     animateTo(0.0);
 }
 
@@ -304,36 +308,30 @@ void MePage::build() {
             if (env_.push) env_.push(location);
         };
     };
-    auto addSection = [&](const QString &title, bool first, const QList<QWidget *> &rows) {
+    auto addSection = [&](CatalogueText title, bool first, const QList<QWidget *> &rows) {
         if (!first) list->addWidget(new Divider);
         list->addWidget(sectionHeader(title, first));
         for (auto *row : rows) list->addWidget(row);
     };
 
-    addSection(appLocalizations().sectionAccount(), true,
-               {routeRow("lock", appLocalizations().changePasswordTitle(),
-                         appLocalizations().changePasswordSubtitle(), push(AppRoutes::changePassword)),
-                routeRow("receipt", appLocalizations().myOrders(), appLocalizations().viewAllOrders(),
+    addSection(&AppLocalizations::sectionAccount, true,
+               {routeRow("lock", &AppLocalizations::changePasswordTitle, &AppLocalizations::changePasswordSubtitle, push(AppRoutes::changePassword)),
+                routeRow("receipt", &AppLocalizations::myOrders, &AppLocalizations::viewAllOrders,
                          push(AppRoutes::orders)),
-                routeRow("support_agent", appLocalizations().tickets(), appLocalizations().ticketsSubtitle(),
+                routeRow("support_agent", &AppLocalizations::tickets, &AppLocalizations::ticketsSubtitle,
                          push(AppRoutes::tickets))});
-    addSection(appLocalizations().sectionBasicConfig(), false,
-               {routeRow("tune", appLocalizations().basicConfigEntryTitle(),
-                         appLocalizations().basicConfigEntrySubtitle(), push(AppRoutes::config))});
-    addSection(appLocalizations().sectionAdvancedConfig(), false,
-               {routeRow("rocket_launch", appLocalizations().advancedConfigEntryTitle(),
-                         appLocalizations().advancedConfigEntrySubtitle(), push(AppRoutes::advanced))});
-    addSection(
-        appLocalizations().sectionApplication(), false,
-        {routeRow("settings", appLocalizations().applicationSettingsTitle(),
-                  appLocalizations().applicationSettingsSubtitle(), push(AppRoutes::applicationSettings))});
+    addSection(&AppLocalizations::sectionBasicConfig, false,
+               {routeRow("tune", &AppLocalizations::basicConfigEntryTitle, &AppLocalizations::basicConfigEntrySubtitle, push(AppRoutes::config))});
+    addSection(&AppLocalizations::sectionAdvancedConfig, false,
+               {routeRow("rocket_launch", &AppLocalizations::advancedConfigEntryTitle, &AppLocalizations::advancedConfigEntrySubtitle, push(AppRoutes::advanced))});
+    addSection(&AppLocalizations::sectionApplication, false,
+        {routeRow("settings", &AppLocalizations::applicationSettingsTitle, &AppLocalizations::applicationSettingsSubtitle, push(AppRoutes::applicationSettings))});
 
-    logsRow_ = routeRow("article", appLocalizations().logs(), appLocalizations().logsSubtitle(),
+    logsRow_ = routeRow("article", &AppLocalizations::logs, &AppLocalizations::logsSubtitle,
                         push(AppRoutes::logs));
-    connectionsRow_ = routeRow("link", appLocalizations().connections(),
-                               appLocalizations().connectionsSubtitle(), push(AppRoutes::connections));
+    connectionsRow_ = routeRow("link", &AppLocalizations::connections, &AppLocalizations::connectionsSubtitle, push(AppRoutes::connections));
     auto *aboutRow =
-        routeRow("info", appLocalizations().about(), QStringLiteral("Novarel"), [this] { handleAboutTap(); });
+        routeRow("info", &AppLocalizations::about, nullptr, [this] { handleAboutTap(); }, QStringLiteral("Novarel"));
 
     // The update row: a chevron, or a small ring while the check runs.
     auto *updateTrailing = new QWidget;
@@ -353,9 +351,9 @@ void MePage::build() {
     updateProps.trailing = updateTrailing;
     updateProps.onTap = [this] { handleCheckUpdate(); };
     updateRow_ = new ListItem(std::move(updateProps));
-    addSection(appLocalizations().sectionTools(), false,
-               {routeRow("public", appLocalizations().externalResources(),
-                         appLocalizations().externalResourcesSubtitle(), push(AppRoutes::resources)),
+    retextFromCatalogue(updateRow_, &AppLocalizations::checkUpdate);
+    addSection(&AppLocalizations::sectionTools, false,
+               {routeRow("public", &AppLocalizations::externalResources, &AppLocalizations::externalResourcesSubtitle, push(AppRoutes::resources)),
                 logsRow_, connectionsRow_, aboutRow, updateRow_});
 
     // Sign-out, in the error colour.
@@ -367,16 +365,17 @@ void MePage::build() {
     auto *cl = new QHBoxLayout(clearing);
     cl->setContentsMargins(kMeStyle.clearingPaddingLeft, kMeStyle.clearingPaddingY, kMeStyle.clearingPaddingRight,
                            kMeStyle.clearingPaddingY);
-    cl->addWidget(new RoleLabel(appLocalizations().clearingLoginState(), ThemeHost::current().text.bodyMedium,
-                                &ColorScheme::onSurfaceVariant));
-    clearing->setAccessibleName(appLocalizations().clearingLoginState());
+    auto *clearingText = new RoleLabel(QString(), ThemeHost::current().text.bodyMedium, &ColorScheme::onSurfaceVariant);
+    textFromCatalogue(clearingText, &AppLocalizations::clearingLoginState);
+    cl->addWidget(clearingText);
+    nameFromCatalogue(clearing, &AppLocalizations::clearingLoginState);
     clearing->hide();
     clearingRow_ = clearing;
     list->addWidget(clearing);
     list->addStretch(1);
 
     CommonScaffoldProps props;
-    props.title = appLocalizations().meTitle();
+    props.titleText = [] { return appLocalizations().settingsTab(); };
     props.body = scroll;
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -397,6 +396,7 @@ void MePage::build() {
                           return std::pair{c.visibility->toolsLogs, c.visibility->toolsConnections};
                       }),
         [this](const std::pair<std::optional<bool>, std::optional<bool>> &) { applyVisibility(); });
+    onLanguageChange(this, [this] { rebuildHeader(); });
     rebuildHeader();
     applyVisibility();
 }
@@ -527,10 +527,21 @@ void MePage::setLoggingOut(bool on) {
 }
 
 void MePage::handleLogout() {
-    if (loggingOut_) return;
-    setLoggingOut(true);
+    if (loggingOut_ || askingLogout_) return;
+    askingLogout_ = true;
     Auth *auth = &env_.cells->notifier(authProvider);
     detach(this, [self = QPointer<MePage>(this), auth](OwnerGuard) -> QCoro::Task<void> {
+        // Signing out ends the session and clears the account's profile: asked first, as a deletion is.
+        ShowMessageOptions options;
+        options.title = appLocalizations().logout();
+        options.context = self.data();
+        auto asking =
+            GlobalState::instance().showMessage({MessageText{MessageText::Style::plain, appLocalizations().logoutTip()}}, options);
+        const std::optional<bool> answer = co_await asking;
+        if (!self) co_return;
+        self->askingLogout_ = false;
+        if (answer != std::optional<bool>(true) || self->loggingOut_) co_return;
+        self->setLoggingOut(true);
         struct Reset {
             QPointer<MePage> page;
             ~Reset() {

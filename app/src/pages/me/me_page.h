@@ -139,6 +139,7 @@ private:
     AboutTapSeries taps_;
     bool checkingUpdate_ = false;
     bool loggingOut_ = false;
+    bool askingLogout_ = false;
     state::Subscription userWatch_;
     state::Subscription guestWatch_;
     state::Subscription visibilityWatch_;

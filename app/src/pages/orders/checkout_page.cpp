@@ -11,6 +11,7 @@
 #include "widgets/scaffold/common_scaffold.h"
 #include "widgets/style/text_theme.h"
 #include "widgets/style/view_context.h"
+#include "widgets/text/window_retexting.h"
 #include "widgets/theme/style_sheet.h"
 
 #include <QCoroTask>
@@ -67,7 +68,8 @@ CheckoutPage::CheckoutPage(CommerceEnv env, QString url, QString tradeNo, Option
 
     QVBoxLayout *column = nullptr;
     auto *content = scrollingColumn(kCheckoutPageStyle.columnWidth, &column);
-    auto *scan = plainLabel(appLocalizations().scanQrToPay());
+    auto *scan = plainLabel(QString());
+    textFromCatalogue(scan, &AppLocalizations::scanQrToPay);
     scan->setAlignment(Qt::AlignCenter);
     column->addWidget(scan);
     statusText_ = plainLabel(QString());
@@ -86,14 +88,17 @@ CheckoutPage::CheckoutPage(CommerceEnv env, QString url, QString tradeNo, Option
     mono.setBold(true);
     remaining_->setFont(mono);
     column->addWidget(remaining_);
-    auto *remainingCaption = plainLabel(appLocalizations().remainingPaymentTime());
+    auto *remainingCaption = plainLabel(QString());
+    textFromCatalogue(remainingCaption, &AppLocalizations::remainingPaymentTime);
     remainingCaption->setAlignment(Qt::AlignCenter);
     column->addWidget(remainingCaption);
-    auto *doNotClose = plainLabel(appLocalizations().doNotClosePage());
+    auto *doNotClose = plainLabel(QString());
+    textFromCatalogue(doNotClose, &AppLocalizations::doNotClosePage);
     doNotClose->setAlignment(Qt::AlignCenter);
     setTextColor(doNotClose, roleColor(this, &ColorScheme::error));
     column->addWidget(doNotClose);
     retry_ = new BusyButton(appLocalizations().retry());
+    textFromCatalogue(retry_->button(), &AppLocalizations::retry);
     retry_->button()->setTonal(true);
     retry_->setMaximumWidth(kCheckoutPageStyle.retryMaxWidth);
     connect(retry_, &BusyButton::clicked, this, [this] { checkPaymentStatus(false); });
@@ -101,12 +106,12 @@ CheckoutPage::CheckoutPage(CommerceEnv env, QString url, QString tradeNo, Option
     column->addStretch(1);
 
     CommonScaffoldProps props;
-    props.title = appLocalizations().qrPay();
+    props.titleText = [] { return appLocalizations().qrPay(); };
     props.body = content;
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->addWidget(new CommonScaffold(props, this));
-    connect(&ThemeHost::instance(), &ThemeHost::changed, this, &CheckoutPage::redraw);
+    redrawOnViewChange(this, [this] { redraw(); });
     redraw();
 
     startCountdown();

@@ -14,6 +14,7 @@
 #include "widgets/scaffold/common_scaffold.h"
 #include "widgets/style/text_theme.h"
 #include "widgets/style/view_context.h"
+#include "widgets/text/window_retexting.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -36,12 +37,12 @@ namespace novarel {
 
 namespace {
 
-QWidget *scaffold(QWidget *page, const QString &title, QVBoxLayout **bodyHost, QList<QWidget *> actions = {}) {
+QWidget *scaffold(QWidget *page, CatalogueText title, QVBoxLayout **bodyHost, QList<QWidget *> actions = {}) {
     auto *host = new QWidget;
     *bodyHost = new QVBoxLayout(host);
     (*bodyHost)->setContentsMargins(0, 0, 0, 0);
     CommonScaffoldProps props;
-    props.title = title;
+    props.titleText = [title] { return (appLocalizations().*title)(); };
     props.body = host;
     props.actions = std::move(actions);
     auto *root = new QVBoxLayout(page);
@@ -392,7 +393,7 @@ OrderList::OrderList(std::function<void(const Order &, OrderAction)> run, QWidge
       run_(std::move(run)) {
     setPaintedItems(this, orderParts(this));
     setObjectName(QStringLiteral("orderList"));
-    setAccessibleName(appLocalizations().myOrders());
+    nameFromCatalogue(this, &AppLocalizations::myOrders);
     setActivatable([](const OrderRow &row) { return row.order.has_value(); });
     onActivate([this](const OrderRow &row, int index) { activate(row, index); });
 }
@@ -479,16 +480,15 @@ void OrderList::setHovered(std::optional<std::pair<int, OrderAction>> hovered) {
 
 OrderListPage::OrderListPage(CommerceEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
     setObjectName(QStringLiteral("OrderListPage"));
-    auto *refresh = new IconButton("refresh", appLocalizations().retry());
-    refresh->setToolTip(appLocalizations().retry());
+    auto *refresh = new IconButton("refresh", &AppLocalizations::refresh);
     connect(refresh, &QAbstractButton::clicked, this, &OrderListPage::fetchOrders);
     refresh_ = refresh;
     QVBoxLayout *bodyHost = nullptr;
-    scaffold(this, appLocalizations().myOrders(), &bodyHost, {refresh});
+    scaffold(this, &AppLocalizations::myOrders, &bodyHost, {refresh});
     body_ = new QStackedWidget;
     bodyHost->addWidget(body_);
     spinner_ = centredLoading();
-    empty_ = new NullStatus(appLocalizations().noOrders(), EmptyIllustration::data);
+    empty_ = new NullStatus([] { return appLocalizations().noOrders(); }, EmptyIllustration::data);
     list_ = new OrderList([self = QPointer<OrderListPage>(this)](const Order &order, OrderAction action) {
         if (self) self->runAction(order, action);
     });
@@ -499,8 +499,8 @@ OrderListPage::OrderListPage(CommerceEnv env, QWidget *parent) : QWidget(parent)
     if (!env_.cells) return;
     ordersWatch_ = env_.cells->listen(orderProvider, [this](const List<Order> &) { redraw(); });
     guestWatch_ = env_.cells->listen(currencySymbolProvider, [this](const std::string &) { redraw(); });
-    connect(&ThemeHost::instance(), &ThemeHost::changed, this, [this] {
-        // Fonts and colours changed: heights and pixels are measured again.
+    redrawOnViewChange(this, [this] {
+        // Fonts, colours or texts changed: heights and pixels are measured again.
         list_->doItemsLayout();
         list_->viewport()->update();
     });
@@ -584,10 +584,10 @@ void OrderListPage::redraw() {
 OrderDetailPage::OrderDetailPage(CommerceEnv env, QString tradeNo, QWidget *parent)
     : QWidget(parent), env_(std::move(env)), tradeNo_(std::move(tradeNo)) {
     setObjectName(QStringLiteral("OrderDetailPage"));
-    scaffold(this, appLocalizations().orderDetails(), &bodyHost_);
+    scaffold(this, &AppLocalizations::orderDetails, &bodyHost_);
     if (!env_.cells) return;
     guestWatch_ = env_.cells->listen(currencySymbolProvider, [this](const std::string &) { redraw(); });
-    connect(&ThemeHost::instance(), &ThemeHost::changed, this, &OrderDetailPage::redraw);
+    redrawOnViewChange(this, [this] { redraw(); });
     loadOrder();
 }
 
@@ -644,7 +644,7 @@ void OrderDetailPage::redraw() {
 
         column->addWidget(sectionCard(appLocalizations().orderInfo(), &rows));
         auto *copy = new IconButton("content_copy", appLocalizations().copied());
-        copy->setAccessibleName(QStringLiteral("Copy ") + QString::fromStdString(order.tradeNo));
+        copy->setAccessibleName(appLocalizations().copyText(QString::fromStdString(order.tradeNo)));
         auto tradeNo = order.tradeNo;
         connect(copy, &QAbstractButton::clicked, this, [self = QPointer<OrderDetailPage>(this), tradeNo] {
             QGuiApplication::clipboard()->setText(QString::fromStdString(tradeNo));

@@ -14,6 +14,7 @@
 #include "widgets/scaffold/common_scaffold.h"
 #include "widgets/style/text_theme.h"
 #include "widgets/style/view_context.h"
+#include "widgets/text/window_retexting.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -58,7 +59,7 @@ QCoro::Task<std::optional<QString>> failureOf(QCoro::Task<void> operation) {
 
 QWidget *copyButton(QWidget *context, const std::string &tradeNo) {
     auto *copy = new IconButton("content_copy", appLocalizations().copied());
-    copy->setAccessibleName(QStringLiteral("Copy ") + QString::fromStdString(tradeNo));
+    copy->setAccessibleName(appLocalizations().copyText(QString::fromStdString(tradeNo)));
     QObject::connect(copy, &QAbstractButton::clicked, copy, [context = QPointer<QWidget>(context), tradeNo] {
         QGuiApplication::clipboard()->setText(QString::fromStdString(tradeNo));
         if (context) showSnackBar(context, appLocalizations().copied());
@@ -75,7 +76,7 @@ PaymentPage::PaymentPage(CommerceEnv env, QString tradeNo, QWidget *parent)
     bodyHost_ = new QVBoxLayout(host);
     bodyHost_->setContentsMargins(0, 0, 0, 0);
     CommonScaffoldProps props;
-    props.title = appLocalizations().pay();
+    props.titleText = [] { return appLocalizations().pay(); };
     props.body = host;
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -83,7 +84,7 @@ PaymentPage::PaymentPage(CommerceEnv env, QString tradeNo, QWidget *parent)
     if (!env_.cells) return;
     methodsWatch_ = env_.cells->listen(paymentMethodsProvider, [this](const List<PaymentMethod> &) { redraw(); });
     guestWatch_ = env_.cells->listen(currencySymbolProvider, [this](const std::string &) { redraw(); });
-    connect(&ThemeHost::instance(), &ThemeHost::changed, this, &PaymentPage::redraw);
+    redrawOnViewChange(this, [this] { redraw(); });
     loadData();
 }
 

@@ -1,4 +1,5 @@
 #include "pages/orders/qr_code.h"
+#include "widgets/text/window_retexting.h"
 
 #include "common/color/color_scheme.h"
 #include "common/colors.h"
@@ -58,7 +59,7 @@ QrCodeBox::QrCodeBox(const QString &address, QWidget *parent) : QWidget(parent) 
     const auto trimmed = address.trimmed();
     if (isPayableAddress(trimmed)) code_ = renderQrCode(trimmed.toUtf8(), codeSize, quietMargin);
     if (code_) {
-        setAccessibleName(appLocalizations().qrPay());
+        nameFromCatalogue(this, &AppLocalizations::qrPay);
         return;
     }
     auto *column = new QVBoxLayout(this);
@@ -68,7 +69,8 @@ QrCodeBox::QrCodeBox(const QString &address, QWidget *parent) : QWidget(parent) 
     constexpr int errorIconSize = 40;
     column->addWidget(new IconView("error_outline", errorIconSize, QColor::fromRgba(colorScheme(this).error)), 0,
                       Qt::AlignHCenter);
-    auto *message = plainLabel(appLocalizations().invalidPaymentQr());
+    auto *message = plainLabel(QString());
+    textFromCatalogue(message, &AppLocalizations::invalidPaymentQr);
     message->setAlignment(Qt::AlignCenter);
     // The box is white in both themes, so its text is black in both.
     setTextColor(message, QColor::fromRgba(tokens::color::black));

@@ -13,7 +13,7 @@
 #include "pages/proxies/proxies_sheets.h"
 #include "widgets/empty/null_status.h"
 #include "widgets/image/image_cache_widget.h"
-#include "widgets/motion/curves.h"
+#include "motion/curves.h"
 #include "widgets/list/painted_items.h"
 #include "widgets/dialog/dialogs.h"
 #include "widgets/popup/popup_menu.h"

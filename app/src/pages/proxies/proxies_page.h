@@ -7,7 +7,7 @@
 #include "pages/proxies/proxies_common.h"
 #include "pages/proxies/screens_env.h"
 #include "state/cell.h"
-#include "widgets/motion/animation.h"
+#include "motion/animation.h"
 
 #include <QAbstractScrollArea>
 #include <QHash>

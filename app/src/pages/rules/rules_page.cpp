@@ -1,5 +1,6 @@
 #include "pages/rules/rules_page.h"
 
+#include "widgets/text/window_retexting.h"
 #include "common/detach.h"
 #include "common/text_styles.h"
 #include "common/utils.h"
@@ -141,10 +142,10 @@ RulesPage::RulesPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_(s
 
     stack_ = new QStackedWidget;
     stack_->addWidget(
-        new NullStatus(appLocalizations().nullTip(appLocalizations().rule()), EmptyIllustration::rule));
+        new NullStatus([] { return appLocalizations().nullTip(appLocalizations().rule()); }, EmptyIllustration::rule));
     list_ = new RulesList;
     list_->setObjectName(QStringLiteral("rulesList"));
-    list_->setAccessibleName(appLocalizations().addedRules());
+    nameFromCatalogue(list_, &AppLocalizations::addedRules);
     QPointer<RulesPage> guard(this);
     list_->onToggle = [guard](const RuleRow &row) {
         if (guard) guard->handleSelected(row.rule.id());
@@ -167,7 +168,7 @@ RulesPage::RulesPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_(s
     });
     stack_->addWidget(list_);
 
-    auto *scaffold = new BaseScaffold(appLocalizations().addedRules(), {actions_}, stack_);
+    auto *scaffold = new BaseScaffold(&AppLocalizations::addedRules, {actions_}, stack_);
     QPointer<RulesPage> self(this);
     auto *scope = new CommonPopScope(scaffold, [self](QWidget *) -> QCoro::Task<bool> {
         co_return self ? self->handleBack() : true;
@@ -288,17 +289,19 @@ void RulesPage::rebuildActions() {
     }
     QPointer<RulesPage> self(this);
     if (!selection().empty()) {
-        auto *remove = new IconButton("delete", appLocalizations().delete_(), nullptr);
+        auto *remove = new IconButton("delete", &AppLocalizations::delete_, nullptr);
         remove->setFilledTonal(true);
         connect(remove, &QAbstractButton::clicked, this, [this] {
             detach(this, [this](OwnerGuard) { return handleDelete(); }, "delete rules");
         });
-        auto *all = new FilledButton(appLocalizations().selectAll());
+        auto *all = new FilledButton(QString());
+        textFromCatalogue(all, &AppLocalizations::selectAll);
         connect(all, &QAbstractButton::clicked, this, [this] { handleSelectAll(); });
         actionsLayout_->addWidget(new CommonMinIconButtonTheme(remove));
         actionsLayout_->addWidget(new CommonMinFilledButtonTheme(all));
     } else {
-        auto *add = new FilledButton(appLocalizations().add());
+        auto *add = new FilledButton(QString());
+        textFromCatalogue(add, &AppLocalizations::add);
         add->setTonal(true);
         connect(add, &QAbstractButton::clicked, this, [this] {
             detach(this, [this](OwnerGuard) { return handleAddOrUpdate(std::nullopt); }, "add rule");

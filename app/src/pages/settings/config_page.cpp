@@ -1,4 +1,5 @@
 #include "pages/settings/config_page.h"
+#include "widgets/text/window_retexting.h"
 #include "common/detach.h"
 
 #include "common/detach.h"
@@ -283,6 +284,8 @@ GeneralItemsView::GeneralItemsView(state::Container &cells, QWidget *parent)
         [self](ExternalControllerStatus status) {
             if (self && self->secret_) self->secret_->setVisible(status == ExternalControllerStatus::open);
         });
+    // Some rows are made with their texts of the moment: a new language builds them all again.
+    onLanguageChange(this, [this] { rebuild(); });
     rebuild();
 }
 

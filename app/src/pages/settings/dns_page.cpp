@@ -65,7 +65,16 @@ SettingItem *dnsList(state::Container &cells, const QString &name, QString title
                      });
 }
 
-QString dnsModeLabel(DnsMode mode) { return QString::fromUtf8(enumName(mode).data(), enumName(mode).size()); }
+// The engine's DNS modes in words a desktop user knows.
+QString dnsModeLabel(DnsMode mode) {
+    switch (mode) {
+    case DnsMode::normal: return appLocalizations().dnsModeNormal();
+    case DnsMode::fakeIp: return appLocalizations().dnsModeFakeIp();
+    case DnsMode::redirHost: return appLocalizations().dnsModeRedirHost();
+    case DnsMode::hosts: return appLocalizations().dnsModeHosts();
+    }
+    return {};
+}
 
 SettingItem *overrideItem(state::Container &cells) {
     return watchItem(

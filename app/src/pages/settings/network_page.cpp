@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace novarel {
 
 using namespace settings;
@@ -63,19 +65,25 @@ SettingItem *bypassDomainItem(state::Container &cells) {
 }
 
 SettingItem *tunItem(state::Container &cells) {
-    return watchItem(
+    // Switching on can be refused (no helper service); the switch then shows the setting again
+    // rather than the position the user moved it to.
+    auto item = std::make_shared<QPointer<SettingItem>>();
+    *item = watchItem(
         cells, patchClashConfigProvider, [](const ClashConfig &c) { return c.tun().enable(); },
         QStringLiteral("TUNItem"),
-        [](bool value) {
+        [item](bool value) {
             return switchRow({}, appLocalizations().tun(), appLocalizations().tunDesc(), value,
-                             [](bool next) {
-                                 detach([next]() -> QCoro::Task<void> {
-                                     if (!settingsOps().setTunEnable) co_return;
-                                     auto switching = settingsOps().setTunEnable(next);
-                                     co_await switching;
+                             [item](bool next) {
+                                 detach([next, item]() -> QCoro::Task<void> {
+                                     if (settingsOps().setTunEnable) {
+                                         auto switching = settingsOps().setTunEnable(next);
+                                         co_await switching;
+                                     }
+                                     if (*item) (*item)->rebuild();
                                  });
                              });
         });
+    return *item;
 }
 
 SettingItem *tunStackItem(state::Container &cells) {
@@ -103,6 +111,18 @@ QCoro::Task<WindowsHelperServiceStatus> currentStatus() {
     auto checking = settingsOps().checkService();
     const auto status = co_await checking;
     co_return status;
+}
+
+// What went wrong with installing or removing the helper service, and what the user can do.
+QString serviceFailureText(ServiceChangeFailure failure, bool install) {
+    switch (failure) {
+    case ServiceChangeFailure::setupMissing: return appLocalizations().serviceFailedSetupMissing();
+    case ServiceChangeFailure::notElevated: return appLocalizations().serviceFailedNotElevated();
+    case ServiceChangeFailure::notConfirmed:
+        return install ? appLocalizations().serviceFailedNotStarted() : appLocalizations().serviceFailedNotRemoved();
+    case ServiceChangeFailure::none: break;
+    }
+    return appLocalizations().operationFailed();
 }
 
 } // namespace
@@ -212,14 +232,26 @@ void ServiceModeItem::_handleTap() {
             if (!self) {
                 co_return;
             }
-            QString text = done ? (install ? appLocalizations().serviceModeInstallSuccess()
-                                           : appLocalizations().serviceModeUninstallSuccess())
-                                : appLocalizations().operationFailed();
-            if (done && settingsOps().restartCore) {
-                auto restarting = settingsOps().restartCore();
-                co_await restarting;
+            if (!done) {
+                // Why it failed and what to do, long enough to read: a message, not a snack bar.
+                const auto failure = settingsOps().lastServiceFailure ? settingsOps().lastServiceFailure()
+                                                                      : ServiceChangeFailure::none;
+                ShowMessageOptions failed;
+                failed.title = appLocalizations().operationFailed();
+                failed.context = self.data();
+                failed.cancelable = false;
+                auto telling = GlobalState::instance().showMessage(
+                    {MessageText{MessageText::Style::plain, serviceFailureText(failure, install)}}, failed);
+                co_await telling;
+            } else {
+                if (settingsOps().restartCore) {
+                    auto restarting = settingsOps().restartCore();
+                    co_await restarting;
+                }
+                if (self)
+                    showSnackBar(self, install ? appLocalizations().serviceModeInstallSuccess()
+                                               : appLocalizations().serviceModeUninstallSuccess());
             }
-            if (self) showSnackBar(self, text);
         } catch (...) {
             failure = std::current_exception();
         }

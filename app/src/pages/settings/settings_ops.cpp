@@ -39,6 +39,10 @@ SettingsOps appOps() {
         const bool done = co_await removing;
         co_return done;
     };
+    ops.lastServiceFailure = [] {
+        const Windows *instance = windows();
+        return instance ? instance->lastFailure() : ServiceChangeFailure::setupMissing;
+    };
     ops.restartCore = [] { return appController().restartCore(); };
     ops.updateGeoData = [](std::string geoType, std::string geoName) {
         return coreController().updateGeoData(UpdateGeoDataParams{std::move(geoType), std::move(geoName)});

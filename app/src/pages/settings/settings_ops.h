@@ -20,6 +20,8 @@ struct SettingsOps {
     // True when the service runs, or is gone, afterwards.
     std::function<QCoro::Task<bool>()> registerService;
     std::function<QCoro::Task<bool>()> unregisterService;
+    // Why the last of the two above failed.
+    std::function<ServiceChangeFailure()> lastServiceFailure;
     std::function<QCoro::Task<void>()> restartCore;
     // The engine's reply text: empty on success.
     std::function<QCoro::Task<std::string>(std::string geoType, std::string geoName)> updateGeoData;

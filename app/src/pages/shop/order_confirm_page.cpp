@@ -17,6 +17,7 @@
 #include "widgets/scaffold/common_scaffold.h"
 #include "widgets/style/text_theme.h"
 #include "widgets/style/view_context.h"
+#include "widgets/text/window_retexting.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -85,7 +86,7 @@ OrderConfirmPage::OrderConfirmPage(CommerceEnv env, std::int64_t planId, QWidget
     bodyHost_ = new QVBoxLayout(host);
     bodyHost_->setContentsMargins(0, 0, 0, 0);
     CommonScaffoldProps props;
-    props.title = appLocalizations().confirmOrder();
+    props.titleText = [] { return appLocalizations().confirmOrder(); };
     props.body = host;
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
@@ -97,7 +98,7 @@ OrderConfirmPage::OrderConfirmPage(CommerceEnv env, std::int64_t planId, QWidget
         redrawSummary();
     });
     userWatch_ = env_.cells->listen(userProvider, [this](const UserInfoState &) { maybeWarn(); });
-    connect(&ThemeHost::instance(), &ThemeHost::changed, this, &OrderConfirmPage::redraw);
+    redrawOnViewChange(this, [this] { redraw(); });
     redraw();
 }
 

@@ -11,6 +11,7 @@
 #include "widgets/scaffold/common_scaffold.h"
 #include "widgets/style/text_theme.h"
 #include "widgets/style/view_context.h"
+#include "widgets/text/window_retexting.h"
 #include "widgets/theme/style_sheet.h"
 
 #include <QCoroTask>
@@ -42,7 +43,7 @@ ShopPage::ShopPage(CommerceEnv env, QWidget *parent) : QWidget(parent), env_(std
     f5->setContext(Qt::WidgetWithChildrenShortcut);
     connect(f5, &QShortcut::activated, this, &ShopPage::loadPlans);
     CommonScaffoldProps props;
-    props.title = appLocalizations().shop();
+    props.titleText = [] { return appLocalizations().shop(); };
     props.body = host;
     props.actions = {refresh};
     auto *root = new QVBoxLayout(this);
@@ -51,7 +52,7 @@ ShopPage::ShopPage(CommerceEnv env, QWidget *parent) : QWidget(parent), env_(std
     if (!env_.cells) return;
     plansWatch_ = env_.cells->listen(planProvider, [this](const List<Plan> &) { redraw(); });
     guestWatch_ = env_.cells->listen(currencySymbolProvider, [this](const std::string &) { redraw(); });
-    connect(&ThemeHost::instance(), &ThemeHost::changed, this, &ShopPage::redraw);
+    redrawOnViewChange(this, [this] { redraw(); });
     redraw();
     loadPlans();
 }

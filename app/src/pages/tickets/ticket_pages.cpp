@@ -1,5 +1,7 @@
 #include "pages/tickets/ticket_pages.h"
 
+#include "widgets/text/window_retexting.h"
+
 #include "common/detach.h"
 #include "common/text_styles.h"
 #include "l10n/app_localizations.h"
@@ -59,15 +61,14 @@ QWidget *loadingView() {
     auto *v = new QVBoxLayout(view);
     auto *ring = new CommonCircleLoading;
     ring->setFixedSize(kTicketStyle.loadingSize, kTicketStyle.loadingSize);
-    ring->setAccessibleName(QStringLiteral("loading"));
     v->addWidget(ring, 0, Qt::AlignCenter);
     return view;
 }
 
-QWidget *ticketEmptyState(const QString &label) {
-    auto *status = new NullStatus(label, EmptyIllustration::data);
+QWidget *ticketEmptyState(CatalogueText label) {
+    auto *status = new NullStatus([label] { return (appLocalizations().*label)(); }, EmptyIllustration::data);
     status->setMinimumHeight(kTicketStyle.emptyHeight);
-    status->setAccessibleName(label);
+    nameFromCatalogue(status, label);
     return status;
 }
 
@@ -261,17 +262,15 @@ TicketListPage::TicketListPage(AccountPageEnv env, QWidget *parent) : QWidget(pa
     stack_ = new QStackedLayout(body);
     loadingView_ = loadingView();
     stack_->addWidget(loadingView_);
-    emptyView_ = ticketEmptyState(appLocalizations().ticketNoData());
+    emptyView_ = ticketEmptyState(&AppLocalizations::ticketNoData);
     stack_->addWidget(emptyView_);
 
-    refresh_ = new IconButton("refresh", appLocalizations().retry());
-    refresh_->setToolTip(appLocalizations().retry());
+    refresh_ = new IconButton("refresh", &AppLocalizations::refresh);
     connect(refresh_, &QAbstractButton::clicked, this, &TicketListPage::load);
-    auto *add = new IconButton("add", appLocalizations().newTicket());
-    add->setToolTip(appLocalizations().newTicket());
+    auto *add = new IconButton("add", &AppLocalizations::newTicket);
     connect(add, &QAbstractButton::clicked, this, &TicketListPage::showCreateDialog);
     CommonScaffoldProps props;
-    props.title = appLocalizations().tickets();
+    props.titleText = [] { return appLocalizations().tickets(); };
     props.body = body;
     props.actions = {refresh_, add};
     auto *root = new QVBoxLayout(this);
@@ -282,6 +281,7 @@ TicketListPage::TicketListPage(AccountPageEnv env, QWidget *parent) : QWidget(pa
     const auto *known = loadedTickets(env_.cells->read(ticketListProvider));
     loading_ = !known || known->empty();
     watch_ = env_.cells->listen(ticketListProvider, [this](const TicketListState &) { render(); });
+    redrawOnViewChange(this, [this] { render(); });
     render();
     QTimer::singleShot(0, this, [this] {
         // The first load keeps what the screen shows until it turns the cell to loading.
@@ -434,11 +434,10 @@ TicketDetailPage::TicketDetailPage(AccountPageEnv env, const TicketRouteArgs &ro
     poll_->setInterval(pollInterval);
     connect(poll_, &QTimer::timeout, this, [this] { load(true); });
 
-    auto *refresh = new IconButton("refresh", appLocalizations().refresh());
-    refresh->setToolTip(appLocalizations().refresh());
+    auto *refresh = new IconButton("refresh", &AppLocalizations::refresh);
     connect(refresh, &QAbstractButton::clicked, this, [this] { load(false); });
     CommonScaffoldProps props;
-    props.title = appLocalizations().ticketDetail();
+    props.titleText = [] { return appLocalizations().ticketDetail(); };
     props.body = body;
     props.actions = {refresh};
     auto *root = new QVBoxLayout(this);
@@ -446,8 +445,22 @@ TicketDetailPage::TicketDetailPage(AccountPageEnv env, const TicketRouteArgs &ro
     root->addWidget(new CommonScaffold(props, this));
 
     watch_ = env_.cells->listen(ticketDetailProvider, [this](const TicketDetailState &) { render(); });
+    redrawOnViewChange(this, [this] { rebuildContent(); });
     render();
     QTimer::singleShot(0, this, [this] { load(false); });
+}
+
+void TicketDetailPage::rebuildContent() {
+    // Built in the new language or theme; a reply being typed stays.
+    const QString typed = reply_->toPlainText();
+    QWidget *old = content_;
+    content_ = buildContent();
+    reply_->setPlainText(typed);
+    stack_->addWidget(content_);
+    stack_->removeWidget(old);
+    old->hide();
+    old->deleteLater();
+    render();
 }
 
 TicketDetailPage::~TicketDetailPage() = default;
@@ -557,7 +570,7 @@ void TicketDetailPage::render() {
     }
     const auto &text = ThemeHost::current().text;
     if (!detail || detail->messages.empty()) {
-        messages_->addWidget(ticketEmptyState(appLocalizations().ticketNoMessages()));
+        messages_->addWidget(ticketEmptyState(&AppLocalizations::ticketNoMessages));
     } else {
         for (const auto &message : detail->messages) {
             auto *card = new AccountCard(message.isMe ? &ColorScheme::primaryContainer : &ColorScheme::surfaceContainerHighest);

@@ -118,6 +118,7 @@ private:
     void render();
     void syncPolling();
     QWidget *buildContent();
+    void rebuildContent();
 
     AccountPageEnv env_;
     Ticket ticket_;

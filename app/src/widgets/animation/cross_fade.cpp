@@ -1,6 +1,6 @@
 #include "widgets/animation/cross_fade.h"
 
-#include "widgets/motion/snapshot.h"
+#include "motion/snapshot.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -2,8 +2,8 @@
 // A picture of how a widget looked, laid over it and faded out, so that a change made beneath
 // it at once (a new theme) blends in instead of jumping.
 #include "models/design_tokens.h"
-#include "widgets/motion/animation.h"
-#include "widgets/motion/curves.h"
+#include "motion/animation.h"
+#include "motion/curves.h"
 
 #include <QPixmap>
 #include <QWidget>

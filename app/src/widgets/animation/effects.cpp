@@ -1,6 +1,8 @@
 #include "widgets/animation/effects.h"
 
+#include "l10n/app_localizations.h"
 #include "motion/curves.h"
+#include "widgets/text/window_retexting.h"
 #include "widgets/style/icons.h"
 #include "widgets/style/view_context.h"
 #include "models/design_tokens.h"
@@ -458,7 +460,7 @@ void paintCircleLoading(QPainter &p, const QRectF &rect, double turns, double po
 CommonCircleLoading::CommonCircleLoading(QWidget *parent)
     : QWidget(parent), rotation_(std::chrono::milliseconds(3000)), points_(std::chrono::milliseconds(1000)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAccessibleName(QStringLiteral("loading"));
+    nameFromCatalogue(this, &AppLocalizations::loading);
     rotation_.onTick([this] { update(); });
     points_.onTick([this] { update(); });
     rotation_.setMuted(true);
@@ -494,7 +496,7 @@ void CommonCircleLoading::paintEvent(QPaintEvent *) {
 CommonProgressRing::CommonProgressRing(uint32_t ColorScheme::*role, QWidget *parent)
     : QWidget(parent), role_(role), turn_(kProgressRingStyle.turn), breath_(kProgressRingStyle.breath) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAccessibleName(QStringLiteral("loading"));
+    nameFromCatalogue(this, &AppLocalizations::loading);
     turn_.onTick([this] { update(); });
     breath_.onTick([this] { update(); });
     turn_.setMuted(true);

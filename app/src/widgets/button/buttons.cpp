@@ -1,5 +1,7 @@
 #include "widgets/button/buttons.h"
 
+#include "l10n/app_localizations.h"
+
 #include "widgets/style/focus_ring.h"
 #include "widgets/style/icons.h"
 #include "widgets/style/text_theme.h"
@@ -89,6 +91,14 @@ void PaintedButton::keyPressEvent(QKeyEvent *event) {
 IconButton::IconButton(std::string icon, const QString &accessibleName, QWidget *parent)
     : PaintedButton(accessibleName, Qt::TabFocus, parent), icon_(std::move(icon)) {
     setToolTip(accessibleName);
+}
+
+IconButton::IconButton(std::string icon, CatalogueText name, QWidget *parent)
+    : IconButton(std::move(icon), (appLocalizations().*name)(), parent) {
+    onLanguageChange(this, [this, name] {
+        setAccessibleName((appLocalizations().*name)());
+        setToolTip(accessibleName());
+    });
 }
 
 void IconButton::setIconName(std::string icon) {

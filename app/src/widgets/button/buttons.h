@@ -1,6 +1,8 @@
 #pragma once
 // The app's buttons, painted by themselves from a style table: icon buttons, text buttons
 // and filled buttons; and the two compact themes that shrink the buttons below them.
+#include "widgets/text/window_retexting.h"
+
 #include <QAbstractButton>
 #include <QMargins>
 #include <QPointer>
@@ -59,6 +61,8 @@ class IconButton : public PaintedButton {
     Q_OBJECT
 public:
     IconButton(std::string icon, const QString &accessibleName, QWidget *parent = nullptr);
+    // Named and tipped with the catalogue text, in the current language after every change.
+    IconButton(std::string icon, CatalogueText name, QWidget *parent = nullptr);
     void setIconName(std::string icon);
     const std::string &iconName() const { return icon_; }
     // The filled tonal look: a secondary-container circle behind the icon.

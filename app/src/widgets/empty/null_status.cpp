@@ -1,5 +1,7 @@
 #include "widgets/empty/null_status.h"
 
+#include "widgets/text/window_retexting.h"
+
 #include "widgets/style/icons.h"
 #include "widgets/style/text_theme.h"
 #include "widgets/style/view_context.h"
@@ -173,6 +175,15 @@ NullStatus::NullStatus(const QString &label, EmptyIllustration illustration, QWi
     pal.setColor(QPalette::WindowText, color);
     text->setPalette(pal);
     layout->addWidget(text, 0, Qt::AlignHCenter);
+    text_ = text;
+}
+
+NullStatus::NullStatus(std::function<QString()> label, EmptyIllustration illustration, QWidget *parent)
+    : NullStatus(label ? label() : QString(), illustration, parent) {
+    onLanguageChange(this, [this, label = std::move(label)] {
+        if (label) text_->setText(label());
+        place();
+    });
 }
 
 void NullStatus::resizeEvent(QResizeEvent *) { place(); }

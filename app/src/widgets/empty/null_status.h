@@ -9,7 +9,10 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
+
+class QLabel;
 
 namespace novarel {
 
@@ -86,6 +89,8 @@ class NullStatus : public QWidget {
     Q_OBJECT
 public:
     NullStatus(const QString &label, EmptyIllustration illustration, QWidget *parent = nullptr);
+    // The label is read again on every change of language.
+    NullStatus(std::function<QString()> label, EmptyIllustration illustration, QWidget *parent = nullptr);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -93,6 +98,7 @@ protected:
 private:
     void place();
     QWidget *column_;
+    QLabel *text_ = nullptr;
 };
 
 } // namespace novarel

@@ -349,6 +349,30 @@ void ListItem::leaveEvent(QEvent *) {
 
 // ---- ListHeader ----
 
+void retextFromCatalogue(ListItem *row, CatalogueText title, CatalogueText subtitle) {
+    if (!row) return;
+    const auto apply = [row, title, subtitle] {
+        ListItemProps props = row->props();
+        if (title) props.title = (appLocalizations().*title)();
+        if (subtitle) props.subtitle = (appLocalizations().*subtitle)();
+        row->setProps(std::move(props));
+    };
+    apply();
+    onLanguageChange(row, apply);
+}
+
+ListHeader::ListHeader(CatalogueText title, QList<QWidget *> actions, QMarginsF padding, QWidget *parent)
+    : ListHeader((appLocalizations().*title)(), std::move(actions), padding, parent) {
+    onLanguageChange(this, [this, title] { setTitle((appLocalizations().*title)()); });
+}
+
+void ListHeader::setTitle(const QString &title) {
+    title_ = title;
+    setAccessibleName(title);
+    updateGeometry();
+    update();
+}
+
 ListHeader::ListHeader(const QString &title, QList<QWidget *> actions, QMarginsF padding, QWidget *parent)
     : QWidget(parent), title_(title), padding_(padding) {
     setAccessibleName(title);

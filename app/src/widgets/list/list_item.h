@@ -3,6 +3,7 @@
 // header, sections, the settings list view and the selectable row of the rules page. The
 // row's layout and painting are free functions so that item delegates of long lists paint
 // the very same row.
+#include "widgets/text/window_retexting.h"
 #include "common/color/color_scheme.h"
 #include "widgets/style/text_theme.h"
 
@@ -190,10 +191,17 @@ private:
 
 // ---- Header, sections and list ----
 
+// The row's title and subtitle are the catalogue texts in the current language, after every
+// change too (a subtitle of none keeps the row's own).
+void retextFromCatalogue(ListItem *row, CatalogueText title, CatalogueText subtitle = nullptr);
+
 class ListHeader : public QWidget {
     Q_OBJECT
 public:
     ListHeader(const QString &title, QList<QWidget *> actions, QMarginsF padding, QWidget *parent = nullptr);
+    // The title is the catalogue text in the current language, after every change too.
+    ListHeader(CatalogueText title, QList<QWidget *> actions, QMarginsF padding, QWidget *parent = nullptr);
+    void setTitle(const QString &title);
     QSize sizeHint() const override;
     const QMarginsF &padding() const { return padding_; }
 

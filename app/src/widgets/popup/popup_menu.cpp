@@ -1,5 +1,7 @@
 #include "widgets/popup/popup_menu.h"
 
+#include "l10n/app_localizations.h"
+
 #include "common/utils.h"
 #include "l10n/app_localizations.h"
 #include "router/overlay.h"
@@ -44,7 +46,9 @@ QColor headerColor(const QWidget *w) {
 // The sub menu's back arrow: 18 with 8 around it, no larger tap target.
 class PopupBackButton : public PaintedButton {
 public:
-    explicit PopupBackButton(QWidget *parent = nullptr) : PaintedButton(QStringLiteral("Back"), Qt::StrongFocus, parent) {}
+    explicit PopupBackButton(QWidget *parent = nullptr) : PaintedButton(QString(), Qt::StrongFocus, parent) {
+        nameFromCatalogue(this, &AppLocalizations::back);
+    }
     QSize sizeHint() const override {
         const int side = kPopupMenuStyle.backIconSize + 2 * kPopupMenuStyle.backPadding;
         return {side, side};

@@ -3,6 +3,7 @@
 #include "widgets/card/card.h"
 
 #include "l10n/app_localizations.h"
+#include "widgets/text/window_retexting.h"
 #include "widgets/button/buttons.h"
 #include "motion/curves.h"
 #include "widgets/style/icons.h"
@@ -211,7 +212,7 @@ void CommonPopScope::handleBackRequest() {
 LinearProgressBar::LinearProgressBar(QWidget *parent) : QWidget(parent), animation_(std::chrono::milliseconds(1800)) {
     setFixedHeight(kScaffoldStyle.busyBarHeight);
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAccessibleName(QStringLiteral("loading"));
+    nameFromCatalogue(this, &AppLocalizations::loading);
     animation_.onTick([this] { update(); });
     animation_.setMuted(true);
     animation_.repeat();
@@ -306,6 +307,7 @@ void CommonFloatingActionButton::paintEvent(QPaintEvent *) {
 
 CommonScaffold::CommonScaffold(CommonScaffoldProps props, QWidget *parent) : QWidget(parent), props_(std::move(props)) {
     appBarState_ = AppBarState().copyWith({.searchState = props_.searchState});
+    if (props_.titleText) props_.title = props_.titleText();
     loading_ = props_.isLoading;
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
@@ -361,6 +363,17 @@ CommonScaffold::CommonScaffold(CommonScaffoldProps props, QWidget *parent) : QWi
     connect(&ThemeHost::instance(), &ThemeHost::changed, this, [this] {
         if (builtBar_) rebuildBar();
         update();
+    });
+    onLanguageChange(this, [this] {
+        if (props_.titleText) props_.title = props_.titleText();
+        if (!builtBar_) return;
+        // The search field keeps what the user typed; its buttons re-read their names.
+        if (!isSearching()) {
+            rebuildBar();
+        } else if (searchField_) {
+            searchField_->setPlaceholderText(appLocalizations().search());
+            searchField_->setAccessibleName(appLocalizations().search());
+        }
     });
 }
 
@@ -484,7 +497,7 @@ void CommonScaffold::rebuildBar() {
     bar->background = searching ? std::optional<QColor>(scheme.dark ? kScaffoldStyle.searchBarDark : kScaffoldStyle.searchBarLight)
                                 : std::nullopt;
     if (searching) {
-        auto *back = new IconButton("arrow_back", QStringLiteral("Back"), bar);
+        auto *back = new IconButton("arrow_back", &AppLocalizations::back, bar);
         connect(back, &QAbstractButton::clicked, this, [this] { handleExitSearching(); });
         barLayout_->addWidget(back);
         barLayout_->addSpacing(kScaffoldStyle.titleSpacing - 4);
@@ -508,7 +521,7 @@ void CommonScaffold::rebuildBar() {
             co_return false;
         });
         barLayout_->addWidget(scope, 1);
-        auto *close = new IconButton("close", l10n.close(), bar);
+        auto *close = new IconButton("close", &AppLocalizations::close, bar);
         connect(close, &QAbstractButton::clicked, this, [this] { handleClear(); });
         for (auto *w : genActions({close})) barLayout_->addWidget(w);
         QTimer::singleShot(0, searchField_, [field = QPointer<QLineEdit>(searchField_)] {
@@ -521,7 +534,7 @@ void CommonScaffold::rebuildBar() {
             barLayout_->addWidget(props_.leading);
             barLayout_->addSpacing(kScaffoldStyle.titleSpacing - 4);
         } else if (canPopNearestPage(this)) {
-            auto *back = new IconButton("arrow_back", QStringLiteral("Back"), bar);
+            auto *back = new IconButton("arrow_back", &AppLocalizations::back, bar);
             connect(back, &QAbstractButton::clicked, this, [this] { requestBack(this); });
             barLayout_->addWidget(back);
             barLayout_->addSpacing(kScaffoldStyle.titleSpacing - 4);
@@ -642,6 +655,17 @@ BaseScaffold::BaseScaffold(const QString &title, QList<QWidget *> actions, QWidg
               CommonScaffoldProps props;
               props.body = body;
               props.title = title;
+              props.actions = std::move(actions);
+              return props;
+          }(),
+          parent) {}
+
+BaseScaffold::BaseScaffold(CatalogueText title, QList<QWidget *> actions, QWidget *body, QWidget *parent)
+    : CommonScaffold(
+          [&] {
+              CommonScaffoldProps props;
+              props.body = body;
+              props.titleText = [title] { return (appLocalizations().*title)(); };
               props.actions = std::move(actions);
               return props;
           }(),

@@ -7,6 +7,7 @@
 #include "models/app_bar_state.h"
 #include "router/overlay_navigation.h"
 #include "motion/animation.h"
+#include "widgets/text/window_retexting.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -107,6 +108,8 @@ struct CommonScaffoldProps {
     QWidget *body = nullptr;
     std::optional<QColor> backgroundColor;
     QString title;
+    // When given, the title follows it: it is read again on every change of language.
+    std::function<QString()> titleText;
     // Stands before the title in place of the automatic back arrow (kept by the frame).
     QWidget *leading = nullptr;
     bool isLoading = false;
@@ -194,6 +197,8 @@ private:
 class BaseScaffold : public CommonScaffold {
 public:
     BaseScaffold(const QString &title, QList<QWidget *> actions, QWidget *body, QWidget *parent = nullptr);
+    // The title follows the language.
+    BaseScaffold(CatalogueText title, QList<QWidget *> actions, QWidget *body, QWidget *parent = nullptr);
 };
 
 } // namespace novarel
