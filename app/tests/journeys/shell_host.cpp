@@ -17,6 +17,7 @@
 #include "l10n/app_localizations.h"
 #include "manager/app_window.h"
 #include "pages/root_view.h"
+#include "router/app_routes.h"
 #include "manager/window_control.h"
 #include "widgets/scroll/scrolling.h"
 #include "widgets/text/window_retexting.h"
@@ -142,7 +143,13 @@ int main(int argc, char *argv[]) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(root);
     root->start();
-    if (parser.isSet(QStringLiteral("push"))) root->router()->push(parser.value(QStringLiteral("push")));
+    if (parser.isSet(QStringLiteral("push"))) {
+        // As the user reaches it: from the first page of the branch the location belongs to.
+        const QString location = parser.value(QStringLiteral("push"));
+        if (const RouteDef *route = AppRoutes::match(Location::parse(location).path()); route && route->branch >= 0)
+            root->router()->goBranch(route->branch, false);
+        root->router()->push(location);
+    }
     window.show();
     // As the app's Window.show does: keys go to the window from the start.
     window.raise();

@@ -94,9 +94,9 @@ IconButton::IconButton(std::string icon, const QString &accessibleName, QWidget 
 }
 
 IconButton::IconButton(std::string icon, CatalogueText name, QWidget *parent)
-    : IconButton(std::move(icon), (appLocalizations().*name)(), parent) {
+    : IconButton(std::move(icon), (AppLocalizations().*name)(), parent) {
     onLanguageChange(this, [this, name] {
-        setAccessibleName((appLocalizations().*name)());
+        setAccessibleName((AppLocalizations().*name)());
         setToolTip(accessibleName());
     });
 }

@@ -353,8 +353,8 @@ void retextFromCatalogue(ListItem *row, CatalogueText title, CatalogueText subti
     if (!row) return;
     const auto apply = [row, title, subtitle] {
         ListItemProps props = row->props();
-        if (title) props.title = (appLocalizations().*title)();
-        if (subtitle) props.subtitle = (appLocalizations().*subtitle)();
+        if (title) props.title = (AppLocalizations().*title)();
+        if (subtitle) props.subtitle = (AppLocalizations().*subtitle)();
         row->setProps(std::move(props));
     };
     apply();
@@ -362,8 +362,8 @@ void retextFromCatalogue(ListItem *row, CatalogueText title, CatalogueText subti
 }
 
 ListHeader::ListHeader(CatalogueText title, QList<QWidget *> actions, QMarginsF padding, QWidget *parent)
-    : ListHeader((appLocalizations().*title)(), std::move(actions), padding, parent) {
-    onLanguageChange(this, [this, title] { setTitle((appLocalizations().*title)()); });
+    : ListHeader((AppLocalizations().*title)(), std::move(actions), padding, parent) {
+    onLanguageChange(this, [this, title] { setTitle((AppLocalizations().*title)()); });
 }
 
 void ListHeader::setTitle(const QString &title) {

@@ -665,7 +665,7 @@ BaseScaffold::BaseScaffold(CatalogueText title, QList<QWidget *> actions, QWidge
           [&] {
               CommonScaffoldProps props;
               props.body = body;
-              props.titleText = [title] { return (appLocalizations().*title)(); };
+              props.titleText = [title] { return (AppLocalizations().*title)(); };
               props.actions = std::move(actions);
               return props;
           }(),

@@ -63,7 +63,7 @@ void redrawOnViewChange(QWidget *widget, std::function<void()> redraw) {
 
 void nameFromCatalogue(QWidget *widget, CatalogueText name) {
     if (!widget || !name) return;
-    const auto apply = [widget, name] { widget->setAccessibleName((appLocalizations().*name)()); };
+    const auto apply = [widget, name] { widget->setAccessibleName((AppLocalizations().*name)()); };
     apply();
     onLanguageChange(widget, apply);
 }
@@ -71,7 +71,7 @@ void nameFromCatalogue(QWidget *widget, CatalogueText name) {
 void textFromCatalogue(QWidget *widget, CatalogueText text) {
     if (!widget || !text) return;
     const auto apply = [widget, text] {
-        const QString value = (appLocalizations().*text)();
+        const QString value = (AppLocalizations().*text)();
         if (auto *button = qobject_cast<QAbstractButton *>(widget)) button->setText(value);
         else if (auto *label = qobject_cast<QLabel *>(widget)) label->setText(value);
         widget->setAccessibleName(value);
