@@ -57,6 +57,8 @@ public:
                     *buffer += socket->readAll();
                     if (!buffer->contains("\r\n\r\n")) return;
                     const QByteArray path = buffer->split(' ').value(1);
+                    for (const QByteArray &line : buffer->split('\n'))
+                        if (line.toLower().startsWith("host:")) hostOf[path] = line.mid(5).trimmed();
                     buffer->clear();
                     ++hits[path];
                     const Route route = routes.value(path, Route{"HTTP/1.1 404 Not Found", "missing"});
@@ -78,6 +80,8 @@ public:
     std::map<QByteArray, int> hits;
     // Bytes of each path's answers that reached the connection.
     std::map<QByteArray, qint64> sent;
+    // The Host header of each path's last request.
+    std::map<QByteArray, QByteArray> hostOf;
 
 private:
     QTcpServer server_;
@@ -93,9 +97,19 @@ protected:
     // shorten it. Every other download ends by its own event, however long the loop was busy
     // meanwhile (a first paint that loads the icon font takes seconds in the sanitizer build,
     // and a short bound then cut a download whose answer was already waiting).
+    // The loopback server stands for the deployment's own host, the one host inside this
+    // machine that may serve icons; names resolve through the table below, never the network.
     ImageCacheOptions options(std::chrono::milliseconds timeout = 120s) const {
-        return ImageCacheOptions{.directory = dir.filePath(QStringLiteral("images")), .maxBytes = 1000, .timeout = timeout};
+        auto table = names;
+        return ImageCacheOptions{.directory = dir.filePath(QStringLiteral("images")),
+                                 .maxBytes = 1000,
+                                 .timeout = timeout,
+                                 .resolve = [table](QString host) -> QCoro::Task<QList<QHostAddress>> {
+                                     co_return table->value(host);
+                                 },
+                                 .trustedHosts = {QStringLiteral("127.0.0.1")}};
     }
+    std::shared_ptr<QMap<QString, QList<QHostAddress>>> names = std::make_shared<QMap<QString, QList<QHostAddress>>>();
     std::optional<ImageCacheEntry> download(ImageCache &cache, const QString &url) {
         return test::await(cache.download(url), 10s);
     }
@@ -372,6 +386,57 @@ TEST_F(ImageCacheTest, RedirectsIntoThisMachineOrItsNetworkAreRefused) {
     EXPECT_EQ(server.hits["/admin"], 0);
     EXPECT_EQ(server.hits[admin.toLatin1()], 0);
     for (const auto &line : *asked) EXPECT_FALSE(line.contains(QLatin1String("/admin"))) << line.toStdString();
+}
+
+// Names are judged by the addresses they resolve to (a stand-in resolver answers): a name of
+// this machine or its network is refused as an icon address unless it is one of the
+// deployment's own hosts, and as a redirect's target unless the redirect stays on that host;
+// a direct download goes to the very address that was checked, with the name in its Host
+// header.
+TEST_F(ImageCacheTest, NamesAreJudgedByTheAddressesTheyResolveTo) {
+    const int port = QUrl(server.url("/")).port();
+    const auto at = [port](const char *host, const char *path) {
+        return QStringLiteral("http://%1:%2%3").arg(QLatin1String(host)).arg(port).arg(QLatin1String(path));
+    };
+    const QHostAddress loopback(QStringLiteral("127.0.0.1"));
+    (*names)[QStringLiteral("loopback.example")] = {loopback};
+    (*names)[QStringLiteral("mixed.example")] = {QHostAddress(QStringLiteral("93.184.216.34")), QHostAddress(QStringLiteral("10.0.0.5"))};
+    (*names)[QStringLiteral("v6.example")] = {QHostAddress(QStringLiteral("::1"))};
+    (*names)[QStringLiteral("mapped.example")] = {QHostAddress(QStringLiteral("::ffff:127.0.0.1"))};
+    (*names)[QStringLiteral("panel.example")] = {loopback};
+    server.routes["/admin"] = ok(png(Qt::red));
+    server.routes["/icon.png"] = ok(png(Qt::green));
+    const auto redirect = [](const QString &location) { return Route{"HTTP/1.1 302 Found\r\nLocation: " + location.toLatin1(), {}}; };
+    server.routes["/to-loopback-name"] = redirect(at("loopback.example", "/admin"));
+    server.routes["/to-mixed-name"] = redirect(at("mixed.example", "/admin"));
+    server.routes["/to-mapped-name"] = redirect(at("mapped.example", "/admin"));
+    server.routes["/to-panel"] = redirect(at("panel.example", "/icon.png"));
+    server.routes["/relative"] = redirect(QStringLiteral("/icon.png"));
+    auto opts = options();
+    opts.trustedHosts.push_back(QStringLiteral("panel.example"));
+    ImageCache cache(opts);
+    const struct {
+        QString url;
+        bool stored;
+    } cases[] = {
+        {at("loopback.example", "/admin"), false},
+        {at("mixed.example", "/admin"), false},
+        {at("v6.example", "/admin"), false},
+        {at("mapped.example", "/admin"), false},
+        {at("unknown.example", "/admin"), false}, // no address to connect to
+        {at("127.0.0.2", "/admin"), false},       // a literal inside this machine, not the trusted one
+        {server.url("/to-loopback-name"), false},
+        {server.url("/to-mixed-name"), false},
+        {server.url("/to-mapped-name"), false},
+        {at("panel.example", "/icon.png"), true}, // trusted: reached at its checked address
+        {server.url("/to-panel"), false},         // trusted as an address, not as a redirect's target
+        {at("panel.example", "/relative"), true}, // stays on the trusted host, as named
+    };
+    for (const auto &c : cases) EXPECT_EQ(download(cache, c.url).has_value(), c.stored) << c.url.toStdString();
+    EXPECT_EQ(server.hits["/admin"], 0);
+    EXPECT_EQ(server.hits["/icon.png"], 2);
+    EXPECT_EQ(server.hostOf["/icon.png"], QStringLiteral("panel.example:%1").arg(port).toLatin1());
+    EXPECT_EQ(server.hostOf["/relative"], QStringLiteral("panel.example:%1").arg(port).toLatin1());
 }
 
 TEST_F(ImageCacheTest, AnAnnouncedLengthOverTheBoundIsRefusedBeforeItsBody) {

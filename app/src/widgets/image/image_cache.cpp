@@ -1,15 +1,19 @@
 #include "widgets/image/image_cache.h"
 
+#include "common/deployment.h"
 #include "common/formatting.h"
 #include "common/replace_file.h"
 #include "common/worker.h"
 #include "widgets/image/target_icon.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QHostInfo>
+#include <QNetworkProxy>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -41,6 +45,8 @@ QNetworkAccessManager &client() {
 struct Fetched {
     QByteArray body;
     std::optional<qint64> maxAgeSeconds;
+    // Set when the answer was a redirect: where it points, as the server wrote it.
+    std::optional<QUrl> redirect;
 };
 
 // "max-age=N" of a Cache-Control header; "no-cache"/"no-store" count as 0.
@@ -55,17 +61,14 @@ std::optional<qint64> maxAgeOf(const QByteArray &cacheControl) {
     return std::nullopt;
 }
 
-// One GET, ended by the first of: the whole body, an error, a body over `maxBytes` (as
-// announced or as received), a redirect to an address inside this machine or its network,
-// or the time bound. Every other ending cuts the connection at once. Not a coroutine: the
-// caller awaits `done`.
+// One GET, ended by the first of: the whole body, a redirect (handed back, not followed),
+// an error, a body over `maxBytes` (as announced or as received), or the time bound. Every
+// other ending cuts the connection at once. Not a coroutine: the caller awaits `done`.
 class ImageDownload {
 public:
-    ImageDownload(const QString &url, qint64 maxBytes, std::chrono::milliseconds timeout) {
-        QNetworkRequest request{QUrl(url)};
-        // Each redirect is checked below before it is followed.
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-        request.setMaximumRedirectsAllowed(5);
+    ImageDownload(QNetworkRequest request, qint64 maxBytes, std::chrono::milliseconds timeout) {
+        // A redirect comes back to the caller, which checks where it leads before it asks again.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         request.setTransferTimeout(0); // the bound below covers the whole transfer
         reply_ = client().get(request);
         // Qt reads no further ahead than this, so the bound holds for what is held.
@@ -80,11 +83,6 @@ public:
         auto *timer = new QTimer(context_.get());
         timer->setSingleShot(true);
         QObject::connect(timer, &QTimer::timeout, context_.get(), refuse);
-        QObject::connect(reply, &QNetworkReply::redirected, context_.get(), [reply, refuse](const QUrl &target) {
-            const bool downgrade = reply->url().scheme() == QLatin1String("https") && target.scheme() != QLatin1String("https");
-            if (downgrade || !ImageCache::acceptsUrl(target.toString()) || isInternalHost(target.host())) return refuse();
-            emit reply->redirectAllowed();
-        });
         QObject::connect(reply, &QNetworkReply::metaDataChanged, context_.get(), [reply, maxBytes, refuse] {
             const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
             if (length.isValid() && length.toLongLong() > maxBytes) refuse();
@@ -96,11 +94,17 @@ public:
         });
         QObject::connect(reply, &QNetworkReply::finished, context_.get(), [state, reply, maxBytes, refuse] {
             if (state->done.isCompleted()) return;
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            const QByteArray location = reply->rawHeader("Location");
+            if (status >= 300 && status < 400 && !location.isEmpty()) {
+                state->done.complete(Fetched{{}, std::nullopt, QUrl::fromEncoded(location)});
+                return;
+            }
             if (reply->error() != QNetworkReply::NoError) return refuse();
-            if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) return refuse();
+            if (status != 200) return refuse();
             state->body += reply->read(maxBytes + 1 - state->body.size());
             if (state->body.size() > maxBytes) return refuse();
-            state->done.complete(Fetched{state->body, maxAgeOf(reply->rawHeader("Cache-Control"))});
+            state->done.complete(Fetched{state->body, maxAgeOf(reply->rawHeader("Cache-Control")), std::nullopt});
         });
         timer->start(timeout);
     }
@@ -166,6 +170,67 @@ bool isInternalHost(const QString &hostText) {
 
 namespace {
 
+constexpr int kMaxRedirects = 5;
+
+QCoro::Task<QList<QHostAddress>> systemLookUp(QString host, std::chrono::milliseconds bound) {
+    Completer<QList<QHostAddress>> found;
+    QHostInfo::lookupHost(host, QCoreApplication::instance(), [found](const QHostInfo &info) mutable { found.complete(info.addresses()); });
+    auto waiting = found.wait(bound);
+    const std::optional<QList<QHostAddress>> addresses = co_await waiting;
+    co_return addresses.value_or(QList<QHostAddress>{});
+}
+
+bool isInternalAddress(const QHostAddress &address) { return isInternalHost(address.toString()); }
+
+// Whether the app-wide rule sends a request for `url` through a proxy, which then resolves
+// the name and connects itself.
+bool goesThroughProxy(const QUrl &url) {
+    const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
+    if (proxies.isEmpty()) return false;
+    QNetworkProxy first = proxies.first();
+    if (first.type() == QNetworkProxy::DefaultProxy) first = QNetworkProxy::applicationProxy();
+    return first.type() != QNetworkProxy::NoProxy && first.type() != QNetworkProxy::DefaultProxy;
+}
+
+// The request for one address after the checks of its host: none when the host is, or
+// resolves to, an address inside this machine or its network and is not trusted (one of the
+// deployment's own hosts, when `mayTrust`), or when a direct connection has no address to go
+// to. A direct request names the checked address
+// itself (the host stays in the Host header and the certificate check), so a second answer
+// of the resolver cannot move the connection elsewhere.
+QCoro::Task<std::optional<QNetworkRequest>> checkedRequest(QUrl url, ImageCacheOptions options,
+                                                           std::chrono::milliseconds bound, bool mayTrust) {
+    const QString host = url.host().toLower();
+    const bool trusted = mayTrust && options.trustedHosts.contains(host, Qt::CaseInsensitive);
+    QHostAddress literal;
+    if (literal.setAddress(host)) {
+        if (isInternalHost(host) && !trusted) co_return std::nullopt;
+        co_return QNetworkRequest(url);
+    }
+    if (isInternalHost(host) && !trusted) co_return std::nullopt;
+    QList<QHostAddress> addresses;
+    if (options.resolve) {
+        auto resolving = options.resolve(host);
+        addresses = co_await resolving;
+    } else {
+        auto resolving = systemLookUp(host, bound);
+        addresses = co_await resolving;
+    }
+    if (!trusted && std::any_of(addresses.begin(), addresses.end(), isInternalAddress)) co_return std::nullopt;
+    // Through a proxy the name goes on as it is: the proxy resolves it, and the user's rules
+    // may route by name. This machine may not resolve it at all then.
+    if (goesThroughProxy(url)) co_return QNetworkRequest(url);
+    if (addresses.isEmpty()) co_return std::nullopt;
+    QUrl pinned = url;
+    pinned.setHost(addresses.first().toString());
+    QNetworkRequest request(pinned);
+    request.setRawHeader("Host", url.authority(QUrl::FullyEncoded).section(QLatin1Char('@'), -1).toUtf8());
+    request.setPeerVerifyName(url.host());
+    // HTTP/2 would name the address, not the host, as the request's authority.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    co_return request;
+}
+
 // Keeps the newest `maxEntries` files of the folder.
 void evictOldest(const QString &directory, int maxEntries) {
     QDir dir(directory);
@@ -197,8 +262,19 @@ std::optional<ImageCacheEntry> store(QString path, QByteArray body, bool svg, QD
 ImageCache::ImageCache(ImageCacheOptions options) : options_(std::move(options)) {}
 
 ImageCache &ImageCache::shared() {
-    static auto *cache = new ImageCache(ImageCacheOptions{
-        .directory = QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath(QStringLiteral("images"))});
+    static auto *cache = [] {
+        QStringList trusted;
+        const Deployment &where = deployment();
+        const auto addHost = [&trusted](const std::string &address) {
+            const QString host = QUrl(QString::fromStdString(address)).host().toLower();
+            if (!host.isEmpty() && !trusted.contains(host)) trusted.push_back(host);
+        };
+        addHost(where.panelBaseUrl);
+        for (const auto &mirror : where.mirrorUrls) addHost(mirror);
+        return new ImageCache(ImageCacheOptions{
+            .directory = QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath(QStringLiteral("images")),
+            .trustedHosts = trusted});
+    }();
     return *cache;
 }
 
@@ -241,11 +317,37 @@ QCoro::Task<std::optional<ImageCacheEntry>> ImageCache::download(QString url) {
     std::optional<ImageCacheEntry> entry;
     // Whatever happens below, the entry leaves the map and the callers who joined are answered.
     try {
-        auto download = std::make_unique<ImageDownload>(url, options.maxBytes, options.timeout);
-        Completer<Fetched> done = download->done();
-        auto fetching = done.wait();
-        const std::optional<Fetched> fetched = co_await fetching;
-        download.reset();
+        // One bound for the whole download, redirects and look-ups included.
+        const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+        const auto left = [deadline] {
+            return std::max(std::chrono::milliseconds(1), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                              deadline - std::chrono::steady_clock::now()));
+        };
+        QUrl current(url);
+        QString previousHost;
+        std::optional<Fetched> fetched;
+        for (int hop = 0; hop <= kMaxRedirects; ++hop) {
+            // The deployment's own host may be inside the network as the icon's address, and
+            // so may a redirect that stays on it; a redirect from elsewhere into it may not.
+            const bool mayTrust = hop == 0 || current.host().compare(previousHost, Qt::CaseInsensitive) == 0;
+            auto checking = checkedRequest(current, options, left(), mayTrust);
+            const std::optional<QNetworkRequest> request = co_await checking;
+            if (!request || std::chrono::steady_clock::now() >= deadline) break;
+            auto download = std::make_unique<ImageDownload>(*request, options.maxBytes, left());
+            Completer<Fetched> done = download->done();
+            auto fetching = done.wait();
+            fetched = co_await fetching;
+            download.reset();
+            if (!fetched || !fetched->redirect) break;
+            // Resolved against the address as named, not the pinned one.
+            const QUrl target = current.resolved(*fetched->redirect);
+            const bool downgrade = current.scheme() == QLatin1String("https") && target.scheme() != QLatin1String("https");
+            fetched.reset();
+            if (downgrade || !acceptsUrl(target.toString())) break;
+            previousHost = current.host();
+            current = target;
+        }
+        if (fetched && fetched->redirect) fetched.reset();
         if (fetched) {
             const qint64 maxAge = fetched->maxAgeSeconds.value_or(options.defaultMaxAge.count());
             const QDateTime validUntil = QDateTime::currentDateTimeUtc().addSecs(maxAge);

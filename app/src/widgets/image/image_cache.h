@@ -4,10 +4,15 @@
 // each holds its valid-until time and the image bytes, and is written to a new file and
 // renamed, so a kill mid-write leaves the old entry or none. Downloads go through the app's
 // HTTP rule (the application proxy factory), accept http and https only, and end at a size
-// and a time bound; only bytes that decode as an image are stored.
+// and a time bound; only bytes that decode as an image are stored. Every address asked for,
+// the first and each redirect's, is resolved and refused when it leads into this machine or
+// its network; a direct connection goes to the very address that was checked.
 #include "common/completer.h"
 
 #include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QStringList>
 #include <QDateTime>
 #include <QImage>
 #include <QObject>
@@ -31,6 +36,11 @@ struct ImageCacheOptions {
     std::chrono::seconds defaultMaxAge = std::chrono::hours(24 * 7);
     // The oldest entries go once the folder holds more.
     int maxEntries = 200;
+    // The addresses of a host name; empty: the system's resolver.
+    std::function<QCoro::Task<QList<QHostAddress>>(QString host)> resolve = {};
+    // Hosts that may be inside this machine or its network: the deployment's own panel and
+    // mirrors (a local panel stand-in, a mirror on the provider's network).
+    QStringList trustedHosts = {};
 };
 
 struct ImageCacheEntry {
