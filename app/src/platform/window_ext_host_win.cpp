@@ -44,7 +44,7 @@ private:
 
 } // namespace
 
-void WindowExtHost::install() {
+void WindowExtHost::install(std::chrono::milliseconds) {
     static WindowMessageFilter *filter = nullptr;
     if (filter) return;
     filter = new WindowMessageFilter;

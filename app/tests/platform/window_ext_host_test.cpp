@@ -15,6 +15,10 @@ using namespace novarel;
 
 namespace {
 
+// These tests hold the loop on purpose while signals come (the flood below), and are not about
+// the bound on a held loop (see window_ext_watchdog_test): far longer than they take.
+constexpr std::chrono::milliseconds kHeldLoopBound = std::chrono::minutes(10);
+
 struct CountingListener : WindowExtListener {
     int calls = 0;
     void onShouldTerminate() override { ++calls; }
@@ -22,7 +26,7 @@ struct CountingListener : WindowExtListener {
 
 TEST(WindowExtHost, TerminateSignalAsksTheListenersToTerminate) {
     CountingListener listener;
-    WindowExtHost::install();
+    WindowExtHost::install(kHeldLoopBound);
     windowExtManager().addListener(&listener);
     ::raise(SIGTERM);
     EXPECT_TRUE(test::waitUntil([&] { return listener.calls == 1; }, std::chrono::seconds(5)));
@@ -36,7 +40,7 @@ TEST(WindowExtHost, TerminateSignalAsksTheListenersToTerminate) {
 // the request to end still comes through, once per read rather than once per signal.
 TEST(WindowExtHost, AFloodOfTerminateSignalsNeitherHangsNorFloodsTheListeners) {
     CountingListener listener;
-    WindowExtHost::install();
+    WindowExtHost::install(kHeldLoopBound);
     windowExtManager().addListener(&listener);
 
     constexpr int burst = 100000;
