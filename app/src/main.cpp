@@ -29,6 +29,7 @@
 #include "providers/state.h"
 #include "common/detach.h"
 #include "widgets/scroll/scrolling.h"
+#include "widgets/text/outside_text.h"
 #include "widgets/text/window_retexting.h"
 
 #include <QApplication>
@@ -242,6 +243,7 @@ int main(int argc, char *argv[]) {
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     installWindowRetexting();
     installAppScrollBehavior();
+    installPlainToolTips();
     try {
         // 1. The native library: its settings now, its start after the first frame (see
         // startApplication); nothing before the controller calls into it.

@@ -9,7 +9,9 @@
 
 namespace novarel::hub {
 
-inline constexpr std::size_t maxBodySize = 64 * 1024 * 1024;
+// A reply body is cut past this size and the call fails as an invalid response: far above any
+// panel reply or subscription profile, and what one endless reply can make the process hold.
+inline constexpr std::size_t maxBodySize = 8 * 1024 * 1024;
 inline constexpr long defaultTimeoutMs = 30000;
 
 NativeHttpError httpError(std::string code, std::string message, bool retryable, std::string mode);

@@ -55,6 +55,7 @@ NativeHttpError mapCurlError(CURLcode code, const std::string &detail, const std
     case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL: return httpError("HTTP_INVALID_REQUEST", message, false, mode);
     case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_FILESIZE_EXCEEDED:
     case CURLE_WRITE_ERROR: return httpError("HTTP_INVALID_RESPONSE", message, false, mode);
 #if LIBCURL_VERSION_NUM >= 0x074900
     case CURLE_PROXY: return httpError("HTTP_PROXY_INVALID", message, false, mode);
@@ -99,6 +100,8 @@ HttpOutcome attemptHttp(const HttpRequestInput &request, const std::optional<Htt
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    // An announced length over the bound ends the call before any of the body is read.
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBodySize));
     if (request.method == "POST") {
         const std::string &body = request.body ? *request.body : std::string();
         curl_easy_setopt(c, CURLOPT_POST, 1L);

@@ -651,6 +651,31 @@ bool PanelServer::applyFault(const std::string &path, httplib::Response &res) {
         res.status = fault.status;
         res.set_content(fault.body, "application/json");
         return true;
+    case FaultKind::endless: {
+        // Made as it is sent, so the panel holds one chunk whatever the size: a notice whose
+        // content fills `bytes`, or (without) a JSON text that never closes, sent until the
+        // client hangs up (or 1 GiB has gone).
+        res.status = 200;
+        const std::size_t total = fault.bytes ? fault.bytes : static_cast<std::size_t>(gib);
+        res.set_chunked_content_provider("application/json", [total, closes = fault.bytes != 0](
+                                                                  std::size_t offset, httplib::DataSink &sink) {
+            static const std::string head = R"({"data": [{"id": 1, "title": "t", "created_at": 1, "content": ")";
+            static const std::string tail = R"("}]})";
+            static const std::string chunk(64 * 1024, 'x');
+            if (offset >= total) {
+                sink.done();
+                return true;
+            }
+            if (offset == 0) return sink.write(head.data(), head.size());
+            const std::size_t fill = total - offset;
+            if (closes && fill <= chunk.size()) {
+                if (!sink.write(chunk.data(), fill > tail.size() ? fill - tail.size() : 0)) return false;
+                return sink.write(tail.data(), tail.size());
+            }
+            return sink.write(chunk.data(), std::min(chunk.size(), fill));
+        });
+        return true;
+    }
     case FaultKind::wrongTypes:
         res.set_header("X-Panel-Fault", "wrongTypes");
         return false;
@@ -1216,14 +1241,15 @@ void PanelServer::routes() {
                                                                {"wrongTypes", FaultKind::wrongTypes},
                                                                {"status", FaultKind::status},
                                                                {"drop", FaultKind::drop},
-                                                               {"body", FaultKind::body}};
+                                                               {"body", FaultKind::body},
+                                                               {"endless", FaultKind::endless}};
         auto kind = kinds.find(j.value("kind", ""));
         if (kind == kinds.end()) {
             res.status = 400;
             return;
         }
         setFault(j.value("path", ""), Fault{kind->second, j.value("delayMs", 0), j.value("status", 500), j.value("times", -1),
-                                            j.value("body", "")});
+                                            j.value("body", ""), j.value("bytes", std::size_t{0})});
         res.set_content("{}", "application/json");
     });
     server_.Post("/_test/expire", [this, body](const httplib::Request &req, httplib::Response &res) {

@@ -9,7 +9,9 @@
 //   POST /_test/fault  {"path", "kind", "delayMs", "status", "times"}
 //                                         kind: "delay", "invalidJson", "wrongTypes",
 //                                         "status", "drop", "body" (with "body": the
-//                                         reply text) or "" (clears); path as in the
+//                                         reply text), "endless" (a body that never
+//                                         ends, or with "bytes" one notice list of that
+//                                         size) or "" (clears); path as in the
 //                                         API ("/user/info") or "subscribe"
 //   POST /_test/expire {"email"}          ends every session of the account
 //   POST /_test/config {...}              merges members into the guest configuration
@@ -39,7 +41,7 @@ inline constexpr const char *demoPassword = "demo-password-1";
 // The demo account's paid order, numbered as real panels number orders (25 digits).
 inline constexpr const char *demoPaidTradeNo = "2026010112000000000000001";
 
-enum class FaultKind { none, delay, invalidJson, wrongTypes, status, drop, body };
+enum class FaultKind { none, delay, invalidJson, wrongTypes, status, drop, body, endless };
 
 struct Fault {
     FaultKind kind = FaultKind::none;
@@ -47,6 +49,9 @@ struct Fault {
     int status = 500;
     int times = -1; // how many calls it hits; -1: until cleared
     std::string body = {}; // kind body: the reply's whole body, sent with `status`
+    // kind endless: when set, a notice list of about this many bytes, made as it is sent
+    // (nothing held); otherwise a text that never ends.
+    std::size_t bytes = 0;
 };
 
 // A handler's answer before it takes the panel's shape: a success's body, or a refusal's

@@ -24,8 +24,17 @@ std::atomic<std::int64_t> nextPort{1};
 
 constexpr std::size_t consoleWrap = 1024;
 
+// The most one signal may carry. The library cuts a reply body long before (and may spell an
+// invalid byte as three); a larger signal is not copied, and the call that waits for it ends
+// by its own time bound.
+constexpr std::uintptr_t maxSignalBytes = 32 * 1024 * 1024;
+
 void postFromLibrary(std::int64_t port, const char *name, const std::uint8_t *message, uintptr_t messageLength,
                      const std::uint8_t *extra, uintptr_t extraLength) {
+    if (messageLength > maxSignalBytes || extraLength > maxSignalBytes - messageLength) {
+        qWarning("native signal %s dropped: %llu bytes", name ? name : "", static_cast<unsigned long long>(messageLength) + extraLength);
+        return;
+    }
     // Copy at once: the library's buffers are only valid during this call.
     std::string signalName = name ? std::string(name) : std::string();
     ByteString messageBytes = message ? ByteString(message, message + messageLength) : ByteString();

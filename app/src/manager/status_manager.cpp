@@ -5,6 +5,7 @@
 #include "manager/theme_manager.h"
 #include "motion/animation.h"
 #include "widgets/style/view_context.h"
+#include "widgets/text/outside_text.h"
 #include "models/design_tokens.h"
 
 #include <QGraphicsOpacityEffect>
@@ -53,7 +54,10 @@ public:
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(16, 8, 12, 8);
         row->setSpacing(12);
-        text_ = new QLabel(QString::fromStdString(message.text()), this);
+        // The text may carry the panel's words: bounded, and isolated so an override in it
+        // cannot turn the card's text around.
+        const QString shown = boundedText(QString::fromStdString(message.text()));
+        text_ = new QLabel(isolatedText(shown), this);
         text_->setTextFormat(Qt::PlainText);
         text_->setWordWrap(true);
         text_->setFont(textTheme(this).labelLarge);
@@ -66,7 +70,7 @@ public:
             row->addWidget(button_, 0, Qt::AlignVCenter);
             connect(button_, &QPushButton::clicked, this, [this] { manager_->pressAction(id_); });
         }
-        setAccessibleName(text_->text());
+        setAccessibleName(shown);
         setAccessibleDescription(QStringLiteral("message"));
         applyColors();
         connect(&ThemeHost::instance(), &ThemeHost::changed, this, [this] { applyColors(); });

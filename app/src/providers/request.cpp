@@ -4,11 +4,14 @@
 #include "common/common_print.h"
 #include "common/deployment.h"
 #include "common/future_ext.h"
+#include "common/memory_release.h"
 #include "common/utils.h"
 #include "l10n/app_localizations.h"
 #include "models/api_path.h"
 #include "providers/preferences.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QUrl>
 
 #include <algorithm>
@@ -173,6 +176,17 @@ void Request::logFailure(const char *method, const std::string &label, const std
                           .arg(QString::fromLatin1(method), QString::fromStdString(label),
                                QString::fromStdString(sanitizeHttpErrorCode(code))),
                       LogOptions{LogLevel::error, false, true});
+}
+
+void Request::releaseAfterRefusal(const HttpResponseOutput &reply) {
+    // The native library refuses a body over its bound as an invalid response.
+    if (reply.data || safeErrorCode(reply) == httpInvalidResponse) {
+        // Once the reply's own copies are gone too, when the call that holds them has ended.
+        if (auto *app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [] { releaseFreedMemory(); }, Qt::QueuedConnection);
+        else
+            releaseFreedMemory();
+    }
 }
 
 std::optional<Json> Request::parseBody(const std::string &body) {

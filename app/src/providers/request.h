@@ -32,6 +32,10 @@ enum class HttpMethod { get, post };
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 using QueryParameters = std::vector<std::pair<std::string, std::string>>;
 
+// The largest panel reply body that is read; a longer one fails as an invalid response. No
+// real reply comes near it (the longest, a plan list with its HTML, is tens of kilobytes).
+inline constexpr std::size_t maxPanelReplyBytes = 4 * 1024 * 1024;
+
 // The local error codes of transport failures.
 inline constexpr const char *httpTimeout = "HTTP_TIMEOUT";
 inline constexpr const char *httpProxyConfigurationError = "HTTP_PROXY_CONFIGURATION_ERROR";
@@ -164,6 +168,10 @@ private:
         return r;
     }
 
+    // After a reply that was refused for what it carried (too large, unreadable), what the
+    // transfer held is handed back to the system rather than kept for the rest of the run.
+    static void releaseAfterRefusal(const HttpResponseOutput &reply);
+
     // Parses a body, refusing nesting deeper than the stored-JSON limit; none when it is not
     // JSON at all.
     static std::optional<Json> parseBody(const std::string &body);
@@ -176,7 +184,18 @@ private:
             return localFailure<T>(outcome.failureCode);
         }
         const auto &reply = *outcome.reply;
-        if (!reply.data) return localFailure<T>(safeErrorCode(reply));
+        if (!reply.data) {
+            releaseAfterRefusal(reply);
+            return localFailure<T>(safeErrorCode(reply));
+        }
+        if (reply.data->body.size() > maxPanelReplyBytes) {
+            // Far above any real reply: not parsed, and its memory goes back at once.
+            logFailure(method, label, httpInvalidResponse);
+            auto r = localFailure<T>(httpInvalidResponse);
+            r.statusCode = reply.data->status;
+            releaseAfterRefusal(reply);
+            return r;
+        }
         auto parsed = parseBody(reply.data->body);
         if (!parsed || !parsed->is_object()) {
             auto r = localFailure<T>(httpInvalidResponse);

@@ -249,7 +249,7 @@ Notice notice(std::int64_t id, std::string title, bool popup) {
 TEST_F(HomePageTest, NoticeStripAdvancesAndWrapsAndPopsUpOncePerId) {
     std::vector<QString> dialogs;
     env.showDialog = [&dialogs](QWidget *, QWidget *dialog) -> QCoro::Task<void> {
-        dialogs.push_back(dialog->findChild<QLabel *>(QStringLiteral("noticeContent"))->text());
+        dialogs.push_back(dialog->findChild<QLabel *>(QStringLiteral("noticeContent"))->accessibleName());
         delete dialog;
         co_return;
     };

@@ -11,6 +11,8 @@
 #include "widgets/card/grid.h"
 #include "widgets/card/tags.h"
 #include "widgets/dialog/dialogs.h"
+#include "widgets/dialog/message_dialog.h"
+#include "widgets/text/outside_text.h"
 #include "widgets/empty/null_status.h"
 #include "widgets/image/target_icon.h"
 #include "widgets/palette/color_scheme_box.h"
@@ -199,6 +201,17 @@ TEST_F(ScreenshotTest, Dialogs) {
               auto *text = new QLabel(QStringLiteral("The cache is corrupt. Do you want to clear it?"));
               text->setWordWrap(true);
               return new CommonDialog({QStringLiteral("Tip"), text, {new TextButton(QStringLiteral("Cancel")), new TextButton(QStringLiteral("Confirm"))}, std::nullopt});
+          }));
+    // A panel notice far longer than a page, with a direction override in its title.
+    shoot(QStringLiteral("dialog-message-paged"), QSize(480, 560), [] { return page(false, false); }, over([] {
+              QString body;
+              while (body.size() < 3 * kMessagePageLimit) body += QStringLiteral("Scheduled maintenance of every node. ");
+              MessageDialogSpec spec;
+              spec.title = QStringLiteral("Notice \u202Eevil\u202C text");
+              spec.message = {MessageText{MessageText::Style::plain, body}};
+              spec.cancelText = QStringLiteral("Cancel");
+              spec.confirmText = QStringLiteral("Confirm");
+              return messageDialog(spec);
           }));
 }
 

@@ -1,6 +1,7 @@
 // Emoji text: true line counts and elision (as a table, emoji kept whole); the tooltip text's
 // long press.
 #include "widgets/text/emoji_text.h"
+#include "widgets/text/outside_text.h"
 #include "widgets/text/tooltip_text.h"
 
 #include "loop.h"
@@ -199,12 +200,12 @@ TEST(TooltipTextLongPress, ShowsTheWholeTextOnlyWhenCut) {
     QTest::mousePress(&cut, Qt::LeftButton, {}, QPoint(10, 10));
     ASSERT_TRUE(test::waitUntil([&] { return !cut.longPressPending(); }, 5s));
     EXPECT_TRUE(QToolTip::isVisible());
-    EXPECT_EQ(QToolTip::text(), words);
+    EXPECT_EQ(QToolTip::text(), plainToolTipMarkup(words)); // the whole text, as plain text
     // It stays after the release.
     QTest::mouseRelease(&cut, Qt::LeftButton, {}, QPoint(10, 10));
     test::spin(50ms);
     EXPECT_TRUE(QToolTip::isVisible());
-    EXPECT_EQ(QToolTip::text(), words);
+    EXPECT_EQ(QToolTip::text(), plainToolTipMarkup(words));
     QToolTip::hideText();
     ASSERT_TRUE(test::waitUntil([] { return !QToolTip::isVisible(); }, 5s));
 

@@ -12,6 +12,7 @@
 #include "providers/state.h"
 #include "providers/tickets.h"
 #include "widgets/dialog/dialogs.h"
+#include "widgets/text/paged_text.h"
 #include "widgets/text/tooltip_text.h"
 #include "router/app_routes.h"
 #include "widgets/animation/effects.h"
@@ -366,8 +367,8 @@ void NoticeStrip::paintEvent(QPaintEvent *) {
     const QFontMetrics fm(f);
     const auto draw = [&](int i, double dy) {
         p.drawText(textBox.translated(0, dy), Qt::AlignLeft | Qt::AlignVCenter,
-                   fm.elidedText(titles_[std::clamp(i, 0, static_cast<int>(titles_.size()) - 1)], Qt::ElideRight,
-                                 static_cast<int>(textBox.width())));
+                   isolatedText(fm.elidedText(boundedText(titles_[std::clamp(i, 0, static_cast<int>(titles_.size()) - 1)]),
+                                              Qt::ElideRight, static_cast<int>(textBox.width()))));
     };
     if (progress_ < 1) draw(from_, -progress_ * height());
     draw(index_, (1 - progress_) * height());
@@ -735,11 +736,8 @@ void HomePage::showNoticeDialog(int index) {
     if (notices.empty() || !env_.showDialog) return;
     const Notice notice = notices[static_cast<std::size_t>(std::clamp(index, 0, static_cast<int>(notices.size()) - 1))];
     popupOpen_ = true;
-    auto *content = new QLabel(QString::fromStdString(notice.plainContent()));
-    content->setObjectName(QStringLiteral("noticeContent"));
-    content->setTextFormat(Qt::PlainText);
-    content->setWordWrap(true);
-    content->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    auto *content = new PagedText(QString::fromStdString(notice.plainContent()));
+    content->label()->setObjectName(QStringLiteral("noticeContent"));
     auto *close = new TextButton(appLocalizations().close());
     auto *dialog = new CommonDialog(CommonDialogProps{QString::fromStdString(notice.title), content, {close}, std::nullopt});
     dialog->setObjectName(QStringLiteral("noticeDialog"));

@@ -7,6 +7,7 @@
 #include "widgets/style/icons.h"
 #include "widgets/style/text_theme.h"
 #include "widgets/style/view_context.h"
+#include "widgets/text/outside_text.h"
 #include "widgets/text/window_retexting.h"
 
 #include <QAbstractButton>
@@ -48,17 +49,18 @@ void RoleLabel::changeEvent(QEvent *event) {
 }
 
 ElidedLabel::ElidedLabel(const QString &text, QFont font, uint32_t ColorScheme::*role, QWidget *parent)
-    : RoleLabel(text, font, role, parent), full_(text) {
+    : RoleLabel(isolatedText(boundedText(text)), font, role, parent), full_(text) {
     setWordWrap(false);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    setAccessibleName(text);
-    setToolTip(text);
+    // The tooltip stays the plain text: the app shows every tooltip as plain text.
+    setAccessibleName(boundedText(text));
+    setToolTip(boundedText(text));
 }
 
 void ElidedLabel::setFullText(const QString &text) {
     full_ = text;
-    setAccessibleName(text);
-    setToolTip(text);
+    setAccessibleName(boundedText(text));
+    setToolTip(boundedText(text));
     elide();
 }
 
@@ -70,8 +72,10 @@ void ElidedLabel::resizeEvent(QResizeEvent *event) {
 }
 
 void ElidedLabel::elide() {
+    // Only a bounded part is measured: one line never shows more, and a megabyte would hold
+    // up every resize. Isolated, so a direction override in the text ends with it.
     QFontMetrics fm(font());
-    setText(fm.elidedText(full_, Qt::ElideRight, std::max(0, contentsRect().width())));
+    setText(isolatedText(fm.elidedText(boundedText(full_), Qt::ElideRight, std::max(0, contentsRect().width()))));
 }
 
 AccountCard::AccountCard(uint32_t ColorScheme::*role, QWidget *parent) : QWidget(parent), role_(role) {

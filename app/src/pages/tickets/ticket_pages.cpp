@@ -21,6 +21,8 @@
 #include "widgets/scaffold/common_scaffold.h"
 #include "widgets/style/text_theme.h"
 #include "widgets/style/view_context.h"
+#include "widgets/text/outside_text.h"
+#include "widgets/text/paged_text.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -32,6 +34,9 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVariantMap>
+
+#include <algorithm>
+#include <memory>
 
 namespace novarel {
 
@@ -53,6 +58,8 @@ struct TicketPagesStyle {
     int messageLineGap = tokens::space::xs;
 };
 const TicketPagesStyle kTicketStyle{};
+// How many ticket cards the list lays out at once; "More" adds the next batch.
+constexpr std::size_t kTicketBatch = 50;
 
 QString timeText(std::int64_t seconds) { return QString::fromStdString(localDateTimeText(seconds)); }
 
@@ -293,6 +300,39 @@ TicketListPage::TicketListPage(AccountPageEnv env, QWidget *parent) : QWidget(pa
 
 TicketListPage::~TicketListPage() = default;
 
+QWidget *TicketListPage::ticketCard(const Ticket &ticket) {
+    const auto &text = ThemeHost::current().text;
+    const QString subject = boundedText(QString::fromStdString(ticket.subject));
+    auto *card = new AccountCard;
+    card->setAccessibleName(subject);
+    auto *top = new QHBoxLayout;
+    top->addWidget(new ElidedLabel(QString::fromStdString(ticket.subject), toBold(text.titleMedium)), 1);
+    top->addWidget(statusTag(this, ticket.isOpen()));
+    card->body()->addLayout(top);
+    card->body()->addWidget(new Divider);
+    card->body()->addWidget(new InfoRow(appLocalizations().ticketLevel(), ticketLevelText(ticket.level)));
+    card->body()->addWidget(new InfoRow(appLocalizations().creationTime(), timeText(ticket.createdAt)));
+    card->body()->addWidget(new InfoRow(appLocalizations().lastUpdated(), timeText(ticket.updatedAt)));
+    card->body()->addWidget(new Divider);
+    auto *actions = new QHBoxLayout;
+    actions->addStretch(1);
+    if (ticket.isOpen()) {
+        auto *close = new TextButton(appLocalizations().closeTicket());
+        close->setAccessibleName(appLocalizations().closeTicket() + QStringLiteral(": ") + subject);
+        close->setProperty("error", true);
+        connect(close, &QAbstractButton::clicked, this, [this, ticket] { closeTicket(ticket); });
+        actions->addWidget(close);
+    }
+    auto *view = new TextButton(appLocalizations().viewDetails());
+    view->setAccessibleName(appLocalizations().viewDetails() + QStringLiteral(": ") + subject);
+    connect(view, &QAbstractButton::clicked, this, [this, ticket] {
+        if (env_.push) env_.push(ticketDetailLocation(ticket));
+    });
+    actions->addWidget(view);
+    card->body()->addLayout(actions);
+    return card;
+}
+
 void TicketListPage::render() {
     refresh_->setEnabled(!loading_);
     if (list_) {
@@ -313,42 +353,25 @@ void TicketListPage::render() {
     auto *scroll = accountColumn(&column, kTicketStyle.maxColumn);
     column->setSpacing(kTicketStyle.cardGap);
     const auto &text = ThemeHost::current().text;
-    for (const auto &ticket : *tickets) {
-        auto *card = new AccountCard;
-        card->setAccessibleName(QString::fromStdString(ticket.subject));
-        auto *top = new QHBoxLayout;
-        top->addWidget(new ElidedLabel(QString::fromStdString(ticket.subject), toBold(text.titleMedium)), 1);
-        top->addWidget(statusTag(this, ticket.isOpen()));
-        card->body()->addLayout(top);
-        card->body()->addWidget(new Divider);
-        card->body()->addWidget(new InfoRow(appLocalizations().ticketLevel(), ticketLevelText(ticket.level)));
-        card->body()->addWidget(new InfoRow(appLocalizations().creationTime(), timeText(ticket.createdAt)));
-        card->body()->addWidget(new InfoRow(appLocalizations().lastUpdated(), timeText(ticket.updatedAt)));
-        card->body()->addWidget(new Divider);
-        auto *actions = new QHBoxLayout;
-        actions->addStretch(1);
-        if (ticket.isOpen()) {
-            auto *close = new TextButton(appLocalizations().closeTicket());
-            close->setAccessibleName(appLocalizations().closeTicket() + QStringLiteral(": ") +
-                                     QString::fromStdString(ticket.subject));
-            close->setProperty("error", true);
-            connect(close, &QAbstractButton::clicked, this, [this, ticket] { closeTicket(ticket); });
-            actions->addWidget(close);
-        }
-        auto *view = new TextButton(appLocalizations().viewDetails());
-        view->setAccessibleName(appLocalizations().viewDetails() + QStringLiteral(": ") +
-                                QString::fromStdString(ticket.subject));
-        connect(view, &QAbstractButton::clicked, this, [this, ticket] {
-            if (env_.push) env_.push(ticketDetailLocation(ticket));
-        });
-        actions->addWidget(view);
-        card->body()->addLayout(actions);
-        column->addWidget(card);
-    }
+    // The cards go in a batch at a time: a panel may list thousands of tickets, and a card
+    // per ticket at once would hold up the window for as long as they take to lay out.
+    auto shared = std::make_shared<const std::vector<Ticket>>(*tickets);
+    auto *more = new TextButton(appLocalizations().more());
+    more->setObjectName(QStringLiteral("moreTickets"));
     auto *end = new RoleLabel(appLocalizations().noMoreData(), text.bodySmall, &ColorScheme::outline);
     end->setAlignment(Qt::AlignCenter);
+    column->addWidget(more, 0, Qt::AlignCenter);
     column->addWidget(end);
     column->addStretch(1);
+    auto shown = std::make_shared<std::size_t>(0);
+    const auto addBatch = [this, column, shared, shown, more, end] {
+        const std::size_t upTo = std::min(shared->size(), *shown + kTicketBatch);
+        for (; *shown < upTo; ++*shown) column->insertWidget(column->indexOf(more), ticketCard((*shared)[*shown]));
+        more->setVisible(*shown < shared->size());
+        end->setVisible(*shown == shared->size());
+    };
+    connect(more, &QAbstractButton::clicked, this, addBatch);
+    addBatch();
     list_ = scroll;
     stack_->addWidget(list_);
     stack_->setCurrentWidget(list_);
@@ -581,13 +604,13 @@ void TicketDetailPage::render() {
                 message.isMe ? appLocalizations().currentUser() : appLocalizations().supportAgent();
             card->body()->setSpacing(kTicketStyle.messageLineGap);
             card->body()->addWidget(new RoleLabel(author, toBold(text.titleSmall), content));
-            const auto plain = QString::fromStdString(panelTextToPlain(message.message));
-            auto *body = new RoleLabel(plain, text.bodyMedium, content);
-            body->setWordWrap(true);
-            body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            // A page at a time: a message may be megabytes long.
+            const QString said = QString::fromStdString(panelTextToPlain(message.message));
+            auto *body = new PagedText(said, new RoleLabel(QString(), text.bodyMedium, content));
+            body->label()->setTextInteractionFlags(Qt::TextSelectableByMouse);
             card->body()->addWidget(body);
             card->body()->addWidget(new RoleLabel(timeText(message.createdAt), text.labelSmall, content));
-            card->setAccessibleName(author + QStringLiteral(": ") + plain);
+            card->setAccessibleName(author + QStringLiteral(": ") + boundedText(said));
             messages_->addWidget(card);
         }
     }

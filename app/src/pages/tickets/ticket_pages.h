@@ -78,6 +78,7 @@ public:
 
 private:
     void render();
+    QWidget *ticketCard(const Ticket &ticket);
 
     AccountPageEnv env_;
     QStackedLayout *stack_ = nullptr;

@@ -8,6 +8,7 @@
 #include "widgets/scroll/scrolling.h"
 #include "widgets/style/view_context.h"
 #include "widgets/style/view_env.h"
+#include "widgets/text/outside_text.h"
 #include "widgets/theme/style_sheet.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -33,8 +34,10 @@ namespace {
 // The dialog's title: plain text in the headline style, wrapped.
 class DialogTitle : public QWidget {
 public:
-    explicit DialogTitle(const QString &text, QWidget *parent) : QWidget(parent), text_(text) {
-        setAccessibleName(text);
+    // The title may be outside text: bounded, and isolated when drawn.
+    explicit DialogTitle(const QString &text, QWidget *parent)
+        : QWidget(parent), text_(isolatedText(boundedText(text))) {
+        setAccessibleName(boundedText(text));
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     }
     bool hasHeightForWidth() const override { return true; }
@@ -85,7 +88,7 @@ private:
 
 CommonDialog::CommonDialog(CommonDialogProps props, QWidget *parent)
     : QWidget(parent), title_(props.title), child_(props.child) {
-    setAccessibleName(props.title);
+    setAccessibleName(boundedText(props.title));
     setAttribute(Qt::WA_StyledBackground, false);
     const auto &st = kDialogStyle;
     contentPadding_ = props.contentPadding.value_or(QMargins(st.padding, 0, st.padding, 0));

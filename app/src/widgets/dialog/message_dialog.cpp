@@ -4,6 +4,7 @@
 #include "widgets/dialog/dialogs.h"
 #include "widgets/list/list_item.h"
 #include "widgets/style/view_context.h"
+#include "widgets/text/paged_text.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -34,14 +35,11 @@ QWidget *messageContent(const std::vector<MessageText> &message) {
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     for (const auto &part : message) {
-        auto *label = new QLabel(part.text);
-        label->setTextFormat(Qt::PlainText); // outside text is never markup
-        label->setWordWrap(true);
-        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        label->setFont(part.style == MessageText::Style::headline ? textTheme(nullptr).titleMedium
-                                                                  : textTheme(nullptr).labelLarge);
-        label->setAccessibleName(part.text);
-        column->addWidget(label);
+        // A page at a time: a long text from outside never lays out whole.
+        auto *text = new PagedText(part.text);
+        text->setTextFont(part.style == MessageText::Style::headline ? textTheme(nullptr).titleMedium
+                                                                     : textTheme(nullptr).labelLarge);
+        column->addWidget(text);
     }
     column->addStretch();
     const int wanted = box->hasHeightForWidth() ? box->heightForWidth(300) : box->sizeHint().height();

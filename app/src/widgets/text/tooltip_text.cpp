@@ -1,5 +1,6 @@
 #include "widgets/text/tooltip_text.h"
 #include "models/design_tokens.h"
+#include "widgets/text/outside_text.h"
 
 #include <QFontMetricsF>
 #include <QApplication>
@@ -21,7 +22,7 @@ constexpr int kTouchSlop = 18;
 TooltipText::TooltipText(const QString &text, QFont font, std::optional<QColor> color, QWidget *parent)
     : QWidget(parent), text_(text), font_(std::move(font)), color_(std::move(color)) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    setAccessibleName(text_);
+    setAccessibleName(boundedText(text_));
     longPress_.setSingleShot(true);
     longPress_.setInterval(tokens::longPress);
     connect(&longPress_, &QTimer::timeout, this, [this] {
@@ -33,7 +34,7 @@ TooltipText::TooltipText(const QString &text, QFont font, std::optional<QColor> 
 
 void TooltipText::setText(const QString &text) {
     text_ = text;
-    setAccessibleName(text_);
+    setAccessibleName(boundedText(text_));
     updateGeometry();
     update();
 }
@@ -50,12 +51,12 @@ void TooltipText::setTextFont(const QFont &font) {
 }
 
 bool TooltipText::isCut() const {
-    return QFontMetricsF(font_).horizontalAdvance(text_) > width() + 0.5;
+    return text_.size() > kShownTextLimit || QFontMetricsF(font_).horizontalAdvance(text_) > width() + 0.5;
 }
 
 QSize TooltipText::sizeHint() const {
     const QFontMetricsF m(font_);
-    return {static_cast<int>(std::ceil(m.horizontalAdvance(text_))), static_cast<int>(std::ceil(m.height()))};
+    return {static_cast<int>(std::ceil(m.horizontalAdvance(boundedText(text_)))), static_cast<int>(std::ceil(m.height()))};
 }
 
 QSize TooltipText::minimumSizeHint() const {
@@ -68,17 +69,17 @@ void TooltipText::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setFont(font_);
     p.setPen(color_.value_or(palette().color(foregroundRole())));
-    const QString shown = QFontMetricsF(font_).elidedText(text_, Qt::ElideRight, width());
-    p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, shown);
+    const QString shown = QFontMetricsF(font_).elidedText(boundedText(text_), Qt::ElideRight, width());
+    p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, isolatedText(shown));
 }
 
 void TooltipText::showTip() {
     if (!isCut()) return QToolTip::hideText();
     // Above the text: the tip's own height over the widget's top edge, centred on it.
     const QFontMetrics metrics(QToolTip::font());
-    const QRect tip = metrics.boundingRect(text_);
+    const QRect tip = metrics.boundingRect(boundedText(text_));
     const QPoint above = mapToGlobal(QPoint(std::max(0, (width() - tip.width()) / 2), -tip.height() - 24));
-    QToolTip::showText(above, text_, this);
+    showPlainToolTip(above, text_, this);
 }
 
 bool TooltipText::event(QEvent *event) {

@@ -1,0 +1,17 @@
+#include "common/memory_release.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace novarel {
+
+void releaseFreedMemory() {
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
+    // Elsewhere (the Windows heap) blocks of this size are mapped on their own and go back
+    // to the system when freed.
+}
+
+} // namespace novarel

@@ -1,0 +1,83 @@
+// Oversized panel replies against the stand-in panel through the real stand-in library, as a
+// table: each size is read or refused as the bounds say, and what the process holds while the
+// reply arrives stays bounded.
+#include "common/memory_release.h"
+#include "loop.h"
+#include "panel_fixture.h"
+#include "providers/request.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace novarel {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr long kMiB = 1024;
+
+// A line of /proc/self/status in kilobytes ("VmRSS", "VmHWM").
+long statusKb(const char *field) {
+    QFile file(QStringLiteral("/proc/self/status"));
+    if (!file.open(QIODevice::ReadOnly)) return -1;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (line.startsWith(prefix)) return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// The peak resident size starts again from the current one.
+bool resetPeak() {
+    QFile file(QStringLiteral("/proc/self/clear_refs"));
+    return file.open(QIODevice::WriteOnly) && file.write("5") == 1;
+}
+
+std::string noticeReply(std::size_t contentBytes) {
+    return R"({"data": [{"id": 1, "title": "t", "content": ")" + std::string(contentBytes, 'x') +
+           R"(", "tags": ["弹窗"], "created_at": 1}]})";
+}
+
+class PanelReplyBoundsTest : public test::StandInPanelTest {};
+
+TEST_F(PanelReplyBoundsTest, RepliesAreBoundedBeforeTheyAreHeld) {
+    if (!resetPeak()) GTEST_SKIP() << "the peak resident size cannot be reset here";
+    const struct {
+        const char *name;
+        panel::Fault fault;
+        bool read;
+        long peakKb; // the most the process may grow while the reply arrives
+    } cases[] = {
+        // The panel keeps a scripted body in this process: the small case allows for it; the
+        // large ones are made as they are sent.
+        {"a 1 MiB notice", {panel::FaultKind::body, 0, 200, -1, noticeReply(1024 * 1024)}, true, 40 * kMiB},
+        {"a 6 MB notice", {panel::FaultKind::endless, 0, 200, -1, {}, 6 * 1000 * 1000}, false, 64 * kMiB},
+        {"a 20 MB notice", {panel::FaultKind::endless, 0, 200, -1, {}, 20 * 1000 * 1000}, false, 48 * kMiB},
+        {"an endless reply", {panel::FaultKind::endless}, false, 48 * kMiB},
+    };
+    const auto reader = [](const Json &value) { return value.dump().size(); };
+    // What the first call sets up once (the library's transfer threads) is not the reply's.
+    auto first = test::await(request().get<std::size_t>("/user/notice/fetch", reader), 60s);
+    EXPECT_TRUE(first.statusCode.has_value());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        releaseFreedMemory();
+        test::spin(50ms);
+        const long before = statusKb("VmRSS");
+        ASSERT_TRUE(resetPeak());
+        fault("/user/notice/fetch", c.fault);
+        auto response = test::await(request().get<std::size_t>("/user/notice/fetch", reader), 60s);
+        const long peak = statusKb("VmHWM");
+        EXPECT_EQ(response.data.has_value(), c.read);
+        if (!c.read) {
+            EXPECT_EQ(Request::userVisibleError(response), QStringLiteral("Invalid server response"));
+        }
+        EXPECT_LT(peak - before, c.peakKb) << "grew by " << (peak - before) / kMiB << " MiB while the reply arrived";
+        server->setFault("/user/notice/fetch", {});
+    }
+}
+
+} // namespace
+} // namespace novarel
