@@ -28,6 +28,7 @@
 #include "pages/root_view.h"
 #include "providers/state.h"
 #include "common/detach.h"
+#include "common/memory_release.h"
 #include "widgets/scroll/scrolling.h"
 #include "widgets/text/outside_text.h"
 #include "widgets/text/window_retexting.h"
@@ -234,6 +235,7 @@ QCoro::Task<void> startApplication() {
 } // namespace
 
 int main(int argc, char *argv[]) {
+    returnLargeBlocksWhenFreed();
     QApplication app(argc, argv);
     // The desktop's theme is first needed once the stored configuration is read; until then
     // its reading runs beside the fonts and texts.

@@ -14,4 +14,11 @@ void releaseFreedMemory() {
     // to the system when freed.
 }
 
+void returnLargeBlocksWhenFreed() {
+#if defined(__GLIBC__)
+    // A fixed threshold also stops glibc from raising it after each large free.
+    ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+#endif
+}
+
 } // namespace novarel

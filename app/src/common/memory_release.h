@@ -7,4 +7,9 @@ namespace novarel {
 
 void releaseFreedMemory();
 
+// From now on a block of a megabyte or more is mapped on its own and goes back to the system
+// as soon as it is freed, whichever thread freed it (with glibc, a transfer thread's arena
+// otherwise keeps such blocks, and no trim gets them back). Once, at the start.
+void returnLargeBlocksWhenFreed();
+
 } // namespace novarel

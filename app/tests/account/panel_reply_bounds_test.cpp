@@ -1,6 +1,6 @@
 // Oversized panel replies against the stand-in panel through the real stand-in library, as a
-// table: each size is read or refused as the bounds say, and what the process holds while the
-// reply arrives stays bounded.
+// table: each size is read or refused as the bounds say, what the process holds while the
+// reply arrives stays bounded, and a refused reply's memory goes back to the system.
 #include "common/memory_release.h"
 #include "loop.h"
 #include "panel_fixture.h"
@@ -42,8 +42,9 @@ std::string noticeReply(std::size_t contentBytes) {
 
 class PanelReplyBoundsTest : public test::StandInPanelTest {};
 
-TEST_F(PanelReplyBoundsTest, RepliesAreBoundedBeforeTheyAreHeld) {
+TEST_F(PanelReplyBoundsTest, RepliesAreBoundedBeforeTheyAreHeldAndReleasedWhenRefused) {
     if (!resetPeak()) GTEST_SKIP() << "the peak resident size cannot be reset here";
+    returnLargeBlocksWhenFreed(); // as the app's start does
     const struct {
         const char *name;
         panel::Fault fault;
@@ -76,6 +77,14 @@ TEST_F(PanelReplyBoundsTest, RepliesAreBoundedBeforeTheyAreHeld) {
         }
         EXPECT_LT(peak - before, c.peakKb) << "grew by " << (peak - before) / kMiB << " MiB while the reply arrived";
         server->setFault("/user/notice/fetch", {});
+        // A refused reply leaves the process no larger than a little above where it began
+        // (the library's thread may still be winding its transfer down meanwhile).
+        response = {};
+        long after = 0;
+        if (!c.read) {
+            EXPECT_TRUE(test::waitUntil([&] { return (after = statusKb("VmRSS")) - before < 8 * kMiB; }, 20s))
+                << "stayed larger by " << (after - before) / kMiB << " MiB";
+        }
     }
 }
 
