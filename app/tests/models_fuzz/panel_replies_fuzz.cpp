@@ -9,6 +9,7 @@
 #include "models/panel_account.h"
 #include "models/panel_invite.h"
 #include "models/panel_notice.h"
+#include "models/panel_text.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -70,7 +71,7 @@ void readAll(const Json &value) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char *>(data), size);
-    (void)novarel::trimWhiteSpace(novarel::stripMarkupTags(text));
+    (void)novarel::panelTextToPlain(text);
     const Json json = novarel::parseJsonBoundedOrDiscarded(text);
     if (json.is_discarded()) return 0;
     readAll(json);
