@@ -132,8 +132,8 @@ def journey_home(app_path, env):
         check(wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Stop proxy"), timeout=20) is not None,
               "a click on Start proxy starts it and the button turns into Stop proxy")
 
-        rule = find(app, pyatspi.ROLE_PUSH_BUTTON, "Rule") or find(app, pyatspi.ROLE_CHECK_BOX, "Rule")
-        glob = find(app, pyatspi.ROLE_PUSH_BUTTON, "Global") or find(app, pyatspi.ROLE_CHECK_BOX, "Global")
+        rule = find(app, pyatspi.ROLE_RADIO_BUTTON, "Rule")
+        glob = find(app, pyatspi.ROLE_RADIO_BUTTON, "Global")
         check(checked(rule) and not checked(glob), "rule mode is the selected segment")
         if glob is not None:
             click(glob)

@@ -151,7 +151,8 @@ PaintedItems proxyItems(ProxyCardsView *view) {
     items.item = [view](const QString &key) -> std::optional<PaintedItem> {
         const auto place = findPlace(*view, key);
         if (!place) return std::nullopt;
-        const auto [group, member] = std::pair{place->group, place->member};
+        const std::size_t group = place->group;
+        const std::size_t member = place->member;
         const auto focus = view->keyboardFocus();
         PaintedItem item;
         item.role = QAccessible::Button;

@@ -35,9 +35,8 @@ ShopPage::ShopPage(CommerceEnv env, QWidget *parent) : QWidget(parent), env_(std
     bodyHost_ = new QVBoxLayout(host);
     bodyHost_->setContentsMargins(0, 0, 0, 0);
     // The plans reload from the screen itself: the app bar's refresh action, or F5.
-    auto *refresh = new IconButton("refresh", appLocalizations().refresh());
+    auto *refresh = new IconButton("refresh", &AppLocalizations::refresh);
     refresh->setObjectName(QStringLiteral("shopRefresh"));
-    refresh->setToolTip(appLocalizations().refresh());
     connect(refresh, &QAbstractButton::clicked, this, &ShopPage::loadPlans);
     auto *f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
     f5->setContext(Qt::WidgetWithChildrenShortcut);
