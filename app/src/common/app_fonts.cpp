@@ -9,7 +9,38 @@
 #include <QGuiApplication>
 #include <QFontInfo>
 
+#include <algorithm>
+
 namespace novarel {
+
+namespace {
+
+// Few faces draw the directional isolates the app wraps outside text in. For a glyph its face
+// lacks, Qt tries the face's stand-ins (substitutes) first and then searches the system's
+// faces; on Windows that search opens faces without outlines (a bitmap colour emoji face)
+// through GDI, where Qt reads outline metrics such a face does not have and crashes. The
+// shipped marks face, named as a stand-in of every face the app asks for, draws the isolates
+// (as nothing), so the search for them ends there. A name that leads to no face gets no
+// stand-in: the marks face would become its face.
+void guardIsolates(const QStringList &shipped) {
+    if (!shipped.contains(QLatin1String(marksFamily))) return;
+    const QFont app = QGuiApplication::font();
+    QStringList asked = app.families();
+    asked << QFontDatabase::systemFont(QFontDatabase::FixedFont).family()
+          << QString(jetBrainsMonoFamily) << shipped;
+    asked.removeDuplicates();
+    for (const QString &family : std::as_const(asked)) {
+        if (family.isEmpty() || family.compare(QLatin1String(marksFamily), Qt::CaseInsensitive) == 0) continue;
+        const QStringList standIns = QFont::substitutes(family);
+        if (standIns.contains(QLatin1String(marksFamily), Qt::CaseInsensitive)) continue;
+        const bool leadsToAFace = QFontDatabase::hasFamily(family) ||
+                                  std::any_of(standIns.begin(), standIns.end(),
+                                              [](const QString &s) { return QFontDatabase::hasFamily(s); });
+        if (leadsToAFace) QFont::insertSubstitution(family, QString(marksFamily));
+    }
+}
+
+} // namespace
 
 QString appFontsDirPath() {
     return joinPath(joinPath(AppPath::executableDirPath(), QStringLiteral("assets")), QStringLiteral("fonts"));
@@ -37,6 +68,8 @@ AppFontsLoad loadAppFonts(const QString &dir) {
         if (compact == jetBrainsMonoFamily && family != jetBrainsMonoFamily)
             QFont::insertSubstitution(QString(jetBrainsMonoFamily), family);
     }
+    // Before any face is resolved below: a resolved face keeps the stand-ins it was made with.
+    guardIsolates(result.families);
 #ifdef Q_OS_WIN
     // Windows names its interface face in its settings ("Segoe UI", or an alias such as
     // "MS Shell Dlg" for Tahoma). Where no such face is installed (Wine without its own

@@ -18,6 +18,10 @@ struct AppFontsLoad {
 // missing.
 inline constexpr const char *shippedSansFamily = "DejaVu Sans";
 
+// The face, made at build time, that draws the directional isolates; every face the app asks
+// for names it as a stand-in.
+inline constexpr const char *marksFamily = "Novarel Marks";
+
 // "<folder of the program>/assets/fonts".
 QString appFontsDirPath();
 
@@ -26,7 +30,8 @@ QString appFontsDirPath();
 // names with its spaces left out ("JetBrains Mono" in the font files), that name is made a
 // substitute for it, so the style finds the shipped file on every platform. On Windows, when
 // the system's interface face is not installed, the shipped sans face becomes the
-// application's font. Needs the application object (QGuiApplication) to exist.
+// application's font. Then the marks face becomes a stand-in of the faces the app asks for
+// (the application's, the fixed-pitch one, JetBrains Mono and the shipped ones). Needs the application object (QGuiApplication) to exist.
 AppFontsLoad loadAppFonts(const QString &dir);
 
 } // namespace novarel

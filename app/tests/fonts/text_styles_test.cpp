@@ -6,6 +6,10 @@
 
 #include <QFile>
 #include <QFontInfo>
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -86,4 +90,34 @@ TEST(AppFontsTest, BadFilesAreReportedAndAMissingFolderLoadsNothing) {
     const AppFontsLoad none = loadAppFonts(dir.filePath(QStringLiteral("missing")));
     EXPECT_TRUE(none.families.isEmpty());
     EXPECT_TRUE(none.failedFiles.isEmpty());
+}
+
+// Outside text is wrapped in directional isolates, which few faces draw. Without a stand-in
+// that draws them, Qt searches the system's faces for them, which on Windows opens faces Qt
+// cannot read and crashes; the shipped marks face ends that search.
+TEST(AppFontsTest, TheMarksFaceDrawsTheIsolatesOfTextInTheShippedFaces) {
+    const AppFontsLoad load = loadAppFonts(QStringLiteral(NOVAREL_APP_FONTS_DIR));
+    ASSERT_TRUE(load.families.contains(QLatin1String(marksFamily)))
+        << load.families.join(QLatin1Char(',')).toStdString();
+    // Qt keeps stand-in names in lower case.
+    EXPECT_TRUE(QFont::substitutes(QString(jetBrainsMonoFamily)).contains(QLatin1String(marksFamily), Qt::CaseInsensitive));
+    // A name that leads to no face gets none: the marks face would become that name's face.
+    EXPECT_FALSE(QFont::substitutes(QStringLiteral("No Such Face")).contains(QLatin1String(marksFamily), Qt::CaseInsensitive));
+
+    const QString text = QChar(0x2068) + QStringLiteral("Ab") + QChar(0x2069);
+    QTextLayout layout(text, toJetBrainsMono(QFont()));
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const auto familyAt = [&](int from, int length) {
+        const auto runs = layout.glyphRuns(from, length);
+        return runs.isEmpty() ? QString() : runs.front().rawFont().familyName().toLower();
+    };
+    const QString marks = QString(marksFamily).toLower();
+    EXPECT_EQ(familyAt(0, 1), marks);
+    EXPECT_EQ(familyAt(3, 1), marks);
+    EXPECT_EQ(familyAt(1, 2), QStringLiteral("jetbrains mono"));
+    // Drawn as nothing: the isolates take no room.
+    EXPECT_DOUBLE_EQ(layout.lineAt(0).naturalTextWidth(),
+                     QFontMetricsF(toJetBrainsMono(QFont())).horizontalAdvance(QStringLiteral("Ab")));
 }
