@@ -1,5 +1,9 @@
 #include "common/memory_release.h"
 
+// Any C library header defines __GLIBC__ where glibc is the library; without one first, the
+// test below is always false and both functions do nothing.
+#include <cstdlib>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif

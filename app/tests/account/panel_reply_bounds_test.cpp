@@ -42,7 +42,7 @@ std::string noticeReply(std::size_t contentBytes) {
 
 class PanelReplyBoundsTest : public test::StandInPanelTest {};
 
-TEST_F(PanelReplyBoundsTest, RepliesAreBoundedBeforeTheyAreHeld) {
+TEST_F(PanelReplyBoundsTest, RepliesAreBoundedBeforeTheyAreHeldAndReleasedWhenRefused) {
     if (!resetPeak()) GTEST_SKIP() << "the peak resident size cannot be reset here";
     returnLargeBlocksWhenFreed(); // as the app's start does
     const struct {
@@ -77,6 +77,14 @@ TEST_F(PanelReplyBoundsTest, RepliesAreBoundedBeforeTheyAreHeld) {
         }
         EXPECT_LT(peak - before, c.peakKb) << "grew by " << (peak - before) / kMiB << " MiB while the reply arrived";
         server->setFault("/user/notice/fetch", {});
+        // A refused reply leaves the process no larger than a little above where it began
+        // (the library's thread may still be winding its transfer down meanwhile).
+        response = {};
+        long after = 0;
+        if (!c.read) {
+            EXPECT_TRUE(test::waitUntil([&] { return (after = statusKb("VmRSS")) - before < 8 * kMiB; }, 20s))
+                << "stayed larger by " << (after - before) / kMiB << " MiB";
+        }
     }
 }
 
