@@ -236,6 +236,7 @@ QCoro::Task<void> startApplication() {
 
 int main(int argc, char *argv[]) {
     returnLargeBlocksWhenFreed();
+    limitAllocatorArenas();
     QApplication app(argc, argv);
     // The desktop's theme is first needed once the stored configuration is read; until then
     // its reading runs beside the fonts and texts.

@@ -25,4 +25,12 @@ void returnLargeBlocksWhenFreed() {
 #endif
 }
 
+void limitAllocatorArenas() {
+#if defined(__GLIBC__)
+    // The main thread does nearly all the work; the native library's and the engine link's
+    // threads allocate little, yet each would get an arena of its own that keeps megabytes.
+    ::mallopt(M_ARENA_MAX, 2);
+#endif
+}
+
 } // namespace novarel

@@ -12,4 +12,8 @@ void releaseFreedMemory();
 // otherwise keeps such blocks, and no trim gets them back). Once, at the start.
 void returnLargeBlocksWhenFreed();
 
+// At most two allocator arenas for the whole process (glibc gives each busy thread one of its
+// own, up to eight per processor, each keeping what its thread once freed). Once, at the start.
+void limitAllocatorArenas();
+
 } // namespace novarel
