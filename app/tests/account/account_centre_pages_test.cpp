@@ -109,6 +109,16 @@ protected:
         return widget;
     }
 
+    // The invite page in a window of its own, where its short messages are shown.
+    InvitePage *inviteInWindow() {
+        auto *window = new QWidget;
+        auto *layout = new QVBoxLayout(window);
+        auto *page = new InvitePage(env);
+        layout->addWidget(page);
+        own(window);
+        return page;
+    }
+
     std::unique_ptr<state::Container> cells;
     AccountPageEnv env;
     std::vector<QString> pushed;
@@ -409,12 +419,7 @@ TEST_F(CentrePagesTest, DialogFormsFreeTheirActionButtonsWithOrWithoutADialog) {
 // The balance card's buttons as drawn: transfer filled with its swap icon, withdraw outlined
 // with its wallet icon; the short confirmations stay one second.
 TEST_F(CentrePagesTest, BalanceButtonsAndShortMessages) {
-    QWidget window;
-    window.resize(800, 700);
-    auto *layout = new QVBoxLayout(&window);
-    auto *page = new InvitePage(env);
-    layout->addWidget(page);
-    window.show();
+    auto *page = inviteInWindow();
     ASSERT_TRUE(test::waitUntil([&] {
         return cells->read(inviteProvider).has_value() && !page->isLoading() &&
                loadedCommissionConfig(cells->read(commissionConfigProvider));
@@ -432,7 +437,7 @@ TEST_F(CentrePagesTest, BalanceButtonsAndShortMessages) {
     EXPECT_EQ(withdraw->iconName(), "account_balance_wallet");
 
     page->copyCode(QStringLiteral("NOVADEMO"));
-    auto *bar = window.findChild<QWidget *>(QStringLiteral("snackBar"));
+    auto *bar = page->window()->findChild<QWidget *>(QStringLiteral("snackBar"));
     ASSERT_TRUE(bar);
     EXPECT_EQ(bar->accessibleName(), QStringLiteral("Copied"));
     EXPECT_EQ(bar->property("shownMs").toInt(), 1000);
@@ -441,12 +446,7 @@ TEST_F(CentrePagesTest, BalanceButtonsAndShortMessages) {
 // The transfer asks how much and moves it only once confirmed; a cancel moves nothing; the
 // button is disabled with nothing to move; the user centre's figures follow at once.
 TEST_F(CentrePagesTest, TransferIsConfirmedCancelledOrImpossible) {
-    QWidget window;
-    window.resize(800, 700);
-    auto *layout = new QVBoxLayout(&window);
-    auto *page = new InvitePage(env);
-    layout->addWidget(page);
-    window.show();
+    auto *page = inviteInWindow();
     ASSERT_TRUE(test::waitUntil([&] { return cells->read(inviteProvider).has_value() && !page->isLoading(); }));
     test::await(cells->notifier(userProvider).fetchUserInfo(), 40s);
     const auto balanceBefore = cells->read(userProvider).data->balance;
@@ -461,7 +461,7 @@ TEST_F(CentrePagesTest, TransferIsConfirmedCancelledOrImpossible) {
     // Guarded: a new form may take the address of one already deleted.
     std::vector<QPointer<TransferForm>> seen;
     auto dialogForm = [&]() -> TransferForm * {
-        for (auto *form : window.findChildren<TransferForm *>())
+        for (auto *form : page->window()->findChildren<TransferForm *>())
             if (std::none_of(seen.begin(), seen.end(), [form](const auto &old) { return old && old.data() == form; }))
                 return form;
         return nullptr;

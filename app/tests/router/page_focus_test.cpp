@@ -46,6 +46,13 @@ struct FramedWindow {
         window->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(window.get()));
     }
+
+    // Shows the window with `page` as the stack's only page.
+    QWidget *showWith(QWidget *page) {
+        stack->resetTo(page);
+        show();
+        return page;
+    }
 };
 
 // A page of buttons with those names, top to bottom.
@@ -73,9 +80,7 @@ void tab() { QTest::keyClick(focused() ? focused() : QApplication::activeWindow(
 // the title bar, whose first button a following Enter would press.
 TEST(PageFocusTest, AFocusedControlThatHidesOrIsDisabledLeavesTheFocusOnItsPage) {
     FramedWindow w;
-    QWidget *page = pageOf({"first", "last"});
-    w.stack->resetTo(page);
-    w.show();
+    QWidget *page = w.showWith(pageOf({"first", "last"}));
     QPushButton *last = button(page, "last");
     const std::function<void(bool)> ways[] = {[last](bool away) { last->setVisible(!away); },
                                               [last](bool away) { last->setEnabled(!away); }};
@@ -96,9 +101,7 @@ TEST(PageFocusTest, AFocusedControlThatHidesOrIsDisabledLeavesTheFocusOnItsPage)
 // the page instead of nowhere, where the next Tab would start at the title bar.
 TEST(PageFocusTest, AFocusedControlThatIsDeletedGivesTheFocusBackToItsPage) {
     FramedWindow w;
-    QWidget *page = pageOf({"first", "rebuilt"});
-    w.stack->resetTo(page);
-    w.show();
+    QWidget *page = w.showWith(pageOf({"first", "rebuilt"}));
     button(page, "rebuilt")->setFocus(Qt::TabFocusReason);
     delete button(page, "rebuilt");
     ASSERT_TRUE(test::waitUntil([&] { return focused() != nullptr; }, 2s)) << "something has the keyboard";
@@ -112,9 +115,7 @@ TEST(PageFocusTest, AFocusedControlThatIsDeletedGivesTheFocusBackToItsPage) {
 // a field gets it there; going back gives the focus to the control that opened the page.
 TEST(PageFocusTest, AnArrivingPageTakesTheFocusAndBackReturnsItToTheOpener) {
     FramedWindow w;
-    QWidget *home = pageOf({"intro", "open"});
-    w.stack->resetTo(home);
-    w.show();
+    QWidget *home = w.showWith(pageOf({"intro", "open"}));
     QPushButton *open = button(home, "open");
     open->setFocus(Qt::TabFocusReason);
 
@@ -146,8 +147,7 @@ TEST(PageFocusTest, AnArrivingPageTakesTheFocusAndBackReturnsItToTheOpener) {
 // dialog leaves the dialog's focus alone.
 TEST(PageFocusTest, APageArrivingTakesTheFocusFromTheFrameButNotFromADialog) {
     FramedWindow w;
-    w.stack->resetTo(pageOf({"splash"}));
-    w.show();
+    w.showWith(pageOf({"splash"}));
     w.pin->setFocus(Qt::ActiveWindowFocusReason);
     QWidget *signIn = pageOf({"login"});
     w.stack->resetTo(signIn);
@@ -168,8 +168,7 @@ TEST(PageFocusTest, APageArrivingTakesTheFocusFromTheFrameButNotFromADialog) {
 // field, so that digits typed at once reach the field; its first Tab goes on from there.
 TEST(PageFocusTest, ADialogStartsOnItsFirstFieldAndTypedTextReachesIt) {
     FramedWindow w;
-    w.stack->resetTo(pageOf({"ports"}));
-    w.show();
+    w.showWith(pageOf({"ports"}));
     auto *dialog = new QWidget;
     dialog->setFixedSize(300, 200);
     auto *column = new QVBoxLayout(dialog);
@@ -210,8 +209,7 @@ TEST(PageFocusTest, ScrollAreasAreNoTabStopsButListsAre) {
     auto *list = new QListView(page);
     column->addWidget(scroll);
     column->addWidget(list);
-    w.stack->resetTo(page);
-    w.show();
+    w.showWith(page);
     EXPECT_EQ(scroll->focusPolicy(), Qt::NoFocus);
     EXPECT_NE(list->focusPolicy() & Qt::TabFocus, 0);
     EXPECT_TRUE(isBareScrollArea(scroll));
@@ -231,8 +229,7 @@ TEST(PageFocusTest, ControlsRebuiltIntoAContainerKeepTheirPlaceInTheTabOrder) {
     column->addWidget(coupon);
     column->addWidget(cycles);
     column->addWidget(submit);
-    w.stack->resetTo(page);
-    w.show();
+    w.showWith(page);
     auto *monthly = new QPushButton(QStringLiteral("Monthly"));
     auto *yearly = new QPushButton(QStringLiteral("Yearly"));
     cyclesColumn->addWidget(monthly);
@@ -266,8 +263,7 @@ TEST(PageFocusTest, TabGoesThroughAPageInTheOrderOfTheScreen) {
     column->addWidget(notice);
     column->addLayout(modes);
     column->addWidget(start);
-    w.stack->resetTo(page);
-    w.show();
+    w.showWith(page);
     notice->setFocus(Qt::TabFocusReason);
     const QList<QWidget *> expected{rule, global, start};
     for (QWidget *control : expected) {
