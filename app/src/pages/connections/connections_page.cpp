@@ -1,5 +1,6 @@
 #include "pages/connections/connections_page.h"
 
+#include "widgets/text/line_text.h"
 #include "widgets/text/window_retexting.h"
 #include "common/detach.h"
 #include "common/formatting.h"
@@ -134,7 +135,7 @@ ConnectionRowGeometry connectionRowGeometry(const TrackerInfo &info, int width, 
     const int chipHeight = small.height() + 12;
     for (const auto &chain : info.chains()) {
         const int w =
-            small.horizontalAdvance(QString::fromStdString(chain)) + 2 * kConnectionsPageStyle.chipPaddingX;
+            textLineAdvance(text.labelSmall, QString::fromStdString(chain)) + 2 * kConnectionsPageStyle.chipPaddingX;
         g.chips.push_back(QRect(x, y + (chipLine - chipHeight) / 2, w, chipHeight));
         x += w + kConnectionsPageStyle.chipSpacing;
     }
@@ -152,14 +153,12 @@ void paintConnectionRow(QPainter &p, const QRect &rect, const TrackerInfo &info,
     p.translate(rect.topLeft());
     p.setPen(QColor::fromRgba(scheme.onSurface));
     p.setFont(text.bodyLarge);
-    p.drawText(
-        g.title, Qt::AlignLeft | Qt::AlignVCenter,
-        QFontMetrics(text.bodyLarge)
-            .elidedText(QString::fromStdString(TrackerInfoExt::desc(info)), Qt::ElideRight, g.title.width()));
+    drawTextLine(p, g.title, Qt::AlignLeft | Qt::AlignVCenter,
+                 elidedTextLine(text.bodyLarge, QString::fromStdString(TrackerInfoExt::desc(info)), g.title.width()));
     p.setFont(text.bodyMedium);
     p.setPen(QColor::fromRgba(scheme.onSurfaceVariant));
-    p.drawText(g.subtitle, Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(text.bodyMedium).elidedText(connectionSubtitle(info), Qt::ElideRight, g.subtitle.width()));
+    drawTextLine(p, g.subtitle, Qt::AlignLeft | Qt::AlignVCenter,
+                 elidedTextLine(text.bodyMedium, connectionSubtitle(info), g.subtitle.width()));
     p.setRenderHint(QPainter::Antialiasing);
     p.setFont(text.labelSmall);
     // The chips scroll inside their strip; one cut by the strip's edge shows there is more.
@@ -176,8 +175,8 @@ void paintConnectionRow(QPainter &p, const QRect &rect, const TrackerInfo &info,
         p.drawRoundedRect(QRectF(chip).adjusted(0.5, 0.5, -0.5, -0.5), kConnectionsPageStyle.chipRadius,
                           kConnectionsPageStyle.chipRadius);
         p.setPen(QColor::fromRgba(scheme.onSurfaceVariant));
-        p.drawText(chip.adjusted(kConnectionsPageStyle.chipPaddingX, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                   QString::fromStdString(info.chains()[i]));
+        drawTextLine(p, chip.adjusted(kConnectionsPageStyle.chipPaddingX, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                     QString::fromStdString(info.chains()[i]));
         if (keyboardHere && list.focusedPart() == static_cast<int>(i))
             paintFocusRing(p, QRectF(chip).adjusted(1, 1, -1, -1), kConnectionsPageStyle.chipRadius, scheme);
     }

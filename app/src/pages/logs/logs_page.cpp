@@ -1,5 +1,6 @@
 #include "pages/logs/logs_page.h"
 
+#include "widgets/text/line_text.h"
 #include "widgets/text/window_retexting.h"
 #include "common/colors.h"
 #include "common/detach.h"
@@ -198,9 +199,8 @@ void LogsPage::paintRow(QPainter &p, const QRect &rect, const Log &log, const Ro
         const QRect marker(shown.left(), shown.bottom() + 1, inner, line);
         p.setFont(text.bodyMedium);
         p.setPen(QColor::fromRgba(scheme.primary));
-        p.drawText(marker, Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetrics(text.bodyMedium)
-                       .elidedText(appLocalizations().logEntryMoreLines(hidden), Qt::ElideRight, inner));
+        drawTextLine(p, marker, Qt::AlignLeft | Qt::AlignVCenter,
+                     elidedTextLine(text.bodyMedium, appLocalizations().logEntryMoreLines(hidden), inner));
     }
     const QRect chip = levelChipRect(log, rect.width()).translated(rect.topLeft());
     p.setRenderHint(QPainter::Antialiasing);
@@ -210,10 +210,10 @@ void LogsPage::paintRow(QPainter &p, const QRect &rect, const Log &log, const Ro
                       kLogsPageStyle.chipRadius);
     p.setFont(text.labelSmall);
     p.setPen(QColor::fromRgba(scheme.onSurfaceVariant));
-    p.drawText(chip, Qt::AlignCenter, levelName(log.logLevel()));
+    drawTextLine(p, chip, Qt::AlignCenter, levelName(log.logLevel()));
     p.setFont(text.bodySmall);
-    p.drawText(
-        QRect(chip.right(), chip.top(), rect.right() - kLogsPageStyle.paddingX - chip.right(), chip.height()),
+    drawTextLine(
+        p, QRect(chip.right(), chip.top(), rect.right() - kLogsPageStyle.paddingX - chip.right(), chip.height()),
         Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(log.dateTime()));
     paintRowDivider(p, rect, QColor::fromRgba(scheme.outlineVariant));
     if (state.focused) paintFocusRing(p, QRectF(rect).adjusted(1, 1, -1, -1), 0, scheme);
@@ -295,7 +295,7 @@ QRect LogsPage::levelChipRect(const Log &log, int width) const {
     const int height = rowHeight(log, width);
     const int chipHeight = small.height() + 2 * kLogsPageStyle.chipPaddingY;
     const int chipWidth =
-        small.horizontalAdvance(levelName(log.logLevel())) + 2 * kLogsPageStyle.chipPaddingX;
+        textLineAdvance(textTheme(list_).labelSmall, levelName(log.logLevel())) + 2 * kLogsPageStyle.chipPaddingX;
     return QRect(kLogsPageStyle.paddingX, height - kLogsPageStyle.paddingY - chipHeight, chipWidth,
                  chipHeight);
 }

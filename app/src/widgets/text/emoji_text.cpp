@@ -263,10 +263,20 @@ EmojiTabBar::EmojiTabBar(QWidget *parent) : QTabBar(parent) {}
 QSize EmojiTabBar::tabSizeHint(int index) const {
     QSize size = QTabBar::tabSizeHint(index);
     // The toolkit sized the text in the tab's own face; the emoji face is wider or narrower.
+    // The bar lays every tab out again for each tab added, so a text's difference is kept.
     const QString text = tabText(index);
-    const double emoji = layoutEmojiText(text, font(), 0, 1, Qt::ElideNone).naturalWidth;
-    const double plain = QFontMetricsF(font()).horizontalAdvance(text);
-    size.rwidth() += static_cast<int>(std::ceil(emoji - plain));
+    if (widthsFont_ != font()) {
+        emojiExtra_.clear();
+        widthsFont_ = font();
+    }
+    auto found = emojiExtra_.constFind(text);
+    if (found == emojiExtra_.constEnd()) {
+        const double emoji = layoutEmojiText(text, font(), 0, 1, Qt::ElideNone).naturalWidth;
+        const double plain = QFontMetricsF(font()).horizontalAdvance(text);
+        if (emojiExtra_.size() > 512) emojiExtra_.clear();
+        found = emojiExtra_.insert(text, static_cast<int>(std::ceil(emoji - plain)));
+    }
+    size.rwidth() += *found;
     return size;
 }
 

@@ -2,6 +2,7 @@
 // Text with coloured emoji: runs of emoji are drawn in the emoji font, the rest in the
 // given style.
 #include <QFont>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QTabBar>
@@ -66,6 +67,11 @@ public:
 protected:
     QSize tabSizeHint(int index) const override;
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    // How much wider (or narrower) each text is in the emoji face, for the bar's font.
+    mutable QHash<QString, int> emojiExtra_;
+    mutable QFont widthsFont_;
 };
 
 // Text with coloured emoji, at most `maxLines` lines (none: no limit), the rest clipped or

@@ -1,0 +1,24 @@
+#pragma once
+// One line of text laid out and shaped once and painted from that layout frame after frame:
+// rows of live lists paint the same short texts (a level, a time, a host, a chain) on every
+// frame, and QPainter::drawText lays each out and shapes it again on every call.
+#include <QFont>
+#include <QString>
+
+class QPainter;
+class QRect;
+
+namespace novarel {
+
+// Paints what p.drawText(rect, flags, text) paints with the painter's font and pen. Texts
+// drawText reads specially (line breaks, tabs), flags other than alignment and right-to-left
+// painters are handed to drawText itself.
+void drawTextLine(QPainter &p, const QRect &rect, int flags, const QString &text);
+
+// QFontMetrics(font).elidedText(text, Qt::ElideRight, width), remembered.
+QString elidedTextLine(const QFont &font, const QString &text, int width);
+
+// QFontMetrics(font).horizontalAdvance(text), remembered.
+int textLineAdvance(const QFont &font, const QString &text);
+
+} // namespace novarel
