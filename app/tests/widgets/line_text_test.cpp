@@ -21,7 +21,7 @@ TEST(LineText, PaintsWhatDrawTextPaints) {
     struct Case {
         QString text;
         QFont font;
-        QRect rect;
+        QRectF rect;
         int flags;
         Qt::LayoutDirection direction = Qt::LeftToRight;
     };
@@ -43,6 +43,8 @@ TEST(LineText, PaintsWhatDrawTextPaints) {
          Qt::AlignRight | Qt::AlignVCenter, Qt::LayoutDirectionAuto},
         {QStringLiteral("painted right to left"), sized(14), QRect(6, 3, 220, 24), Qt::AlignLeft | Qt::AlignVCenter,
          Qt::RightToLeft},
+        {QStringLiteral("\u2191\u2193"), sized(18), QRectF(12.25, 6.5, 24.0, 24.0), Qt::AlignCenter},
+        {QStringLiteral("fractional box"), sized(13), QRectF(3.75, 2.4, 101.3, 20.6), Qt::AlignRight | Qt::AlignVCenter},
         {QStringLiteral("two\nlines go to drawText"), sized(12), QRect(0, 0, 200, 40), Qt::AlignLeft | Qt::AlignTop},
         {QStringLiteral("wrapped by drawText itself"), sized(12), QRect(0, 0, 60, 40), Qt::AlignLeft | Qt::TextWordWrap},
     };

@@ -1,5 +1,6 @@
 #include "widgets/style/icons.h"
 
+#include "widgets/text/line_text.h"
 #include "widgets/theme/material_icons.h"
 
 #include <QPainter>
@@ -14,7 +15,7 @@ void paintIcon(QPainter &p, const QRectF &rect, std::string_view name, const QCo
     p.save();
     p.setFont(MaterialIcons::font(std::max(1, static_cast<int>(std::lround(size)))));
     p.setPen(color);
-    p.drawText(rect, Qt::AlignCenter, glyph);
+    drawTextLine(p, rect, Qt::AlignCenter, glyph); // icons are painted frame after frame: shaped once
     p.restore();
 }
 

@@ -5,7 +5,6 @@
 #include <QHash>
 #include <QPaintDevice>
 #include <QPainter>
-#include <QRect>
 #include <QTextLayout>
 
 #include <memory>
@@ -81,7 +80,7 @@ bool drawTextReadsSpecially(const QString &text) {
 
 } // namespace
 
-void drawTextLine(QPainter &p, const QRect &rect, int flags, const QString &text) {
+void drawTextLine(QPainter &p, const QRectF &rect, int flags, const QString &text) {
     if (text.isEmpty() || p.pen().style() == Qt::NoPen) return;
     const int alignment = Qt::AlignHorizontal_Mask | Qt::AlignVertical_Mask;
     // A painter of no set direction places a text as a left-to-right one does, but a
@@ -100,7 +99,7 @@ void drawTextLine(QPainter &p, const QRect &rect, int flags, const QString &text
                     [&] { return layOut(text, p.font(), device, direction); });
     if (line.layout.lineCount() == 0) return;
     // Placed in the rectangle and cut at its edges as drawText places and cuts one line.
-    const QRectF r(rect);
+    const QRectF &r = rect;
     qreal yoff = 0;
     if (flags & Qt::AlignBottom) yoff = r.height() - line.height;
     else if (flags & Qt::AlignVCenter) yoff = (r.height() - line.height) / 2;

@@ -5,15 +5,19 @@
 #include <QFont>
 #include <QString>
 
+#include <QRectF>
+
 class QPainter;
-class QRect;
 
 namespace novarel {
 
 // Paints what p.drawText(rect, flags, text) paints with the painter's font and pen. Texts
 // drawText reads specially (line breaks, tabs), flags other than alignment and right-to-left
 // painters are handed to drawText itself.
-void drawTextLine(QPainter &p, const QRect &rect, int flags, const QString &text);
+void drawTextLine(QPainter &p, const QRectF &rect, int flags, const QString &text);
+inline void drawTextLine(QPainter &p, const QRect &rect, int flags, const QString &text) {
+    drawTextLine(p, QRectF(rect), flags, text);
+}
 
 // QFontMetrics(font).elidedText(text, Qt::ElideRight, width), remembered.
 QString elidedTextLine(const QFont &font, const QString &text, int width);
