@@ -28,31 +28,40 @@ TEST(LineText, PaintsWhatDrawTextPaints) {
     const QString ellipsis = QStringLiteral("proxy-node.example.com \u2026");
     const Case cases[] = {
         {QStringLiteral("info"), sized(11, QFont::Medium), QRect(7, 5, 41, 21), Qt::AlignCenter},
-        {QStringLiteral("2026-01-01 10:00:00"), sized(12), QRect(3, 4, 280, 23), Qt::AlignRight | Qt::AlignVCenter},
-        {QStringLiteral("host-17.example.com:443"), sized(16), QRect(5, 3, 250, 22), Qt::AlignLeft | Qt::AlignVCenter},
+        {QStringLiteral("2026-01-01 10:00:00"), sized(12), QRect(3, 4, 280, 23),
+         Qt::AlignRight | Qt::AlignVCenter},
+        {QStringLiteral("host-17.example.com:443"), sized(16), QRect(5, 3, 250, 22),
+         Qt::AlignLeft | Qt::AlignVCenter},
         {ellipsis, sized(14), QRect(2, 9, 300, 19), Qt::AlignLeft | Qt::AlignVCenter},
-        {QStringLiteral("trailing space "), sized(13), QRect(4, 2, 150, 30), Qt::AlignRight | Qt::AlignBottom},
+        {QStringLiteral("trailing space "), sized(13), QRect(4, 2, 150, 30),
+         Qt::AlignRight | Qt::AlignBottom},
         {QStringLiteral("centred, cut at both edges"), sized(15), QRect(20, 6, 60, 12), Qt::AlignCenter},
         {QStringLiteral("cut on the right"), sized(15), QRect(10, 8, 50, 24), Qt::AlignLeft | Qt::AlignTop},
         {QStringLiteral("\u4EE3\u7406 \u65E5\u5FD7 mixed"), sized(14), QRect(1, 1, 200, 26), Qt::AlignCenter},
-        {QStringLiteral("\u05E9\u05DC\u05D5\u05DD right to left"), sized(14), QRect(6, 3, 220, 24), Qt::AlignRight | Qt::AlignVCenter},
-        {QStringLiteral("Proxy"), sized(11), QRect(4, 4, 90, 20), Qt::AlignLeft | Qt::AlignVCenter, Qt::LayoutDirectionAuto},
+        {QStringLiteral("\u05E9\u05DC\u05D5\u05DD right to left"), sized(14), QRect(6, 3, 220, 24),
+         Qt::AlignRight | Qt::AlignVCenter},
+        {QStringLiteral("Proxy"), sized(11), QRect(4, 4, 90, 20), Qt::AlignLeft | Qt::AlignVCenter,
+         Qt::LayoutDirectionAuto},
         {QStringLiteral("\u05E9\u05DC\u05D5\u05DD centred"), sized(14), QRect(6, 3, 220, 24), Qt::AlignCenter,
          Qt::LayoutDirectionAuto},
         {QStringLiteral("\u05E9\u05DC\u05D5\u05DD trailing "), sized(14), QRect(6, 3, 220, 24),
          Qt::AlignRight | Qt::AlignVCenter, Qt::LayoutDirectionAuto},
-        {QStringLiteral("painted right to left"), sized(14), QRect(6, 3, 220, 24), Qt::AlignLeft | Qt::AlignVCenter,
-         Qt::RightToLeft},
+        {QStringLiteral("painted right to left"), sized(14), QRect(6, 3, 220, 24),
+         Qt::AlignLeft | Qt::AlignVCenter, Qt::RightToLeft},
         {QStringLiteral("\u2191\u2193"), sized(18), QRectF(12.25, 6.5, 24.0, 24.0), Qt::AlignCenter},
-        {QStringLiteral("fractional box"), sized(13), QRectF(3.75, 2.4, 101.3, 20.6), Qt::AlignRight | Qt::AlignVCenter},
-        {QStringLiteral("two\nlines go to drawText"), sized(12), QRect(0, 0, 200, 40), Qt::AlignLeft | Qt::AlignTop},
-        {QStringLiteral("wrapped by drawText itself"), sized(12), QRect(0, 0, 60, 40), Qt::AlignLeft | Qt::TextWordWrap},
+        {QStringLiteral("fractional box"), sized(13), QRectF(3.75, 2.4, 101.3, 20.6),
+         Qt::AlignRight | Qt::AlignVCenter},
+        {QStringLiteral("two\nlines go to drawText"), sized(12), QRect(0, 0, 200, 40),
+         Qt::AlignLeft | Qt::AlignTop},
+        {QStringLiteral("wrapped by drawText itself"), sized(12), QRect(0, 0, 60, 40),
+         Qt::AlignLeft | Qt::TextWordWrap},
     };
     const QColor paper(0xFE, 0xF7, 0xFF), ink(0x1D, 0x1B, 0x20);
     for (const Case &c : cases) {
         // Each painted twice, as a row is frame after frame: the second time from the kept layout.
         QImage expected(320, 48, QImage::Format_ARGB32_Premultiplied), actual = expected;
-        for (QImage *image : {&expected, &actual}) image->fill(paper);
+        for (QImage *image : {&expected, &actual})
+            image->fill(paper);
         for (int frame = 0; frame < 2; ++frame) {
             QPainter e(&expected), a(&actual);
             for (QPainter *p : {&e, &a}) {
@@ -66,7 +75,8 @@ TEST(LineText, PaintsWhatDrawTextPaints) {
         EXPECT_EQ(actual, expected) << c.text.toStdString();
         bool inked = false;
         for (int y = 0; y < expected.height() && !inked; ++y)
-            for (int x = 0; x < expected.width() && !inked; ++x) inked = expected.pixel(x, y) != paper.rgb();
+            for (int x = 0; x < expected.width() && !inked; ++x)
+                inked = expected.pixel(x, y) != paper.rgb();
         EXPECT_TRUE(inked) << c.text.toStdString();
     }
 }
@@ -74,8 +84,9 @@ TEST(LineText, PaintsWhatDrawTextPaints) {
 TEST(LineText, WidthsAndElisionAreTheFontMetricsOwn) {
     const QFont font = sized(14);
     const QFontMetrics metrics(font);
-    for (const QString &text : {QStringLiteral("Proxy"), QStringLiteral("node-12 \u2192 host.example.com:443"),
-                                QStringLiteral("\u4EE3\u7406\u8282\u70B9"), QString()}) {
+    for (const QString &text :
+         {QStringLiteral("Proxy"), QStringLiteral("node-12 \u2192 host.example.com:443"),
+          QStringLiteral("\u4EE3\u7406\u8282\u70B9"), QString()}) {
         EXPECT_EQ(textLineAdvance(font, text), metrics.horizontalAdvance(text));
         for (const int width : {0, 30, 90, 400}) {
             EXPECT_EQ(elidedTextLine(font, text, width), metrics.elidedText(text, Qt::ElideRight, width));
@@ -84,7 +95,8 @@ TEST(LineText, WidthsAndElisionAreTheFontMetricsOwn) {
     }
     // Another face is another width: what was remembered for one font is not another's.
     const QFont bold = sized(14, QFont::Bold);
-    EXPECT_EQ(textLineAdvance(bold, QStringLiteral("Proxy")), QFontMetrics(bold).horizontalAdvance(QStringLiteral("Proxy")));
+    EXPECT_EQ(textLineAdvance(bold, QStringLiteral("Proxy")),
+              QFontMetrics(bold).horizontalAdvance(QStringLiteral("Proxy")));
 }
 
 } // namespace

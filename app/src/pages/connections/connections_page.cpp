@@ -134,8 +134,8 @@ ConnectionRowGeometry connectionRowGeometry(const TrackerInfo &info, int width, 
     int x = kConnectionsPageStyle.paddingX;
     const int chipHeight = small.height() + 12;
     for (const auto &chain : info.chains()) {
-        const int w =
-            textLineAdvance(text.labelSmall, QString::fromStdString(chain)) + 2 * kConnectionsPageStyle.chipPaddingX;
+        const int w = textLineAdvance(text.labelSmall, QString::fromStdString(chain)) +
+                      2 * kConnectionsPageStyle.chipPaddingX;
         g.chips.push_back(QRect(x, y + (chipLine - chipHeight) / 2, w, chipHeight));
         x += w + kConnectionsPageStyle.chipSpacing;
     }
@@ -153,8 +153,9 @@ void paintConnectionRow(QPainter &p, const QRect &rect, const TrackerInfo &info,
     p.translate(rect.topLeft());
     p.setPen(QColor::fromRgba(scheme.onSurface));
     p.setFont(text.bodyLarge);
-    drawTextLine(p, g.title, Qt::AlignLeft | Qt::AlignVCenter,
-                 elidedTextLine(text.bodyLarge, QString::fromStdString(TrackerInfoExt::desc(info)), g.title.width()));
+    drawTextLine(
+        p, g.title, Qt::AlignLeft | Qt::AlignVCenter,
+        elidedTextLine(text.bodyLarge, QString::fromStdString(TrackerInfoExt::desc(info)), g.title.width()));
     p.setFont(text.bodyMedium);
     p.setPen(QColor::fromRgba(scheme.onSurfaceVariant));
     drawTextLine(p, g.subtitle, Qt::AlignLeft | Qt::AlignVCenter,
@@ -175,8 +176,8 @@ void paintConnectionRow(QPainter &p, const QRect &rect, const TrackerInfo &info,
         p.drawRoundedRect(QRectF(chip).adjusted(0.5, 0.5, -0.5, -0.5), kConnectionsPageStyle.chipRadius,
                           kConnectionsPageStyle.chipRadius);
         p.setPen(QColor::fromRgba(scheme.onSurfaceVariant));
-        drawTextLine(p, chip.adjusted(kConnectionsPageStyle.chipPaddingX, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                     QString::fromStdString(info.chains()[i]));
+        drawTextLine(p, chip.adjusted(kConnectionsPageStyle.chipPaddingX, 0, 0, 0),
+                     Qt::AlignLeft | Qt::AlignVCenter, QString::fromStdString(info.chains()[i]));
         if (keyboardHere && list.focusedPart() == static_cast<int>(i))
             paintFocusRing(p, QRectF(chip).adjusted(1, 1, -1, -1), kConnectionsPageStyle.chipRadius, scheme);
     }

@@ -213,7 +213,8 @@ void LogsPage::paintRow(QPainter &p, const QRect &rect, const Log &log, const Ro
     drawTextLine(p, chip, Qt::AlignCenter, levelName(log.logLevel()));
     p.setFont(text.bodySmall);
     drawTextLine(
-        p, QRect(chip.right(), chip.top(), rect.right() - kLogsPageStyle.paddingX - chip.right(), chip.height()),
+        p,
+        QRect(chip.right(), chip.top(), rect.right() - kLogsPageStyle.paddingX - chip.right(), chip.height()),
         Qt::AlignRight | Qt::AlignVCenter, QString::fromStdString(log.dateTime()));
     paintRowDivider(p, rect, QColor::fromRgba(scheme.outlineVariant));
     if (state.focused) paintFocusRing(p, QRectF(rect).adjusted(1, 1, -1, -1), 0, scheme);
@@ -294,8 +295,8 @@ QRect LogsPage::levelChipRect(const Log &log, int width) const {
     const QFontMetrics small(textTheme(list_).labelSmall);
     const int height = rowHeight(log, width);
     const int chipHeight = small.height() + 2 * kLogsPageStyle.chipPaddingY;
-    const int chipWidth =
-        textLineAdvance(textTheme(list_).labelSmall, levelName(log.logLevel())) + 2 * kLogsPageStyle.chipPaddingX;
+    const int chipWidth = textLineAdvance(textTheme(list_).labelSmall, levelName(log.logLevel())) +
+                          2 * kLogsPageStyle.chipPaddingX;
     return QRect(kLogsPageStyle.paddingX, height - kLogsPageStyle.paddingY - chipHeight, chipWidth,
                  chipHeight);
 }

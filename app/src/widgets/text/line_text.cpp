@@ -28,13 +28,15 @@ size_t qHash(const LineKey &key, size_t seed = 0) {
     return qHashMulti(seed, key.text, key.font, key.dpi, key.width, int(key.direction));
 }
 
-// The rows on screen name a few hundred texts at most; a list that names more starts over.
-constexpr qsizetype kRemembered = 2048;
+// The rows on screen name a few hundred texts at most; a cache that holds more starts over.
+// Layouts hold their glyphs, so fewer of them are kept than of widths and elided texts.
+constexpr qsizetype kLayoutsKept = 512;
+constexpr qsizetype kMeasuresKept = 2048;
 
-template <typename T> T &remembered(QHash<LineKey, T> &cache, LineKey key, auto make) {
+template <typename T> T &remembered(QHash<LineKey, T> &cache, qsizetype limit, LineKey key, auto make) {
     auto found = cache.find(key);
     if (found != cache.end()) return *found;
-    if (cache.size() >= kRemembered) cache.clear();
+    if (cache.size() >= limit) cache.clear();
     return *cache.insert(std::move(key), make());
 }
 
@@ -94,22 +96,28 @@ void drawTextLine(QPainter &p, const QRectF &rect, int flags, const QString &tex
     }
     static QHash<LineKey, std::shared_ptr<LaidOutLine>> lines;
     const QPaintDevice *device = p.device();
-    const LaidOutLine &line =
-        *remembered(lines, LineKey{text, p.font(), device ? device->logicalDpiY() : 0, 0, direction},
-                    [&] { return layOut(text, p.font(), device, direction); });
+    const LaidOutLine &line = *remembered(
+        lines, kLayoutsKept, LineKey{text, p.font(), device ? device->logicalDpiY() : 0, 0, direction},
+        [&] { return layOut(text, p.font(), device, direction); });
     if (line.layout.lineCount() == 0) return;
     // Placed in the rectangle and cut at its edges as drawText places and cuts one line.
     const QRectF &r = rect;
     qreal yoff = 0;
-    if (flags & Qt::AlignBottom) yoff = r.height() - line.height;
-    else if (flags & Qt::AlignVCenter) yoff = (r.height() - line.height) / 2;
+    if (flags & Qt::AlignBottom)
+        yoff = r.height() - line.height;
+    else if (flags & Qt::AlignVCenter)
+        yoff = (r.height() - line.height) / 2;
     qreal boundsX = 0;
-    if (flags & Qt::AlignRight) boundsX = r.width() - line.width;
-    else if (flags & Qt::AlignHCenter) boundsX = (r.width() - line.width) / 2;
+    if (flags & Qt::AlignRight)
+        boundsX = r.width() - line.width;
+    else if (flags & Qt::AlignHCenter)
+        boundsX = (r.width() - line.width) / 2;
     const bool cut = !r.contains(QRectF(r.x() + boundsX, r.y() + yoff, line.width, line.height));
     qreal xoff = 0;
-    if (flags & Qt::AlignRight) xoff = r.width() - line.advance;
-    else if (flags & Qt::AlignHCenter) xoff = (r.width() - line.advance) / 2;
+    if (flags & Qt::AlignRight)
+        xoff = r.width() - line.advance;
+    else if (flags & Qt::AlignHCenter)
+        xoff = (r.width() - line.advance) / 2;
     if (cut) {
         p.save();
         p.setClipRect(r, Qt::IntersectClip);
@@ -120,13 +128,14 @@ void drawTextLine(QPainter &p, const QRectF &rect, int flags, const QString &tex
 
 QString elidedTextLine(const QFont &font, const QString &text, int width) {
     static QHash<LineKey, QString> elided;
-    return remembered(elided, LineKey{text, font, 0, width},
+    return remembered(elided, kMeasuresKept, LineKey{text, font, 0, width},
                       [&] { return QFontMetrics(font).elidedText(text, Qt::ElideRight, width); });
 }
 
 int textLineAdvance(const QFont &font, const QString &text) {
     static QHash<LineKey, int> advances;
-    return remembered(advances, LineKey{text, font, 0, 0}, [&] { return QFontMetrics(font).horizontalAdvance(text); });
+    return remembered(advances, kMeasuresKept, LineKey{text, font, 0, 0},
+                      [&] { return QFontMetrics(font).horizontalAdvance(text); });
 }
 
 } // namespace novarel
