@@ -19,6 +19,20 @@ using namespace std::chrono_literals;
 
 constexpr long kMiB = 1024;
 
+// Under the address sanitizer freed memory waits in its quarantine and its shadow grows with
+// every block: what the process holds then says nothing about what the app holds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryMeasurable = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMemoryMeasurable = false;
+#else
+constexpr bool kMemoryMeasurable = true;
+#endif
+#else
+constexpr bool kMemoryMeasurable = true;
+#endif
+
 // A line of /proc/self/status in kilobytes ("VmRSS", "VmHWM").
 long statusKb(const char *field) {
     QFile file(QStringLiteral("/proc/self/status"));
@@ -75,13 +89,15 @@ TEST_F(PanelReplyBoundsTest, RepliesAreBoundedBeforeTheyAreHeldAndReleasedWhenRe
         if (!c.read) {
             EXPECT_EQ(Request::userVisibleError(response), QStringLiteral("Invalid server response"));
         }
-        EXPECT_LT(peak - before, c.peakKb) << "grew by " << (peak - before) / kMiB << " MiB while the reply arrived";
+        if (kMemoryMeasurable) {
+            EXPECT_LT(peak - before, c.peakKb) << "grew by " << (peak - before) / kMiB << " MiB while the reply arrived";
+        }
         server->setFault("/user/notice/fetch", {});
         // A refused reply leaves the process no larger than a little above where it began
         // (the library's thread may still be winding its transfer down meanwhile).
         response = {};
         long after = 0;
-        if (!c.read) {
+        if (!c.read && kMemoryMeasurable) {
             EXPECT_TRUE(test::waitUntil([&] { return (after = statusKb("VmRSS")) - before < 8 * kMiB; }, 20s))
                 << "stayed larger by " << (after - before) / kMiB << " MiB";
         }

@@ -486,20 +486,29 @@ TEST_F(ProxiesPageTest, RefreshWhileADownloadRunsIsNoFailure) {
 // the test lets it go.
 struct HeldDelays {
     int asked = 0;
+    int held = 0;
     std::shared_ptr<Completer<std::monostate>> gate = std::make_shared<Completer<std::monostate>>();
     void install(ProxyScreensEnv &env, state::Container *cells) {
         env.delays.getDelay = [this](std::string url, std::string name) -> QCoro::Task<Delay> {
             ++asked;
+            ++held;
             auto gate = this->gate;
             auto waiting = gate->wait();
             co_await waiting;
+            --held;
             co_return Delay({.name = name, .url = url, .value = 42});
         };
         env.delays.setDelay = [cells](const Delay &d) { cells->notifier(delayDataSourceProvider).setDelay(d); };
         env.delays.addSortNum = [] {};
         env.delays.realTestUrl = [cells](const std::optional<std::string> &) { return cells->read(runtimeTestUrlProvider); };
     }
-    void release() { gate->complete(std::monostate{}); }
+    // Lets every held answer go and waits until each has been handed on: the answers resume
+    // from the event loop and reach the test's cells, which must still be there.
+    void release() {
+        gate->complete(std::monostate{});
+        // Each answer is handed on in the same step that ends its wait.
+        EXPECT_TRUE(test::waitUntil([this] { return held == 0; })) << held << " answers still held";
+    }
 };
 
 // Drives the frame clock by hand for the length of a test.

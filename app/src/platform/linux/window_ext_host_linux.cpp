@@ -93,7 +93,7 @@ void WindowExtHost::install(std::chrono::milliseconds endBound) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) == 0 &&
         ::sem_init(&watchdogWake, 0, 0) == 0) {
         startTerminateWatchdog();
-        auto *notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, qApp);
+        auto *notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, QCoreApplication::instance());
         QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
             // Signals that came together ask for one end: one request for what one read
             // takes, so a flood of them makes no flood of requests.
