@@ -134,6 +134,34 @@ TEST_F(ShellFixture, ChoosingTheCurrentBranchAgainReturnsToItsFirstPage) {
     EXPECT_FALSE(shell()->destination(1)->isChecked());
 }
 
+TEST_F(ShellFixture, AFocusedDestinationOpensWithEnterAsWithSpace) {
+    struct Case {
+        int destination;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char *location;
+    };
+    const Case cases[] = {
+        {1, Qt::Key_Return, Qt::NoModifier, "/shop"},
+        {2, Qt::Key_Enter, Qt::KeypadModifier, "/invite"},
+        {3, Qt::Key_Space, Qt::NoModifier, "/me"},
+        {0, Qt::Key_Enter, Qt::KeypadModifier, "/home"},
+        {3, Qt::Key_Return, Qt::NoModifier, "/me"},
+    };
+    window.activateWindow();
+    for (const Case &c : cases) {
+        QWidget *destination = shell()->destination(c.destination);
+        destination->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(destination, c.key, c.modifiers);
+        EXPECT_EQ(router->location(), c.location) << c.destination << " " << c.key;
+        EXPECT_TRUE(shell()->destination(c.destination)->isChecked()) << c.destination << " " << c.key;
+    }
+    // Enter with a modifier other than the keypad's is not the destination's.
+    shell()->destination(1)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(shell()->destination(1), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(router->location(), "/me");
+}
+
 TEST_F(ShellFixture, BackPopsTheBranchThenAsksBackOrExit) {
     auto proxies = router->push(QStringLiteral("/proxies"));
     router->back();
