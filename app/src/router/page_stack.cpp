@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QStackedLayout>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -29,9 +30,44 @@ bool isRouteScope(QObject *object) {
            !object->inherits("QFrame") && !object->inherits("QAbstractButton");
 }
 
+const char *const pageTitleProperty = "novarelPageTitle";
+
+// A page reads as its title: the name it was given, else the title its frame shows.
+class RouteScopeAccessible : public QAccessibleWidget {
+public:
+    explicit RouteScopeAccessible(QWidget *page) : QAccessibleWidget(page, QAccessible::Pane) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) return pageTitle(widget());
+        return QAccessibleWidget::text(t);
+    }
+};
+
 QAccessibleInterface *routeScopeAccessible(const QString &, QObject *object) {
-    return isRouteScope(object) ? new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Pane) : nullptr;
+    return isRouteScope(object) ? new RouteScopeAccessible(static_cast<QWidget *>(object)) : nullptr;
 }
+
+// A new language renames every page: a reader hears the new name once the page has rebuilt
+// its frame for it.
+class PageRenaming : public QObject {
+public:
+    static PageRenaming &instance() {
+        static PageRenaming renaming;
+        return renaming;
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::LanguageChange && QAccessible::isActive()) {
+            QPointer<QObject> page(watched);
+            QTimer::singleShot(0, watched, [page] {
+                if (!page || !QAccessible::isActive()) return;
+                QAccessibleEvent renamed(page.data(), QAccessible::NameChanged);
+                QAccessible::updateAccessibility(&renamed);
+            });
+        }
+        return false;
+    }
+};
+
+} // namespace
 
 void markRouteScope(QWidget *page) {
     static const bool installed = [] {
@@ -41,12 +77,48 @@ void markRouteScope(QWidget *page) {
     (void)installed;
     if (!page || page->property(routeScopeProperty).toBool()) return;
     page->setProperty(routeScopeProperty, true);
+    page->installEventFilter(&PageRenaming::instance());
     // The page may have been asked about while it was built (setting its accessible name
     // does): that interface predates the mark and is made again.
     if (QAccessibleInterface *earlier = QAccessible::queryAccessibleInterface(page);
         earlier && earlier->role() != QAccessible::Pane && isRouteScope(page))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(earlier));
 }
+
+void setPageTitle(QWidget *frame, const QString &title) {
+    if (!frame || frame->property(pageTitleProperty).toString() == title) return;
+    frame->setProperty(pageTitleProperty, title);
+    if (!QAccessible::isActive()) return;
+    // The page that holds the frame is renamed with it; a reader hears the new name.
+    for (QWidget *w = frame; w; w = w->parentWidget()) {
+        if (!isRouteScope(w)) continue;
+        QAccessibleEvent renamed(w, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&renamed);
+        break;
+    }
+}
+
+QString pageTitle(const QWidget *page) {
+    // Breadth first: the outermost frame's title is the page's, not a nested part's. Of frames
+    // side by side the last made wins: a page rebuilt for a new language adds its new frame
+    // while the old one waits for deletion.
+    QList<const QWidget *> level{page};
+    while (!level.isEmpty()) {
+        QList<const QWidget *> next;
+        QVariant found;
+        for (const QWidget *w : level) {
+            if (!w) continue;
+            if (const QVariant title = w->property(pageTitleProperty); title.isValid()) found = title;
+            for (QObject *child : w->children())
+                if (child->isWidgetType()) next << static_cast<const QWidget *>(child);
+        }
+        if (found.isValid()) return found.toString();
+        level = std::move(next);
+    }
+    return {};
+}
+
+namespace {
 
 // Paints the two snapshots of a page change over the stack until the animation ends, then
 // goes away; the real page is already in place underneath. The animation runs on the frame

@@ -20,6 +20,15 @@ namespace novarel {
 
 using PageResult = Completer<QVariant>;
 
+// Makes the page a scope of its own for assistive technology, read as its title. Pages of a
+// stack are marked when pushed; a page shown elsewhere (over the content) is marked by its host.
+void markRouteScope(QWidget *page);
+// The title a page's frame shows: a reader hears the page by it, unless the page names itself.
+// Set again whenever the shown title changes (a new language).
+void setPageTitle(QWidget *frame, const QString &title);
+// The title of the outermost frame within the page that set one; empty when none did.
+QString pageTitle(const QWidget *page);
+
 class PageStack : public QWidget {
     Q_OBJECT
 public:

@@ -5,6 +5,7 @@
 #include "loop.h"
 #include "models/config.h"
 #include "pages/app_router.h"
+#include "pages/settings/theme_view.h"
 #include "pages/shop/shop_page.h"
 #include "panel_fixture.h"
 #include "providers/account.h"
@@ -14,9 +15,11 @@
 #include "providers/container.h"
 #include "providers/state.h"
 #include "router/app_routes.h"
+#include "router/page_stack.h"
 #include "widgets/text/window_retexting.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -139,6 +142,78 @@ TEST_F(LanguageSwitchTest, EveryOpenScreenSpeaksTheNewLanguage) {
             if (englishOnly.contains(text)) stale.append(page->objectName() + QStringLiteral(": ") + where + QStringLiteral(" \"") + text + QStringLiteral("\""));
     }
     EXPECT_TRUE(stale.isEmpty()) << stale.size() << " texts stay English:\n" << stale.join(QLatin1Char('\n')).toStdString();
+}
+
+// A reader hears each page by the title it shows, from the catalogue in the language in use:
+// never by an object's id, and anew after a switch of language.
+TEST_F(LanguageSwitchTest, EveryPageIsNamedByItsTitle) {
+    AppRouterHooks hooks;
+    state::Container *cells = &container->cells();
+    hooks.cells = [cells] { return cells; };
+    window = std::make_unique<QStackedWidget>();
+    window->resize(900, 700);
+    using Title = QString (AppLocalizations::*)() const;
+    struct Case {
+        const char *location;
+        Title title;
+    };
+    const Case cases[] = {
+        {"/home", &AppLocalizations::homeTab},
+        {"/shop", &AppLocalizations::shop},
+        {"/order/confirm?planId=1", &AppLocalizations::confirmOrder},
+        {"/invite", &AppLocalizations::invite},
+        {"/tickets", &AppLocalizations::tickets},
+        {"/ticket/detail?id=1&subject=Hello&level=1&status=0", &AppLocalizations::ticketDetail},
+        {"/me", &AppLocalizations::settingsTab},
+        {"/change-password", &AppLocalizations::changePassword},
+        {"/orders", &AppLocalizations::myOrders},
+        {"/order/detail?tradeNo=T1", &AppLocalizations::orderDetails},
+        {"/payment?tradeNo=T1", &AppLocalizations::pay},
+        {"/application-settings", &AppLocalizations::application},
+        {"/config", &AppLocalizations::basicConfig},
+        {"/advanced", &AppLocalizations::advancedConfig},
+        {"/dns", &AppLocalizations::dns},
+        {"/network", &AppLocalizations::network},
+        {"/resources", &AppLocalizations::resources},
+        {"/logs", &AppLocalizations::logs},
+        {"/connections", &AppLocalizations::connections},
+        {"/rules", &AppLocalizations::addedRules},
+        {"/access", &AppLocalizations::appAccessControl},
+    };
+    std::vector<std::pair<QWidget *, Title>> pages;
+    for (const Case &c : cases) {
+        const Location parsed = Location::parse(QString::fromLatin1(c.location));
+        const RouteDef *route = AppRoutes::match(parsed.path());
+        ASSERT_NE(route, nullptr) << c.location;
+        QWidget *page = buildRoutePage(RouteMatch{parsed, route}, hooks);
+        page->setProperty("caseLocation", QString::fromLatin1(c.location));
+        auto stack = std::make_unique<PageStack>();
+        stack->pushPage(page);
+        window->addWidget(stack.release());
+        pages.emplace_back(page, c.title);
+    }
+    // The theme page opens over the settings rather than on a stack; it is a page all the same.
+    auto *theme = new ThemeView(*cells);
+    theme->setProperty("caseLocation", QStringLiteral("theme"));
+    markRouteScope(theme);
+    window->addWidget(theme);
+    pages.emplace_back(theme, &AppLocalizations::theme);
+    window->show();
+    QApplication::processEvents();
+
+    for (const Locale &locale : {english, chinese}) {
+        AppLocalizations::load(locale);
+        retextTopLevelWidgets();
+        QApplication::processEvents();
+        for (const auto &[page, title] : pages) {
+            const QString where = page->property("caseLocation").toString() + QLatin1Char(' ') + locale.languageCode;
+            QAccessibleInterface *node = QAccessible::queryAccessibleInterface(page);
+            ASSERT_NE(node, nullptr) << where.toStdString();
+            EXPECT_EQ(node->role(), QAccessible::Pane) << where.toStdString();
+            EXPECT_EQ(node->text(QAccessible::Name).toStdString(), (appLocalizations().*title)().toStdString())
+                << where.toStdString();
+        }
+    }
 }
 
 } // namespace

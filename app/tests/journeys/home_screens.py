@@ -42,7 +42,7 @@ def main():
         if not app_session.sign_in(app, journeys.press, screens.locale):
             journeys.show_output(process, "the app")
             return 1
-        if not journeys.wait_for(lambda: journeys.find(app, None, "HomePage"), timeout=60):
+        if not journeys.wait_for(lambda: journeys.find_page(app, "HomePage", screens.locale), timeout=60):
             journeys.show_output(process, "the app")
             return 1
         # The subscription, the profile and the engine's groups settle.
@@ -51,7 +51,7 @@ def main():
         save("home", 3)
         switch = journeys.wait_for(lambda: journeys.find(app, pyatspi.ROLE_PUSH_BUTTON, text("switchAction")))
         click(switch)
-        if not journeys.wait_for(lambda: journeys.find(app, None, "ProxiesPage"), timeout=20):
+        if not journeys.wait_for(lambda: journeys.find_page(app, "ProxiesPage", screens.locale), timeout=20):
             return 1
         save("proxies-tab")
         delay = journeys.wait_for(lambda: journeys.find(app, None, text("delayTest")), timeout=5)
@@ -95,7 +95,7 @@ def main():
         if choose(text("list")):
             pyatspi.Registry.generateKeyboardEvent(9, None, pyatspi.KEY_PRESSRELEASE)  # Escape
             time.sleep(1.0)
-            view = journeys.wait_for(lambda: journeys.find(app, None, "proxiesList"))
+            view = journeys.wait_for(lambda: journeys.find(app, pyatspi.ROLE_LIST, text("proxies")))
             if view is not None:
                 box = view.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
                 # Unfold the first group: its header's fold button at the right end.

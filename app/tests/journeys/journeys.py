@@ -80,6 +80,34 @@ def find(root, role=None, name=None):
     return nodes[0] if nodes else None
 
 
+# A reader hears a page by the title it shows, so the journeys find pages by their titles
+# too: the catalogue key of each page's title, by the page's class.
+PAGE_TITLES = {
+    "HomePage": "homeTab", "ProxiesPage": "proxies", "ShopPage": "shop", "OrderConfirmPage": "confirmOrder",
+    "PaymentPage": "pay", "CheckoutPage": "qrPay", "InvitePage": "invite", "TicketListPage": "tickets",
+    "TicketDetailPage": "ticketDetail", "MePage": "settingsTab", "ConnectionsPage": "connections",
+    "LogsPage": "logs", "RulesPage": "addedRules", "AccessPage": "appAccessControl",
+    "ApplicationSettingsPage": "application", "ConfigPage": "basicConfig", "AdvancedPage": "advancedConfig",
+    "DnsPage": "dns", "NetworkPage": "network", "ResourcesPage": "resources", "ThemeView": "theme",
+    "ChangePasswordPage": "changePassword", "OrderListPage": "myOrders", "OrderDetailPage": "orderDetails",
+}
+
+
+def page_title(page, locale="en"):
+    import app_session  # it imports this module
+    return app_session.message(PAGE_TITLES[page], locale)
+
+
+def find_pages(root, page, locale="en", only_showing=True):
+    """The page of that class, found as a reader meets it: a pane named by the page's title."""
+    return find_all(root, pyatspi.ROLE_PANEL, page_title(page, locale), only_showing)
+
+
+def find_page(root, page, locale="en"):
+    nodes = find_pages(root, page, locale)
+    return nodes[0] if nodes else None
+
+
 def press(node):
     action = node.queryAction()
     for i in range(action.nActions):
@@ -219,7 +247,7 @@ def current_profile(env):
 
 def signed_in_home(app):
     """The shell on its home branch: the Home tab and the home page are shown."""
-    return wait_for(lambda: find(app, pyatspi.ROLE_PAGE_TAB, "Home") and find(app, None, "HomePage"), timeout=60)
+    return wait_for(lambda: find(app, pyatspi.ROLE_PAGE_TAB, "Home") and find_page(app, "HomePage"), timeout=60)
 
 
 def sign_in_screen(app):
@@ -332,7 +360,7 @@ def journey_account(app_path, env):
         check(bool(button), "the shell offers " + tab)
         if button:
             press(button)
-            check(wait_for(lambda: find(app, None, title), timeout=10) is not None, tab + " shows " + title)
+            check(wait_for(lambda: find_page(app, title), timeout=10) is not None, tab + " shows " + title)
     check(stop(process, "the app") == 0, "the app ends with exit code 0")
 
 

@@ -24,7 +24,7 @@ def sign_in_screen(app):
 
 
 def signed_in_home(app):
-    return wait_for(lambda: find(app, pyatspi.ROLE_PAGE_TAB, "Home") and find(app, None, "HomePage"), timeout=60)
+    return wait_for(lambda: find(app, pyatspi.ROLE_PAGE_TAB, "Home") and journeys.find_page(app, "HomePage"), timeout=60)
 
 
 def journey_mouse_and_keyboard(app_path, env):

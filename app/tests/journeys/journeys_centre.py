@@ -191,7 +191,7 @@ def journey_pay(app):
     check(wait_for(lambda: find(app, None, "Total ¥31.45"), timeout=5) is not None, "the total adds the fee")
     confirm = find(app, pyatspi.ROLE_PUSH_BUTTON, "Confirm payment")
     click(confirm, scroll=True)
-    check(wait_for(lambda: find(app, None, "OrderDetailPage"), timeout=30) is not None, "the paid order shows its detail")
+    check(wait_for(lambda: journeys.find_page(app, "OrderDetailPage"), timeout=30) is not None, "the paid order shows its detail")
     check(wait_for(lambda: find(app, None, "Total ¥31.45"), timeout=10) is not None,
           "the order says the total the payment screen said")
     journeys.panel_post("/_test/order/paidAfterChecks", {"checks": -1})
@@ -232,13 +232,13 @@ def journey_tickets(app):
     check(wait_for(lambda: find(app, None, "Support: Thanks, we received your message."), timeout=12) is not None,
           "the support answer arrives by the silent reload")
     key("Escape")
-    check(wait_for(lambda: find(app, None, "TicketDetailPage") is None, timeout=10)
+    check(wait_for(lambda: journeys.find_page(app, "TicketDetailPage") is None, timeout=10)
           and wait_for(lambda: named_prefix(app, pyatspi.ROLE_PUSH_BUTTON, "View details: ")) is not None,
           "back returns to the ticket list")
     time.sleep(0.5)
     key("Escape")
     # Opened from the user centre, the ticket pages stay on its branch: back returns to it.
-    check(wait_for(lambda: find(app, None, "TicketListPage") is None, timeout=10)
+    check(wait_for(lambda: journeys.find_page(app, "TicketListPage") is None, timeout=10)
           and wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Logout")) is not None,
           "back again: the user centre the tickets were opened from")
     settings = find(app, pyatspi.ROLE_PAGE_TAB, "Settings")

@@ -142,13 +142,13 @@ def journey_home(app_path, env):
             check(wait_for(lambda: checked(rule) and not checked(glob)), "and a click on Rule brings rule mode back")
 
         click(find(app, pyatspi.ROLE_PUSH_BUTTON, "Switch"))
-        check(wait_for(lambda: find(app, None, "ProxiesPage")) is not None, "Switch opens the proxies page")
+        check(wait_for(lambda: journeys.find_page(app, "ProxiesPage")) is not None, "Switch opens the proxies page")
         auto_tab = wait_for(lambda: find(app, pyatspi.ROLE_PAGE_TAB, "Auto"))
         check(auto_tab is not None, "the automatic group has a tab")
         if auto_tab is None:
             return
         click(auto_tab)
-        grid = wait_for(lambda: find(app, None, "proxiesGrid"))
+        grid = wait_for(lambda: find(app, pyatspi.ROLE_LIST, app_session.message("proxies")))
 
         def card(name):
             return grid and find(grid, pyatspi.ROLE_PUSH_BUTTON, name)
@@ -185,7 +185,9 @@ def journey_home(app_path, env):
         check(providers is not None, "the menu offers Providers while the engine has providers")
         if providers is not None:
             click(providers)
-            sheet = wait_for(lambda: find(app, None, "providersView"), timeout=10)
+            # The sheet's content reads as the sheet's title, and holds the sections.
+            sheet = wait_for(lambda: next((n for n in journeys.find_all(app, None, "Providers")
+                                           if find(n, None, "Proxy providers") is not None), None), timeout=10)
             check(sheet is not None, "the Providers sheet opens")
             check(find(sheet, None, "Proxy providers") is not None and find(sheet, None, "Rule providers") is not None,
                   "the sheet has a section for proxy providers and one for rule providers")

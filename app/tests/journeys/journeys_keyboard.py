@@ -158,8 +158,8 @@ def branch(app, locale, tab_key, page_name, where, avoid=()):
     """Goes to a branch with the keyboard (its navigation destination, Space) and walks it."""
     if not activate(app, text(tab_key, locale), {pyatspi.ROLE_PAGE_TAB}, with_key="space"):
         return None
-    page = wait_for(lambda: find(app, None, page_name), timeout=15)
-    check(page is not None, "%s: Space on its destination shows %s" % (where, page_name))
+    page = wait_for(lambda: journeys.find_page(app, page_name, locale), timeout=15)
+    check(page is not None, "%s: Space on its destination shows %s" % (where, journeys.page_title(page_name, locale)))
     if page is None:
         return None
     check_arrival(app, where, avoid)
@@ -177,11 +177,11 @@ def single_choice(app, names, where):
         check(len(chosen) == 1, "%s: exactly one of them is checked (%s)" % (where, chosen))
 
 
-def hidden_pages_not_showing(app, shown, where):
+def hidden_pages_not_showing(app, locale, shown, where):
     for page in ("HomePage", "ShopPage", "InvitePage", "MePage"):
         if page == shown:
             continue
-        showing = [n for n in find_all(app, None, page, only_showing=False) if journeys.showing(n)]
+        showing = [n for n in journeys.find_pages(app, page, locale, only_showing=False) if journeys.showing(n)]
         check(not showing, "%s: the hidden %s does not report showing" % (where, page))
 
 
@@ -204,23 +204,32 @@ def sign_in(app):
     return journeys.signed_in_home(app) is not None
 
 
-def open_page(app, locale, row_key, page_name, where, avoid=(), then=None, origin="MePage"):
+def open_page(app, locale, row_key, page_name, where, avoid=(), then=None, origin="MePage", over=False):
     """From the page shown (`origin`), Tab to the row or button and open it with Enter; check
-    and walk the page that arrives; `then(page, stops)` looks further; Esc goes back."""
+    and walk the page that arrives; `then(page, stops)` looks further; Esc goes back. With
+    `over` the page opens over the origin, which stays in place beneath it."""
     if not activate(app, text(row_key, locale)):
         return False
-    gone = wait_for(lambda: find(app, None, origin) is None, timeout=15)
-    check(gone, "%s: Enter opens the page" % where)
-    if not gone:
+    if over:
+        arrived = wait_for(lambda: journeys.find_page(app, page_name, locale), timeout=15)
+    else:
+        arrived = wait_for(lambda: journeys.find_page(app, origin, locale) is None, timeout=15)
+    check(arrived, "%s: Enter opens the page" % where)
+    if not arrived:
         return False
-    page = wait_for(lambda: find(app, None, page_name), timeout=3) or focused_control(app)
+    page = wait_for(lambda: journeys.find_page(app, page_name, locale), timeout=10)
+    check(page is not None, "%s: the page reads as its title %r" % (where, journeys.page_title(page_name, locale)))
+    page = page or focused_control(app)
     check_arrival(app, where, avoid)
     stops = walk(app)
     check_stops(stops, where)
     if then is not None:
         then(page, stops)
     key("Escape")
-    check(wait_for(lambda: find(app, None, origin) is not None, timeout=10), "%s: Esc goes back" % where)
+    if over:
+        check(wait_for(lambda: journeys.find_page(app, page_name, locale) is None, timeout=10),
+              "%s: Esc closes the page" % where)
+    check(wait_for(lambda: journeys.find_page(app, origin, locale) is not None, timeout=10), "%s: Esc goes back" % where)
     return True
 
 
@@ -254,7 +263,7 @@ def shop_to_payment(app, locale, where):
     the title bar."""
     if not activate(app, text("buyNow", locale) + " Basic"):
         return
-    confirm = wait_for(lambda: find(app, None, "OrderConfirmPage"), timeout=15)
+    confirm = wait_for(lambda: journeys.find_page(app, "OrderConfirmPage", locale), timeout=15)
     check(confirm is not None, where + ": Buy now opens the confirmation")
     if confirm is None:
         return
@@ -273,13 +282,13 @@ def shop_to_payment(app, locale, where):
           where + ": Tab reaches the billing cycles before Submit order (%s)" % names)
     if not activate(app, submit):
         return
-    payment = wait_for(lambda: find(app, None, "PaymentPage"), timeout=20)
+    payment = wait_for(lambda: journeys.find_page(app, "PaymentPage", locale), timeout=20)
     check(payment is not None, where + ": Submit order opens the payment screen")
     if payment is not None:
         check_arrival(app, where + " payment")
         check_stops(walk(app), where + " payment")
     key("Escape")
-    wait_for(lambda: find(app, None, "PaymentPage") is None, timeout=10)
+    wait_for(lambda: journeys.find_page(app, "PaymentPage", locale) is None, timeout=10)
 
 
 def tour(app, locale):
@@ -290,16 +299,16 @@ def tour(app, locale):
         page, stops = result
         check_reading_order(stops, page, where("home"))
         single_choice(app, [text("rule", locale), text("global", locale)], where("home's proxy mode"))
-        hidden_pages_not_showing(app, "HomePage", where("home"))
+        hidden_pages_not_showing(app, locale, "HomePage", where("home"))
     if branch(app, locale, "shopTab", "ShopPage", where("shop")):
-        hidden_pages_not_showing(app, "ShopPage", where("shop"))
+        hidden_pages_not_showing(app, locale, "ShopPage", where("shop"))
         if locale == "en":
             shop_to_payment(app, locale, where("shop"))
     if branch(app, locale, "inviteTab", "InvitePage", where("invite")):
-        hidden_pages_not_showing(app, "InvitePage", where("invite"))
+        hidden_pages_not_showing(app, locale, "InvitePage", where("invite"))
     if not branch(app, locale, "settingsTab", "MePage", where("user centre")):
         return
-    hidden_pages_not_showing(app, "MePage", where("user centre"))
+    hidden_pages_not_showing(app, locale, "MePage", where("user centre"))
     pages = [
         ("connections", "ConnectionsPage", "connections", (text("closeAllConnections", locale),), None),
         ("logs", "LogsPage", "logs", (), None),
@@ -314,9 +323,9 @@ def tour(app, locale):
     for row_key, page_name, name, avoid, then in pages:
         # Back from a page may land on another branch (a fault of its own): the user centre
         # is chosen again by its destination.
-        if find(app, None, "MePage") is None:
+        if journeys.find_page(app, "MePage", locale) is None:
             activate(app, text("settingsTab", locale), {pyatspi.ROLE_PAGE_TAB}, with_key="space")
-            wait_for(lambda: find(app, None, "MePage"), timeout=15)
+            wait_for(lambda: journeys.find_page(app, "MePage", locale), timeout=15)
         open_page(app, locale, row_key, page_name, where(name), avoid=avoid, then=then)
 
 
@@ -325,7 +334,7 @@ def switch_to_chinese(app):
     Chinese at once."""
     if not activate(app, text("settingsTab", "en"), {pyatspi.ROLE_PAGE_TAB}, with_key="space"):
         return False
-    wait_for(lambda: find(app, None, "MePage"), timeout=15)
+    wait_for(lambda: journeys.find_page(app, "MePage", "en"), timeout=15)
     if not activate(app, text("applicationSettingsTitle", "en")):
         return False
     if not activate(app, text("language", "en")):

@@ -61,7 +61,7 @@ def open_user_centre(app, page):
         check(False, "the shell offers the user centre")
         return None
     click(tab)
-    shown = wait_for(lambda: find(app, None, page), timeout=15)
+    shown = wait_for(lambda: journeys.find_page(app, page), timeout=15)
     check(shown is not None, "the user centre opens " + page)
     return shown
 

@@ -54,7 +54,7 @@ def button(app, name, timeout=20):
 
 
 def page(app, name, timeout=30):
-    return wait_for(lambda: find(app, None, name), timeout=timeout)
+    return wait_for(lambda: journeys.find_page(app, name), timeout=timeout)
 
 
 def snack(app, text, timeout=15):
@@ -165,7 +165,7 @@ def journey_time_out_and_cancel(app):
     check(pay(app, "Alipay"), "the order reaches the payment screen")
     check(page(app, "CheckoutPage") is not None, "paying opens the checkout")
     check(snack(app, "Payment timed out", timeout=20) is not None, "the short count-down times out")
-    check(wait_for(lambda: find(app, None, "CheckoutPage") is None, timeout=10), "the time-out leaves the checkout")
+    check(wait_for(lambda: journeys.find_page(app, "CheckoutPage") is None, timeout=10), "the time-out leaves the checkout")
 
     # The order was made in the shop: the time-out returns there, and the shop stays selected.
     check(page(app, "ShopPage", timeout=5) is not None, "the time-out returns to the shop")

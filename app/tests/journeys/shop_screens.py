@@ -38,7 +38,7 @@ def main():
             return journeys.wait_for(lambda: journeys.find(app, role, name), timeout=timeout)
 
         def page(name, timeout=30):
-            return journeys.wait_for(lambda: journeys.find(app, None, name), timeout=timeout)
+            return journeys.wait_for(lambda: journeys.find_page(app, name, screens.locale), timeout=timeout)
 
         if not app_session.sign_in(app, click, screens.locale, fill=lambda name, value: fill(app, name, value)):
             journeys.show_output(process, "the app")

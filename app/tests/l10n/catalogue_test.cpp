@@ -41,18 +41,18 @@ TEST(CatalogueTest, BothTablesHoldEveryKeyWithANonBlankText) {
 
 TEST(CatalogueTest, KeysAreUniqueAndInCharacterCodeOrder) {
     const QStringList& keys = AppLocalizations::catalogueKeys();
-    EXPECT_EQ(keys.size(), 548);
+    EXPECT_EQ(keys.size(), 549);
     for (qsizetype i = 1; i < keys.size(); ++i) {
         EXPECT_LT(keys[i - 1].toStdString(), keys[i].toStdString());
     }
     qsizetype plain = 0;
     for (const QString& key : keys) plain += AppLocalizations::lookup(key).has_value();
-    EXPECT_EQ(plain, 515);
+    EXPECT_EQ(plain, 516);
 }
 
 TEST(CatalogueTest, ChineseTextsAreTranslatedAndEnglishTextsAreNot) {
     // Only names of outside things stay as they are.
-    const QSet<QString> keptInEnglish{QStringLiteral("fallback"), QStringLiteral("tun")};
+    const QSet<QString> keptInEnglish{QStringLiteral("dns"), QStringLiteral("fallback"), QStringLiteral("tun")};
     for (const QString& key : AppLocalizations::catalogueKeys()) {
         const QString chinese = *simplifiedChineseMessageTable().apply(key, anyArgs);
         const QString english = *englishMessageTable().apply(key, anyArgs);

@@ -54,7 +54,6 @@ QLabel *wrappedPlainLabel(const QString &text) {
 
 AccessPage::AccessPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
     setObjectName(QStringLiteral("AccessPage"));
-    setAccessibleName(objectName());
     QPointer<AccessPage> self(this);
 
     save_ = new FilledButton(QString());

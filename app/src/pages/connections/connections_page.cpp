@@ -277,7 +277,6 @@ PaintedItems connectionParts(ConnectionList *list) {
 
 ConnectionsPage::ConnectionsPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
     setObjectName(QStringLiteral("ConnectionsPage"));
-    setAccessibleName(objectName());
     auto fetch = env_.hooks.getConnections;
     poller_ = new ConnectionsPoller(fetch, env_.hooks.oneShot, this);
 

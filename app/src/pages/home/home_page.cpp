@@ -15,6 +15,7 @@
 #include "widgets/text/paged_text.h"
 #include "widgets/text/tooltip_text.h"
 #include "router/app_routes.h"
+#include "router/page_stack.h"
 #include "widgets/animation/effects.h"
 #include "widgets/button/buttons.h"
 #include "widgets/card/card.h"
@@ -397,8 +398,8 @@ void HomePlaceholderBox::paintEvent(QPaintEvent *) {
 
 HomePage::HomePage(ProxyScreensEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
     setObjectName(QStringLiteral("HomePage"));
-    // The page's name on the accessibility tree, as the shell's journeys find each branch's page.
-    setAccessibleName(QStringLiteral("HomePage"));
+    // The bar shows the app's name; a reader hears the page by its destination's label.
+    setPageTitle(this, appLocalizations().homeTab());
     build();
     state::Container &cells = *env_.cells;
     watches_.push_back(cells.listen(coreStatusProvider, [this](const CoreStatus &) { updateStatus(); }));
@@ -612,6 +613,7 @@ void HomePage::changeEvent(QEvent *event) {
 }
 
 void HomePage::retranslate() {
+    setPageTitle(this, appLocalizations().homeTab());
     status_->setStatus(status_->status());
     status_->setAccessibleName(appLocalizations().coreStatus());
     status_->setToolTip(appLocalizations().coreStatus());

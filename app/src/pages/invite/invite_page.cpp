@@ -327,7 +327,6 @@ void TransferForm::submit() {
 
 InvitePage::InvitePage(AccountPageEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
     setObjectName(QStringLiteral("InvitePage"));
-    setAccessibleName(QStringLiteral("InvitePage"));
     auto *body = new QWidget;
     stack_ = new QStackedLayout(body);
 

@@ -81,7 +81,6 @@ QColor logLevelColor(LogLevel level, const QWidget *context) {
 
 LogsPage::LogsPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
     setObjectName(QStringLiteral("LogsPage"));
-    setAccessibleName(objectName());
     List<Log> initial;
     if (env_.cells) initial = List<Log>(*env_.cells->read(logsProvider).list());
     feed_ = new LogsFeed(initial, {}, {}, this);

@@ -284,7 +284,6 @@ void FeedbackPill::paintEvent(QPaintEvent *) {
 MePage::MePage(AccountPageEnv env, MePageHooks hooks, QWidget *parent)
     : QWidget(parent), env_(std::move(env)), hooks_(std::move(hooks)) {
     setObjectName(QStringLiteral("MePage"));
-    setAccessibleName(QStringLiteral("MePage"));
     build();
 }
 

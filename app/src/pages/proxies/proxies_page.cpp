@@ -3,6 +3,7 @@
 #include "common/detach.h"
 #include "common/formatting.h"
 #include "l10n/app_localizations.h"
+#include "widgets/text/window_retexting.h"
 #include "providers/account.h"
 #include "providers/app.h"
 #include "providers/config.h"
@@ -263,7 +264,8 @@ ProxyCardsView::ProxyCardsView(ProxyScreensEnv env, bool listMode, QWidget *pare
       fadeClock_(FadeThroughBox::duration) {
     setPaintedItems(this, proxyItems(this));
     setObjectName(listMode ? QStringLiteral("proxiesList") : QStringLiteral("proxiesGrid"));
-    setAccessibleName(listMode ? QStringLiteral("proxiesList") : QStringLiteral("proxiesGrid"));
+    setAccessibleName(appLocalizations().proxies());
+    onLanguageChange(this, [this] { setAccessibleName(appLocalizations().proxies()); });
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setMouseTracking(true);
@@ -1252,7 +1254,6 @@ std::map<std::string, int> &ProxiesPage::pageListStore() {
 
 ProxiesPage::ProxiesPage(ProxyScreensEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
     setObjectName(QStringLiteral("ProxiesPage"));
-    setAccessibleName(QStringLiteral("ProxiesPage"));
     refresh_ = new IconButton("refresh", appLocalizations().refresh());
     refresh_->setObjectName(QStringLiteral("refreshProxies"));
     refresh_->setToolTip(refresh_->accessibleName());
@@ -1283,7 +1284,7 @@ ProxiesPage::ProxiesPage(ProxyScreensEnv env, QWidget *parent) : QWidget(parent)
     column->setSpacing(0);
 
     CommonScaffoldProps props;
-    props.title = appLocalizations().proxies();
+    props.titleText = [] { return appLocalizations().proxies(); };
     props.body = body_;
     auto *more = new CommonPopupBox(
         [](CommonPopupBox::OpenAction open) {

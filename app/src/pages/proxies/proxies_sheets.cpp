@@ -13,6 +13,7 @@
 #include "widgets/card/tags.h"
 #include "widgets/list/list_item.h"
 #include "widgets/style/view_context.h"
+#include "widgets/text/window_retexting.h"
 
 #include <QCoroTask>
 #include <QApplication>
@@ -167,7 +168,8 @@ QString providerDescription(const ExternalProvider &provider) {
 
 ProvidersView::ProvidersView(ProxyScreensEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
     setObjectName(QStringLiteral("providersView"));
-    setAccessibleName(objectName());
+    setAccessibleName(appLocalizations().providers());
+    onLanguageChange(this, [this] { setAccessibleName(appLocalizations().providers()); });
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     body_ = new QWidget;

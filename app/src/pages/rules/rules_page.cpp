@@ -134,7 +134,6 @@ protected:
 
 RulesPage::RulesPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)), key_(Utils::id()) {
     setObjectName(QStringLiteral("RulesPage"));
-    setAccessibleName(objectName());
     actions_ = new QWidget;
     actionsLayout_ = new QHBoxLayout(actions_);
     actionsLayout_->setContentsMargins(0, 0, 0, 0);

@@ -34,7 +34,7 @@ void AdvancedPage::rebuild() {
     };
     QList<QWidget *> rows;
     rows << new ListItem(tapRow("vpn_key", l10n.network(), l10n.networkDesc(), open(QStringLiteral("/network"))));
-    rows << new ListItem(tapRow("dns", QStringLiteral("DNS"), l10n.dnsDesc(), open(QStringLiteral("/dns"))));
+    rows << new ListItem(tapRow("dns", l10n.dns(), l10n.dnsDesc(), open(QStringLiteral("/dns"))));
     rows << new ListItem(
         tapRow("library_books", l10n.addedRules(), l10n.controlGlobalAddedRules(), open(QStringLiteral("/rules"))));
     if (scaffold_) scaffold_->deleteLater();

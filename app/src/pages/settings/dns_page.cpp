@@ -227,7 +227,7 @@ void DnsPage::rebuild() {
     reset->setToolTip(appLocalizations().reset());
     connect(reset, &QAbstractButton::clicked, this, [this] { handleReset(); });
     if (scaffold_) scaffold_->deleteLater();
-    scaffold_ = new BaseScaffold(QStringLiteral("DNS"), {reset}, generateListView(items));
+    scaffold_ = new BaseScaffold(appLocalizations().dns(), {reset}, generateListView(items));
     layout()->addWidget(scaffold_);
 }
 

@@ -19,8 +19,6 @@ QWidget *buildCommerceScreen(const std::string &page, const Location &location, 
                                   CheckoutPage::Options{qtTimers(), checkoutSeconds()});
     else if (page == "OrderListPage") screen = new OrderListPage(env);
     else if (page == "OrderDetailPage") screen = new OrderDetailPage(env, location.queryText(QStringLiteral("tradeNo")));
-    // Journeys and screen readers find each screen by its route name.
-    if (screen) screen->setAccessibleName(QString::fromStdString(page));
     return screen;
 }
 

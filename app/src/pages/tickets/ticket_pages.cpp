@@ -264,7 +264,6 @@ void CreateTicketForm::submit() {
 
 TicketListPage::TicketListPage(AccountPageEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
     setObjectName(QStringLiteral("TicketListPage"));
-    setAccessibleName(QStringLiteral("TicketListPage"));
     auto *body = new QWidget;
     stack_ = new QStackedLayout(body);
     loadingView_ = loadingView();
@@ -444,7 +443,6 @@ void TicketListPage::showCreateDialog() {
 TicketDetailPage::TicketDetailPage(AccountPageEnv env, const TicketRouteArgs &route, QWidget *parent)
     : QWidget(parent), env_(std::move(env)), ticket_(ticketFromRoute(route)) {
     setObjectName(QStringLiteral("TicketDetailPage"));
-    setAccessibleName(QStringLiteral("TicketDetailPage"));
     auto *body = new QWidget;
     stack_ = new QStackedLayout(body);
     loadingView_ = loadingView();

@@ -1,6 +1,7 @@
 #include "widgets/animation/open_container.h"
 
 #include "router/overlay_navigation.h"
+#include "router/page_stack.h"
 #include "motion/snapshot.h"
 #include "widgets/style/view_context.h"
 #include "common/detach.h"
@@ -188,6 +189,8 @@ QCoro::Task<std::optional<QVariant>> openContainer(QWidget *closed, QWidget *pag
     options.transition = OverlayTransition::none;
     options.enterDuration = kOpenContainerStyle.duration;
     options.exitDuration = kOpenContainerStyle.duration;
+    // The opened page stands over the content as a page of its own, read as its title.
+    markRouteScope(page);
     auto *transition = new ContainerTransition(closed, page);
     auto *route = layer->push(closed, transition, options, fillLayout);
     // The route's own animation drives the transform.

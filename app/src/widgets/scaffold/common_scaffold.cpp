@@ -12,6 +12,7 @@
 #include "widgets/style/paint_kit.h"
 #include "widgets/theme/style_sheet.h"
 #include "common/detach.h"
+#include "router/page_stack.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -360,12 +361,14 @@ CommonScaffold::CommonScaffold(CommonScaffoldProps props, QWidget *parent) : QWi
     }
     if (builtBar_) rebuildBar();
     rebuildKeywords();
+    nameThePage();
     connect(&ThemeHost::instance(), &ThemeHost::changed, this, [this] {
         if (builtBar_) rebuildBar();
         update();
     });
     onLanguageChange(this, [this] {
         if (props_.titleText) props_.title = props_.titleText();
+        nameThePage();
         if (!builtBar_) return;
         // The search field keeps what the user typed; its buttons re-read their names.
         if (!isSearching()) {
@@ -455,7 +458,13 @@ void CommonScaffold::setSearchState(std::optional<AppBarSearchState> searchState
 
 void CommonScaffold::setTitle(const QString &title) {
     props_.title = title;
+    nameThePage();
     if (builtBar_) rebuildBar();
+}
+
+void CommonScaffold::nameThePage() {
+    // A frame without a title (its page draws its own bar) leaves the naming to the page.
+    if (!props_.title.isEmpty()) setPageTitle(this, props_.title);
 }
 
 void CommonScaffold::setBackBlock(bool on) {

@@ -162,6 +162,8 @@ protected:
 
 private:
     void setAppBarState(AppBarState state);
+    // Tells the page that holds this frame the title it shows, for a reader.
+    void nameThePage();
     void rebuildBar();
     void orderBarFocus();
     void rebuildKeywords();
