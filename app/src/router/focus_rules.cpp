@@ -102,10 +102,18 @@ private:
 
 } // namespace
 
+namespace {
+const char *const listProperty = "novarelPaintedList";
+} // namespace
+
 bool isBareScrollArea(const QWidget *widget) {
     return qobject_cast<const QAbstractScrollArea *>(widget) && !qobject_cast<const QAbstractItemView *>(widget) &&
            !qobject_cast<const QTextEdit *>(widget) && !qobject_cast<const QPlainTextEdit *>(widget) &&
-           !qobject_cast<const QGraphicsView *>(widget);
+           !qobject_cast<const QGraphicsView *>(widget) && !widget->property(listProperty).toBool();
+}
+
+void markAsList(QWidget *view) {
+    if (view) view->setProperty(listProperty, true);
 }
 
 void keepTabOrderInPlace(QWidget *container) {

@@ -19,5 +19,8 @@ void keepTabOrderInPlace(QWidget *container);
 
 // True when a widget of this kind is a Tab stop only for what it holds, not by itself.
 bool isBareScrollArea(const QWidget *widget);
+// Marks a scroll area that paints its own items as the list it is: it keeps its Tab stop,
+// and the keyboard goes through its items inside it.
+void markAsList(QWidget *view);
 
 } // namespace novarel

@@ -12,6 +12,7 @@
 #include "widgets/style/view_context.h"
 #include "widgets/style/view_env.h"
 #include "router/overlay.h"
+#include "router/page_stack.h"
 #include "providers/app.h"
 #include "providers/config.h"
 #include "providers/container.h"
@@ -415,6 +416,38 @@ TEST_F(ProxiesPageTest, TabReadsTheBarFromItsSearchAndEndsAtTheFloatingDelayTest
     emit ThemeHost::instance().changed();
     test::spin(20ms);
     check("after a theme change");
+}
+
+// On a page stack, as in the app, where plain scroll areas are no Tab stops: the cards view
+// is a list and Tab reaches it (and through it, its cards) in both styles.
+TEST_F(ProxiesPageTest, OnAPageStackTabReachesTheCardsInBothStyles) {
+    setGroups(List<Group>({group("S", GroupType::Selector, {"x", "y"}, "x"), group("T", GroupType::Selector, {"z"}, "z")}));
+    for (const ProxiesType type : {ProxiesType::tab, ProxiesType::list}) {
+        cells->notifier(proxiesStyleSettingProvider).update([type](const ProxiesStyleProps &p) {
+            return p.copyWith({.type = type});
+        });
+        QWidget window;
+        auto *before = new QPushButton(QStringLiteral("before"), &window);
+        auto *stack = new PageStack;
+        auto *row = new QHBoxLayout(&window);
+        row->addWidget(before);
+        row->addWidget(stack, 1);
+        auto *page = new ProxiesPage(env);
+        stack->pushPage(page);
+        window.resize(1000, 700);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        test::spin(20ms);
+        ASSERT_EQ(page->tabMode(), type == ProxiesType::tab);
+        before->setFocus(Qt::TabFocusReason);
+        bool reached = false;
+        for (int i = 0; i < 20 && !reached; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            reached = QApplication::focusWidget() == page->cardsView();
+        }
+        EXPECT_TRUE(reached) << (type == ProxiesType::tab ? "tab" : "list") << " style";
+    }
 }
 
 TEST_F(ProxiesPageTest, TheProvidersSheetTakesTheKeyboardAndGivesItBackWhenItCloses) {

@@ -1,5 +1,7 @@
 #include "widgets/list/painted_items.h"
 
+#include "router/focus_rules.h"
+
 #include <QAbstractScrollArea>
 #include <QAccessibleWidget>
 #include <QHash>
@@ -174,6 +176,8 @@ void setPaintedItems(QAbstractScrollArea *view, PaintedItems items) {
         return true;
     }();
     (void)factoryInstalled;
+    // Its items take the keyboard, so the view is a list with a Tab stop of its own.
+    markAsList(view);
     const bool known = registry().contains(view);
     registry().insert(view, std::move(items));
     if (!known) QObject::connect(view, &QObject::destroyed, [view] { registry().remove(view); });
