@@ -101,13 +101,14 @@ void setPageTitle(QWidget *frame, const QString &title) {
 QString pageTitle(const QWidget *page) {
     // Breadth first: the outermost frame's title is the page's, not a nested part's. Of frames
     // side by side the last made wins: a page rebuilt for a new language adds its new frame
-    // while the old one waits for deletion.
+    // while the old one waits for deletion. The pages of a stack inside the page (the shell's
+    // branches) are pages of their own, whose titles are theirs.
     QList<const QWidget *> level{page};
     while (!level.isEmpty()) {
         QList<const QWidget *> next;
         QVariant found;
         for (const QWidget *w : level) {
-            if (!w) continue;
+            if (!w || (w != page && isRouteScope(const_cast<QWidget *>(w)))) continue;
             if (const QVariant title = w->property(pageTitleProperty); title.isValid()) found = title;
             for (QObject *child : w->children())
                 if (child->isWidgetType()) next << static_cast<const QWidget *>(child);

@@ -4,6 +4,7 @@
 #include "pages/main_shell.h"
 #include "pages/root_view.h"
 #include "pages/splash_page.h"
+#include "router/page_stack.h"
 #include "widgets/theme/material_icons.h"
 
 #include "loop.h"
@@ -103,6 +104,11 @@ TEST_F(ShellFixture, EveryPageOfAStackIsAScopeOfItsOwn) {
         ASSERT_NE(node, nullptr);
         EXPECT_EQ(node->role(), QAccessible::Pane) << page->metaObject()->className();
     }
+    // A page reads as its own title: the shell does not read as the page its branch shows.
+    auto *frame = new QWidget(router->branchStack(0)->top());
+    setPageTitle(frame, QStringLiteral("Proxies"));
+    EXPECT_EQ(pageTitle(router->branchStack(0)->top()), "Proxies");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(router->rootStack()->top())->text(QAccessible::Name), QString());
     router->pop();
     EXPECT_FALSE(test::await(std::move(proxies)).has_value());
 }
