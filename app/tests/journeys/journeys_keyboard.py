@@ -348,13 +348,14 @@ def switch_to_chinese(app):
     return switched
 
 
-def main():
-    app_path = sys.argv[1]
-    env = app_session.fresh_env("novarel-keyboard-")
+def run_tours(app_path, tour, prefix="novarel-keyboard-", preferences=None):
+    """Starts the app in a home of its own, signs in by keys and takes the tour in English,
+    then in Chinese after switching the language by keys."""
+    env = app_session.fresh_env(prefix, preferences=preferences)
     process, app = app_session.start_app(app_path, env)
     if app is None:
-        print("1 failure(s)", flush=True)
-        return 1
+        check(False, "the app starts")
+        return
     try:
         if not sign_in(app):
             journeys.show_output(process, "the app")
@@ -364,6 +365,10 @@ def main():
                 tour(app, "zh_CN")
     finally:
         journeys.stop(process, "the app")
+
+
+def main():
+    run_tours(sys.argv[1], tour)
     print("%d failure(s)" % len(journeys.failures), flush=True)
     return 1 if journeys.failures else 0
 
