@@ -166,7 +166,7 @@ def main():
         wait_for(lambda: len(traffic.held) >= HELD_CONNECTIONS, timeout=60)
         on_home = resident_kb(process.pid)
         journeys_logs.click(wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Switch"), timeout=30))
-        if wait_for(lambda: find(app, None, "ProxiesPage"), timeout=60) is None:
+        if wait_for(lambda: journeys.find_page(app, "ProxiesPage"), timeout=60) is None:
             print("whole-app: Switch did not open the proxies page", flush=True)
             return 1
         delay = wait_for(lambda: find(app, None, "Delay Test"), timeout=60)
@@ -186,7 +186,7 @@ def main():
             journeys.show_output(process, "the app")
             return 1
         share = (main_thread_seconds(pid) - cpu_before) / (time.monotonic() - began)
-        grid = find(app, None, "proxiesGrid")
+        grid = find(app, pyatspi.ROLE_LIST, "Proxies")
         card = grid and find(grid, pyatspi.ROLE_PUSH_BUTTON, "Node 0000")
         tested = card is not None and (card.description or "").endswith(("ms", "Timeout"))
         print("whole-app: %d proxies, %d connections held (%d opened, %d failed), logs on, proxies page shown, "
