@@ -59,9 +59,17 @@ def main():
             click(delay)
             save("proxies-tab-delays", 4)
 
+        def option(label):
+            """A sheet's choice: a radio button or check box, as a reader meets it."""
+            for role in (pyatspi.ROLE_RADIO_BUTTON, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_PUSH_BUTTON):
+                node = journeys.find(app, role, label)
+                if node is not None:
+                    return node
+            return None
+
         def choose(*labels):
-            """Opens the menu's Settings sheet and presses the cards with these labels."""
-            more = journeys.wait_for(lambda: journeys.find(app, None, "More"), timeout=5)
+            """Opens the menu's Settings sheet and presses the choices with these labels."""
+            more = journeys.wait_for(lambda: journeys.find(app, None, text("more")), timeout=5)
             if more is None:
                 print("no More button", flush=True)
                 return False
@@ -75,7 +83,7 @@ def main():
             time.sleep(1.0)
             save("proxies-settings", 0.5)
             for label in labels:
-                card = journeys.wait_for(lambda: journeys.find(app, pyatspi.ROLE_PUSH_BUTTON, label), timeout=5)
+                card = journeys.wait_for(lambda: option(label), timeout=5)
                 if card is None:
                     print("no card " + label, flush=True)
                     return False
@@ -83,7 +91,7 @@ def main():
                 time.sleep(0.3)
             return True
 
-        more = journeys.wait_for(lambda: journeys.find(app, None, "More"), timeout=5)
+        more = journeys.wait_for(lambda: journeys.find(app, None, text("more")), timeout=5)
         if more is not None:
             click(more)
             item = journeys.wait_for(lambda: journeys.find(app, pyatspi.ROLE_PUSH_BUTTON, text("providers")), timeout=5)
