@@ -394,13 +394,13 @@ PaymentFigures paymentFigures(const Order &order, const PaymentMethod *method) {
 
 std::int64_t amountDue(const Order &order) { return paymentFigures(order, nullptr).total; }
 
-std::string formatMethodFee(const PaymentMethod &method) {
+std::string formatMethodFee(const PaymentMethod &method, std::string_view sign) {
     std::string text;
     double fixed = method.handlingFeeFixed.value_or(0.0);
     double percent = method.handlingFeePercent.value_or(0.0);
     // Two decimals by the same rounding as the estimate, so a fee of 150.5 cents reads
-    // ¥1.51 beside an estimate of 151 cents.
-    if (fixed > 0 && std::isfinite(fixed)) text = "¥" + formatCents(roundHalfAwayFromZero(fixed));
+    // 1.51 beside an estimate of 151 cents; in the sign the rest of the app shows.
+    if (fixed > 0 && std::isfinite(fixed)) text = std::string(sign) + formatCents(roundHalfAwayFromZero(fixed));
     if (percent > 0 && std::isfinite(percent)) {
         if (!text.empty()) text += " + ";
         if (percent == std::floor(percent) && percent < 1e15) text += std::to_string(static_cast<std::int64_t>(percent));

@@ -150,7 +150,7 @@ std::int64_t amountDue(const Order &order);
 // rounded on its own. Without a method, the order's own handling amount.
 std::int64_t estimatedHandlingCents(const Order &order, const PaymentMethod *method);
 // "¥1.00 + 2.50%", "3%", or the empty text for a method without fees.
-std::string formatMethodFee(const PaymentMethod &method);
+std::string formatMethodFee(const PaymentMethod &method, std::string_view sign);
 // The method the checkout is sent with: the chosen one; for an order that costs nothing,
 // failing that, its own last method or the first one offered.
 std::optional<std::int64_t> resolveCheckoutMethodId(const Order &order, std::optional<std::int64_t> selected,

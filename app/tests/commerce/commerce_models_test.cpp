@@ -361,11 +361,11 @@ TEST(PaymentFigures, TheSummaryAddsUp) {
 }
 
 TEST(PaymentFigures, MethodFeeText) {
-    auto text = [](std::optional<double> fixed, std::optional<double> percent) {
+    auto text = [](std::optional<double> fixed, std::optional<double> percent, std::string_view sign = "¥") {
         PaymentMethod m;
         m.handlingFeeFixed = fixed;
         m.handlingFeePercent = percent;
-        return formatMethodFee(m);
+        return formatMethodFee(m, sign);
     };
     EXPECT_EQ(text(100, 2.5), "¥1.00 + 2.50%");
     EXPECT_EQ(text(std::nullopt, 3), "3%");
@@ -374,6 +374,8 @@ TEST(PaymentFigures, MethodFeeText) {
     EXPECT_EQ(text(-5, -1), "");
     EXPECT_EQ(text(std::nullopt, 0.125), "0.13%");
     EXPECT_EQ(text(150.5, std::nullopt), "¥1.51");
+    // The panel's sign, as the price details beside it show.
+    EXPECT_EQ(text(100, 1.5, "$"), "$1.00 + 1.50%");
     EXPECT_EQ(text(150.4, 1e300), "¥1.50 + " + std::to_string(std::numeric_limits<std::int64_t>::max() / 100) + ".07%");
 }
 

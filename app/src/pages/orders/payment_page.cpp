@@ -212,7 +212,7 @@ void PaymentPage::redraw() {
             nameFont.setBold(selected);
             name->setFont(nameFont);
             texts->addWidget(name);
-            auto fee = QString::fromStdString(formatMethodFee(method));
+            auto fee = QString::fromStdString(formatMethodFee(method, sign.toStdString()));
             if (!fee.isEmpty()) {
                 auto *feeLine = plainLabel(appLocalizations().feeDetails() + QStringLiteral(": ") + fee);
                 feeLine->setFont(textTheme(child).bodySmall);
