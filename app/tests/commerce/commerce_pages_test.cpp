@@ -15,6 +15,7 @@
 #include "widgets/button/buttons.h"
 #include "widgets/card/card.h"
 #include "widgets/style/view_context.h"
+#include "widgets/text/outside_text.h"
 
 #include <QAccessible>
 #include <QBoxLayout>
@@ -484,6 +485,48 @@ TEST_F(CommercePagesTest, TheShopReloadsFromItsActionOrF5AndShowsThePanelsText) 
     EXPECT_TRUE(descriptions.contains(QString::fromUtf8(
         "100 GB a month \u2013 streaming not included.\nNodes restart at 03:30.\nPlease reconnect afterwards & enjoy.")))
         << descriptions.join(" | ").toStdString();
+}
+
+// A feature the plan leaves out is struck through on screen and said in words to a reader.
+TEST(FeatureListTest, AFeatureNotIncludedIsStruckThroughAndReadAsSo) {
+    FeatureList list({PlanFeature{"Fast nodes", true}, PlanFeature{"Streaming", false}});
+    QStringList read;
+    QList<bool> struck;
+    for (auto *label : list.findChildren<QLabel *>()) {
+        read << (label->accessibleName().isEmpty() ? label->text() : label->accessibleName());
+        struck << label->font().strikeOut();
+    }
+    EXPECT_EQ(read, (QStringList{"Fast nodes", "Streaming (not included)"}));
+    EXPECT_EQ(struck, (QList<bool>{false, true}));
+}
+
+// A panel's plan of a megabyte of name and text: the shop appears, showing each cut to what a
+// card can show, and tells a reader no more than that either.
+TEST_F(CommercePagesTest, AHugePlanNameAndTextAreShownCut) {
+    const std::string name(1 << 20, 'N');
+    const std::string text(1 << 20, 'd');
+    nlohmann::json plan = {{"id", 9}, {"group_id", 1}, {"transfer_enable", 100}, {"name", name},
+                           {"content", "<p>" + text + "</p>"}, {"month_price", 1000}, {"show", 1}, {"sort", 1},
+                           {"renew", 1}, {"created_at", 1700000000}, {"updated_at", 1700000000}};
+    server->setFault("/user/plan/fetch", {panel::FaultKind::body, 0, 200, -1, nlohmann::json{{"data", {plan}}}.dump()});
+    auto *page = show(new ShopPage(env()));
+    ASSERT_TRUE(test::waitUntil([&] { return !page->loading() && !cells().read(planProvider).empty(); }));
+    ASSERT_EQ(cells().read(planProvider).front().name, name); // kept whole, cut only where shown
+    auto *card = page->findChild<PlanCard *>();
+    ASSERT_TRUE(card);
+    // What a screen shows of one text, and a few words around it ("Buy now …").
+    const auto shown = [](const QString &t) { return t.size() <= kShownTextLimit + 32; };
+    EXPECT_TRUE(shown(card->accessibleName())) << card->accessibleName().size();
+    int labels = 0;
+    for (auto *label : card->findChildren<QLabel *>()) {
+        EXPECT_TRUE(shown(label->text())) << label->objectName().toStdString() << ": " << label->text().size();
+        EXPECT_TRUE(shown(label->accessibleName())) << label->accessibleName().size();
+        if (label->text().startsWith(QStringLiteral("NNN")) || label->text().startsWith(QStringLiteral("ddd"))) ++labels;
+    }
+    EXPECT_EQ(labels, 2);
+    for (auto *button : card->findChildren<QAbstractButton *>())
+        EXPECT_TRUE(shown(button->accessibleName())) << button->accessibleName().size();
+    server->setFault("/user/plan/fetch", {});
 }
 
 // ---- Payment ----

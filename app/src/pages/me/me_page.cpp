@@ -420,8 +420,8 @@ void MePage::rebuildHeader() {
     top->addWidget(new Avatar);
     auto *names = new QVBoxLayout;
     names->setSpacing(st.namesGap);
-    auto *email = new RoleLabel(QString::fromStdString(info.email), toBold(ThemeHost::current().text.titleMedium));
-    email->setAccessibleName(QString::fromStdString(info.email));
+    // The panel's text: cut to the header's width like the UUID under it, never a megabyte laid out.
+    auto *email = new ElidedLabel(QString::fromStdString(info.email), toBold(ThemeHost::current().text.titleMedium));
     names->addWidget(email);
     auto uuidText = QStringLiteral("UUID: ") + QString::fromStdString(info.uuid);
     auto *uuid = new ElidedLabel(uuidText, ThemeHost::current().text.bodySmall, &ColorScheme::onSurfaceVariant);

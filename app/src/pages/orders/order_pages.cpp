@@ -14,6 +14,7 @@
 #include "widgets/scaffold/common_scaffold.h"
 #include "widgets/style/text_theme.h"
 #include "widgets/style/view_context.h"
+#include "widgets/text/outside_text.h"
 #include "widgets/text/window_retexting.h"
 
 #include <QAccessible>
@@ -123,7 +124,7 @@ double actionWidth(OrderAction action) {
 
 QString valueText(const Order &order, const QString &sign, int index) {
     switch (index) {
-    case 0: return order.plan ? QString::fromStdString(order.plan->name) : QString();
+    case 0: return order.plan ? boundedText(QString::fromStdString(order.plan->name)) : QString();
     case 1: return periodLabel(order.period);
     case 2: return QString::fromStdString(order.createdAtFormatted());
     default: return money(amountDue(order), sign);

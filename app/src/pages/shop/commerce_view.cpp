@@ -13,6 +13,7 @@
 #include "widgets/style/choice_role.h"
 #include "widgets/style/text_theme.h"
 #include "widgets/style/view_context.h"
+#include "widgets/text/outside_text.h"
 #include "widgets/theme/style_sheet.h"
 
 #include <QFrame>
@@ -138,7 +139,9 @@ StatusColors statusColors(const ColorScheme &scheme, OrderStatus status) {
 QLabel *plainLabel(const QString &text, QWidget *parent) {
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
-    label->setText(text);
+    // Most of these texts come from the panel: a megabyte of it would hold the window up
+    // while it wraps.
+    label->setText(boundedText(text));
     label->setWordWrap(true);
     return label;
 }
@@ -168,7 +171,8 @@ FeatureList::FeatureList(const std::vector<PlanFeature> &features, QWidget *pare
         text->setFont(font);
         // The strike-through is not read out: a reader is told in words.
         if (!feature.support)
-            text->setAccessibleName(appLocalizations().featureNotIncluded(QString::fromStdString(feature.feature)));
+            text->setAccessibleName(
+                appLocalizations().featureNotIncluded(boundedText(QString::fromStdString(feature.feature))));
         row->addWidget(text, 1);
         column->addLayout(row);
     }
@@ -182,7 +186,7 @@ ChoiceTile::ChoiceTile(QWidget *content, bool selected, const QString &accessibl
     markChoice(this, ChoiceKind::single);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
-    setAccessibleName(accessibleName);
+    setAccessibleName(boundedText(accessibleName));
     auto *layout = new QVBoxLayout(this);
     const int inset = kCommerceViewStyle.tileInset;
     layout->setContentsMargins(inset, inset, inset, inset);

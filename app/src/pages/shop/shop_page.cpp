@@ -11,6 +11,7 @@
 #include "widgets/scaffold/common_scaffold.h"
 #include "widgets/style/text_theme.h"
 #include "widgets/style/view_context.h"
+#include "widgets/text/outside_text.h"
 #include "widgets/text/window_retexting.h"
 #include "widgets/theme/style_sheet.h"
 
@@ -107,7 +108,7 @@ void ShopPage::redraw() {
 
 PlanCard::PlanCard(const Plan &plan, const QString &currencySign, std::function<void()> buy, QWidget *parent)
     : QWidget(parent) {
-    const QString name = QString::fromStdString(plan.name);
+    const QString name = boundedText(QString::fromStdString(plan.name));
     setAccessibleName(name);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -4,6 +4,7 @@
 #include "widgets/style/choice_role.h"
 #include "widgets/style/icons.h"
 #include "widgets/style/view_context.h"
+#include "widgets/text/outside_text.h"
 #include "widgets/text/tooltip_text.h"
 #include "widgets/theme/theme.h"
 
@@ -326,14 +327,14 @@ InfoRow::InfoRow(const QString &label, const QString &value, bool highlight, QWi
     // Both texts may come from outside (an order number, a ticket's subject): never markup.
     auto *l = new QLabel;
     l->setTextFormat(Qt::PlainText);
-    l->setText(label);
+    l->setText(boundedText(label));
     l->setFont(textTheme(this).bodyMedium);
     setForeground(l, roleColor(this, &ColorScheme::onSurfaceVariant));
     l->setWordWrap(true);
     row->addWidget(l, 2);
     value_ = new QLabel;
     value_->setTextFormat(Qt::PlainText);
-    value_->setText(value);
+    value_->setText(boundedText(value));
     QFont vf = textTheme(this).bodyMedium;
     vf.setWeight(QFont::Medium);
     value_->setFont(vf);
