@@ -71,7 +71,6 @@ public:
             connect(button_, &QPushButton::clicked, this, [this] { manager_->pressAction(id_); });
         }
         setAccessibleName(shown);
-        setAccessibleDescription(QStringLiteral("message"));
         applyColors();
         connect(&ThemeHost::instance(), &ThemeHost::changed, this, [this] { applyColors(); });
         // Cross-faded: the new card fades in while the one it replaces fades out.

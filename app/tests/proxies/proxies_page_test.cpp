@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "loop.h"
 #include "pages/proxies/proxies_page.h"
+#include "widgets/text/window_retexting.h"
 #include "pages/proxies/proxies_sheets.h"
 #include "providers/account.h"
 #include "common/completer.h"
@@ -358,15 +359,23 @@ TEST_F(ProxiesPageTest, TheKeyboardStaysOnASyncControlThroughItsUpdate) {
             if (w->accessibleName() == name && w->isVisible()) return w;
         return nullptr;
     };
+    const auto rings = [&] {
+        int shown = 0;
+        for (auto *w : view.findChildren<QWidget *>(QStringLiteral("providerBusy"))) shown += w->isVisible();
+        return shown;
+    };
     test::spin(20ms);
     ASSERT_NE(chip("Sync p1"), nullptr);
+    EXPECT_EQ(rings(), 0);
     chip("Sync p1")->setFocus();
     QTest::keyClick(chip("Sync p1"), Qt::Key_Space);
     test::spin(20ms);
-    EXPECT_EQ(chip("Sync p1"), nullptr) << "the progress sign stands in for the control";
+    EXPECT_EQ(chip("Sync p1"), nullptr) << "the progress ring stands in for the control";
+    EXPECT_EQ(rings(), 1) << "the updating row shows its progress ring";
     done->complete(std::monostate{});
     ASSERT_TRUE(test::waitUntil([&] { return chip("Sync p1") && chip("Sync p1")->hasFocus(); }))
         << "the focus comes back to the row's control, made anew";
+    EXPECT_EQ(rings(), 0);
 }
 
 // The page beside a control that stands for the navigation before it in the window.
@@ -771,17 +780,36 @@ TEST_F(ProxiesPageTest, RefreshShowsTheProgressRingWhileItRuns) {
     EXPECT_TRUE(page.refreshButton()->isEnabled());
 }
 
-TEST_F(ProxiesPageTest, TheBarsActionsAreNamedInTheAppsLanguage) {
+// In the language in use when the page is built, and in the new one when the language
+// changes while it is open: the bar's actions (name and tip), the floating delay test and the
+// empty state.
+TEST_F(ProxiesPageTest, TheBarsActionsAreNamedInTheAppsLanguageAndFollowAChange) {
     const auto restore = qScopeGuard([] { AppLocalizations::load(Locale::fromTag(QStringLiteral("en"))); });
-    for (const auto &[tag, names] : {std::pair{"en", QStringList{"Refresh", "Locate", "More"}},
-                                     std::pair{"zh-CN", QStringList{"刷新", "定位", "更多"}}}) {
+    const auto shown = [](ProxiesPage &page) {
+        QStringList out;
+        for (const char *id : {"refreshProxies", "locateProxy", "proxiesMore"}) {
+            auto *action = page.findChild<QWidget *>(QString::fromLatin1(id));
+            out << action->accessibleName() << action->toolTip();
+        }
+        auto *fab = qobject_cast<QAbstractButton *>(page.delayTestButton());
+        out << fab->accessibleName() << fab->text();
+        for (auto *label : page.findChild<QWidget *>(QStringLiteral("proxiesEmpty"))->findChildren<QLabel *>())
+            if (!label->text().isEmpty()) out << label->text();
+        return out;
+    };
+    const QStringList english{"Refresh", "Refresh", "Locate", "Locate", "More", "More", "Delay Test", "Delay Test",
+                              "No Proxies yet"};
+    const QStringList chinese{"刷新", "刷新", "定位", "定位", "更多", "更多", "延迟测试", "延迟测试", "暂无代理"};
+    for (const auto &[tag, names] : {std::pair{"en", english}, std::pair{"zh-CN", chinese}}) {
         AppLocalizations::load(Locale::fromTag(QString::fromLatin1(tag)));
         ProxiesPage page(env);
-        QStringList shown;
-        for (const char *id : {"refreshProxies", "locateProxy", "proxiesMore"})
-            shown << page.findChild<QWidget *>(QString::fromLatin1(id))->accessibleName();
-        EXPECT_EQ(shown, names) << tag;
+        EXPECT_EQ(shown(page), names) << "built in " << tag;
     }
+    AppLocalizations::load(Locale::fromTag(QStringLiteral("en")));
+    ProxiesPage page(env);
+    AppLocalizations::load(Locale::fromTag(QStringLiteral("zh-CN")));
+    retextTopLevelWidgets();
+    EXPECT_EQ(shown(page), chinese) << "open while the language changes";
 }
 
 TEST_F(ProxiesPageTest, TheGroupPickerFollowsTheGroupsWhileOpen) {

@@ -1254,18 +1254,17 @@ std::map<std::string, int> &ProxiesPage::pageListStore() {
 
 ProxiesPage::ProxiesPage(ProxyScreensEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
     setObjectName(QStringLiteral("ProxiesPage"));
-    refresh_ = new IconButton("refresh", appLocalizations().refresh());
+    // Named from the catalogue, so a page open when the language changes reads in the new one.
+    refresh_ = new IconButton("refresh", &AppLocalizations::refresh);
     refresh_->setObjectName(QStringLiteral("refreshProxies"));
-    refresh_->setToolTip(refresh_->accessibleName());
     connect(refresh_, &QAbstractButton::clicked, this, &ProxiesPage::onRefresh);
     // While a refresh runs the button shows a progress ring in place of its icon.
     auto *ring = new CommonProgressRing(&ColorScheme::primary, refresh_);
     ring->setObjectName(QStringLiteral("refreshProgress"));
     ring->hide();
     refreshRing_ = ring;
-    locate_ = new IconButton("adjust", appLocalizations().locate());
+    locate_ = new IconButton("adjust", &AppLocalizations::locate);
     locate_->setObjectName(QStringLiteral("locateProxy"));
-    locate_->setToolTip(locate_->accessibleName());
     connect(locate_, &QAbstractButton::clicked, this, &ProxiesPage::scrollToGroupSelected);
     QPointer<ProxiesPage> page(this);
     fab_ = new DelayTestButton(
@@ -1276,7 +1275,7 @@ ProxiesPage::ProxiesPage(ProxyScreensEnv env, QWidget *parent) : QWidget(parent)
         },
         [page] { return page && page->tabMode_; });
     fab_->setObjectName(QStringLiteral("delayTestButton"));
-    fab_->setAccessibleName(appLocalizations().delayTest());
+    textFromCatalogue(fab_, &AppLocalizations::delayTest);
 
     body_ = new QWidget;
     auto *column = new QVBoxLayout(body_);
@@ -1288,7 +1287,7 @@ ProxiesPage::ProxiesPage(ProxyScreensEnv env, QWidget *parent) : QWidget(parent)
     props.body = body_;
     auto *more = new CommonPopupBox(
         [](CommonPopupBox::OpenAction open) {
-            auto *button = new IconButton("more_vert", appLocalizations().more());
+            auto *button = new IconButton("more_vert", &AppLocalizations::more);
             button->setObjectName(QStringLiteral("proxiesMore"));
             QObject::connect(button, &QAbstractButton::clicked, button,
                              [open] { open(QPointF(0, ViewEnv::isMobile() ? 0 : 20)); });
@@ -1416,17 +1415,16 @@ void ProxiesPage::rebuildBody() {
         row->setSpacing(kProxiesPageStyle.tabRowSpacing);
         row->addWidget(tabs_, 1);
         moreGroups_ = new IconButton(ViewEnv::isMobile() ? "expand_more" : "chevron_right",
-                                     appLocalizations().proxyGroup());
+                                     &AppLocalizations::proxyGroup);
         moreGroups_->setObjectName(QStringLiteral("moreGroups"));
-        moreGroups_->setToolTip(appLocalizations().proxyGroup());
         connect(moreGroups_, &QAbstractButton::clicked, this, &ProxiesPage::showMoreMenu);
         row->addWidget(moreGroups_, 0);
         column->addWidget(tabRow);
     }
     view_ = new ProxyCardsView(env_, !tabMode_);
     column->addWidget(view_, 1);
-    empty_ =
-        new NullStatus(appLocalizations().nullTip(appLocalizations().proxies()), EmptyIllustration::proxy);
+    empty_ = new NullStatus([] { return appLocalizations().nullTip(appLocalizations().proxies()); },
+                            EmptyIllustration::proxy);
     empty_->setObjectName(QStringLiteral("proxiesEmpty"));
     column->addWidget(empty_, 1);
     locate_->setVisible(tabMode_);
