@@ -547,6 +547,31 @@ TEST_F(CentrePagesTest, DetailReloadsSilentlyWhileOpenAndStopsOnceClosed) {
     EXPECT_FALSE(page->isSending());
 }
 
+// A panel that lists thousands of tickets: the list lays its cards out fifty at a time, More
+// adds the next fifty, and the end is said once every ticket is shown.
+TEST_F(CentrePagesTest, TheTicketListLaysOutItsCardsABatchAtATime) {
+    nlohmann::json tickets = nlohmann::json::array();
+    for (int i = 1; i <= 120; ++i)
+        tickets.push_back({{"id", i}, {"subject", "Ticket " + std::to_string(i)}, {"level", 1}, {"status", 0},
+                           {"reply_status", 0}, {"created_at", 1700000000 + i}, {"updated_at", 1700000000 + i}});
+    server->setFault("/user/ticket/fetch", {panel::FaultKind::body, 0, 200, -1, nlohmann::json{{"data", tickets}}.dump()});
+    auto *page = own(new TicketListPage(env));
+    const auto cards = [&] {
+        int shown = 0;
+        for (auto *card : page->findChildren<AccountCard *>())
+            shown += card->accessibleName().startsWith(QStringLiteral("Ticket "));
+        return shown;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return cards() > 0; }, 20s));
+    auto *more = page->findChild<QAbstractButton *>(QStringLiteral("moreTickets"));
+    ASSERT_TRUE(more);
+    for (int expected : {50, 100, 120}) {
+        EXPECT_EQ(cards(), expected);
+        EXPECT_EQ(more->isVisible(), expected < 120) << expected;
+        if (more->isVisible()) more->click();
+    }
+}
+
 TEST_F(CentrePagesTest, DetailInfoIsTheSharedRowsWithTheSubjectAsPlainText) {
     test::await(cells->notifier(ticketListProvider).fetchTickets(), 40s);
     const auto ticket = loadedTickets(cells->read(ticketListProvider))->front();

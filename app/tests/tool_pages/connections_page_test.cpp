@@ -233,6 +233,25 @@ TEST_F(ConnectionsPageTest, DetailRowsInOrderAndProcessText) {
     EXPECT_TRUE(connectionSubtitle(withProcess).endsWith(QStringLiteral("1.5KB ↑ 1MB ↓")));
 }
 
+// A reader hears each detail's value (selectable, so it can be read and copied), with the
+// row's key as its description.
+TEST_F(ConnectionsPageTest, ADetailValueIsReadAsItsValueWithItsKeyBeside) {
+    const TrackerInfo info = connection("c1", "host.example", {"A"}, "browser.exe", 1000, "10.0.0.1");
+    TrackerInfoDetailView view(info);
+    QStringList names, descriptions;
+    for (QLabel *label : view.findChildren<QLabel *>()) {
+        QAccessibleInterface *read = QAccessible::queryAccessibleInterface(label);
+        ASSERT_TRUE(read);
+        if (read->text(QAccessible::Description).isEmpty()) continue;
+        names << read->text(QAccessible::Name);
+        descriptions << read->text(QAccessible::Description);
+    }
+    QStringList keys, values;
+    for (const auto &[key, value] : connectionDetailRows(info)) keys << key, values << value;
+    EXPECT_EQ(names, values);
+    EXPECT_EQ(descriptions, keys);
+}
+
 TEST_F(ConnectionsPageTest, OutsideTextInTheDetailsIsPlain) {
     const std::string hostile = "<b>x</b><img src=http://127.0.0.1/a.png>&lt;";
     TrackerInfoDetailView view(connection("c1", hostile, {"<i>chain</i>"}, hostile));

@@ -9,9 +9,13 @@
 #include "widgets/button/buttons.h"
 #include "widgets/dialog/dialogs.h"
 #include "widgets/list/long_list.h"
+#include "widgets/style/text_theme.h"
+#include "common/text_styles.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -167,6 +171,49 @@ TEST_F(RulesPageTest, RuleTextIsShownAsPlainText) {
               QStringLiteral("PROCESS-NAME,<b>x</b><img src=y>&lt;.exe,DIRECT"));
 }
 
+// A rule line is drawn in the monospace face: a run of narrow letters takes the room that face
+// gives it, not the little the interface face would.
+TEST_F(RulesPageTest, RuleLinesAreDrawnInTheMonospaceFace) {
+    const QString line = QStringLiteral("DOMAIN,iiiiiiiiiiiiiiiiiiiiiiii.example,DIRECT");
+    cells->notifier(globalRulesProvider).put(Rule::value(line.toStdString()));
+    RulesPage page(env);
+    page.resize(900, 600);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    QTest::qWait(30);
+    LongListView *list = page.list();
+    const QRect row = list->visualRect(list->model()->index(3, 0));
+    ASSERT_FALSE(row.isEmpty());
+    const QImage shot = list->viewport()->grab(row).toImage();
+    const qreal ratio = shot.devicePixelRatio();
+    // The ink of the text: columns of the row's middle band that differ from the card's colour
+    // just inside its left edge, left of the check box at the right end.
+    const int top = static_cast<int>(shot.height() * 0.3), bottom = static_cast<int>(shot.height() * 0.7);
+    const QColor card = shot.pixelColor(static_cast<int>(12 * ratio), shot.height() / 2);
+    const auto inked = [&](int x) {
+        for (int y = top; y < bottom; ++y) {
+            const QColor c = shot.pixelColor(x, y);
+            if (std::abs(c.red() - card.red()) + std::abs(c.green() - card.green()) + std::abs(c.blue() - card.blue()) > 60)
+                return true;
+        }
+        return false;
+    };
+    int first = -1, last = -1;
+    for (int x = static_cast<int>(12 * ratio); x < shot.width() - static_cast<int>(80 * ratio); ++x)
+        if (inked(x)) {
+            if (first < 0) first = x;
+            last = x;
+        }
+    ASSERT_GE(first, 0) << "no text drawn";
+    const double ink = (last - first + 1) / ratio;
+    const QFont face = textTheme(list).bodyLarge;
+    const double mono = QFontMetricsF(toJetBrainsMono(face)).horizontalAdvance(line);
+    const double interface = QFontMetricsF(face).horizontalAdvance(line);
+    ASSERT_GT(mono, interface * 1.15) << "the line tells the two faces apart";
+    EXPECT_LT(std::abs(ink - mono), std::abs(ink - interface)) << "ink " << ink << ", monospace " << mono
+                                                             << ", interface face " << interface;
+}
+
 TEST_F(RulesPageTest, AFailedApplyIsShownAndTheChangeStays) {
     RulesPage page(env);
     applyFails = true;
@@ -181,6 +228,16 @@ TEST_F(RulesPageTest, BackClearsASelectionFirst) {
     EXPECT_FALSE(page.handleBack());
     EXPECT_TRUE(page.selection().empty());
     EXPECT_TRUE(page.handleBack());
+}
+
+// The type button is read by what it chooses and what is chosen, then and after a change.
+TEST_F(RulesPageTest, TheRuleTypeButtonIsReadWithItsValue) {
+    auto result = std::make_shared<std::optional<Rule>>();
+    AddOrEditRuleDialog editor(Rule::value("IP-CIDR,10.0.0.0/8,DIRECT"), result);
+    EXPECT_EQ(editor.actionButton()->accessibleName(), "Rule name: IP-CIDR");
+    editor.setAction(RuleAction::AND);
+    EXPECT_EQ(editor.actionButton()->accessibleName(), "Rule name: AND");
+    EXPECT_EQ(editor.actionButton()->text(), "AND");
 }
 
 TEST_F(RulesPageTest, TheEditorRefusesEmptyAndSplittingFieldsAndSubmitsAsTyped) {
