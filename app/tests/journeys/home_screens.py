@@ -60,11 +60,13 @@ def main():
             save("proxies-tab-delays", 4)
 
         def option(label):
-            """A sheet's choice: a radio button or check box, as a reader meets it."""
+            """A sheet's choice: a radio button or check box, as a reader meets it. The last of
+            that name: in Chinese the layout's Tight and the card size's Shrink read alike, and
+            the card sizes come after the layout."""
             for role in (pyatspi.ROLE_RADIO_BUTTON, pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_PUSH_BUTTON):
-                node = journeys.find(app, role, label)
-                if node is not None:
-                    return node
+                nodes = journeys.find_all(app, role, label)
+                if nodes:
+                    return nodes[-1]
             return None
 
         def choose(*labels):
