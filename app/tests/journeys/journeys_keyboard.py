@@ -259,8 +259,8 @@ def port_dialog(app, locale, where):
 
 def shop_to_payment(app, locale, where):
     """Shop by keys: a plan's Buy now, the confirmation (its billing cycles before Submit in
-    the Tab order), Submit, then the payment screen: no arrival on the way puts the focus on
-    the title bar."""
+    the Tab order), Submit, then the payment screen, whose Cancel order returns to the shop: no
+    arrival on the way puts the focus on the title bar."""
     if not activate(app, text("buyNow", locale) + " Basic"):
         return
     confirm = wait_for(lambda: journeys.find_page(app, "OrderConfirmPage", locale), timeout=15)
@@ -284,11 +284,18 @@ def shop_to_payment(app, locale, where):
         return
     payment = wait_for(lambda: journeys.find_page(app, "PaymentPage", locale), timeout=20)
     check(payment is not None, where + ": Submit order opens the payment screen")
-    if payment is not None:
-        check_arrival(app, where + " payment")
-        check_stops(walk(app), where + " payment")
-    key("Escape")
-    wait_for(lambda: journeys.find_page(app, "PaymentPage", locale) is None, timeout=10)
+    if payment is None:
+        key("Escape")
+        wait_for(lambda: journeys.find_page(app, "PaymentPage", locale) is None, timeout=10)
+        return
+    check_arrival(app, where + " payment")
+    check_stops(walk(app), where + " payment")
+    # Cancelled by keys: the panel takes no second order while one waits, and the tour's
+    # next language orders again.
+    activate(app, text("cancelOrder", locale))
+    check(wait_for(lambda: journeys.find_page(app, "PaymentPage", locale) is None
+                   and journeys.find_page(app, "ShopPage", locale) is not None, timeout=15),
+          where + ": Cancel order leaves the payment screen for the shop")
 
 
 def tour(app, locale):
@@ -302,8 +309,7 @@ def tour(app, locale):
         hidden_pages_not_showing(app, locale, "HomePage", where("home"))
     if branch(app, locale, "shopTab", "ShopPage", where("shop")):
         hidden_pages_not_showing(app, locale, "ShopPage", where("shop"))
-        if locale == "en":
-            shop_to_payment(app, locale, where("shop"))
+        shop_to_payment(app, locale, where("shop"))
     if branch(app, locale, "inviteTab", "InvitePage", where("invite")):
         hidden_pages_not_showing(app, locale, "InvitePage", where("invite"))
     if not branch(app, locale, "settingsTab", "MePage", where("user centre")):
