@@ -1,5 +1,6 @@
 // The added-rules page offscreen over the rule cell: the selection per opening, select all,
 // delete after the question, reorder, back, and the editor's checks and submitted rule.
+#include "common/text_styles.h"
 #include "l10n/app_localizations.h"
 #include "loop.h"
 #include "pages/rules/rules_page.h"
@@ -9,8 +10,7 @@
 #include "widgets/button/buttons.h"
 #include "widgets/dialog/dialogs.h"
 #include "widgets/list/long_list.h"
-#include "widgets/style/text_theme.h"
-#include "common/text_styles.h"
+#include "widgets/style/view_context.h"
 
 #include <QApplication>
 #include <QComboBox>
