@@ -132,10 +132,12 @@ std::string toString(const Result<Json> &result) {
            ", type: " + toString(result.type) + ", message: " + result.message + ")";
 }
 
-std::optional<ReplyValue> parasResult(const ActionResult &line) {
+std::optional<ReplyValue> parasResult(const ActionResult &line) { return parasResult(ActionResult(line)); }
+
+std::optional<ReplyValue> parasResult(ActionResult &&line) {
     if (line.method == ActionMethod::getConfig) {
         if (line.code == ResultType::success)
-            return ReplyValue(Result<Json>::success(line.data ? *line.data : Json()));
+            return ReplyValue(Result<Json>::success(line.data ? std::move(*line.data) : Json()));
         // The error's text form: a text as it is, anything else as its JSON text.
         std::string message;
         if (!line.data || line.data->is_null()) message = "null";
@@ -144,7 +146,7 @@ std::optional<ReplyValue> parasResult(const ActionResult &line) {
         return ReplyValue(Result<Json>::error(std::move(message)));
     }
     if (!line.data) return std::nullopt;
-    return ReplyValue(*line.data);
+    return ReplyValue(std::move(*line.data));
 }
 
 Json InitParams::toJson() const {

@@ -125,6 +125,7 @@ std::string toString(const Result<Json> &result);
 // every other line gives its data (absent data = no value).
 using ReplyValue = std::variant<Json, Result<Json>>;
 std::optional<ReplyValue> parasResult(const ActionResult &line);
+std::optional<ReplyValue> parasResult(ActionResult &&line);
 
 struct InitParams {
     std::string homeDir;

@@ -310,14 +310,17 @@ void CoreService::handleResult(ActionResult &&result) {
     auto pending = result.id ? _pendingCommands.find(*result.id) : _pendingCommands.end();
     std::optional<Completer<ReplyValue>> completer;
     ReplyKind kind = ReplyKind::any;
+    std::optional<ReplyValue> value;
     if (pending != _pendingCommands.end()) {
         completer = pending->second.completer;
         kind = pending->second.kind;
+        // The reply settles the command: its entry goes now rather than at its clean-up, or
+        // the completion would hold the reply (megabytes for a large profile's groups) for the
+        // whole time-out. A second reply with this id then finds no entry, as it would find a
+        // completed one. Only a command's reply moves its data; an event line has no entry.
+        _pendingCommands.erase(pending);
+        value = parasResult(std::move(result));
     }
-    // The reply value only matters to a waiting command; an event line has none, and its
-    // data is then moved into the event rather than copied.
-    std::optional<ReplyValue> value;
-    if (completer) value = parasResult(result);
 
     if (result.id && result.id->empty()) {
         if (!result.data || !result.data->is_object()) return;
@@ -333,7 +336,7 @@ void CoreService::handleResult(ActionResult &&result) {
         completer->safeComplete();
         return;
     }
-    if (acceptsReply(kind, *value)) completer->complete(*value);
+    if (acceptsReply(kind, *value)) completer->complete(std::move(*value));
 }
 
 void CoreService::gatherOutgoing() {

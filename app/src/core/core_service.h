@@ -59,7 +59,8 @@ public:
     void setStartTimeout(std::chrono::milliseconds bound) { startTimeout_ = bound; }
     // The control port once the listener is bound, else 0.
     quint16 port() const;
-    // Commands whose entry is still kept (removed 300 ms after each command's time-out).
+    // Commands still awaiting their reply (an entry that gets none goes 300 ms after its
+    // time-out).
     std::size_t pendingCommandCount() const { return _pendingCommands.size(); }
 
 protected:

@@ -108,12 +108,22 @@ TEST_F(EngineChannel, LateRepliesEndAtTheTimeOutAndTheirEntriesGoAway) {
     setSwitch("NOVAREL_ENGINE_LATE_MS", "400");
     startEngine();
     EXPECT_FALSE(invoke(ActionMethod::getIsInit, Json(), 100ms)) << "no reply within the time-out";
-    // Answered commands stay in the table until their own time-out has passed; only the
-    // one that timed out leaves now, 300 ms after its time-out.
-    auto kept = coreService().pendingCommandCount();
-    EXPECT_TRUE(waitUntil([&] { return coreService().pendingCommandCount() == kept - 1; }, 2s));
+    // Answered commands have left the table with their reply; the one that timed out stays
+    // until 300 ms after its time-out, or until its late reply comes.
+    EXPECT_EQ(coreService().pendingCommandCount(), 1u);
+    EXPECT_TRUE(waitUntil([&] { return coreService().pendingCommandCount() == 0; }, 2s));
     spin(500ms); // the late reply arrives for an id nobody waits for
     EXPECT_EQ(plain(invoke(ActionMethod::getIsInit, Json(), 3s)), Json(true));
+    EXPECT_EQ(coreService().pendingCommandCount(), 0u);
+}
+
+// A reply's entry goes with the reply: kept to its clean-up, each entry held its reply for the
+// whole time-out (three minutes of a large profile's groups, several megabytes each time).
+TEST_F(EngineChannel, AnAnsweredCommandLeavesTheTableWithItsReply) {
+    startEngine();
+    const auto before = coreService().pendingCommandCount();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(plain(invoke(ActionMethod::getIsInit, Json(), 60s)), Json(true));
+    EXPECT_EQ(coreService().pendingCommandCount(), before) << "no answered command is kept for its time-out";
 }
 
 TEST_F(EngineChannel, ShutdownEndsWaitingCommandsAtOnce) {
