@@ -113,9 +113,23 @@ public:
     // With a time-out, no value also when the time-out passes first; no value too when every
     // copy of this Completer is gone before it completed (nobody can complete it any more).
     QCoro::Task<std::optional<T>> wait(std::chrono::milliseconds timeout = std::chrono::milliseconds(-1)) const {
+        return waitFor(state_, timeout, false);
+    }
+
+    // As wait(), for the one party that reads the outcome: the value is moved out to it
+    // rather than copied (a large reply would otherwise be held twice). Any other wait on
+    // this completion then reads a moved-from value.
+    QCoro::Task<std::optional<T>> take(std::chrono::milliseconds timeout = std::chrono::milliseconds(-1)) const {
+        return waitFor(state_, timeout, true);
+    }
+
+private:
+    struct State;
+
+    static QCoro::Task<std::optional<T>> waitFor(std::shared_ptr<State> state, std::chrono::milliseconds timeout,
+                                                 bool moveOut) {
         // The wait holds the state only weakly while suspended, so that dropping the last
         // Completer ends its waits instead of keeping them (and their callers) forever.
-        std::shared_ptr<State> state = state_;
         if (!state->done) {
             detail::CompleterAwait awaiting(state->waiters, timeout);
             std::weak_ptr<State> weak = state;
@@ -126,10 +140,10 @@ public:
         }
         if (!state || !state->done) co_return std::nullopt;
         if (state->error) std::rethrow_exception(state->error);
+        if (moveOut) co_return std::move(state->value);
         co_return std::optional<T>(state->value); // a copy: QCoro moves from lvalues it returns
     }
 
-private:
     struct State {
         bool done = false;
         std::optional<T> value;

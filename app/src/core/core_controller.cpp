@@ -25,6 +25,12 @@ std::optional<Json> plainValue(const std::optional<ReplyValue> &value) {
     return std::nullopt;
 }
 
+std::optional<Json> plainValue(std::optional<ReplyValue> &&value) {
+    if (!value) return std::nullopt;
+    if (auto *json = std::get_if<Json>(&*value)) return std::move(*json);
+    return std::nullopt;
+}
+
 std::string textOf(const std::optional<ReplyValue> &reply) {
     auto value = plainValue(reply);
     return value && value->is_string() ? value->get<std::string>() : std::string();
@@ -157,8 +163,12 @@ QCoro::Task<List<Group>> CoreController::getProxiesGroups(std::string defaultTes
                                                           SelectedMap selectedMap, ProxiesSortType sortType) {
     auto command = _interface._invoke(ActionMethod::getProxies);
     auto reply = co_await std::move(command);
-    auto value = plainValue(reply);
+    // The reply (megabytes for a large profile) is read into its records and let go before
+    // the groups are built: the coroutine's frame would keep it until the end.
+    auto value = plainValue(std::move(reply));
+    reply.reset();
     auto data = value && value->is_object() ? ProxiesData::fromJson(*value) : ProxiesData::empty();
+    value.reset();
     ComputeGroupsState state({.proxiesData = std::move(data),
                               .sortType = sortType,
                               .delayMap = std::move(delayMap),

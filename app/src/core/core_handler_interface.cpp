@@ -66,8 +66,8 @@ QCoro::Task<std::optional<ReplyValue>> CoreHandlerInterface::_invoke(ActionMetho
         co_return std::nullopt;
     }
     auto sending = invoke(method, std::move(data), timeout.value_or(kDefaultTimeout));
-    auto reply = co_await std::move(sending);
-    co_return std::optional<ReplyValue>(reply);
+    std::optional<ReplyValue> reply = co_await std::move(sending);
+    co_return reply; // moved: a reply can be megabytes
 }
 
 } // namespace novarel

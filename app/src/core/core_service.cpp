@@ -447,7 +447,7 @@ QCoro::Task<std::optional<ReplyValue>> CoreService::invoke(ActionMethod method, 
     // around an unbounded wait cost another coroutine, completion and resumption per
     // command, with the same outcome: the entry never completes with an error.)
     ++commandsInFlight_;
-    auto waiting = completer.wait(timeout);
+    auto waiting = completer.take(timeout); // this command's one reader: the reply is moved, not copied
     std::optional<ReplyValue> value = co_await waiting;
     if (self) --commandsInFlight_;
     co_return value;

@@ -62,6 +62,42 @@ TEST(CompleterTest, ErrorIsRethrownToEveryAwaiter) {
     EXPECT_THROW(test::await(done.wait(10ms)), std::runtime_error);
 }
 
+// The one reader of a large value takes it without a copy; other readers each get their own.
+TEST(CompleterTest, TakeMovesTheValueOutWhereWaitCopiesIt) {
+    struct Counted {
+        int *copies = nullptr;
+        Counted() = default;
+        explicit Counted(int *c) : copies(c) {}
+        Counted(const Counted &other) : copies(other.copies) { ++*copies; }
+        Counted(Counted &&) noexcept = default;
+        Counted &operator=(const Counted &other) {
+            copies = other.copies;
+            ++*copies;
+            return *this;
+        }
+        Counted &operator=(Counted &&) noexcept = default;
+    };
+    int copies = 0;
+    Completer<Counted> done;
+    EXPECT_TRUE(done.complete(Counted(&copies)));
+    EXPECT_EQ(copies, 0);
+    EXPECT_TRUE(test::await(done.wait()).has_value());
+    EXPECT_EQ(copies, 1) << "a waiter reads a copy; the value stays for the others";
+    EXPECT_TRUE(test::await(done.take()).has_value());
+    EXPECT_EQ(copies, 1) << "the taker gets the value itself";
+
+    Completer<std::string> later;
+    std::optional<std::string> taken;
+    auto taker = [&taken](Completer<std::string> c) -> QCoro::Task<void> {
+        auto taking = c.take(1s);
+        taken = co_await std::move(taking);
+    };
+    taker(later);
+    QTimer::singleShot(10ms, [later]() mutable { later.complete(std::string(1 << 20, 'x')); });
+    ASSERT_TRUE(test::waitUntil([&] { return taken.has_value(); }));
+    EXPECT_EQ(taken->size(), std::size_t(1) << 20);
+}
+
 TEST(CompleterTest, AwaiterOutlivesTheCompleterItWasGiven) {
     std::optional<int> got;
     bool finished = false;
