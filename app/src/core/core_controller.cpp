@@ -6,7 +6,9 @@
 #include "core/core_log.h"
 #include "core/groups_task.h"
 #include "common/detach.h"
+#include "common/memory_release.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -35,6 +37,10 @@ std::string textOf(const std::optional<ReplyValue> &reply) {
     auto value = plainValue(reply);
     return value && value->is_string() ? value->get<std::string>() : std::string();
 }
+
+// From this many proxies on, the memory a groups update frees is handed back (a few
+// milliseconds of the allocator's time for megabytes).
+constexpr std::size_t kLargeProfileProxies = 1000;
 
 } // namespace
 
@@ -174,8 +180,15 @@ QCoro::Task<List<Group>> CoreController::getProxiesGroups(std::string defaultTes
                               .delayMap = std::move(delayMap),
                               .selectedMap = std::move(selectedMap),
                               .defaultTestUrl = std::move(defaultTestUrl)});
+    const bool large = state.proxiesData().proxies().size() >= kLargeProfileProxies;
     auto building = toGroupsTask(std::move(state));
     auto groups = co_await std::move(building);
+    // The reply, its records and the build's lists of a large profile left the heap full of
+    // free megabytes between what stays; they go back to the system once the caller has the
+    // groups and the reply's last copies are gone.
+    if (large)
+        if (auto *app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [] { releaseFreedMemory(); }, Qt::QueuedConnection);
     co_return List<Group>(groups);
 }
 
