@@ -1,5 +1,6 @@
 #include "widgets/style/text_theme.h"
 
+#include "common/app_fonts.h"
 #include "common/formatting.h"
 #include "widgets/style/view_env.h"
 
@@ -14,8 +15,10 @@ QFont style(double size, int weight, double letterSpacing, double scale) {
     QFont font = QGuiApplication::font();
     QStringList families = font.families();
     if (families.isEmpty()) families << font.family();
-    // Chinese text comes from the CJK face when the main face has no such glyphs.
-    for (const char *fallback : {"Noto Sans CJK SC", "Microsoft YaHei", "PingFang SC"}) {
+    // Chinese text comes from the CJK face when the main face has no such glyphs. The marks
+    // face stands before it: the isolates around outside text are found there without loading
+    // a CJK face (megabytes) for them, as an English screen never needs one.
+    for (const char *fallback : {marksFamily, "Noto Sans CJK SC", "Microsoft YaHei", "PingFang SC"}) {
         if (!families.contains(QLatin1String(fallback))) families << QLatin1String(fallback);
     }
     font.setFamilies(families);
