@@ -396,6 +396,44 @@ TEST_F(ComponentsTest, ScrollingDownCollapsesTheFloatingButtonAndUpExtendsIt) {
     ASSERT_TRUE(test::waitUntil([&] { return fab->sizeHint().width() == wide; }, 1s));
 }
 
+// The floating button keeps its shadow and face drawn: the copy shows what drawing them does,
+// and a new scheme or size draws them anew.
+TEST_F(ComponentsTest, TheFloatingButtonsKeptFaceFollowsItsSchemeAndSize) {
+    auto *fab = new CommonFloatingActionButton("network_ping", QStringLiteral("Delay test"), {}, window.get());
+    fab->setGeometry(QRect(QPoint(37, 41), fab->sizeHint()));
+    fab->show();
+    QRgb backdrop = 0;
+    auto faceAt = [&](QPoint at) {
+        QImage shot(window->size(), QImage::Format_ARGB32_Premultiplied);
+        window->render(&shot);
+        backdrop = shot.pixel(2, 2);
+        return shot.pixel(fab->geometry().topLeft() + at);
+    };
+    const QPoint inside(fab->width() - 8, 10); // on the face, clear of the icon and the label
+    EXPECT_EQ(faceAt(inside), colorScheme(fab).primaryContainer | 0xff000000u);
+    const QRgb first = faceAt(inside);
+    EXPECT_EQ(faceAt(inside), first) << "the kept face shows as the first drawing did";
+
+    ColorScheme other = colorScheme(fab);
+    other.primaryContainer = 0xff2050a0u;
+    ThemeHost::setScopedScheme(fab, other);
+    EXPECT_EQ(faceAt(inside), 0xff2050a0u) << "a new scheme draws the face anew";
+    fab->resize(fab->width() + 40, fab->height());
+    EXPECT_EQ(faceAt(QPoint(fab->width() - 8, 10)), 0xff2050a0u) << "so does a new size, to its new edge";
+    EXPECT_EQ(faceAt(QPoint(fab->width() + 2, 10)), backdrop) << "and nothing beyond it";
+
+    // Drawn under a scale it is drawn directly, edges and all, not from the copy.
+    QImage scaled(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter p(&scaled);
+        p.scale(2, 2);
+        window->render(&p);
+    }
+    EXPECT_EQ(scaled.pixel((fab->geometry().topLeft() + QPoint(fab->width() - 8, 10)) * 2), 0xff2050a0u);
+    EXPECT_EQ(scaled.pixel((fab->geometry().topLeft() + QPoint(fab->width() + 1, 10)) * 2), backdrop);
+    ThemeHost::setScopedScheme(fab, std::nullopt);
+}
+
 TEST_F(ComponentsTest, HiddenLoaderStopsItsTimer) {
     auto *loader = new CommonCircleLoading(window.get());
     loader->show();

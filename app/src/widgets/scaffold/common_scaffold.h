@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QPixmap>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
@@ -98,9 +99,20 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // What the kept shadow and face were drawn for.
+    struct FaceKey {
+        QSize size;
+        QRgb shadow = 0;
+        QRgb face = 0;
+        double offsetX = 0, offsetY = 0, ratio = 1;
+        bool operator==(const FaceKey &) const = default;
+    };
+
     std::string icon_;
     bool extended_ = true;
     Animation animation_; // 1 extended, 0 collapsed
+    QPixmap face_;
+    FaceKey faceKey_;
 };
 
 struct CommonScaffoldProps {
