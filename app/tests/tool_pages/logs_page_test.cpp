@@ -266,6 +266,51 @@ TEST_F(LogsPageTest, AWrappedPayloadPaintsWhatDrawTextPaints) {
     }
 }
 
+// A row's height comes from the layout its painting uses: the whole height must be the one
+// QFontMetrics::boundingRect gives over the text in the same flags, and a text that goes on
+// past the lines laid out must say it has no whole height.
+TEST_F(LogsPageTest, AWrappedPayloadsWholeHeightIsTheBoundingRectsOne) {
+    const QFont font = textTheme(nullptr).bodyLarge;
+    const QFontMetrics metrics(font);
+    const int line = metrics.lineSpacing();
+    QImage device(8, 8, QImage::Format_ARGB32_Premultiplied);
+    struct Case {
+        QString text;
+        int width;
+        int capLines;
+        bool whole; // every line fits before the cap
+    };
+    const Case cases[] = {
+        {"[TCP] 127.0.0.1:40000 --> proxy-1.example.com:443 match DomainSuffix(example.com) using Proxy", 900, 12, true},
+        {"[TCP] 127.0.0.1:40000 --> proxy-1.example.com:443 match DomainSuffix(example.com) using Proxy", 120, 12, true},
+        {"first line\nsecond\r\n\tthird after a tab", 333, 12, true},
+        {"ends with a line break\n", 333, 12, true},
+        {QString::fromUtf8("日志条目 مرحبا mixed 文本 with a very-long-unbroken-word-that-runs-past-the-row-width"), 120, 12, true},
+        {"", 333, 12, true},
+        {QString(200, u'x'), 333, 12, true},
+        {QString(200, u'x'), 120, 2, false},
+        {QStringLiteral("one\ntwo"), 333, 2, true}, // as many lines as the cap holds
+        {QStringLiteral("one\ntwo\nthree\nfour\nfive"), 333, 2, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.left(24).toStdString() + " / " + std::to_string(c.width));
+        const WrappedText wrapped(c.text, font, c.width, line * c.capLines, &device, Qt::LeftToRight);
+        if (!c.whole) {
+            EXPECT_FALSE(wrapped.wholeHeight().has_value());
+            continue;
+        }
+        ASSERT_TRUE(wrapped.wholeHeight().has_value());
+        if (c.text.isEmpty()) {
+            EXPECT_EQ(*wrapped.wholeHeight(), 0);
+            continue;
+        }
+        EXPECT_EQ(*wrapped.wholeHeight(),
+                  metrics.boundingRect(QRect(0, 0, c.width, 1 << 20),
+                                       Qt::TextWordWrap | Qt::TextWrapAnywhere | Qt::AlignLeft | Qt::AlignTop, c.text)
+                      .height());
+    }
+}
+
 TEST_F(LogsPageTest, ExportAnswersSavedCancelledAndFailed) {
     LogsPage page(env);
     page.show();

@@ -238,17 +238,22 @@ void LogsPage::rebuildFollowButton() {
 }
 
 const WrappedText &LogsPage::wrappedPayload(const QPainter &p, const Log &log, int width) const {
-    // The rows on screen are painted every frame: their text is laid out and shaped once.
+    return shapedPayload(QString::fromStdString(log.payload()), width, p.device(), p.layoutDirection());
+}
+
+const WrappedText &LogsPage::shapedPayload(const QString &payload, int width, const QPaintDevice *device,
+                                           Qt::LayoutDirection direction) const {
+    // The rows on screen are painted every frame: their text is laid out and shaped once, and
+    // a new row's height is read from the same layout its painting then uses.
     if (width != textsWidth_ || texts_.size() > 256) {
         texts_.clear();
         textsWidth_ = width;
     }
-    const QString payload = QString::fromStdString(log.payload());
     auto found = texts_.constFind(payload);
-    if (found != texts_.constEnd() && (*found)->logicalDpi() == p.device()->logicalDpiY()) return **found;
+    if (found != texts_.constEnd() && (*found)->logicalDpi() == device->logicalDpiY()) return **found;
     const QFont &font = textTheme(list_).bodyLarge;
     const int cap = QFontMetrics(font).lineSpacing() * kLogsPageStyle.maxPayloadLines;
-    auto text = std::make_shared<const WrappedText>(payload, font, width, cap, p.device(), p.layoutDirection());
+    auto text = std::make_shared<const WrappedText>(payload, font, width, cap, device, direction);
     texts_.insert(payload, text);
     return *text;
 }
@@ -263,8 +268,13 @@ const LogsPage::PayloadLayout &LogsPage::payloadLayout(const Log &log, int width
     if (found != layouts_.constEnd()) return *found;
     const QFontMetrics metrics(textTheme(list_).bodyLarge);
     const int inner = std::max(1, width - 2 * kLogsPageStyle.paddingX);
-    const int whole = std::max(metrics.boundingRect(QRect(0, 0, inner, 1 << 20), payloadFlags, payload).height(),
-                               metrics.height());
+    // Most entries fit in the lines a row shows: the layout their painting uses tells their
+    // height. Only a longer one is measured whole.
+    const std::optional<int> shaped =
+        shapedPayload(payload, inner, list_->viewport(), list_->layoutDirection()).wholeHeight();
+    const int measured =
+        shaped ? *shaped : metrics.boundingRect(QRect(0, 0, inner, 1 << 20), payloadFlags, payload).height();
+    const int whole = std::max(measured, metrics.height());
     const int cap = metrics.lineSpacing() * kLogsPageStyle.maxPayloadLines;
     PayloadLayout layout;
     layout.height = std::min(whole, cap);

@@ -12,6 +12,7 @@
 class QAbstractButton;
 class QListView;
 class QPlainTextEdit;
+class QPaintDevice;
 class QPainter;
 class QStackedWidget;
 
@@ -70,6 +71,8 @@ private:
     int rowHeight(const Log &log, int width) const;
     const PayloadLayout &payloadLayout(const Log &log, int width) const;
     const WrappedText &wrappedPayload(const QPainter &p, const Log &log, int width) const;
+    const WrappedText &shapedPayload(const QString &payload, int width, const QPaintDevice *device,
+                                     Qt::LayoutDirection direction) const;
 
     ToolPageEnv env_;
     LogsFeed *feed_ = nullptr;

@@ -25,7 +25,10 @@ WrappedText::WrappedText(const QString &text, const QFont &font, int width, int 
                          Qt::LayoutDirection direction)
     : layout_(asDrawTextLaysOut(text), font, const_cast<QPaintDevice *>(device)),
       dpi_(device ? device->logicalDpiY() : 0) {
-    if (text.isEmpty()) return;
+    if (text.isEmpty()) {
+        whole_ = 0;
+        return;
+    }
     QTextOption option;
     option.setTextDirection(direction);
     option.setAlignment(Qt::AlignLeft);
@@ -35,6 +38,7 @@ WrappedText::WrappedText(const QString &text, const QFont &font, int width, int 
     // Lines sit on whole pixels, a leading apart, as drawText places them.
     const qreal leading = QFontMetricsF(layout_.font()).leading();
     qreal height = -leading;
+    bool ended = true;
     layout_.beginLayout();
     for (;;) {
         QTextLine line = layout_.createLine();
@@ -43,9 +47,15 @@ WrappedText::WrappedText(const QString &text, const QFont &font, int width, int 
         height = qCeil(height + leading);
         line.setPosition(QPointF(0, height));
         height += line.ascent() + line.descent();
-        if (height >= maxHeight) break;
+        if (height >= maxHeight) {
+            ended = line.textStart() + line.textLength() >= layout_.text().size();
+            break;
+        }
     }
     layout_.endLayout();
+    // boundingRect places the lines as above over the whole text and gives the rectangle
+    // from 0 to that height, aligned outwards to whole pixels.
+    if (ended) whole_ = qCeil(qMax<qreal>(0, height));
 }
 
 void WrappedText::paint(QPainter &p, const QRect &rect) const {

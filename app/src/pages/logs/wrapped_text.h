@@ -7,6 +7,8 @@
 #include <QString>
 #include <QTextLayout>
 
+#include <optional>
+
 class QPaintDevice;
 class QPainter;
 class QRect;
@@ -24,10 +26,14 @@ public:
     // Paints into `rect` (of the width laid out), cut at its edges as drawText cuts.
     void paint(QPainter &p, const QRect &rect) const;
     int logicalDpi() const { return dpi_; }
+    // The height of QFontMetrics::boundingRect over the whole text in the same flags, when
+    // every line was laid out before `maxHeight` stopped it; none when the text goes on.
+    std::optional<int> wholeHeight() const { return whole_; }
 
 private:
     QTextLayout layout_;
     int dpi_ = 0;
+    std::optional<int> whole_;
 };
 
 } // namespace novarel
