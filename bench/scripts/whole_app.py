@@ -10,7 +10,8 @@ Runs inside run-journeys (private X server, D-Bus and accessibility bus, stand-i
 mirrors), which signs in through the real sign-in screen:
     run-journeys APP SHELL_HOST ../../../bench/scripts/whole_app.py
 NOVAREL_WHOLE_APP_SECONDS sets how long the measurement runs from the delay test's start
-(default 20).
+(default 20); NOVAREL_WHOLE_APP_SMAPS names a file that gets the app's memory map at the end
+of the measurement (what each mapping holds resident), to see where the memory goes.
 """
 import os
 import resource
@@ -186,6 +187,9 @@ def main():
             journeys.show_output(process, "the app")
             return 1
         share = (main_thread_seconds(pid) - cpu_before) / (time.monotonic() - began)
+        if os.environ.get("NOVAREL_WHOLE_APP_SMAPS"):
+            with open("/proc/%d/smaps" % pid) as src, open(os.environ["NOVAREL_WHOLE_APP_SMAPS"], "w") as dst:
+                dst.write(src.read())
         grid = find(app, pyatspi.ROLE_LIST, "Proxies")
         card = grid and find(grid, pyatspi.ROLE_PUSH_BUTTON, "Node 0000")
         tested = card is not None and (card.description or "").endswith(("ms", "Timeout"))

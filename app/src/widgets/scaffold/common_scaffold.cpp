@@ -15,7 +15,6 @@
 #include "router/page_stack.h"
 
 #include <QApplication>
-#include <cmath>
 #include <QHBoxLayout>
 #include <QLayout>
 #include <QLineEdit>
@@ -24,6 +23,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+
+#include <cmath>
 
 namespace novarel {
 
