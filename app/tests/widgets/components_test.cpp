@@ -17,6 +17,8 @@
 #include "loop.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QImage>
+#include <QPainter>
 #include <QLineEdit>
 #include <QTextBlock>
 #include <QListWidget>
