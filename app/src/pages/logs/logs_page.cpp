@@ -263,9 +263,12 @@ const LogsPage::PayloadLayout &LogsPage::payloadLayout(const Log &log, int width
         layouts_.clear();
         layoutsWidth_ = width;
     }
+    // The list asks every row's height on each of its layouts (a thousand rows, several times
+    // a second while entries flow): a known entry is found by its stored text as it is,
+    // without making a copy of it.
+    auto found = layouts_.find(std::string_view(log.payload()));
+    if (found != layouts_.end()) return found->second;
     const QString payload = QString::fromStdString(log.payload());
-    auto found = layouts_.constFind(payload);
-    if (found != layouts_.constEnd()) return *found;
     const QFontMetrics metrics(textTheme(list_).bodyLarge);
     const int inner = std::max(1, width - 2 * kLogsPageStyle.paddingX);
     // Most entries fit in the lines a row shows: the layout their painting uses tells their
@@ -284,7 +287,7 @@ const LogsPage::PayloadLayout &LogsPage::payloadLayout(const Log &log, int width
         layout.hidden = std::max(2, lines - kLogsPageStyle.maxPayloadLines + 1);
     }
     if (layouts_.size() > 4000) layouts_.clear();
-    return *layouts_.insert(payload, layout);
+    return layouts_.emplace(log.payload(), layout).first->second;
 }
 
 int LogsPage::hiddenLines(const Log &log, int width) const { return payloadLayout(log, width).hidden; }

@@ -7,7 +7,11 @@
 #include <QHash>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 class QAbstractButton;
 class QListView;
@@ -81,7 +85,11 @@ private:
     PointedList<Log, const Log *> *list_ = nullptr;
     FadeRotationScaleBox *follow_ = nullptr;
     state::Subscription watch_;
-    mutable QHash<QString, PayloadLayout> layouts_;
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    mutable std::unordered_map<std::string, PayloadLayout, TextHash, std::equal_to<>> layouts_;
     mutable QHash<QString, std::shared_ptr<const WrappedText>> texts_;
     mutable int textsWidth_ = -1;
     mutable int layoutsWidth_ = -1;
