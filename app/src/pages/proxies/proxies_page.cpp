@@ -741,33 +741,22 @@ std::optional<std::int64_t> ProxyCardsView::paintCard(QPainter &p, const QRectF 
 
 void ProxyCardsView::paintFace(QPainter &p, const QRectF &rect, bool selected, bool active) {
     const CardColors colors = commonCardColors(colorScheme(this), CommonCardType::plain, selected, active);
-    // The face is drawn at the same place within a device pixel as it would be directly, so
-    // the copy shows the same edges.
-    const double ratio = p.device()->devicePixelRatioF();
-    const QPointF device = p.transform().map(rect.topLeft()) * ratio;
-    const QPointF whole(std::floor(device.x()), std::floor(device.y()));
+    const DevicePlace place = devicePlace(p, rect.topLeft());
     const FaceKey key{colors.background.rgba(), colors.border ? colors.border->rgba() : 0u, colors.border.has_value(),
-                      rect.width(), rect.height(), device.x() - whole.x(), device.y() - whole.y(), ratio};
+                      rect.width(), rect.height(), place.fraction.x(), place.fraction.y(), place.ratio};
     auto found = faces_.find(key);
     if (found == faces_.end()) {
         if (faces_.size() >= kFaceLimit)
             for (auto it = faces_.begin(); it != faces_.end();) it = it->second.used + 1 < paints_ ? faces_.erase(it) : std::next(it);
         Face face;
-        face.pixmap = QPixmap(QSize(static_cast<int>(std::ceil(key.offsetX + rect.width() * ratio)) + 1,
-                                    static_cast<int>(std::ceil(key.offsetY + rect.height() * ratio)) + 1));
-        face.pixmap.setDevicePixelRatio(ratio);
-        face.pixmap.fill(Qt::transparent);
-        QPainter painter(&face.pixmap);
-        paintCommonCard(painter, QRectF(QPointF(key.offsetX, key.offsetY) / ratio, rect.size()), colorScheme(this),
-                        CommonCardType::plain, selected, active, kProxiesPageStyle.cardRadius);
-        painter.end();
+        face.pixmap = keptPicture(rect.size(), place, [&](QPainter &painter, QPointF at) {
+            paintCommonCard(painter, QRectF(at, rect.size()), colorScheme(this), CommonCardType::plain, selected, active,
+                            kProxiesPageStyle.cardRadius);
+        });
         found = faces_.emplace(key, std::move(face)).first;
     }
     found->second.used = paints_;
-    p.save();
-    p.resetTransform();
-    p.drawPixmap(whole / ratio, found->second.pixmap);
-    p.restore();
+    drawKeptPicture(p, found->second.pixmap, place);
 }
 
 const std::pair<QString, QString> &ProxyCardsView::nameLines(const QString &name, const QFont &font, double width) {

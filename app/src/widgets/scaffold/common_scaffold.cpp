@@ -285,41 +285,28 @@ void CommonFloatingActionButton::paintEvent(QPaintEvent *) {
     shadow.setAlphaF(0.18);
     p.setPen(Qt::NoPen);
     // The button floats over lists that redraw many times a second, and it is drawn again
-    // with them: its shadow and face are drawn once and copied. The copy is made at the same
-    // place within a device pixel as the button stands, so it shows the same edges.
-    // Under a turn or a scale (a transition's) it is drawn directly.
-    const bool copied = p.transform().type() <= QTransform::TxTranslate;
-    const double ratio = p.device()->devicePixelRatioF();
-    const QPointF device = p.transform().map(QPointF(0, 0)) * ratio;
-    const QPointF whole(std::floor(device.x()), std::floor(device.y()));
-    const FaceKey key{size(), shadow.rgba(), s.primaryContainer, device.x() - whole.x(), device.y() - whole.y(), ratio};
-    if (!copied) {
-        p.setBrush(shadow);
-        p.drawPath(cardShape(QRectF(rect()).adjusted(1, 3, -1, 0), st.radius));
-        p.setBrush(QColor::fromRgba(s.primaryContainer));
-        p.drawPath(cardShape(QRectF(rect()).adjusted(0, 0, 0, -3), st.radius));
-    } else if (face_.isNull() || !(key == faceKey_)) {
-        face_ = QPixmap(QSize(static_cast<int>(std::ceil(key.offsetX + width() * ratio)) + 1,
-                              static_cast<int>(std::ceil(key.offsetY + height() * ratio)) + 1));
-        face_.setDevicePixelRatio(ratio);
-        face_.fill(Qt::transparent);
-        QPainter painter(&face_);
+    // with them: its shadow and face are drawn once and copied. Under a turn or a scale (a
+    // transition's) it is drawn directly.
+    const auto drawFace = [&](QPainter &painter, QPointF at) {
+        const QRectF area(at, QSizeF(size()));
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.translate(QPointF(key.offsetX, key.offsetY) / ratio);
         painter.setBrush(shadow);
         // Rounded-superellipse corners, as the app's theme gives every floating button.
-        painter.drawPath(cardShape(QRectF(rect()).adjusted(1, 3, -1, 0), st.radius));
+        painter.drawPath(cardShape(area.adjusted(1, 3, -1, 0), st.radius));
         painter.setBrush(QColor::fromRgba(s.primaryContainer));
-        painter.drawPath(cardShape(QRectF(rect()).adjusted(0, 0, 0, -3), st.radius));
-        painter.end();
-        faceKey_ = key;
-    }
-    if (copied) {
-        p.save();
-        p.resetTransform();
-        p.drawPixmap(whole / ratio, face_);
-        p.restore();
+        painter.drawPath(cardShape(area.adjusted(0, 0, 0, -3), st.radius));
+    };
+    if (p.transform().type() > QTransform::TxTranslate) {
+        drawFace(p, QPointF(0, 0));
+    } else {
+        const DevicePlace place = devicePlace(p, QPointF(0, 0));
+        const FaceKey key{size(), shadow.rgba(), s.primaryContainer, place.fraction.x(), place.fraction.y(), place.ratio};
+        if (face_.isNull() || !(key == faceKey_)) {
+            face_ = keptPicture(QSizeF(size()), place, drawFace);
+            faceKey_ = key;
+        }
+        drawKeptPicture(p, face_, place);
     }
     if (isDown() || underMouse()) {
         p.setBrush(stateLayer(s.onPrimaryContainer, RowState{.hovered = true, .pressed = isDown()}));

@@ -7,6 +7,7 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 
 namespace novarel {
@@ -105,6 +106,30 @@ void fillOnThisThread(QPainter &p, const QRect &rect, const QBrush &brush) {
     constexpr int kRowsPerBand = 64;
     for (int top = rect.top(); top <= rect.bottom(); top += kRowsPerBand)
         p.fillRect(QRect(rect.left(), top, rect.width(), std::min(kRowsPerBand, rect.bottom() + 1 - top)), brush);
+}
+
+DevicePlace devicePlace(const QPainter &p, QPointF at) {
+    const double ratio = p.device()->devicePixelRatioF();
+    const QPointF device = p.transform().map(at) * ratio;
+    const QPointF whole(std::floor(device.x()), std::floor(device.y()));
+    return {whole, device - whole, ratio};
+}
+
+QPixmap keptPicture(QSizeF size, const DevicePlace &place, const std::function<void(QPainter &, QPointF)> &draw) {
+    QPixmap picture(QSize(static_cast<int>(std::ceil(place.fraction.x() + size.width() * place.ratio)) + 1,
+                          static_cast<int>(std::ceil(place.fraction.y() + size.height() * place.ratio)) + 1));
+    picture.setDevicePixelRatio(place.ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    draw(painter, place.fraction / place.ratio);
+    return picture;
+}
+
+void drawKeptPicture(QPainter &p, const QPixmap &picture, const DevicePlace &place) {
+    p.save();
+    p.resetTransform();
+    p.drawPixmap(place.whole / place.ratio, picture);
+    p.restore();
 }
 
 } // namespace novarel

@@ -5,10 +5,14 @@
 #include "models/design_tokens.h"
 
 #include <QColor>
+#include <QPixmap>
+#include <QPointF>
+#include <QSizeF>
 #include <QRect>
 #include <QRectF>
 
 #include <cstdint>
+#include <functional>
 
 class QBrush;
 class QPainter;
@@ -60,5 +64,20 @@ void paintRowDivider(QPainter &p, const QRect &rect, QColor colour);
 // rows stay below its threshold; the brush's coordinates are the painter's, so they meet
 // without a seam.
 void fillOnThisThread(QPainter &p, const QRect &rect, const QBrush &brush);
+
+// A picture drawn once and copied where it would have been drawn: a point in the painter's
+// coordinates lands on `whole` device pixels plus `fraction` of one. Drawn into its picture at
+// that fraction, the copy shows the same edges as drawing it there directly.
+struct DevicePlace {
+    QPointF whole;
+    QPointF fraction;
+    double ratio = 1;
+};
+DevicePlace devicePlace(const QPainter &p, QPointF at);
+// A transparent picture of `size` (logical) for `place`; `draw` gets its painter and the
+// logical point the drawing starts at.
+QPixmap keptPicture(QSizeF size, const DevicePlace &place, const std::function<void(QPainter &, QPointF)> &draw);
+// Copies the picture to its place.
+void drawKeptPicture(QPainter &p, const QPixmap &picture, const DevicePlace &place);
 
 } // namespace novarel
