@@ -1,5 +1,8 @@
 #include "common/memory_release.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
 // Any C library header defines __GLIBC__ where glibc is the library; without one first, the
 // test below is always false and both functions do nothing.
 #include <cstdlib>
@@ -16,6 +19,13 @@ void releaseFreedMemory() {
 #endif
     // Elsewhere (the Windows heap) blocks of this size are mapped on their own and go back
     // to the system when freed.
+}
+
+void releaseFreedMemorySoon() {
+    if (auto *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [] { releaseFreedMemory(); }, Qt::QueuedConnection);
+    else
+        releaseFreedMemory();
 }
 
 void returnLargeBlocksWhenFreed() {

@@ -2,10 +2,14 @@
 // Gives memory that was freed back to the system. The C library keeps freed blocks of a large
 // transfer for later use (with glibc, blocks freed by another thread stay in that thread's
 // arena), so one oversized reply would leave the process that much larger for the rest of its
-// run. Called after such a reply was refused, never on a hot path.
+// run. Called after such a reply was refused and after a large profile's groups were built,
+// never on a hot path.
 namespace novarel {
 
 void releaseFreedMemory();
+// The same from the app's loop once the current call has ended (and with it the copies its
+// callers still hold); at once where there is no app.
+void releaseFreedMemorySoon();
 
 // From now on a block of a megabyte or more is mapped on its own and goes back to the system
 // as soon as it is freed, whichever thread freed it (with glibc, a transfer thread's arena

@@ -8,7 +8,6 @@
 #include "common/detach.h"
 #include "common/memory_release.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -186,9 +185,7 @@ QCoro::Task<List<Group>> CoreController::getProxiesGroups(std::string defaultTes
     // The reply, its records and the build's lists of a large profile left the heap full of
     // free megabytes between what stays; they go back to the system once the caller has the
     // groups and the reply's last copies are gone.
-    if (large)
-        if (auto *app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, [] { releaseFreedMemory(); }, Qt::QueuedConnection);
+    if (large) releaseFreedMemorySoon();
     co_return List<Group>(groups);
 }
 

@@ -10,8 +10,6 @@
 #include "models/api_path.h"
 #include "providers/preferences.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <QUrl>
 
 #include <algorithm>
@@ -182,10 +180,7 @@ void Request::releaseAfterRefusal(const HttpResponseOutput &reply) {
     // The native library refuses a body over its bound as an invalid response.
     if (reply.data || safeErrorCode(reply) == httpInvalidResponse) {
         // Once the reply's own copies are gone too, when the call that holds them has ended.
-        if (auto *app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, [] { releaseFreedMemory(); }, Qt::QueuedConnection);
-        else
-            releaseFreedMemory();
+        releaseFreedMemorySoon();
     }
 }
 
