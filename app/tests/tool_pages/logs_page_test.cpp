@@ -1,5 +1,6 @@
 // The logs screen offscreen over the app's log cell: newest entry on top, one update per
 // window, the level chip as a keyword, following and a hand scroll, and the export's answers.
+#include "common/color/color_scheme.h"
 #include "common/colors.h"
 #include "l10n/app_localizations.h"
 #include "loop.h"
@@ -14,6 +15,7 @@
 #include "widgets/scroll/scrolling.h"
 #include "widgets/style/view_context.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
@@ -264,6 +266,63 @@ TEST_F(LogsPageTest, AWrappedPayloadPaintsWhatDrawTextPaints) {
             }
         }
     }
+}
+
+// The rows at rest are copied from pictures kept of them: every frame must be the one drawn
+// directly, in either scheme, in either language (the marker line of a long entry is words),
+// into either image format a window paints into, whether the pictures were just drawn or
+// kept from the frame before, and after a change of scheme or language made them stale.
+TEST_F(LogsPageTest, AFrameFromKeptRowPicturesIsTheFrameDrawnDirectly) {
+    QStringList lines;
+    for (int i = 0; i < 30; ++i) lines << QStringLiteral("line %1 of a long entry").arg(i);
+    add(entry(LogLevel::info, lines.join('\n').toStdString()));
+    add(entry(LogLevel::error, "[TCP] 127.0.0.1:40000 --> proxy-1.example.com:443 match DomainSuffix(example.com)"));
+    add(entry(LogLevel::warning, QString::fromUtf8("日志条目 mixed 文本 with a very-long-unbroken-word-that-runs-past-the-row")
+                                     .toStdString()));
+    add(entry(LogLevel::debug, "first line\nsecond\r\n\tthird after a tab"));
+    add(entry(LogLevel::info, ""));
+    const Theme saved = ThemeHost::current();
+    const auto seed = static_cast<std::uint32_t>(0xFF6750A4u);
+    LogsPage page(env);
+    page.resize(700, 900);
+    page.show();
+    ASSERT_EQ(page.list()->model()->rowCount(), 5);
+    auto shownRows = [&] {
+        std::size_t shown = 0;
+        for (int row = 0; row < page.list()->model()->rowCount(); ++row)
+            shown += page.list()->visualRect(page.list()->model()->index(row, 0)).intersects(page.list()->viewport()->rect()) ? 1 : 0;
+        // The row with the keyboard focus wears its ring: it is drawn as it is.
+        return shown - (page.list()->hasFocus() && page.list()->currentIndex().isValid() ? 1 : 0);
+    };
+    auto frame = [&](QImage::Format format, bool kept) {
+        page.keptRows().setEnabled(kept);
+        QImage image(page.size(), format);
+        image.fill(Qt::black);
+        QPainter p(&image);
+        page.render(&p);
+        return image;
+    };
+    // Within one image format the pictures stay from one scheme and language to the next.
+    for (const QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
+        for (const char *tag : {"en", "zh-CN"}) {
+            AppLocalizations::load(Locale::fromTag(QString::fromLatin1(tag)));
+            for (const bool dark : {false, true}) {
+                ThemeHost::set(generateColorScheme(seed, dark, SchemeVariant::tonalSpot), saved.textScale);
+                QApplication::processEvents();
+                // The pictures of the frame before are still held when the first is drawn.
+                const QImage first = frame(format, true);
+                EXPECT_EQ(page.keptRows().count(), shownRows()) << "every row on screen at rest has its picture";
+                const QImage again = frame(format, true);
+                const QImage direct = frame(format, false);
+                EXPECT_EQ(first, direct) << tag << " dark " << dark << " format " << format;
+                EXPECT_EQ(again, direct) << tag << " dark " << dark << " format " << format;
+            }
+        }
+    }
+    AppLocalizations::load(Locale::fromTag(QStringLiteral("en")));
+    ThemeHost::set(saved.scheme, saved.textScale);
+    page.hide();
+    EXPECT_EQ(page.keptRows().count(), 0u) << "a hidden page keeps no pictures";
 }
 
 // A row's height comes from the layout its painting uses: the whole height must be the one

@@ -173,9 +173,46 @@ LogsPage::~LogsPage() {
     feed_->dispose();
 }
 
+void LogsPage::hideEvent(QHideEvent *event) {
+    // The rows' pictures are the memory of a page on screen.
+    keptRows_.clear();
+    QWidget::hideEvent(event);
+}
+
 QListView *LogsPage::list() const { return list_; }
 
 void LogsPage::paintRow(QPainter &p, const QRect &rect, const Log &log, const RowState &state) const {
+    // A row at rest looks the same in every frame until its entry, the width or the look
+    // changes: its picture is kept and copied (the rows under the newest are repainted while
+    // entries flow, and every whole-window frame repaints them all).
+    if (state.hovered || state.pressed || state.selected || state.focused || !state.enabled) {
+        paintRowAsIs(p, rect, log, state);
+        return;
+    }
+    const ColorScheme &scheme = colorScheme(list_);
+    const TextStyles &text = textTheme(list_);
+    std::size_t look = 0;
+    for (const std::uint32_t colour : {scheme.onSurface, scheme.primary, scheme.outlineVariant, scheme.onSurfaceVariant})
+        look = qHashMulti(look, colour);
+    for (const QFont *font : {&text.bodyLarge, &text.bodyMedium, &text.labelSmall, &text.bodySmall})
+        look = qHash(*font, look);
+    std::string &key = rowKey_;
+    key.clear();
+    key += static_cast<char>(log.logLevel());
+    key += log.dateTime();
+    key += '\0';
+    key += log.payload();
+    if (const int hidden = payloadLayout(log, rect.width()).hidden; hidden > 0) {
+        // The marker line is in the language shown.
+        key += '\0';
+        key += appLocalizations().logEntryMoreLines(hidden).toStdString();
+    }
+    // The backdrop under the rows is the page frame's surface.
+    keptRows_.draw(p, rect, scheme.surface, key, look,
+                   [&](QPainter &painter, const QRect &at) { paintRowAsIs(painter, at, log, state); });
+}
+
+void LogsPage::paintRowAsIs(QPainter &p, const QRect &rect, const Log &log, const RowState &state) const {
     const ColorScheme &scheme = colorScheme(list_);
     const TextStyles &text = textTheme(list_);
     paintStateLayer(p, rect, 0, scheme.onSurface, state);

@@ -3,6 +3,7 @@
 // the newest entry until the user scrolls, narrowed by a search text and level keywords, and
 // exported whole to a file.
 #include "pages/tool_page_hooks.h"
+#include "widgets/list/kept_rows.h"
 
 #include <QHash>
 #include <QWidget>
@@ -57,9 +58,12 @@ public:
     void copyCurrent() const;
     // How many lines of an entry's text the row leaves out (0 when it shows it whole).
     int hiddenLines(const Log &log, int width) const;
+    // The kept pictures of the rows at rest.
+    KeptRows &keptRows() const { return keptRows_; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     // How an entry's text lies in a row: the height it takes and the lines left out.
@@ -71,6 +75,7 @@ private:
     // Shows the feed's entries; whether the rows changed.
     bool refresh();
     void paintRow(QPainter &p, const QRect &rect, const Log &log, const RowState &state) const;
+    void paintRowAsIs(QPainter &p, const QRect &rect, const Log &log, const RowState &state) const;
     void rebuildFollowButton();
     int rowHeight(const Log &log, int width) const;
     const PayloadLayout &payloadLayout(const Log &log, int width) const;
@@ -94,6 +99,8 @@ private:
     mutable int textsWidth_ = -1;
     mutable int layoutsWidth_ = -1;
     ScrollToEndBox *toEnd_ = nullptr;
+    mutable KeptRows keptRows_;
+    mutable std::string rowKey_;
 };
 
 // One entry whole: its level and time, its text selectable to the last line, and a button

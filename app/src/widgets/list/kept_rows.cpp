@@ -1,0 +1,107 @@
+#include "widgets/list/kept_rows.h"
+
+#include <QPaintEngine>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace novarel {
+
+namespace {
+
+// Whether `value` is a whole number, as a device coordinate made of whole logical ones is.
+bool whole(double value) { return std::abs(value - std::round(value)) < 1e-6; }
+
+} // namespace
+
+void KeptRows::setEnabled(bool enabled) { enabled_ = enabled; }
+
+void KeptRows::clear() {
+    pictures_.clear();
+    pixels_ = 0;
+}
+
+void KeptRows::draw(QPainter &p, const QRect &rect, QRgb background, std::string_view key, std::size_t look,
+                    const Paint &paint) {
+    const QPaintDevice *device = p.device();
+    const QPaintEngine *engine = p.paintEngine();
+    const QPaintDevice *real = engine ? engine->paintDevice() : nullptr;
+    const QImage *screen = real && real->devType() == QInternal::Image ? static_cast<const QImage *>(real) : nullptr;
+    const double ratio = device ? device->devicePixelRatioF() : 1.0;
+    const QPointF at = p.transform().map(QPointF(rect.topLeft())) * ratio;
+    const bool copyable =
+        enabled_ && screen && qAlpha(background) == 255 && rect.isValid() &&
+        (screen->format() == QImage::Format_RGB32 || screen->format() == QImage::Format_ARGB32_Premultiplied) &&
+        p.transform().type() <= QTransform::TxTranslate && p.opacity() >= 1.0 &&
+        p.compositionMode() == QPainter::CompositionMode_SourceOver && whole(at.x()) && whole(at.y()) &&
+        whole(rect.width() * ratio) && whole(rect.height() * ratio);
+    if (!copyable) {
+        paint(p, rect);
+        return;
+    }
+
+    const Target target{static_cast<int>(screen->format()), ratio, device->logicalDpiX(), device->logicalDpiY(), look,
+                        background};
+    if (!(target == target_)) {
+        clear();
+        target_ = target;
+    }
+    key_.assign(key);
+    const int size[2] = {rect.width(), rect.height()};
+    key_.append(reinterpret_cast<const char *>(size), sizeof size);
+    auto found = pictures_.find(std::string_view(key_));
+    if (found == pictures_.end()) {
+        const QSize pixels(static_cast<int>(std::lround(rect.width() * ratio)),
+                           static_cast<int>(std::lround(rect.height() * ratio)));
+        Picture picture;
+        picture.image = QImage(pixels, screen->format());
+        if (picture.image.isNull()) {
+            paint(p, rect);
+            return;
+        }
+        picture.image.setDevicePixelRatio(ratio);
+        // The picture measures text as the row's own device does.
+        picture.image.setDotsPerMeterX(static_cast<int>(std::lround(target.dpiX / 0.0254)));
+        picture.image.setDotsPerMeterY(static_cast<int>(std::lround(target.dpiY / 0.0254)));
+        picture.image.fill(QColor::fromRgba(background));
+        {
+            QPainter q(&picture.image);
+            q.setRenderHints(p.renderHints());
+            q.setLayoutDirection(p.layoutDirection());
+            q.setFont(p.font());
+            q.setPen(p.pen());
+            q.setBrush(p.brush());
+            paint(q, QRect(QPoint(0, 0), rect.size()));
+        }
+        picture.used = ++uses_;
+        pixels_ += static_cast<std::int64_t>(pixels.width()) * pixels.height();
+        found = pictures_.emplace(key_, std::move(picture)).first;
+        // Twice the pixels of the view painted: the rows on screen and as many again that
+        // scrolled or were pushed off it.
+        evictBeyond(2 * static_cast<std::int64_t>(std::lround(device->width() * ratio)) *
+                    static_cast<std::int64_t>(std::lround(device->height() * ratio)));
+        found = pictures_.find(std::string_view(key_));
+    }
+    found->second.used = ++uses_;
+
+    // The picture is opaque: copying its pixels is what blending them over the row would give.
+    p.save();
+    p.resetTransform();
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(at / ratio, found->second.image);
+    p.restore();
+}
+
+void KeptRows::evictBeyond(std::int64_t budget) {
+    // The newest picture stays, whatever its size.
+    while (pixels_ > budget && pictures_.size() > 1) {
+        auto oldest = std::min_element(pictures_.begin(), pictures_.end(),
+                                       [](const auto &a, const auto &b) { return a.second.used < b.second.used; });
+        if (std::string_view(oldest->first) == std::string_view(key_)) break;
+        pixels_ -= static_cast<std::int64_t>(oldest->second.image.width()) * oldest->second.image.height();
+        pictures_.erase(oldest);
+    }
+}
+
+} // namespace novarel
