@@ -21,6 +21,7 @@
 #include "widgets/sheet/sheets.h"
 #include "widgets/scaffold/common_scaffold.h"
 #include "widgets/style/icons.h"
+#include "widgets/style/paint_kit.h"
 #include "widgets/style/view_context.h"
 #include "widgets/scroll/scrolling.h"
 #include "widgets/style/view_env.h"
