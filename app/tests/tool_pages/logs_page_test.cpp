@@ -311,7 +311,8 @@ TEST_F(LogsPageTest, AFrameFromKeptRowPicturesIsTheFrameDrawnDirectly) {
                 QApplication::processEvents();
                 // The pictures of the frame before are still held when the first is drawn.
                 const QImage first = frame(format, true);
-                EXPECT_EQ(page.keptRows().count(), shownRows()) << "every row on screen at rest has its picture";
+                // (The window's own paints, in its own format, keep theirs beside these.)
+                EXPECT_GE(page.keptRows().count(), shownRows()) << "every row on screen at rest has its picture";
                 const QImage again = frame(format, true);
                 const QImage direct = frame(format, false);
                 EXPECT_EQ(first, direct) << tag << " dark " << dark << " format " << format;

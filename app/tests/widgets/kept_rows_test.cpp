@@ -1,6 +1,6 @@
 // Rows copied from kept pictures: a copy only where it shows what drawing shows, a picture
-// drawn again when the row's key, size or look changes, and no more pictures than twice the
-// pixels of the view painted.
+// drawn again when the row's key, size or look changes, one for each image format painted
+// into, and no more pictures than three times the pixels of the view painted.
 #include "widgets/list/kept_rows.h"
 
 #include <QFont>
@@ -127,22 +127,31 @@ TEST(KeptRows, ARowIsDrawnAgainWhenItsKeySizeOrLookChanges) {
     draw("a", rect, 2);
     EXPECT_EQ(paints, 5) << "another look";
     EXPECT_EQ(rows.count(), 1u) << "the pictures of the old look are gone";
+    // A window and a picture of it in another format: a picture for each, both kept.
+    QImage opaque = screen(QImage::Format_RGB32, 1);
+    std::swap(image, opaque);
+    draw("a", rect, 2);
+    EXPECT_EQ(paints, 6) << "another image format";
+    std::swap(image, opaque);
+    draw("a", rect, 2);
+    EXPECT_EQ(paints, 6) << "back in the first format: its picture was kept";
+    EXPECT_EQ(rows.count(), 2u);
     rows.setEnabled(false);
     draw("a", rect, 2);
-    EXPECT_EQ(paints, 6) << "switched off: drawn directly";
+    EXPECT_EQ(paints, 7) << "switched off: drawn directly";
     rows.setEnabled(true);
     draw("a", rect, 2);
-    EXPECT_EQ(paints, 6) << "switched on again: the picture was kept";
+    EXPECT_EQ(paints, 7) << "switched on again: the picture was kept";
     rows.clear();
     EXPECT_EQ(rows.count(), 0u);
     EXPECT_EQ(rows.pixels(), 0);
 }
 
-TEST(KeptRows, PicturesHoldAtMostTwiceThePixelsOfTheViewPainted) {
+TEST(KeptRows, PicturesHoldAtMostThreeTimesThePixelsOfTheViewPainted) {
     KeptRows rows;
     QImage image = screen(QImage::Format_ARGB32_Premultiplied, 1); // 320 × 120
     const QRect rect(0, 0, 320, 30);
-    const std::int64_t budget = 2 * 320 * 120;
+    const std::int64_t budget = 3 * 320 * 120;
     int paints = 0;
     const auto draw = [&](const std::string &key) {
         QPainter p(&image);
@@ -159,7 +168,7 @@ TEST(KeptRows, PicturesHoldAtMostTwiceThePixelsOfTheViewPainted) {
     // The most recent rows stay; the oldest went.
     const int before = paints;
     draw("row 39");
-    draw("row 32");
+    draw("row 28");
     EXPECT_EQ(paints, before);
     draw("row 0");
     EXPECT_EQ(paints, before + 1);

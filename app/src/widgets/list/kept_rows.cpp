@@ -41,15 +41,18 @@ void KeptRows::draw(QPainter &p, const QRect &rect, QRgb background, std::string
         return;
     }
 
-    const Target target{static_cast<int>(screen->format()), ratio, device->logicalDpiX(), device->logicalDpiY(), look,
-                        background};
-    if (!(target == target_)) {
+    // A change of look or backdrop makes every picture stale; pictures for another device (a
+    // window and a picture taken of it for a transition) live side by side.
+    if (look != look_ || background != background_) {
         clear();
-        target_ = target;
+        look_ = look;
+        background_ = background;
     }
+    const int dpiX = device->logicalDpiX(), dpiY = device->logicalDpiY();
+    const int place[] = {static_cast<int>(screen->format()), rect.width(), rect.height(), dpiX, dpiY,
+                         static_cast<int>(std::lround(ratio * 4096))};
     key_.assign(key);
-    const int size[2] = {rect.width(), rect.height()};
-    key_.append(reinterpret_cast<const char *>(size), sizeof size);
+    key_.append(reinterpret_cast<const char *>(place), sizeof place);
     auto found = pictures_.find(std::string_view(key_));
     if (found == pictures_.end()) {
         const QSize pixels(static_cast<int>(std::lround(rect.width() * ratio)),
@@ -62,8 +65,8 @@ void KeptRows::draw(QPainter &p, const QRect &rect, QRgb background, std::string
         }
         picture.image.setDevicePixelRatio(ratio);
         // The picture measures text as the row's own device does.
-        picture.image.setDotsPerMeterX(static_cast<int>(std::lround(target.dpiX / 0.0254)));
-        picture.image.setDotsPerMeterY(static_cast<int>(std::lround(target.dpiY / 0.0254)));
+        picture.image.setDotsPerMeterX(static_cast<int>(std::lround(dpiX / 0.0254)));
+        picture.image.setDotsPerMeterY(static_cast<int>(std::lround(dpiY / 0.0254)));
         picture.image.fill(QColor::fromRgba(background));
         {
             QPainter q(&picture.image);
@@ -77,9 +80,9 @@ void KeptRows::draw(QPainter &p, const QRect &rect, QRgb background, std::string
         picture.used = ++uses_;
         pixels_ += static_cast<std::int64_t>(pixels.width()) * pixels.height();
         found = pictures_.emplace(key_, std::move(picture)).first;
-        // Twice the pixels of the view painted: the rows on screen and as many again that
-        // scrolled or were pushed off it.
-        evictBeyond(2 * static_cast<std::int64_t>(std::lround(device->width() * ratio)) *
+        // Three times the pixels of the view painted: the rows on screen, as many again in
+        // another format (a picture taken of the window), and room for those pushed off.
+        evictBeyond(3 * static_cast<std::int64_t>(std::lround(device->width() * ratio)) *
                     static_cast<std::int64_t>(std::lround(device->height() * ratio)));
         found = pictures_.find(std::string_view(key_));
     }

@@ -28,7 +28,7 @@ public:
     // Paints the row at `rect` with `paint`, or copies its picture. `background` is the opaque
     // colour the list's backdrop paints under the row; `key` names what the row shows and
     // `look` everything else its pixels depend on (colours, fonts): a change of either draws
-    // the row again.
+    // the row again. Each device format, pixel ratio and resolution has pictures of its own.
     void draw(QPainter &p, const QRect &rect, QRgb background, std::string_view key, std::size_t look,
               const Paint &paint);
     // Lets every picture go (the list is hidden, or its look changed).
@@ -44,15 +44,6 @@ private:
         QImage image;
         std::uint64_t used = 0;
     };
-    struct Target {
-        int format = 0;
-        double ratio = 0;
-        int dpiX = 0;
-        int dpiY = 0;
-        std::size_t look = 0;
-        QRgb background = 0;
-        bool operator==(const Target &) const = default;
-    };
     void evictBeyond(std::int64_t budget);
 
     struct Hash {
@@ -60,7 +51,8 @@ private:
         std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
     std::unordered_map<std::string, Picture, Hash, std::equal_to<>> pictures_;
-    Target target_;
+    std::size_t look_ = 0;
+    QRgb background_ = 0;
     std::string key_; // reused to build a lookup key without allocating each time
     std::int64_t pixels_ = 0;
     std::uint64_t uses_ = 0;
