@@ -1,5 +1,6 @@
 // The connections screen offscreen against a scripted engine: rows and the empty state, the
 // close buttons and chips drawn in a row, the details in their order, outside text kept plain.
+#include "common/color/color_scheme.h"
 #include "l10n/app_localizations.h"
 #include "loop.h"
 #include "pages/connections/connection_list.h"
@@ -8,8 +9,12 @@
 #include "pages/tool_list.h"
 #include "providers/container.h"
 #include "widgets/scaffold/common_scaffold.h"
+#include "widgets/style/view_context.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -100,6 +105,64 @@ TEST_F(ConnectionsPageTest, PollsShowsRowsAndClosesOneByItsButton) {
     EXPECT_EQ(page.scaffold()->keywords(), QStringList{"DIRECT"});
     ASSERT_TRUE(test::waitUntil([&] { return page.poller()->state().keywords().size() == 1u; }));
     EXPECT_EQ(page.list()->model()->rowCount(), 1) << "the DIRECT connection is listed";
+}
+
+// A row at rest is its kept picture with its subtitle drawn over it: every frame must be the
+// one drawn directly, in either scheme and either image format a window paints into, the first
+// time and when the pictures are reused, and after a poll changed every row's traffic.
+TEST_F(ConnectionsPageTest, AFrameFromKeptRowPicturesIsTheFrameDrawnDirectly) {
+    auto listing = [](std::int64_t traffic) {
+        std::vector<TrackerInfo> rows;
+        const std::vector<std::vector<std::string>> chains = {
+            {"ProxyA", "Hop"}, {"DIRECT"}, {"A long chain name", "Second hop", "Third hop", "Fourth hop", "Fifth", "Sixth"}};
+        for (int i = 0; i < 6; ++i) {
+            Json json = connection("c" + std::to_string(i), i == 4 ? "日志.example" : "host-" + std::to_string(i) + ".example",
+                                   chains[static_cast<std::size_t>(i) % chains.size()], i % 2 ? "browser.exe" : "")
+                            .toJson();
+            json["upload"] = traffic * (i + 1);
+            json["download"] = traffic * 7 * (i + 1);
+            rows.push_back(TrackerInfo::fromJson(json));
+        }
+        return List<TrackerInfo>(std::move(rows));
+    };
+    engine = listing(1536);
+    const Theme saved = ThemeHost::current();
+    ConnectionsPage page(env);
+    page.resize(800, 900);
+    page.show();
+    ASSERT_TRUE(test::waitUntil([&] { return page.list()->model()->rowCount() == 6; }));
+    auto *list = static_cast<ConnectionList *>(page.list());
+    auto frame = [&](QImage::Format format, bool kept) {
+        list->keptRows().setEnabled(kept);
+        QImage image(page.size(), format);
+        image.fill(Qt::black);
+        QPainter p(&image);
+        page.render(&p);
+        return image;
+    };
+    std::int64_t traffic = 1536;
+    for (const QImage::Format format : {QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32}) {
+        for (const bool dark : {false, true}) {
+            ThemeHost::set(generateColorScheme(0xFF6750A4u, dark, SchemeVariant::tonalSpot), saved.textScale);
+            QApplication::processEvents();
+            const QImage first = frame(format, true);
+            EXPECT_GT(list->keptRows().count(), 0u);
+            const QImage direct = frame(format, false);
+            EXPECT_EQ(first, direct) << "dark " << dark << " format " << format;
+            // The next poll: every row's traffic grew, the rest of each row is copied.
+            engine = listing(traffic *= 3);
+            auto polling = page.poller()->updateConnections();
+            ASSERT_TRUE(test::waitUntil([&] { return polling.isReady(); }));
+            const std::size_t pictures = list->keptRows().count();
+            const QImage next = frame(format, true);
+            EXPECT_EQ(list->keptRows().count(), pictures) << "no row's picture was drawn again";
+            EXPECT_NE(next, first) << "the traffic shown changed";
+            EXPECT_EQ(next, frame(format, false)) << "dark " << dark << " format " << format;
+        }
+    }
+    ThemeHost::set(saved.scheme, saved.textScale);
+    page.hide();
+    EXPECT_EQ(list->keptRows().count(), 0u) << "a hidden list keeps no pictures";
 }
 
 // Chips past the row's width are reached: a sideways wheel over them scrolls them, and the

@@ -30,6 +30,12 @@ ConnectionList::ConnectionList(std::function<void(const TrackerInfo &)> close,
           parent),
       close_(std::move(close)), keyword_(std::move(keyword)) {}
 
+void ConnectionList::hideEvent(QHideEvent *event) {
+    // The rows' pictures are the memory of a list on screen.
+    keptRows_.clear();
+    PointedList<TrackerInfo, std::string_view>::hideEvent(event);
+}
+
 int ConnectionList::chipOffset(const TrackerInfo &info) const {
     auto found = offsets_.find(info.id());
     return found == offsets_.end() ? 0 : std::min(found->second, maxChipOffset(info));

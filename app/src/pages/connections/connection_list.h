@@ -3,6 +3,7 @@
 // chips scrolling sideways within their row, and every part reachable by the keyboard.
 #include "pages/connections/connections_page.h"
 #include "pages/tool_list.h"
+#include "widgets/list/kept_rows.h"
 
 #include <functional>
 #include <string>
@@ -41,8 +42,11 @@ public:
     void pressFocused();
     // Drops what is kept for connections no longer listed.
     void forgetGone();
+    // The kept pictures of the rows at rest, less their subtitles.
+    KeptRows &keptRows() const { return keptRows_; }
 
 protected:
+    void hideEvent(QHideEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
@@ -54,6 +58,7 @@ private:
     std::function<void(const QString &)> keyword_;
     std::unordered_map<std::string, int> offsets_;
     int focusedPart_ = -1;
+    mutable KeptRows keptRows_;
 };
 
 } // namespace novarel

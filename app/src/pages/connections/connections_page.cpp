@@ -144,22 +144,31 @@ ConnectionRowGeometry connectionRowGeometry(const TrackerInfo &info, int width, 
     return g;
 }
 
-void paintConnectionRow(QPainter &p, const QRect &rect, const TrackerInfo &info, const RowState &state,
-                        const ConnectionList &list) {
+namespace {
+
+// The row's subtitle: its age and traffic, which change with every poll.
+void paintConnectionSubtitle(QPainter &p, const QRect &rect, const ConnectionRowGeometry &g, const TrackerInfo &info,
+                             const ConnectionList &list) {
+    const TextStyles &text = textTheme(&list);
+    p.setFont(text.bodyMedium);
+    p.setPen(roleColor(&list, &ColorScheme::onSurfaceVariant));
+    drawTextLine(p, g.subtitle.translated(rect.topLeft()), Qt::AlignLeft | Qt::AlignVCenter,
+                 elidedTextLine(text.bodyMedium, connectionSubtitle(info), g.subtitle.width()));
+}
+
+// A row's parts; its subtitle in its place among them when `subtitle` is set.
+void paintConnectionRowParts(QPainter &p, const QRect &rect, const ConnectionRowGeometry &g, const TrackerInfo &info,
+                             const RowState &state, const ConnectionList &list, bool subtitle) {
     const ColorScheme &scheme = colorScheme(&list);
     const TextStyles &text = textTheme(&list);
     paintStateLayer(p, rect, 0, scheme.onSurface, state);
-    const ConnectionRowGeometry g = connectionRowGeometry(info, rect.width(), &list);
-    p.translate(rect.topLeft());
     p.setPen(QColor::fromRgba(scheme.onSurface));
     p.setFont(text.bodyLarge);
     drawTextLine(
-        p, g.title, Qt::AlignLeft | Qt::AlignVCenter,
+        p, g.title.translated(rect.topLeft()), Qt::AlignLeft | Qt::AlignVCenter,
         elidedTextLine(text.bodyLarge, QString::fromStdString(TrackerInfoExt::desc(info)), g.title.width()));
-    p.setFont(text.bodyMedium);
-    p.setPen(QColor::fromRgba(scheme.onSurfaceVariant));
-    drawTextLine(p, g.subtitle, Qt::AlignLeft | Qt::AlignVCenter,
-                 elidedTextLine(text.bodyMedium, connectionSubtitle(info), g.subtitle.width()));
+    if (subtitle) paintConnectionSubtitle(p, rect, g, info, list);
+    p.translate(rect.topLeft());
     p.setRenderHint(QPainter::Antialiasing);
     p.setFont(text.labelSmall);
     // The chips scroll inside their strip; one cut by the strip's edge shows there is more.
@@ -190,6 +199,37 @@ void paintConnectionRow(QPainter &p, const QRect &rect, const TrackerInfo &info,
     paintRowDivider(p, rect, QColor::fromRgba(scheme.outlineVariant));
     // The row's own ring while the keyboard is on the row itself.
     if (state.focused && list.focusedPart() < 0) paintFocusRing(p, QRectF(rect).adjusted(1, 1, -1, -1), 0, scheme);
+}
+
+} // namespace
+
+void paintConnectionRow(QPainter &p, const QRect &rect, const TrackerInfo &info, const RowState &state,
+                        const ConnectionList &list) {
+    const ConnectionRowGeometry g = connectionRowGeometry(info, rect.width(), &list);
+    if (state.hovered || state.pressed || state.selected || state.focused || !state.enabled) {
+        paintConnectionRowParts(p, rect, g, info, state, list, true);
+        return;
+    }
+    // A row at rest changes only its subtitle from one poll to the next: the rest is kept as
+    // a picture and copied, and the subtitle, which shares no pixel with the other parts, is
+    // drawn over the copy.
+    const ColorScheme &scheme = colorScheme(&list);
+    const TextStyles &text = textTheme(&list);
+    std::size_t look = 0;
+    for (const std::uint32_t colour : {scheme.onSurface, scheme.onSurfaceVariant, scheme.outlineVariant})
+        look = qHashMulti(look, colour);
+    for (const QFont *font : {&text.bodyLarge, &text.labelSmall}) look = qHash(*font, look);
+    std::string key = TrackerInfoExt::desc(info);
+    for (const auto &chain : info.chains()) {
+        key += '\0';
+        key += chain;
+    }
+    key += '\0';
+    key += std::to_string(list.chipOffset(info));
+    list.keptRows().draw(p, rect, scheme.surface, key, look, [&](QPainter &painter, const QRect &at) {
+        paintConnectionRowParts(painter, at, g, info, state, list, false);
+    });
+    paintConnectionSubtitle(p, rect, g, info, list);
 }
 
 namespace {
