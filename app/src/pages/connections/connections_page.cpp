@@ -206,7 +206,7 @@ void paintConnectionRowParts(QPainter &p, const QRect &rect, const ConnectionRow
 void paintConnectionRow(QPainter &p, const QRect &rect, const TrackerInfo &info, const RowState &state,
                         const ConnectionList &list) {
     const ConnectionRowGeometry g = connectionRowGeometry(info, rect.width(), &list);
-    if (state.hovered || state.pressed || state.selected || state.focused || !state.enabled) {
+    if (!KeptRows::atRest(state)) {
         paintConnectionRowParts(p, rect, g, info, state, list, true);
         return;
     }
@@ -215,10 +215,8 @@ void paintConnectionRow(QPainter &p, const QRect &rect, const TrackerInfo &info,
     // drawn over the copy.
     const ColorScheme &scheme = colorScheme(&list);
     const TextStyles &text = textTheme(&list);
-    std::size_t look = 0;
-    for (const std::uint32_t colour : {scheme.onSurface, scheme.onSurfaceVariant, scheme.outlineVariant})
-        look = qHashMulti(look, colour);
-    for (const QFont *font : {&text.bodyLarge, &text.labelSmall}) look = qHash(*font, look);
+    const std::size_t look = KeptRows::lookOf({scheme.onSurface, scheme.onSurfaceVariant, scheme.outlineVariant},
+                                              {&text.bodyLarge, &text.labelSmall});
     std::string key = TrackerInfoExt::desc(info);
     for (const auto &chain : info.chains()) {
         key += '\0';

@@ -185,17 +185,15 @@ void LogsPage::paintRow(QPainter &p, const QRect &rect, const Log &log, const Ro
     // A row at rest looks the same in every frame until its entry, the width or the look
     // changes: its picture is kept and copied (the rows under the newest are repainted while
     // entries flow, and every whole-window frame repaints them all).
-    if (state.hovered || state.pressed || state.selected || state.focused || !state.enabled) {
+    if (!KeptRows::atRest(state)) {
         paintRowAsIs(p, rect, log, state);
         return;
     }
     const ColorScheme &scheme = colorScheme(list_);
     const TextStyles &text = textTheme(list_);
-    std::size_t look = 0;
-    for (const std::uint32_t colour : {scheme.onSurface, scheme.primary, scheme.outlineVariant, scheme.onSurfaceVariant})
-        look = qHashMulti(look, colour);
-    for (const QFont *font : {&text.bodyLarge, &text.bodyMedium, &text.labelSmall, &text.bodySmall})
-        look = qHash(*font, look);
+    const std::size_t look =
+        KeptRows::lookOf({scheme.onSurface, scheme.primary, scheme.outlineVariant, scheme.onSurfaceVariant},
+                         {&text.bodyLarge, &text.bodyMedium, &text.labelSmall, &text.bodySmall});
     std::string &key = rowKey_;
     key.clear();
     key += static_cast<char>(log.logLevel());

@@ -1,5 +1,7 @@
 #include "widgets/list/kept_rows.h"
 
+#include <QFont>
+#include <QHashFunctions>
 #include <QPaintEngine>
 #include <QPainter>
 
@@ -16,6 +18,17 @@ bool whole(double value) { return std::abs(value - std::round(value)) < 1e-6; }
 } // namespace
 
 void KeptRows::setEnabled(bool enabled) { enabled_ = enabled; }
+
+bool KeptRows::atRest(const RowState &state) {
+    return !state.hovered && !state.pressed && !state.selected && !state.focused && state.enabled;
+}
+
+std::size_t KeptRows::lookOf(std::initializer_list<std::uint32_t> colours, std::initializer_list<const QFont *> fonts) {
+    std::size_t look = 0;
+    for (const std::uint32_t colour : colours) look = qHashMulti(look, colour);
+    for (const QFont *font : fonts) look = qHash(*font, look);
+    return look;
+}
 
 void KeptRows::clear() {
     pictures_.clear();
@@ -84,7 +97,6 @@ void KeptRows::draw(QPainter &p, const QRect &rect, QRgb background, std::string
         // another format (a picture taken of the window), and room for those pushed off.
         evictBeyond(3 * static_cast<std::int64_t>(std::lround(device->width() * ratio)) *
                     static_cast<std::int64_t>(std::lround(device->height() * ratio)));
-        found = pictures_.find(std::string_view(key_));
     }
     found->second.used = ++uses_;
 
@@ -97,11 +109,11 @@ void KeptRows::draw(QPainter &p, const QRect &rect, QRgb background, std::string
 }
 
 void KeptRows::evictBeyond(std::int64_t budget) {
-    // The newest picture stays, whatever its size.
+    // The newest picture (the last used) stays, whatever its size; erasing others leaves the
+    // caller's iterator to it valid.
     while (pixels_ > budget && pictures_.size() > 1) {
         auto oldest = std::min_element(pictures_.begin(), pictures_.end(),
                                        [](const auto &a, const auto &b) { return a.second.used < b.second.used; });
-        if (std::string_view(oldest->first) == std::string_view(key_)) break;
         pixels_ -= static_cast<std::int64_t>(oldest->second.image.width()) * oldest->second.image.height();
         pictures_.erase(oldest);
     }

@@ -7,16 +7,20 @@
 // be: over the same opaque colour, into an image of the same format, resolution and device
 // pixel ratio, at whole device pixels, with no opacity, turn or other composition. Anywhere
 // else the row is drawn directly, so a caller never sees the difference.
+#include "widgets/style/paint_kit.h"
+
 #include <QColor>
 #include <QImage>
 #include <QRect>
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
+class QFont;
 class QPainter;
 
 namespace novarel {
@@ -31,6 +35,11 @@ public:
     // the row again. Each device format, pixel ratio and resolution has pictures of its own.
     void draw(QPainter &p, const QRect &rect, QRgb background, std::string_view key, std::size_t look,
               const Paint &paint);
+    // Whether a row is at rest (not hovered, pressed, selected or focused, and enabled): only
+    // such a row has a picture; the others wear a state layer or a ring and are drawn.
+    static bool atRest(const RowState &state);
+    // The look of rows drawn in these colours and fonts.
+    static std::size_t lookOf(std::initializer_list<std::uint32_t> colours, std::initializer_list<const QFont *> fonts);
     // Lets every picture go (the list is hidden, or its look changed).
     void clear();
     // Off: every row is drawn directly (to compare the copies with); the pictures stay.
