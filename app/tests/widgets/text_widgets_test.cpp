@@ -174,6 +174,36 @@ TEST(EmojiTabBar, TabTextsDrawFlagsAsPictures) {
     EXPECT_EQ(tabs.tabText(0), QString::fromUtf8("🇯🇵 Japan")) << "the text stays the tab's, for readers";
 }
 
+TEST(EmojiTabBar, TabsSetAtOnceLieWhereTabsAddedOneByOneLie) {
+    // Filled at once, a bar measures its tabs only when full: they must lie as they do when
+    // the toolkit measures every tab at every step, shown or hidden, filled again or emptied.
+    const QStringList first{QString::fromUtf8("🇯🇵 Japan"), QStringLiteral("Proxy"), QStringLiteral("A much longer group name"),
+                            QString::fromUtf8("中文 分组"), QStringLiteral("x")};
+    const QStringList second{QStringLiteral("Only"), QString::fromUtf8("🇭🇰 Hong Kong 01")};
+    for (const bool shown : {false, true}) {
+        EmojiTabBar atOnce;
+        atOnce.setElideMode(Qt::ElideNone);
+        atOnce.resize(900, 40);
+        if (shown) atOnce.show();
+        for (const QStringList &texts : {first, second, QStringList{}, first}) {
+            atOnce.setTexts(texts);
+            EmojiTabBar oneByOne;
+            oneByOne.setElideMode(Qt::ElideNone);
+            oneByOne.resize(900, 40);
+            if (shown) oneByOne.show();
+            for (const QString &text : texts) oneByOne.addTab(text);
+            ASSERT_EQ(atOnce.count(), texts.size());
+            for (int i = 0; i < texts.size(); ++i) {
+                EXPECT_EQ(atOnce.tabRect(i), oneByOne.tabRect(i)) << texts[i].toStdString() << (shown ? " shown" : " hidden");
+                EXPECT_GT(atOnce.tabRect(i).width(), 8) << "a real width, not the one a tab has while the bar fills";
+                EXPECT_EQ(atOnce.tabText(i), texts[i]);
+                EXPECT_EQ(atOnce.tabData(i).toString(), texts[i]);
+            }
+            EXPECT_EQ(atOnce.sizeHint(), oneByOne.sizeHint());
+        }
+    }
+}
+
 TEST(TooltipTextLongPress, ShowsTheWholeTextOnlyWhenCut) {
     QFont font;
     font.setPixelSize(14);

@@ -1447,6 +1447,8 @@ std::optional<std::string> ProxiesPage::shownGroupName() const {
     return state.groups()[0].name();
 }
 
+QTabBar *ProxiesPage::tabBar() const { return tabs_; }
+
 void ProxiesPage::syncTabs() {
     const ProxiesTabState state = env_.cells->read(proxiesTabStateProvider);
     QStringList names;
@@ -1455,15 +1457,8 @@ void ProxiesPage::syncTabs() {
     for (int i = 0; i < tabs_->count(); ++i) current << tabs_->tabData(i).toString();
     syncingTabs_ = true;
     if (names != current) {
-        // Rebuilt only when the group names change; laid out once at the end, not per tab.
-        const bool shown = tabs_->isVisible();
-        if (shown) tabs_->hide();
-        while (tabs_->count()) tabs_->removeTab(0);
-        for (const auto &name : names) {
-            const int i = tabs_->addTab(name);
-            tabs_->setTabData(i, name);
-        }
-        if (shown) tabs_->show();
+        // Rebuilt only when the group names change.
+        tabs_->setTexts(names);
     }
     const std::optional<std::string> shown = shownGroupName();
     const int index = shown ? static_cast<int>(names.indexOf(QString::fromStdString(*shown))) : -1;

@@ -31,6 +31,7 @@ namespace novarel {
 class CommonScaffold;
 class DelayTestButton;
 class IconButton;
+class EmojiTabBar;
 
 struct ProxiesPageStyle {
     int padding = tokens::space::lg;
@@ -271,7 +272,7 @@ public:
     QWidget *refreshButton() const;
     QWidget *delayTestButton() const;
     ProxyCardsView *cardsView() const { return view_; }
-    QTabBar *tabBar() const { return tabs_; }
+    QTabBar *tabBar() const;
     void onRefresh();
     QCoro::Task<void> delayTestCurrentGroup();
     void scrollToGroupSelected();
@@ -305,7 +306,7 @@ private:
     bool hasProviders_ = false;
     CommonScaffold *scaffold_ = nullptr;
     QWidget *body_ = nullptr;
-    QTabBar *tabs_ = nullptr;
+    EmojiTabBar *tabs_ = nullptr;
     ProxyCardsView *view_ = nullptr;
     QWidget *empty_ = nullptr;
     IconButton *refresh_ = nullptr;

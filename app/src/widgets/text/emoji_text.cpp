@@ -180,8 +180,10 @@ EmojiTextLayout layoutEmojiText(const QString &source, const QFont &font, double
     layOut(unbounded, text, font, 0);
     for (int i = 0; i < unbounded.lineCount(); ++i)
         result.naturalWidth = std::max(result.naturalWidth, unbounded.lineAt(i).naturalTextWidth());
-    QTextLayout layout;
-    layOut(layout, text, font, width);
+    // Without a positive width the lines are the unbounded ones: laid out once.
+    QTextLayout bounded;
+    if (width > 0) layOut(bounded, text, font, width);
+    const QTextLayout &layout = width > 0 ? bounded : unbounded;
     result.lineCount = layout.lineCount();
     const int shown = maxLines ? std::min(result.lineCount, std::max(*maxLines, 0)) : result.lineCount;
     result.elided = shown < result.lineCount && overflow != Qt::ElideNone;
@@ -261,9 +263,10 @@ void paintEmojiText(QPainter &p, const QRectF &rect, const QString &text, const 
 EmojiTabBar::EmojiTabBar(QWidget *parent) : QTabBar(parent) {}
 
 QSize EmojiTabBar::tabSizeHint(int index) const {
+    if (filling_) return {1, 1};
     QSize size = QTabBar::tabSizeHint(index);
     // The toolkit sized the text in the tab's own face; the emoji face is wider or narrower.
-    // The bar lays every tab out again for each tab added, so a text's difference is kept.
+    // The bar lays every tab out again whenever it changes, so a text's difference is kept.
     const QString text = tabText(index);
     if (widthsFont_ != font()) {
         emojiExtra_.clear();
@@ -280,9 +283,22 @@ QSize EmojiTabBar::tabSizeHint(int index) const {
     return size;
 }
 
+void EmojiTabBar::setTexts(const QStringList &texts) {
+    // The toolkit lays every tab out again for each tab it adds, measuring each: n * n / 2
+    // measurements to fill a bar. While filling, a tab measures nothing; the bar is laid out
+    // once with the real sizes when it is full.
+    filling_ = true;
+    while (count()) removeTab(0);
+    for (const QString &text : texts) setTabData(addTab(text), text);
+    filling_ = false;
+    setIconSize(iconSize()); // marks the layout stale: the next look at a tab lays the bar out
+}
+
 void EmojiTabBar::paintEvent(QPaintEvent *) {
     QPainter p(this);
     for (int i = 0; i < count(); ++i) {
+        // Tabs scrolled out of the bar are passed before their texts are elided.
+        if (!tabRect(i).intersects(rect())) continue;
         QStyleOptionTab option;
         initStyleOption(&option, i);
         if (!option.rect.intersects(rect())) continue;

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTabBar>
 #include <QTextLayout>
 #include <QWidget>
@@ -63,6 +64,8 @@ class EmojiTabBar : public QTabBar {
     Q_OBJECT
 public:
     explicit EmojiTabBar(QWidget *parent = nullptr);
+    // The bar's tabs become one for each of `texts`, in order, each with its text as its data.
+    void setTexts(const QStringList &texts);
 
 protected:
     QSize tabSizeHint(int index) const override;
@@ -72,6 +75,7 @@ private:
     // How much wider (or narrower) each text is in the emoji face, for the bar's font.
     mutable QHash<QString, int> emojiExtra_;
     mutable QFont widthsFont_;
+    bool filling_ = false;
 };
 
 // Text with coloured emoji, at most `maxLines` lines (none: no limit), the rest clipped or
