@@ -1,8 +1,8 @@
 // The proxies page under a profile of 5,000 proxies in 50 groups, each figure beside the same
-// figure for an empty profile: the switch to the page (built, laid out and first painted),
-// one scroll frame of the tab grid and of the list (a whole repaint, and a real step), a
-// storm of 1,000 delay results in one second (the share of one core, and how many cards were
-// repainted), and the resident memory with the page shown.
+// figure for an empty profile: the switch to the page (built in the window, laid out and first
+// painted), one scroll frame of the tab grid and of the list (a whole repaint, and a real
+// step), a storm of 1,000 delay results in one second (the share of one core, and how many
+// cards were repainted), and the resident memory with the page shown.
 #include "common/color/color_scheme.h"
 #include "l10n/app_localizations.h"
 #include "pages/proxies/proxies_page.h"
@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScrollBar>
+#include <QStackedLayout>
 
 #include <benchmark/benchmark.h>
 
@@ -83,8 +84,65 @@ double residentMegabytes() {
     return fields.size() > 1 ? fields[1].toDouble() * 4096.0 / (1024.0 * 1024.0) : 0;
 }
 
-// Opening the page: construction, layout and the first full paint.
+// Counts the paints in the window, and those of the cards.
+class PaintCount : public QObject {
+public:
+    int paints = 0;
+    int cardPaints = 0;
+    QObject *cards = nullptr;
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            if (watched == cards) ++cardPaints;
+        }
+        return false;
+    }
+};
+
+// Opening the page as the app opens it: built into the window already on screen (the page
+// stack of the shell is a stacked layout), laid out, and painted into that window's backing
+// store: the first frame the user sees, cards included.
 void BM_ProxiesPageFirstFrame(benchmark::State &state) {
+    const int proxies = static_cast<int>(state.range(0));
+    Fixture fixture(proxies, state.range(1) ? ProxiesType::list : ProxiesType::tab);
+    QWidget window;
+    auto *stack = new QStackedLayout(&window);
+    window.resize(1280, 800);
+    window.show();
+    settle();
+    PaintCount count;
+    qApp->installEventFilter(&count);
+    double paints = 0;
+    for (auto _ : state) {
+        auto *page = new ProxiesPage(fixture.env);
+        count.cards = page->cardsView() ? page->cardsView()->viewport() : nullptr;
+        const int before = count.paints;
+        const int cardsBefore = count.cardPaints;
+        stack->addWidget(page);
+        stack->setCurrentWidget(page);
+        settle();
+        state.PauseTiming();
+        paints += count.paints - before;
+        const bool painted = count.paints != before && (proxies == 0 || count.cardPaints != cardsBefore);
+        count.cards = nullptr;
+        delete page;
+        settle();
+        if (!painted) {
+            state.SkipWithError("the page was not painted");
+            break;
+        }
+        state.ResumeTiming();
+    }
+    qApp->removeEventFilter(&count);
+    state.counters["proxies"] = static_cast<double>(proxies);
+    state.counters["paints"] = paints / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+}
+BENCHMARK(BM_ProxiesPageFirstFrame)->Args({0, 0})->Args({5000, 0})->Args({0, 1})->Args({5000, 1})->Unit(benchmark::kMillisecond);
+
+// The same page made as a window of its own and grabbed: every iteration also pays a new
+// top-level window, its backing store and a picture of it, 4 MB each at 1280 x 800, and the
+// figure follows how the C library hands such blocks back and takes them again.
+void BM_ProxiesPageFirstFrameInNewWindow(benchmark::State &state) {
     Fixture fixture(static_cast<int>(state.range(0)), state.range(1) ? ProxiesType::list : ProxiesType::tab);
     for (auto _ : state) {
         auto page = std::make_unique<ProxiesPage>(fixture.env);
@@ -99,7 +157,7 @@ void BM_ProxiesPageFirstFrame(benchmark::State &state) {
     }
     state.counters["proxies"] = static_cast<double>(state.range(0));
 }
-BENCHMARK(BM_ProxiesPageFirstFrame)->Args({0, 0})->Args({5000, 0})->Args({0, 1})->Args({5000, 1})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProxiesPageFirstFrameInNewWindow)->Args({5000, 0})->Args({5000, 1})->Unit(benchmark::kMillisecond);
 
 // One frame of a fling through the grid (tab) or the list, 24 px further: painted whole at
 // once, or as a real scroll step paints it (the painted cards move and only the strip that
@@ -178,3 +236,4 @@ int main(int argc, char **argv) {
     benchmark::Shutdown();
     return 0;
 }
+
