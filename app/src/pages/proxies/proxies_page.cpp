@@ -69,6 +69,8 @@ std::vector<Proxy> membersOf(const Group &group) { return group.all().toVector()
 constexpr std::size_t kShapedLimit = 2048;
 // How many card faces a view keeps (a few rows of every look).
 constexpr std::size_t kFaceLimit = 96;
+// Splits a text into variants of decreasing length; eliding shows only the first.
+constexpr QChar kLengthVariants(0x9c);
 
 // The header's buttons from its right end: fold, then (unfolded) delay test and locate.
 struct HeaderButtons {
@@ -773,7 +775,9 @@ const std::pair<QString, QString> &ProxyCardsView::nameLines(const QString &name
         while (cut > 1 && fm.horizontalAdvance(name.left(cut)) > width) --cut;
         first = name.left(cut);
         second = fm.elidedText(name.mid(cut), Qt::ElideRight, width);
-    } else {
+    } else if (name.contains(kLengthVariants)) {
+        // A name no wider than the line is what eliding it gives, unless it holds the mark
+        // that splits a text into variants: then only the first one is shown.
         first = fm.elidedText(name, Qt::ElideRight, width);
     }
     return *names_.insert(name, {first, second});
@@ -788,11 +792,15 @@ void ProxyCardsView::drawLine(QPainter &p, const QRectF &box, Qt::Alignment alig
     if (found == shaped_.end()) {
         const QFontMetricsF fm(font);
         ShapedLine line;
-        const QString shown = width >= 0 ? fm.elidedText(text, Qt::ElideRight, width) : text;
+        // A text no wider than its box is what eliding it would give (see nameLines): it is
+        // not shaped again.
+        const double whole = fm.horizontalAdvance(text);
+        const bool fits = width < 0 || (whole <= width && !text.contains(kLengthVariants));
+        const QString shown = fits ? text : fm.elidedText(text, Qt::ElideRight, width);
         line.text.setText(shown);
         line.text.setTextFormat(Qt::PlainText);
         line.text.prepare(QTransform(), font);
-        line.width = fm.horizontalAdvance(shown);
+        line.width = fits ? whole : fm.horizontalAdvance(shown);
         found = shaped_.emplace(std::move(key), std::move(line)).first;
     }
     const ShapedLine &line = found->second;
