@@ -508,7 +508,7 @@ void ProxyCardsView::paintEvent(QPaintEvent *event) {
     const double top = scroll - pad;
     const double bottom = scroll + viewport()->height();
     const QRectF dirty(event->rect());
-    p.fillRect(event->rect(), roleColor(this, &ColorScheme::surface));
+    fillOnThisThread(p, event->rect(), roleColor(this, &ColorScheme::surface));
     // Only the items that meet the viewport: a binary search to the first of them.
     auto first = std::lower_bound(plan_.items.begin(), plan_.items.end(), top,
                                   [](const ProxiesViewItem &item, double y) { return item.top + item.height < y; });

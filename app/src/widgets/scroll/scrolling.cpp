@@ -2,6 +2,7 @@
 
 #include "models/design_tokens.h"
 #include "motion/curves.h"
+#include "widgets/style/paint_kit.h"
 #include "widgets/style/view_context.h"
 
 #include <QAbstractScrollArea>
@@ -42,7 +43,7 @@ void CommonScrollBar::paintEvent(QPaintEvent *) {
     if (trackVisibility_ || hovered_) {
         QColor track = QColor::fromRgba(scheme.onSurface);
         track.setAlphaF(0.06);
-        p.fillRect(rect(), track);
+        fillOnThisThread(p, rect(), track);
     }
     if (maximum() <= minimum()) return;
     QStyleOptionSlider option;
