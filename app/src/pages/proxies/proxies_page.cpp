@@ -30,6 +30,7 @@
 
 #include <QAccessible>
 #include <QHelpEvent>
+#include <QCoreApplication>
 #include <QCoroTask>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -404,7 +405,6 @@ void ProxyCardsView::relayout() {
     measureLines();
     shaped_.clear();
     names_.clear();
-    faces_.clear();
     shownDelays_.clear();
     fades_.clear();
     if (listMode_) plan_ = planProxiesList(groups_, unfolded_, columns_, itemHeight(), headerHeight());
@@ -500,7 +500,7 @@ StickyHeader ProxyCardsView::sticky() const {
 }
 
 void ProxyCardsView::paintEvent(QPaintEvent *event) {
-    ++paints_;
+    ++faceCache().paints;
     QPainter p(viewport());
     p.setRenderHint(QPainter::Antialiasing);
     const double pad = kProxiesPageStyle.padding;
@@ -742,23 +742,39 @@ std::optional<std::int64_t> ProxyCardsView::paintCard(QPainter &p, const QRectF 
     return delay;
 }
 
+ProxyCardsView::FaceCache &ProxyCardsView::faceCache() {
+    // A view made again (the page opened again, its style switched) finds its faces drawn. The
+    // pictures are let go with the application.
+    static FaceCache *cache = nullptr;
+    if (!cache) {
+        cache = new FaceCache;
+        qAddPostRoutine([] {
+            delete cache;
+            cache = nullptr;
+        });
+    }
+    return *cache;
+}
+
 void ProxyCardsView::paintFace(QPainter &p, const QRectF &rect, bool selected, bool active) {
     const CardColors colors = commonCardColors(colorScheme(this), CommonCardType::plain, selected, active);
     const DevicePlace place = devicePlace(p, rect.topLeft());
     const FaceKey key{colors.background.rgba(), colors.border ? colors.border->rgba() : 0u, colors.border.has_value(),
                       rect.width(), rect.height(), place.fraction.x(), place.fraction.y(), place.ratio};
-    auto found = faces_.find(key);
-    if (found == faces_.end()) {
-        if (faces_.size() >= kFaceLimit)
-            for (auto it = faces_.begin(); it != faces_.end();) it = it->second.used + 1 < paints_ ? faces_.erase(it) : std::next(it);
+    FaceCache &cache = faceCache();
+    auto &faces = cache.faces;
+    auto found = faces.find(key);
+    if (found == faces.end()) {
+        if (faces.size() >= kFaceLimit)
+            for (auto it = faces.begin(); it != faces.end();) it = it->second.used + 1 < cache.paints ? faces.erase(it) : std::next(it);
         Face face;
         face.pixmap = keptPicture(rect.size(), place, [&](QPainter &painter, QPointF at) {
             paintCommonCard(painter, QRectF(at, rect.size()), colorScheme(this), CommonCardType::plain, selected, active,
                             kProxiesPageStyle.cardRadius);
         });
-        found = faces_.emplace(key, std::move(face)).first;
+        found = faces.emplace(key, std::move(face)).first;
     }
-    found->second.used = paints_;
+    found->second.used = cache.paints;
     drawKeptPicture(p, found->second.pixmap, place);
 }
 

@@ -236,7 +236,8 @@ private:
     std::unordered_map<ShapedKey, ShapedLine, ShapedHash> shaped_;
     QHash<QString, std::pair<QString, QString>> names_;
     // Card faces (fill and border) drawn once per look, size and place within a device pixel,
-    // then copied; those not used by the last paints go first when the cache is full.
+    // then copied; those not used by the last paints go first when the cache is full. A face
+    // is a picture of nothing but its key: the views of the process share them.
     struct FaceKey {
         QRgb background;
         QRgb border;
@@ -254,8 +255,11 @@ private:
         QPixmap pixmap;
         std::uint64_t used = 0;
     };
-    std::unordered_map<FaceKey, Face, FaceHash> faces_;
-    std::uint64_t paints_ = 0;
+    struct FaceCache {
+        std::unordered_map<FaceKey, Face, FaceHash> faces;
+        std::uint64_t paints = 0; // of every view
+    };
+    static FaceCache &faceCache();
     void paintFace(QPainter &p, const QRectF &rect, bool selected, bool active);
     // The delay each card showed at its last paint.
     std::map<std::pair<std::size_t, std::size_t>, std::optional<std::int64_t>> shownDelays_;
