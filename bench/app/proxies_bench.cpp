@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
 
@@ -99,14 +100,19 @@ public:
     }
 };
 
-// Opening the page as the app opens it: built into the window already on screen (the page
-// stack of the shell is a stacked layout), laid out, and painted into that window's backing
-// store: the first frame the user sees, cards included.
+// Opening the page as the app opens it: built into the window already on screen (the shell's
+// page stack is a stacked layout on a widget inside it), laid out, and painted into that
+// window's backing store: the first frame the user sees, cards included. A stack laid on the
+// window itself would have the toolkit paint the window twice.
 void BM_ProxiesPageFirstFrame(benchmark::State &state) {
     const int proxies = static_cast<int>(state.range(0));
     Fixture fixture(proxies, state.range(1) ? ProxiesType::list : ProxiesType::tab);
     QWidget window;
-    auto *stack = new QStackedLayout(&window);
+    auto *frame = new QVBoxLayout(&window);
+    frame->setContentsMargins(0, 0, 0, 0);
+    auto *host = new QWidget;
+    frame->addWidget(host);
+    auto *stack = new QStackedLayout(host);
     window.resize(1280, 800);
     window.show();
     settle();
