@@ -11,6 +11,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QImage>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QVBoxLayout>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -406,6 +409,88 @@ TEST(LongListView, OverlayPaintsAboveTheRows) {
     EXPECT_EQ(image.pixelColor(5, 5), QColor(Qt::red));
 }
 
+
+// A page that paints its own colour and notes where it was asked to paint.
+class BackdropPage : public QWidget {
+public:
+    explicit BackdropPage(QColor colour) : colour_(colour) {}
+    QRegion painted;
+
+protected:
+    void paintEvent(QPaintEvent *event) override {
+        painted += event->region();
+        QPainter(this).fillRect(rect(), colour_);
+    }
+
+private:
+    QColor colour_;
+};
+
+// A list with a backdrop is opaque: its frames must be the ones the transparent list gave
+// over its page (below the last row, under a row half scrolled out, with no rows at all),
+// and the page under it must no longer be painted where the list lies.
+TEST(LongListView, AListWithABackdropPaintsWhatItShowedOverItsPageAndHidesThePage) {
+    const QColor page(0x30, 0x60, 0x90);
+    struct Case {
+        const char *name;
+        int rows;
+        int scroll;
+    };
+    const Case cases[] = {{"fewer rows than the view holds", 3, 0},
+                          {"a row half scrolled out at the top", 40, 57},
+                          {"scrolled to the end", 40, 1 << 20},
+                          {"no rows", 0, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool fillUnder = false; // a list with a backdrop has its rows paint the colour under them
+        RowPainter<Item> painter{.paint =
+                                     [&](QPainter &p, const QRect &r, const Item &item, const RowState &) {
+                                         if (fillUnder) p.fillRect(r, page);
+                                         p.setPen(Qt::white);
+                                         p.drawText(r.adjusted(6, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                                                    QString::fromStdString(item.text));
+                                         p.fillRect(QRect(r.right() - 20, r.top() + 4, 12, r.height() - 8), Qt::yellow);
+                                     },
+                                 .rowHeight = 30,
+                                 .heightOf = [](const Item &item, int) { return item.key.size() % 2 ? 26 : 37; }};
+        BackdropPage host(page);
+        auto *list = new LongList<Item>(keyOf, textOf, painter, &host);
+        list->setFrameShape(QFrame::NoFrame);
+        auto *layout = new QVBoxLayout(&host);
+        layout->setContentsMargins(12, 20, 12, 8);
+        layout->addWidget(list);
+        std::vector<Item> rows;
+        for (int i = 0; i < c.rows; ++i) rows.push_back({std::string(static_cast<std::size_t>(i % 3 + 1), 'k') + std::to_string(i), "row " + std::to_string(i)});
+        list->rows().setRows(Items(std::move(rows)));
+        host.resize(260, 240);
+        host.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+        settle();
+        list->verticalScrollBar()->setValue(c.scroll);
+        settle();
+
+        const QImage transparent = host.grab().toImage();
+        fillUnder = true;
+        list->setBackdrop([&] { return page.rgba(); });
+        settle();
+        EXPECT_TRUE(list->viewport()->testAttribute(Qt::WA_OpaquePaintEvent));
+        const QImage opaque = host.grab().toImage();
+        EXPECT_EQ(opaque, transparent);
+
+        host.painted = QRegion();
+        host.repaint();
+        const QRect viewport(list->viewport()->mapTo(&host, QPoint(0, 0)), list->viewport()->size());
+        EXPECT_FALSE(host.painted.isEmpty()) << "the page's margins are still its own";
+        EXPECT_FALSE(host.painted.intersects(viewport)) << "the page is painted under the list";
+
+        // Without the backdrop the list is transparent again.
+        fillUnder = false;
+        list->setBackdrop({});
+        settle();
+        EXPECT_FALSE(list->viewport()->testAttribute(Qt::WA_OpaquePaintEvent));
+        EXPECT_EQ(host.grab().toImage(), transparent);
+    }
+}
 
 // ---- Moving rows ----
 

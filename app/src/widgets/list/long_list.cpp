@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
@@ -108,7 +109,37 @@ void LongListView::updateInterest() {
     rows->setInterest(std::max(0, first - 1), last + 1);
 }
 
+void LongListView::setBackdrop(std::function<QRgb()> colour) {
+    backdrop_ = std::move(colour);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent, static_cast<bool>(backdrop_));
+    viewport()->update();
+}
+
+void LongListView::paintBackdrop(const QPaintEvent &event) {
+    // Rows lie one under the other, each painting the view's width: only what no row lies on is
+    // filled, as filling under the rows too would write every pixel of the view twice. Laid out
+    // any other way, the whole of the event is filled and the rows paint over it.
+    QRegion bare = event.region();
+    const QRect area = event.rect();
+    const int rows = model() ? model()->rowCount() : 0;
+    if (rows > 0 && spacing() == 0 && viewMode() == QListView::ListMode && flow() == QListView::TopToBottom) {
+        int first = rowAt(area.top());
+        if (first < 0 && rowRect(0).isValid() && area.top() < rowRect(0).top()) first = 0;
+        int last = rowAt(area.bottom());
+        if (last < 0 && rowRect(rows - 1).isValid() && area.bottom() > rowRect(rows - 1).bottom()) last = rows - 1;
+        const QRect top = first >= 0 ? rowRect(first) : QRect();
+        const QRect bottom = last >= 0 ? rowRect(last) : QRect();
+        if (top.isValid() && bottom.isValid() && bottom.bottom() >= top.top())
+            bare -= QRect(0, top.top(), viewport()->width(), bottom.bottom() - top.top() + 1);
+    }
+    if (bare.isEmpty()) return;
+    QPainter p(viewport());
+    const QColor colour = QColor::fromRgba(backdrop_());
+    for (const QRect &rect : bare) p.fillRect(rect, colour);
+}
+
 void LongListView::paintEvent(QPaintEvent *event) {
+    if (backdrop_) paintBackdrop(*event);
     QListView::paintEvent(event);
     updateInterest();
     if (!overlay_ && dragRow_ < 0) return;

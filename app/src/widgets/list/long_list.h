@@ -303,6 +303,12 @@ public:
 
     // Paints over the rows after each paint of the viewport (sticky section headers).
     void setOverlayPainter(std::function<void(QPainter &, const LongListView &)> painter);
+    // Makes the list opaque: it fills what its rows leave bare with this colour, and its rows
+    // paint every pixel of the view's width over their height (as a RowsDelegate's do), over
+    // this colour where they are not opaque. What lies under the list (the page, the window) is
+    // then not painted where the list is. An empty function leaves the list transparent, its
+    // rows painted over what lies under it.
+    void setBackdrop(std::function<QRgb()> colour);
 
 signals:
     void rowActivated(int row);
@@ -336,7 +342,9 @@ private:
     void endDrag(bool drop);
     bool moveCurrentBy(int step);
     bool interestFollowsView_ = false;
+    void paintBackdrop(const QPaintEvent &event);
     std::function<void(QPainter &, const LongListView &)> overlay_;
+    std::function<QRgb()> backdrop_;
     std::function<void(int, int)> onMove_;
     int pressedRow_ = -1;
     int dragCandidate_ = -1; // the row under a press that may become a drag
