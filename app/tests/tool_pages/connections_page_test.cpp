@@ -158,6 +158,11 @@ TEST_F(ConnectionsPageTest, AFrameFromKeptRowPicturesIsTheFrameDrawnDirectly) {
             EXPECT_EQ(list->keptRows().count(), pictures) << "no row's picture was drawn again";
             EXPECT_NE(next, first) << "the traffic shown changed";
             EXPECT_EQ(next, frame(format, false)) << "dark " << dark << " format " << format;
+            // The list paints the page frame's surface itself: the frame is the one the list
+            // gave painted over the page frame.
+            list->setBackdrop({});
+            EXPECT_EQ(frame(format, false), next) << "dark " << dark << " format " << format;
+            list->setBackdrop([list] { return colorScheme(list).surface; });
         }
     }
     ThemeHost::set(saved.scheme, saved.textScale);

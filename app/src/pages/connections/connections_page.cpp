@@ -206,7 +206,11 @@ void paintConnectionRowParts(QPainter &p, const QRect &rect, const ConnectionRow
 void paintConnectionRow(QPainter &p, const QRect &rect, const TrackerInfo &info, const RowState &state,
                         const ConnectionList &list) {
     const ConnectionRowGeometry g = connectionRowGeometry(info, rect.width(), &list);
+    // The list is opaque (the page frame is not painted under it): a row paints the frame's
+    // surface under itself.
+    const QColor surface = QColor::fromRgba(colorScheme(&list).surface);
     if (!KeptRows::atRest(state)) {
+        p.fillRect(rect, surface);
         paintConnectionRowParts(p, rect, g, info, state, list, true);
         return;
     }
@@ -225,6 +229,7 @@ void paintConnectionRow(QPainter &p, const QRect &rect, const TrackerInfo &info,
     key += '\0';
     key += std::to_string(list.chipOffset(info));
     list.keptRows().draw(p, rect, scheme.surface, key, look, [&](QPainter &painter, const QRect &at) {
+        painter.fillRect(at, surface);
         paintConnectionRowParts(painter, at, g, info, state, list, false);
     });
     paintConnectionSubtitle(p, rect, g, info, list);
@@ -321,6 +326,7 @@ ConnectionsPage::ConnectionsPage(ToolPageEnv env, QWidget *parent) : QWidget(par
     list_ = new ConnectionList([this](const TrackerInfo &info) { closeOne(info.id()); },
                                [this](const QString &chain) { scaffold_->addKeyword(chain); }, this);
     list_->onActivate([this](const TrackerInfo &info, int row) { handleActivation(info, row); });
+    list_->setBackdrop([this] { return colorScheme(list_).surface; });
     setPaintedItems(list_, connectionParts(list_));
     nameFromCatalogue(list_, &AppLocalizations::connections);
 
