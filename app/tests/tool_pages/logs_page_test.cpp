@@ -268,10 +268,12 @@ TEST_F(LogsPageTest, AWrappedPayloadPaintsWhatDrawTextPaints) {
     }
 }
 
-// The rows at rest are copied from pictures kept of them: every frame must be the one drawn
-// directly, in either scheme, in either language (the marker line of a long entry is words),
-// into either image format a window paints into, whether the pictures were just drawn or
-// kept from the frame before, and after a change of scheme or language made them stale.
+// The rows are copied from pictures kept of them, the row with the keyboard focus among
+// them: every frame must be the one drawn directly, in either scheme, in either language (the
+// marker line of a long entry is words), into either image format a window paints into,
+// whether the pictures were just drawn or kept from the frame before, and after a change of
+// scheme or language made them stale. The list paints the page frame's surface itself (the
+// frame is not painted under it): the frame must be the one the list gave painted over it.
 TEST_F(LogsPageTest, AFrameFromKeptRowPicturesIsTheFrameDrawnDirectly) {
     QStringList lines;
     for (int i = 0; i < 30; ++i) lines << QStringLiteral("line %1 of a long entry").arg(i);
@@ -287,15 +289,22 @@ TEST_F(LogsPageTest, AFrameFromKeptRowPicturesIsTheFrameDrawnDirectly) {
     page.resize(700, 900);
     page.show();
     ASSERT_EQ(page.list()->model()->rowCount(), 5);
+    page.activateWindow();
+    page.list()->setFocus();
+    page.list()->setCurrentIndex(page.list()->model()->index(1, 0));
+    QApplication::processEvents();
+    ASSERT_TRUE(page.list()->hasFocus());
     auto shownRows = [&] {
         std::size_t shown = 0;
         for (int row = 0; row < page.list()->model()->rowCount(); ++row)
             shown += page.list()->visualRect(page.list()->model()->index(row, 0)).intersects(page.list()->viewport()->rect()) ? 1 : 0;
-        // The row with the keyboard focus wears its ring: it is drawn as it is.
-        return shown - (page.list()->hasFocus() && page.list()->currentIndex().isValid() ? 1 : 0);
+        return shown;
     };
-    auto frame = [&](QImage::Format format, bool kept) {
+    auto *list = qobject_cast<LongListView *>(page.list());
+    ASSERT_NE(list, nullptr);
+    auto frame = [&](QImage::Format format, bool kept, bool backdrop = true) {
         page.keptRows().setEnabled(kept);
+        if (!backdrop) list->setBackdrop({});
         QImage image(page.size(), format);
         image.fill(Qt::black);
         QPainter p(&image);
@@ -317,6 +326,13 @@ TEST_F(LogsPageTest, AFrameFromKeptRowPicturesIsTheFrameDrawnDirectly) {
                 const QImage direct = frame(format, false);
                 EXPECT_EQ(first, direct) << tag << " dark " << dark << " format " << format;
                 EXPECT_EQ(again, direct) << tag << " dark " << dark << " format " << format;
+                const QImage overTheFrame = frame(format, false, false);
+                list->setBackdrop([&] { return colorScheme(list).surface; });
+                EXPECT_EQ(overTheFrame, direct) << tag << " dark " << dark << " format " << format;
+                // The focus moves on: the row it left is at rest again, the row it reached wears
+                // the ring, though each has a picture of its other state.
+                page.list()->setCurrentIndex(page.list()->model()->index(dark ? 1 : 2, 0));
+                EXPECT_EQ(frame(format, true), frame(format, false)) << tag << " dark " << dark;
             }
         }
     }
@@ -324,6 +340,39 @@ TEST_F(LogsPageTest, AFrameFromKeptRowPicturesIsTheFrameDrawnDirectly) {
     ThemeHost::set(saved.scheme, saved.textScale);
     page.hide();
     EXPECT_EQ(page.keptRows().count(), 0u) << "a hidden page keeps no pictures";
+}
+
+// Entries flowing past by the thousand: each is laid out and shaped once for its height, and
+// the rows still listed are not shaped again when the entries that went before them are let
+// go (letting every kept layout go at once made the whole list be shaped again in one frame).
+TEST_F(LogsPageTest, RowsStillListedAreNotShapedAgainAsEntriesFlowPast) {
+    int next = 0;
+    const auto payload = [](int i) {
+        return QStringLiteral("[TCP] 127.0.0.1:%1 --> proxy-%2.example.com:443 match DomainSuffix(example.com)")
+            .arg(40000 + i)
+            .arg(i)
+            .toStdString();
+    };
+    for (; next < 1000; ++next) add(entry(LogLevel::info, payload(next)));
+    LogsPage page(env);
+    page.resize(700, 500);
+    page.show();
+    const int listed = page.list()->model()->rowCount();
+    ASSERT_GT(listed, 100);
+    const std::size_t before = page.textsShaped();
+    constexpr int kRounds = 9, kPerRound = 500;
+    for (int round = 0; round < kRounds; ++round) {
+        for (int i = 0; i < kPerRound; ++i, ++next) add(entry(LogLevel::info, payload(next)));
+        const QString newest = QString::fromStdString(payload(next - 1));
+        ASSERT_TRUE(test::waitUntil([&] { return rowText(page, 0).endsWith(newest); }, 3s)) << round;
+        page.list()->viewport()->repaint();
+    }
+    const std::size_t added = static_cast<std::size_t>(kRounds * kPerRound);
+    // Each new entry once, and the rows on screen of each round at most once more: a round's
+    // burst is more than the texts kept for painting.
+    const std::size_t onScreen = 500 / 40 + 2;
+    EXPECT_GE(page.textsShaped() - before, added);
+    EXPECT_LE(page.textsShaped() - before, added + kRounds * onScreen);
 }
 
 // A row's height comes from the layout its painting uses: the whole height must be the one

@@ -107,6 +107,7 @@ LogsPage::LogsPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_(std
         openEntry(log);
     });
     list_->installEventFilter(this);
+    list_->setBackdrop([this] { return colorScheme(list_).surface; });
     nameFromCatalogue(list_, &AppLocalizations::logs);
     applyClampingScrollBehavior(list_);
     // The end that following keeps in view is the newest entry, on top; a scroll of the user's
@@ -182,20 +183,25 @@ void LogsPage::hideEvent(QHideEvent *event) {
 QListView *LogsPage::list() const { return list_; }
 
 void LogsPage::paintRow(QPainter &p, const QRect &rect, const Log &log, const RowState &state) const {
-    // A row at rest looks the same in every frame until its entry, the width or the look
-    // changes: its picture is kept and copied (the rows under the newest are repainted while
-    // entries flow, and every whole-window frame repaints them all).
-    if (!KeptRows::atRest(state)) {
-        paintRowAsIs(p, rect, log, state);
-        return;
-    }
+    // The list is opaque (the page frame is not painted under it): a row paints the frame's
+    // surface under itself.
     const ColorScheme &scheme = colorScheme(list_);
+    const auto paintOverSurface = [&](QPainter &painter, const QRect &at) {
+        painter.fillRect(at, QColor::fromRgba(scheme.surface));
+        paintRowAsIs(painter, at, log, state);
+    };
+    // A row looks the same in every frame until its entry, its state, the width or the look
+    // changes: its picture is kept and copied (the rows under the newest are repainted while
+    // entries flow, and every whole-window frame repaints them all, the row with the keyboard
+    // focus among them).
     const TextStyles &text = textTheme(list_);
     const std::size_t look =
         KeptRows::lookOf({scheme.onSurface, scheme.primary, scheme.outlineVariant, scheme.onSurfaceVariant},
                          {&text.bodyLarge, &text.bodyMedium, &text.labelSmall, &text.bodySmall});
     std::string &key = rowKey_;
     key.clear();
+    key += static_cast<char>((state.hovered ? 1 : 0) | (state.pressed ? 2 : 0) | (state.selected ? 4 : 0) |
+                             (state.focused ? 8 : 0) | (state.enabled ? 16 : 0));
     key += static_cast<char>(log.logLevel());
     key += log.dateTime();
     key += '\0';
@@ -205,9 +211,7 @@ void LogsPage::paintRow(QPainter &p, const QRect &rect, const Log &log, const Ro
         key += '\0';
         key += appLocalizations().logEntryMoreLines(hidden).toStdString();
     }
-    // The backdrop under the rows is the page frame's surface.
-    keptRows_.draw(p, rect, scheme.surface, key, look,
-                   [&](QPainter &painter, const QRect &at) { paintRowAsIs(painter, at, log, state); });
+    keptRows_.draw(p, rect, scheme.surface, key, look, paintOverSurface);
 }
 
 void LogsPage::paintRowAsIs(QPainter &p, const QRect &rect, const Log &log, const RowState &state) const {
@@ -279,30 +283,65 @@ const WrappedText &LogsPage::wrappedPayload(const QPainter &p, const Log &log, i
 const WrappedText &LogsPage::shapedPayload(const QString &payload, int width, const QPaintDevice *device,
                                            Qt::LayoutDirection direction) const {
     // The rows on screen are painted every frame: their text is laid out and shaped once, and
-    // a new row's height is read from the same layout its painting then uses.
-    if (width != textsWidth_ || texts_.size() > 256) {
+    // a new row's height is read from the same layout its painting then uses. The texts are
+    // kept in two generations: when the newer fills up it becomes the older and the older goes,
+    // and a text used from the older is carried into the newer, so the rows painted frame
+    // after frame stay while the entries flowing past are let go.
+    if (width != textsWidth_) {
         texts_.clear();
+        oldTexts_.clear();
         textsWidth_ = width;
     }
+    const int dpi = device->logicalDpiY();
     auto found = texts_.constFind(payload);
-    if (found != texts_.constEnd() && (*found)->logicalDpi() == device->logicalDpiY()) return **found;
+    if (found != texts_.constEnd() && (*found)->logicalDpi() == dpi) return **found;
+    if (found == texts_.constEnd()) {
+        if (auto old = oldTexts_.find(payload); old != oldTexts_.end() && (*old)->logicalDpi() == dpi) {
+            std::shared_ptr<const WrappedText> kept = std::move(*old);
+            oldTexts_.erase(old);
+            return **keepText(payload, std::move(kept));
+        }
+    }
     const QFont &font = textTheme(list_).bodyLarge;
     const int cap = QFontMetrics(font).lineSpacing() * kLogsPageStyle.maxPayloadLines;
-    auto text = std::make_shared<const WrappedText>(payload, font, width, cap, device, direction);
-    texts_.insert(payload, text);
-    return *text;
+    ++textsShaped_;
+    return **keepText(payload, std::make_shared<const WrappedText>(payload, font, width, cap, device, direction));
+}
+
+QHash<QString, std::shared_ptr<const WrappedText>>::const_iterator
+LogsPage::keepText(const QString &payload, std::shared_ptr<const WrappedText> text) const {
+    constexpr qsizetype kTextsPerGeneration = 128;
+    if (texts_.size() >= kTextsPerGeneration && !texts_.contains(payload)) {
+        oldTexts_ = std::move(texts_);
+        texts_.clear();
+    }
+    return texts_.insert(payload, std::move(text));
 }
 
 const LogsPage::PayloadLayout &LogsPage::payloadLayout(const Log &log, int width) const {
     if (width != layoutsWidth_) {
         layouts_.clear();
+        oldLayouts_.clear();
         layoutsWidth_ = width;
     }
     // The list asks every row's height on each of its layouts (a thousand rows, several times
     // a second while entries flow): a known entry is found by its stored text as it is,
-    // without making a copy of it.
-    auto found = layouts_.find(std::string_view(log.payload()));
-    if (found != layouts_.end()) return found->second;
+    // without making a copy of it. Two generations, as the texts: the rows still listed are
+    // asked on every layout and so carried into the newer, and only entries gone from the list
+    // are let go; clearing all at once made every listed row be shaped again in one frame.
+    const std::string_view text(log.payload());
+    if (auto found = layouts_.find(text); found != layouts_.end()) return found->second;
+    const auto makeRoom = [this] {
+        const std::size_t generation = std::max<std::size_t>(2048, 2 * static_cast<std::size_t>(list_->rows().count()));
+        if (layouts_.size() < generation) return;
+        oldLayouts_ = std::move(layouts_);
+        layouts_.clear();
+    };
+    if (auto old = oldLayouts_.find(text); old != oldLayouts_.end()) {
+        auto node = oldLayouts_.extract(old);
+        makeRoom();
+        return layouts_.insert(std::move(node)).position->second;
+    }
     const QString payload = QString::fromStdString(log.payload());
     const QFontMetrics metrics(textTheme(list_).bodyLarge);
     const int inner = std::max(1, width - 2 * kLogsPageStyle.paddingX);
@@ -321,7 +360,7 @@ const LogsPage::PayloadLayout &LogsPage::payloadLayout(const Log &log, int width
         const int lines = (whole + metrics.leading()) / std::max(1, metrics.lineSpacing());
         layout.hidden = std::max(2, lines - kLogsPageStyle.maxPayloadLines + 1);
     }
-    if (layouts_.size() > 4000) layouts_.clear();
+    makeRoom();
     return layouts_.emplace(log.payload(), layout).first->second;
 }
 

@@ -58,8 +58,10 @@ public:
     void copyCurrent() const;
     // How many lines of an entry's text the row leaves out (0 when it shows it whole).
     int hiddenLines(const Log &log, int width) const;
-    // The kept pictures of the rows at rest.
+    // The kept pictures of the rows.
     KeptRows &keptRows() const { return keptRows_; }
+    // How many entry texts this page has laid out and shaped.
+    std::size_t textsShaped() const { return textsShaped_; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -82,6 +84,9 @@ private:
     const WrappedText &wrappedPayload(const QPainter &p, const Log &log, int width) const;
     const WrappedText &shapedPayload(const QString &payload, int width, const QPaintDevice *device,
                                      Qt::LayoutDirection direction) const;
+    // Keeps a text in the newer generation, the newer becoming the older when full.
+    QHash<QString, std::shared_ptr<const WrappedText>>::const_iterator
+    keepText(const QString &payload, std::shared_ptr<const WrappedText> text) const;
 
     ToolPageEnv env_;
     LogsFeed *feed_ = nullptr;
@@ -94,8 +99,11 @@ private:
         using is_transparent = void;
         std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
-    mutable std::unordered_map<std::string, PayloadLayout, TextHash, std::equal_to<>> layouts_;
-    mutable QHash<QString, std::shared_ptr<const WrappedText>> texts_;
+    using Layouts = std::unordered_map<std::string, PayloadLayout, TextHash, std::equal_to<>>;
+    mutable Layouts layouts_, oldLayouts_;
+    using Texts = QHash<QString, std::shared_ptr<const WrappedText>>;
+    mutable Texts texts_, oldTexts_;
+    mutable std::size_t textsShaped_ = 0;
     mutable int textsWidth_ = -1;
     mutable int layoutsWidth_ = -1;
     ScrollToEndBox *toEnd_ = nullptr;
