@@ -8,6 +8,7 @@
 #include "l10n/app_localizations.h"
 #include "pages/connections/connections_page.h"
 #include "pages/connections/connections_poller.h"
+#include "pages/logs/logs_feed.h"
 #include "pages/logs/logs_page.h"
 #include "providers/app.h"
 #include "providers/container.h"
@@ -113,10 +114,9 @@ void BM_LogsPageFrameAt1000PerSecond(benchmark::State &state) {
 
     // A second of arrivals in real time: a timer adds the entries of each 16 ms and renders a
     // frame, the loop sleeps in between, and the process's CPU time over the wall time is the
-    // share of one core the page takes (its 300 ms window's updates included).
-    QElapsedTimer wall;
-    const double cpuBefore = cpuSeconds();
-    wall.start();
+    // share of one core the page takes (its 300 ms window's updates included). The loop above
+    // adds entries thirty times as fast: the page first catches up with the list as it stands
+    // at 1,000 a second, for longer than one window, and only then is the second measured.
     QTimer tick;
     tick.setInterval(16);
     QObject::connect(&tick, &QTimer::timeout, [&] {
@@ -124,9 +124,16 @@ void BM_LogsPageFrameAt1000PerSecond(benchmark::State &state) {
         render(page, frame);
     });
     tick.start();
-    QEventLoop loop;
-    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
-    loop.exec();
+    const auto runFor = [](int milliseconds) {
+        QEventLoop loop;
+        QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    runFor(2 * static_cast<int>(LogsFeed::window.count()));
+    QElapsedTimer wall;
+    const double cpuBefore = cpuSeconds();
+    wall.start();
+    runFor(1000);
     tick.stop();
     const double cpu = cpuSeconds() - cpuBefore;
     state.counters["cpu_share_of_one_core"] = cpu / (static_cast<double>(wall.elapsed()) / 1000.0);
