@@ -68,7 +68,7 @@ std::vector<Proxy> membersOf(const Group &group) { return group.all().toVector()
 
 // How many shaped lines of text a view keeps at most (a few screens of cards).
 constexpr std::size_t kShapedLimit = 2048;
-// How many card faces a view keeps (a few rows of every look).
+// How many card faces the views keep together (a few rows of every look).
 constexpr std::size_t kFaceLimit = 96;
 // Splits a text into variants of decreasing length; eliding shows only the first.
 constexpr QChar kLengthVariants(0x9c);

@@ -301,7 +301,6 @@ void EmojiTabBar::paintEvent(QPaintEvent *) {
         if (!tabRect(i).intersects(rect())) continue;
         QStyleOptionTab option;
         initStyleOption(&option, i);
-        if (!option.rect.intersects(rect())) continue;
         const QString text = option.text;
         option.text.clear();
         style()->drawControl(QStyle::CE_TabBarTab, &option, &p, this);
