@@ -14,6 +14,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -476,6 +477,18 @@ TEST(LongListView, AListWithABackdropPaintsWhatItShowedOverItsPageAndHidesThePag
         EXPECT_TRUE(list->viewport()->testAttribute(Qt::WA_OpaquePaintEvent));
         const QImage opaque = host.grab().toImage();
         EXPECT_EQ(opaque, transparent);
+
+        // Scrolled a few steps on screen, where an opaque view moves its pixels and paints only
+        // the strip uncovered: the window shows what painting it afresh gives.
+        const int scrolled = list->verticalScrollBar()->value();
+        for (const int step : {13, 13, -29, 7}) {
+            list->verticalScrollBar()->setValue(list->verticalScrollBar()->value() + step);
+            settle();
+        }
+        const QImage onScreen = host.screen()->grabWindow(host.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(onScreen, host.grab().toImage().convertToFormat(QImage::Format_RGB32));
+        list->verticalScrollBar()->setValue(scrolled);
+        settle();
 
         host.painted = QRegion();
         host.repaint();
