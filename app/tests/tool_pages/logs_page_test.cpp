@@ -375,6 +375,73 @@ TEST_F(LogsPageTest, RowsStillListedAreNotShapedAgainAsEntriesFlowPast) {
     EXPECT_LE(page.textsShaped() - before, added + kRounds * onScreen);
 }
 
+// An entry that surely fits on one line is not shaped for its height, only when its row is
+// painted: every row on screen must have the height its shaped text gives (a text kerned wider
+// than its characters' advances add up to among them, at widths either side of its fit), and
+// entries flowing past unseen must not be shaped.
+TEST_F(LogsPageTest, RowsOnScreenHaveTheirShapedHeightsAndUnseenEntriesAreNotShaped) {
+    const QFont font = textTheme(nullptr).bodyLarge;
+    const QFontMetrics metrics(font);
+    const QString kernedApart = QString("(j ").repeated(40);
+    const QString texts[] = {
+        "", // first, so that the row's other parts can be told from its height
+        "[TCP] 127.0.0.1:40000 --> proxy-1.example.com:443 match DomainSuffix(example.com) using Proxy",
+        kernedApart,
+        QString("AV").repeated(30),
+        "a tab\tand a return\r in it",
+        "first\nsecond",
+        QString::fromUtf8("日志 mixed 文本"),
+        QString(120, u'x'),
+    };
+    for (auto it = std::rbegin(texts); it != std::rend(texts); ++it) add(entry(LogLevel::info, it->toStdString()));
+    LogsPage page(env);
+    page.resize(700, 1400);
+    page.show();
+    ASSERT_EQ(page.list()->model()->rowCount(), static_cast<int>(std::size(texts)));
+    const int around = page.width() - page.list()->viewport()->width() + 32; // the scroll bar and the padding
+    const int apart = QFontMetrics(font).horizontalAdvance(kernedApart);
+    std::vector<int> widths = {260, 480, 700, 1000};
+    for (int inner = apart - 40; inner <= apart + 4; inner += 2) widths.push_back(inner + around);
+    for (const int width : widths) {
+        page.resize(width, 1400);
+        page.list()->viewport()->repaint();
+        QApplication::processEvents();
+        page.list()->viewport()->repaint();
+        const int inner = page.list()->viewport()->width() - 32;
+        const int others = page.list()->visualRect(page.list()->model()->index(0, 0)).height() - metrics.height();
+        for (int row = 0; row < static_cast<int>(std::size(texts)); ++row) {
+            const QString &text = texts[row];
+            const int whole =
+                text.isEmpty() ? 0
+                               : metrics
+                                     .boundingRect(QRect(0, 0, inner, 1 << 20),
+                                                   Qt::TextWordWrap | Qt::TextWrapAnywhere | Qt::AlignLeft | Qt::AlignTop, text)
+                                     .height();
+            EXPECT_EQ(page.list()->visualRect(page.list()->model()->index(row, 0)).height(),
+                      others + std::max(whole, metrics.height()))
+                << text.left(12).toStdString() << " at " << inner;
+        }
+    }
+
+    // Two thousand one-line entries (the log keeps the newest thousand): only the rows on
+    // screen are shaped, then the rows at the foot once scrolled to.
+    page.resize(700, 500);
+    QApplication::processEvents();
+    const auto flowing = [](int i) { return "[TCP] 127.0.0.1:" + std::to_string(40000 + i) + " --> a.example.com:443"; };
+    for (int i = 0; i < 2000; ++i) add(entry(LogLevel::info, flowing(i)));
+    const std::size_t before = page.textsShaped();
+    ASSERT_TRUE(test::waitUntil([&] { return rowText(page, 0).endsWith(QString::fromStdString(flowing(1999))); }));
+    ASSERT_GE(page.list()->model()->rowCount(), 1000);
+    page.list()->viewport()->repaint();
+    const std::size_t onScreen = 500 / metrics.height() + 2;
+    EXPECT_LE(page.textsShaped() - before, onScreen);
+    page.list()->verticalScrollBar()->setValue(page.list()->verticalScrollBar()->maximum());
+    page.list()->viewport()->repaint();
+    QApplication::processEvents();
+    EXPECT_LE(page.textsShaped() - before, 2 * onScreen);
+    EXPECT_EQ(page.list()->verticalScrollBar()->value(), page.list()->verticalScrollBar()->maximum());
+}
+
 // A row's height comes from the layout its painting uses: the whole height must be the one
 // QFontMetrics::boundingRect gives over the text in the same flags, and a text that goes on
 // past the lines laid out must say it has no whole height.

@@ -28,6 +28,8 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTextLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace novarel {
@@ -206,7 +208,7 @@ void LogsPage::paintRow(QPainter &p, const QRect &rect, const Log &log, const Ro
     key += log.dateTime();
     key += '\0';
     key += log.payload();
-    if (const int hidden = payloadLayout(log, rect.width()).hidden; hidden > 0) {
+    if (const int hidden = shownLayout(log, rect.width()).hidden; hidden > 0) {
         // The marker line is in the language shown.
         key += '\0';
         key += appLocalizations().logEntryMoreLines(hidden).toStdString();
@@ -342,7 +344,20 @@ const LogsPage::PayloadLayout &LogsPage::payloadLayout(const Log &log, int width
         makeRoom();
         return layouts_.insert(std::move(node)).position->second;
     }
-    const QString payload = QString::fromStdString(log.payload());
+    // Most entries flow past unseen: one that surely fits on a line is not shaped until its
+    // row is painted, which shaping a thousand entries a second for their heights would cost.
+    PayloadLayout layout;
+    if (const std::optional<int> line = oneLineHeight(text, width)) {
+        layout.height = *line;
+        layout.estimated = true;
+    } else {
+        layout = measurePayload(QString::fromStdString(log.payload()), width);
+    }
+    makeRoom();
+    return layouts_.emplace(log.payload(), layout).first->second;
+}
+
+LogsPage::PayloadLayout LogsPage::measurePayload(const QString &payload, int width) const {
     const QFontMetrics metrics(textTheme(list_).bodyLarge);
     const int inner = std::max(1, width - 2 * kLogsPageStyle.paddingX);
     // Most entries fit in the lines a row shows: the layout their painting uses tells their
@@ -360,8 +375,68 @@ const LogsPage::PayloadLayout &LogsPage::payloadLayout(const Log &log, int width
         const int lines = (whole + metrics.leading()) / std::max(1, metrics.lineSpacing());
         layout.hidden = std::max(2, lines - kLogsPageStyle.maxPayloadLines + 1);
     }
-    makeRoom();
-    return layouts_.emplace(log.payload(), layout).first->second;
+    return layout;
+}
+
+std::optional<int> LogsPage::oneLineHeight(std::string_view payload, int width) const {
+    if (payload.empty()) return std::nullopt;
+    const QFont &font = textTheme(list_).bodyLarge;
+    const QWidget *device = list_->viewport();
+    const int dpi = device->logicalDpiY();
+    if (advances_.dpi != dpi || advances_.font != font) {
+        advances_.font = font;
+        advances_.dpi = dpi;
+        const QFontMetricsF metrics(font, device);
+        for (char32_t c = 0x20; c <= 0x7e; ++c) {
+            if (!metrics.inFontUcs4(c)) {
+                advances_.of[c - 0x20] = -1;
+                continue;
+            }
+            // Laid out alone, as a line lays each character out: letter spacing included.
+            QTextLayout alone(QString(QChar(c)), font, const_cast<QWidget *>(device));
+            alone.beginLayout();
+            QTextLine line = alone.createLine();
+            line.setLineWidth(1 << 20);
+            alone.endLayout();
+            advances_.of[c - 0x20] = line.naturalTextWidth();
+        }
+        advances_.em = metrics.height();
+        // Every line of the font's own characters is as tall as any other.
+        advances_.line = measurePayload(QStringLiteral("x"), width).height;
+    }
+    // Kerning pulls most pairs of characters together and pushes a few apart, by a fraction
+    // of a pixel each: a text this far inside the line stays on it.
+    const int inner = width - 2 * kLogsPageStyle.paddingX;
+    const qreal limit = (inner - advances_.em) / 1.03;
+    qreal sum = 0;
+    for (const char c : payload) {
+        const auto code = static_cast<unsigned char>(c);
+        if (code < 0x20 || code > 0x7e) return std::nullopt;
+        const qreal advance = advances_.of[code - 0x20];
+        if (advance < 0) return std::nullopt;
+        sum += advance;
+        if (sum > limit) return std::nullopt;
+    }
+    return advances_.line;
+}
+
+const LogsPage::PayloadLayout &LogsPage::shownLayout(const Log &log, int width) const {
+    const PayloadLayout &told = payloadLayout(log, width);
+    if (!told.estimated) return told;
+    // The row is painted from its shaped layout, which then tells its height; the rare entry
+    // kerned past the line it was told to fit moves the rows under it once.
+    auto &kept = const_cast<PayloadLayout &>(told); // held in a mutable member
+    const PayloadLayout shaped = measurePayload(QString::fromStdString(log.payload()), width);
+    const bool moved = shaped.height != kept.height || shaped.hidden != kept.hidden;
+    kept = shaped;
+    if (moved && !relayoutQueued_) {
+        relayoutQueued_ = true;
+        QTimer::singleShot(0, list_, [this] {
+            relayoutQueued_ = false;
+            list_->doItemsLayout();
+        });
+    }
+    return kept;
 }
 
 int LogsPage::hiddenLines(const Log &log, int width) const { return payloadLayout(log, width).hidden; }

@@ -5,11 +5,14 @@
 #include "pages/tool_page_hooks.h"
 #include "widgets/list/kept_rows.h"
 
+#include <QFont>
 #include <QHash>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -72,6 +75,17 @@ private:
     struct PayloadLayout {
         int height = 0;
         int hidden = 0;
+        // Told from its characters' advances; shaped only once the row is painted.
+        bool estimated = false;
+    };
+    // The advances of the printable ASCII characters in the entries' font, for telling a
+    // one-line entry's height without shaping it.
+    struct Advances {
+        QFont font;
+        int dpi = -1;
+        std::array<qreal, 95> of{}; // negative: not in the font
+        qreal em = 0;
+        int line = 0;
     };
 
     // Shows the feed's entries; whether the rows changed.
@@ -81,6 +95,10 @@ private:
     void rebuildFollowButton();
     int rowHeight(const Log &log, int width) const;
     const PayloadLayout &payloadLayout(const Log &log, int width) const;
+    // The layout of a row being painted, shaped if it was told from advances.
+    const PayloadLayout &shownLayout(const Log &log, int width) const;
+    PayloadLayout measurePayload(const QString &payload, int width) const;
+    std::optional<int> oneLineHeight(std::string_view payload, int width) const;
     const WrappedText &wrappedPayload(const QPainter &p, const Log &log, int width) const;
     const WrappedText &shapedPayload(const QString &payload, int width, const QPaintDevice *device,
                                      Qt::LayoutDirection direction) const;
@@ -106,6 +124,8 @@ private:
     mutable std::size_t textsShaped_ = 0;
     mutable int textsWidth_ = -1;
     mutable int layoutsWidth_ = -1;
+    mutable Advances advances_;
+    mutable bool relayoutQueued_ = false;
     ScrollToEndBox *toEnd_ = nullptr;
     mutable KeptRows keptRows_;
     mutable std::string rowKey_;
