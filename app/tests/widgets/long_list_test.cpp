@@ -271,6 +271,74 @@ TEST(LongListView, AOneRowChangeRepaintsOnlyThatRow) {
     EXPECT_EQ(std::set<std::string>(painted.keys.begin(), painted.keys.end()), (std::set<std::string>{"e", "f"}));
 }
 
+// Hands every event a watched object receives to a function.
+class EventRecorder : public QObject {
+public:
+    EventRecorder(QObject *watched, std::function<void(QEvent *)> record) : record_(std::move(record)) {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override {
+        record_(event);
+        return false;
+    }
+
+private:
+    std::function<void(QEvent *)> record_;
+};
+
+// A model told which part of a row a change touched, and a view told where that part lies:
+// only that area of each changed row on screen is repainted. A change of the whole row, or of
+// a part the view has no area for, repaints the whole row; a row off screen, nothing.
+TEST(LongListView, AChangeOfOnePartOfARowRepaintsOnlyThatPart) {
+    Painted painted;
+    LongList<Item> list(keyOf, textOf, recordingPainter(painted));
+    constexpr int tail = Qt::UserRole + 1, unplaced = Qt::UserRole + 2;
+    // A text that keeps its first letter changed its tail; one ending in "!" a part with no area.
+    list.rows().setChangedPart([](const Item &was, const Item &now) {
+        if (now.text.ends_with('!')) return unplaced;
+        return was.text.substr(0, 1) == now.text.substr(0, 1) ? tail : 0;
+    });
+    const auto tailArea = [](const QRect &row) { return QRect(row.left() + 100, row.top() + 5, 50, 10); };
+    list.setPartArea([&](int part, const QRect &row) { return part == tail ? tailArea(row) : QRect(); });
+    list.resize(300, 200);
+    list.rows().setRows(items("abcdefghij"));
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    settleUntilQuiet(painted);
+    QRegion repainted;
+    EventRecorder recorder(list.viewport(), [&](QEvent *event) {
+        if (event->type() == QEvent::Paint) repainted += static_cast<QPaintEvent *>(event)->region();
+    });
+
+    struct Case {
+        const char *name;
+        std::vector<std::pair<int, std::string>> texts; // row, new text
+        std::vector<int> tails, wholes;                   // rows repainted in part, whole
+    };
+    const Case cases[] = {
+        {"two tails", {{3, "d1"}, {4, "e1"}}, {3, 4}, {}},
+        {"a first letter", {{2, "x"}}, {}, {2}},
+        {"a part without an area", {{5, "f!"}}, {}, {5}},
+        {"a tail beside a whole row", {{1, "b2"}, {2, "y"}}, {1}, {2}},
+        {"a row off screen", {{9, "j1"}}, {}, {}},
+    };
+    auto rows = list.rows().rows().toVector();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        settle();
+        repainted = QRegion();
+        for (const auto &[row, text] : c.texts) rows[static_cast<std::size_t>(row)].text = text;
+        list.rows().setRows(Items(rows));
+        settle();
+        QRegion expected;
+        for (const int row : c.tails) expected += tailArea(list.rowRect(row));
+        for (const int row : c.wholes) expected += list.rowRect(row);
+        EXPECT_EQ(repainted, expected);
+    }
+}
+
 TEST(LongListView, ScrollsByPixelsAndPaintsOnlyVisibleRows) {
     Painted painted;
     LongList<Item> list(keyOf, textOf, recordingPainter(painted, 40));

@@ -339,6 +339,32 @@ void LongListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bo
     }
     // QListView lays every row out again on any change; rows keep their heights here
     // (checked above), so only their pixels change.
+    if (partArea_ && roles.size() == 1) {
+        // Only a part of the rows changed (a connection's traffic): the rest of each row is
+        // not painted again, nor copied, where the row keeps a picture of it.
+        const QRect shown = viewport()->rect();
+        QRegion area;
+        bool whole = false;
+        for (int row = topLeft.row(); row <= bottomRight.row() && !whole; ++row) {
+            const QRect rect = rowRect(row);
+            if (!rect.intersects(shown)) continue;
+            const QRect part = partArea_(roles.front(), rect).intersected(rect);
+            whole = part.isEmpty();
+            area += part;
+        }
+        if (!whole) {
+            if (topLeft == bottomRight && QAccessible::isActive()) {
+                QAccessibleTableModelChangeEvent changed(this, QAccessibleTableModelChangeEvent::DataChanged);
+                changed.setFirstRow(topLeft.row());
+                changed.setLastRow(topLeft.row());
+                changed.setFirstColumn(0);
+                changed.setLastColumn(0);
+                QAccessible::updateAccessibility(&changed);
+            }
+            viewport()->update(area);
+            return;
+        }
+    }
     if (topLeft == bottomRight) {
         QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
         return;

@@ -68,8 +68,11 @@ public:
 
 protected:
     // Row changes for the typed model, which cannot reach the protected signals itself
-    // through a dependent base.
-    void rowsChangedFromTo(int first, int last) { emit dataChanged(index(first), index(last)); }
+    // through a dependent base. A part other than 0 says only that part of the rows changed
+    // (as the one role of the change).
+    void rowsChangedFromTo(int first, int last, int part = 0) {
+        emit dataChanged(index(first), index(last), part != 0 ? QList<int>{part} : QList<int>{});
+    }
 
 private:
     std::vector<std::shared_ptr<void>> held_;
@@ -100,6 +103,9 @@ public:
 
     // Shows `next`, telling the view exactly what differs from the rows shown now.
     void setRows(List<T> next);
+    // Which part of a changed row differs, for a view that repaints just that part (see
+    // LongListView::setPartArea): a role of the list's own, or 0 for the whole row.
+    void setChangedPart(std::function<int(const T &was, const T &now)> part) { part_ = std::move(part); }
 
     // Feeds the model from a cell: `project` turns the cell's value into rows, now and at
     // every change, for as long as the model lives.
@@ -124,6 +130,7 @@ private:
     TextOf textOf_;
     std::function<bool(const T &)> activatable_;
     std::function<std::optional<bool>(const T &)> checked_;
+    std::function<int(const T &, const T &)> part_;
     List<T> rows_;
     // While an update runs, the rows the view has heard of so far, pointing into the old
     // and the new storage (both alive until the update ends).
@@ -172,9 +179,10 @@ template <class T, class Key> void RowsModel<T, Key>::setRows(List<T> next) {
             model->work_.clear();
         }
     } finish{this};
-    std::vector<int> changed;
+    std::vector<std::pair<int, int>> changed; // the row and the part of it
     auto compare = [&](std::size_t at, const T &wanted) {
-        if (interestedIn(static_cast<int>(at)) && !(*work_[at] == wanted)) changed.push_back(static_cast<int>(at));
+        if (interestedIn(static_cast<int>(at)) && !(*work_[at] == wanted))
+            changed.emplace_back(static_cast<int>(at), part_ ? part_(*work_[at], wanted) : 0);
         work_[at] = &wanted;
     };
     for (std::size_t i = 0; i < head; ++i) compare(i, next[i]);
@@ -251,8 +259,10 @@ template <class T, class Key> void RowsModel<T, Key>::setRows(List<T> next) {
     std::sort(changed.begin(), changed.end());
     for (std::size_t k = 0; k < changed.size();) {
         std::size_t end = k;
-        while (end + 1 < changed.size() && changed[end + 1] == changed[end] + 1) ++end;
-        rowsChangedFromTo(changed[k], changed[end]);
+        while (end + 1 < changed.size() && changed[end + 1].first == changed[end].first + 1 &&
+               changed[end + 1].second == changed[k].second)
+            ++end;
+        rowsChangedFromTo(changed[k].first, changed[end].first, changed[k].second);
         k = end + 1;
     }
 }
@@ -309,6 +319,10 @@ public:
     // then not painted where the list is. An empty function leaves the list transparent, its
     // rows painted over what lies under it.
     void setBackdrop(std::function<QRgb()> colour);
+    // Where a part of a row lies, for a change the model says touched that part only (its
+    // one role, see RowsModel::setChangedPart): only that area of each changed row is
+    // repainted. Without it, or for a part it answers an empty area for, the whole row is.
+    void setPartArea(std::function<QRect(int part, const QRect &row)> area) { partArea_ = std::move(area); }
 
 signals:
     void rowActivated(int row);
@@ -345,6 +359,7 @@ private:
     void paintBackdrop(const QPaintEvent &event);
     std::function<void(QPainter &, const LongListView &)> overlay_;
     std::function<QRgb()> backdrop_;
+    std::function<QRect(int, const QRect &)> partArea_;
     std::function<void(int, int)> onMove_;
     int pressedRow_ = -1;
     int dragCandidate_ = -1; // the row under a press that may become a drag
