@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
@@ -168,6 +169,59 @@ TEST_F(ConnectionsPageTest, AFrameFromKeptRowPicturesIsTheFrameDrawnDirectly) {
     ThemeHost::set(saved.scheme, saved.textScale);
     page.hide();
     EXPECT_EQ(list->keptRows().count(), 0u) << "a hidden list keeps no pictures";
+}
+
+// A poll that changes only the connections' traffic repaints only their subtitle bands; a row
+// whose address or chains changed is repainted whole. Either way the window shows what a fresh
+// paint of the page shows, for the rows at rest and the row under the keyboard.
+TEST_F(ConnectionsPageTest, APollRepaintsTheSubtitlesItChangedAndTheWindowShowsTheNewRows) {
+    auto listing = [](std::int64_t traffic, const std::string &thirdHost, const std::vector<std::string> &fourthChains) {
+        std::vector<TrackerInfo> rows;
+        for (int i = 0; i < 6; ++i) {
+            Json json = connection("c" + std::to_string(i), i == 2 ? thirdHost : "host-" + std::to_string(i) + ".example",
+                                   i == 3 ? fourthChains : std::vector<std::string>{"ProxyA", "Hop"},
+                                   i % 2 ? "browser.exe" : "")
+                            .toJson();
+            json["upload"] = traffic * (i + 1);
+            json["download"] = traffic * 7 * (i + 1);
+            rows.push_back(TrackerInfo::fromJson(json));
+        }
+        return List<TrackerInfo>(std::move(rows));
+    };
+    engine = listing(1536, "host-2.example", {"ProxyA"});
+    ConnectionsPage page(env);
+    page.resize(800, 900);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    ASSERT_TRUE(test::waitUntil([&] { return page.list()->model()->rowCount() == 6; }));
+    ConnectionList *list = page.connectionList();
+    page.activateWindow();
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(1, 0));
+    test::spin(50ms);
+
+    QRegion repainted;
+    struct Recorder : QObject {
+        QRegion *into;
+        explicit Recorder(QRegion *region) : into(region) {}
+        bool eventFilter(QObject *, QEvent *event) override {
+            if (event->type() == QEvent::Paint) *into += static_cast<QPaintEvent *>(event)->region();
+            return false;
+        }
+    } recorder(&repainted);
+    list->viewport()->installEventFilter(&recorder);
+    engine = listing(1536 * 5, "moved.example", {"ProxyA", "Second hop"});
+    auto polling = page.poller()->updateConnections();
+    ASSERT_TRUE(test::waitUntil([&] { return polling.isReady(); }));
+    test::spin(50ms);
+    QRegion expected;
+    for (const int row : {0, 1, 4, 5}) expected += connectionSubtitleBand(list->rowRect(row), list);
+    for (const int row : {2, 3}) expected += list->rowRect(row);
+    EXPECT_EQ(repainted, expected);
+
+    const QImage onScreen = page.screen()->grabWindow(page.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(onScreen, page.grab().toImage().convertToFormat(QImage::Format_RGB32));
+    list->viewport()->removeEventFilter(&recorder);
 }
 
 // Chips past the row's width are reached: a sideways wheel over them scrolls them, and the

@@ -144,6 +144,15 @@ ConnectionRowGeometry connectionRowGeometry(const TrackerInfo &info, int width, 
     return g;
 }
 
+QRect connectionSubtitleBand(const QRect &row, const QWidget *context) {
+    // The row's width, from the gap over the subtitle to the gap under it: a glyph reaching
+    // past the line's height stays inside.
+    const TextStyles &text = textTheme(context);
+    const int top = kConnectionsPageStyle.paddingY + QFontMetrics(text.bodyLarge).height(); // the title's foot
+    return QRect(row.left(), row.top() + top, row.width(),
+                 QFontMetrics(text.bodyMedium).height() + 2 * kConnectionsPageStyle.lineGap);
+}
+
 namespace {
 
 // The row's subtitle: its age and traffic, which change with every poll.
@@ -327,6 +336,16 @@ ConnectionsPage::ConnectionsPage(ToolPageEnv env, QWidget *parent) : QWidget(par
                                [this](const QString &chain) { scaffold_->addKeyword(chain); }, this);
     list_->onActivate([this](const TrackerInfo &info, int row) { handleActivation(info, row); });
     list_->setBackdrop([this] { return colorScheme(list_).surface; });
+    // A poll changes the traffic and age of the connections it finds again, which only their
+    // subtitles show: only those bands are repainted.
+    constexpr int subtitlePart = Qt::UserRole + 1;
+    list_->rows().setChangedPart([](const TrackerInfo &was, const TrackerInfo &now) {
+        return was.chains() == now.chains() && TrackerInfoExt::desc(was) == TrackerInfoExt::desc(now) ? subtitlePart
+                                                                                                       : 0;
+    });
+    list_->setPartArea([this](int part, const QRect &row) {
+        return part == subtitlePart ? connectionSubtitleBand(row, list_) : QRect();
+    });
     setPaintedItems(list_, connectionParts(list_));
     nameFromCatalogue(list_, &AppLocalizations::connections);
 

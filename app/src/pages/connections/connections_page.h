@@ -37,6 +37,8 @@ struct ConnectionRowGeometry {
 ConnectionRowGeometry connectionRowGeometry(const TrackerInfo &info, int width, const QWidget *context);
 // Every row has the same height: three lines of the text theme.
 int connectionRowHeight(const QWidget *context);
+// The band of a row its subtitle is drawn in, the only part of a row a poll changes.
+QRect connectionSubtitleBand(const QRect &row, const QWidget *context);
 
 class ConnectionsPage : public QWidget {
     Q_OBJECT
