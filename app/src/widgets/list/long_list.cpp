@@ -353,14 +353,6 @@ void LongListView::dataChanged(const QModelIndex &topLeft, const QModelIndex &bo
             area += part;
         }
         if (!whole) {
-            if (topLeft == bottomRight && QAccessible::isActive()) {
-                QAccessibleTableModelChangeEvent changed(this, QAccessibleTableModelChangeEvent::DataChanged);
-                changed.setFirstRow(topLeft.row());
-                changed.setLastRow(topLeft.row());
-                changed.setFirstColumn(0);
-                changed.setLastColumn(0);
-                QAccessible::updateAccessibility(&changed);
-            }
             viewport()->update(area);
             return;
         }
