@@ -115,16 +115,34 @@ int connectionRowHeight(const QWidget *context) {
            kConnectionsPageStyle.chipExtra + kConnectionsPageStyle.paddingY;
 }
 
+namespace {
+
+// A row's title and subtitle lines, which stand where they do whatever the connection.
+struct ConnectionTextLines {
+    QRect title;
+    QRect subtitle;
+};
+
+ConnectionTextLines connectionTextLines(int width, const TextStyles &text) {
+    const int inner = std::max(0, width - 2 * kConnectionsPageStyle.paddingX);
+    const QRect title(kConnectionsPageStyle.paddingX, kConnectionsPageStyle.paddingY, inner,
+                      QFontMetrics(text.bodyLarge).height());
+    const QRect subtitle(kConnectionsPageStyle.paddingX, title.bottom() + 1 + kConnectionsPageStyle.lineGap, inner,
+                         QFontMetrics(text.bodyMedium).height());
+    return {title, subtitle};
+}
+
+} // namespace
+
 ConnectionRowGeometry connectionRowGeometry(const TrackerInfo &info, int width, const QWidget *context) {
     const TextStyles &text = textTheme(context);
-    const QFontMetrics title(text.bodyLarge), sub(text.bodyMedium), small(text.labelSmall);
+    const QFontMetrics small(text.labelSmall);
     ConnectionRowGeometry g;
     const int inner = std::max(0, width - 2 * kConnectionsPageStyle.paddingX);
-    int y = kConnectionsPageStyle.paddingY;
-    g.title = QRect(kConnectionsPageStyle.paddingX, y, inner, title.height());
-    y += title.height() + kConnectionsPageStyle.lineGap;
-    g.subtitle = QRect(kConnectionsPageStyle.paddingX, y, inner, sub.height());
-    y += sub.height() + kConnectionsPageStyle.lineGap;
+    const ConnectionTextLines lines = connectionTextLines(width, text);
+    g.title = lines.title;
+    g.subtitle = lines.subtitle;
+    int y = g.subtitle.bottom() + 1 + kConnectionsPageStyle.lineGap;
     const int chipLine = small.height() + kConnectionsPageStyle.chipExtra;
     g.close = QRect(kConnectionsPageStyle.paddingX + inner - kConnectionsPageStyle.closeSize,
                     y + (chipLine - kConnectionsPageStyle.closeSize) / 2, kConnectionsPageStyle.closeSize,
@@ -147,10 +165,9 @@ ConnectionRowGeometry connectionRowGeometry(const TrackerInfo &info, int width, 
 QRect connectionSubtitleBand(const QRect &row, const QWidget *context) {
     // The row's width, from the gap over the subtitle to the gap under it: a glyph reaching
     // past the line's height stays inside.
-    const TextStyles &text = textTheme(context);
-    const int top = kConnectionsPageStyle.paddingY + QFontMetrics(text.bodyLarge).height(); // the title's foot
-    return QRect(row.left(), row.top() + top, row.width(),
-                 QFontMetrics(text.bodyMedium).height() + 2 * kConnectionsPageStyle.lineGap);
+    const QRect subtitle = connectionTextLines(row.width(), textTheme(context)).subtitle;
+    return QRect(row.left(), row.top() + subtitle.top() - kConnectionsPageStyle.lineGap, row.width(),
+                 subtitle.height() + 2 * kConnectionsPageStyle.lineGap);
 }
 
 namespace {
