@@ -320,7 +320,7 @@ LogsPage::keepText(const QString &payload, std::shared_ptr<const WrappedText> te
     return texts_.insert(payload, std::move(text));
 }
 
-const LogsPage::PayloadLayout &LogsPage::payloadLayout(const Log &log, int width) const {
+LogsPage::PayloadLayout &LogsPage::payloadLayout(const Log &log, int width) const {
     if (width != layoutsWidth_) {
         layouts_.clear();
         oldLayouts_.clear();
@@ -421,11 +421,10 @@ std::optional<int> LogsPage::oneLineHeight(std::string_view payload, int width) 
 }
 
 const LogsPage::PayloadLayout &LogsPage::shownLayout(const Log &log, int width) const {
-    const PayloadLayout &told = payloadLayout(log, width);
-    if (!told.estimated) return told;
+    PayloadLayout &kept = payloadLayout(log, width);
+    if (!kept.estimated) return kept;
     // The row is painted from its shaped layout, which then tells its height; the rare entry
     // kerned past the line it was told to fit moves the rows under it once.
-    auto &kept = const_cast<PayloadLayout &>(told); // held in a mutable member
     const PayloadLayout shaped = measurePayload(QString::fromStdString(log.payload()), width);
     const bool moved = shaped.height != kept.height || shaped.hidden != kept.hidden;
     kept = shaped;

@@ -94,7 +94,7 @@ private:
     void paintRowAsIs(QPainter &p, const QRect &rect, const Log &log, const RowState &state) const;
     void rebuildFollowButton();
     int rowHeight(const Log &log, int width) const;
-    const PayloadLayout &payloadLayout(const Log &log, int width) const;
+    PayloadLayout &payloadLayout(const Log &log, int width) const;
     // The layout of a row being painted, shaped if it was told from advances.
     const PayloadLayout &shownLayout(const Log &log, int width) const;
     PayloadLayout measurePayload(const QString &payload, int width) const;
