@@ -124,9 +124,10 @@ void LongListView::paintBackdrop(const QPaintEvent &event) {
     const int rows = model() ? model()->rowCount() : 0;
     if (rows > 0 && spacing() == 0 && viewMode() == QListView::ListMode && flow() == QListView::TopToBottom) {
         int first = rowAt(area.top());
-        if (first < 0 && rowRect(0).isValid() && area.top() < rowRect(0).top()) first = 0;
+        if (const QRect head = first < 0 ? rowRect(0) : QRect(); head.isValid() && area.top() < head.top()) first = 0;
         int last = rowAt(area.bottom());
-        if (last < 0 && rowRect(rows - 1).isValid() && area.bottom() > rowRect(rows - 1).bottom()) last = rows - 1;
+        if (const QRect foot = last < 0 ? rowRect(rows - 1) : QRect(); foot.isValid() && area.bottom() > foot.bottom())
+            last = rows - 1;
         const QRect top = first >= 0 ? rowRect(first) : QRect();
         const QRect bottom = last >= 0 ? rowRect(last) : QRect();
         if (top.isValid() && bottom.isValid() && bottom.bottom() >= top.top())
