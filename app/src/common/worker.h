@@ -56,4 +56,12 @@ auto runInWorker(F function, Args... args) -> QCoro::Task<std::invoke_result_t<F
     if constexpr (!std::is_void_v<R>) co_return R(std::move(*outcome.value));
 }
 
+// Lets `value` go on a worker thread. The last copy of a large list (a thousand records,
+// each with texts of its own) frees memory the UI thread has long stopped touching; walking
+// it costs a poll more than showing the new list does. Only for values whose destruction
+// touches nothing but their own memory.
+template <typename T> void releaseInWorker(T value) {
+    QThreadPool::globalInstance()->start([held = std::move(value)]() mutable { T gone(std::move(held)); });
+}
+
 } // namespace novarel

@@ -4,9 +4,13 @@
 
 #include "loop.h"
 
+#include "models/collections.h"
+
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -117,4 +121,25 @@ TEST(WorkerTest, ByteChunksPassThroughInOrderAndCloseTheNextSink) {
     sink.close();
     EXPECT_TRUE(closed);
     EXPECT_EQ(received, (std::vector<std::vector<std::uint8_t>>{{0x7b, 0x0a}, {0xff, 0x00, 0x10}}));
+}
+
+TEST(WorkerTest, AReleasedValueIsDestroyedOnAWorkerOnce) {
+    struct Probe {
+        Probe(std::atomic<int> *destroyed, std::atomic<QThread *> *on) : destroyed(destroyed), on(on) {}
+        Probe(const Probe &) = delete;
+        std::atomic<int> *destroyed;
+        std::atomic<QThread *> *on;
+        ~Probe() {
+            on->store(QThread::currentThread());
+            destroyed->fetch_add(1);
+        }
+    };
+    std::atomic<int> destroyed{0};
+    std::atomic<QThread *> on{nullptr};
+    auto probe = std::make_shared<Probe>(&destroyed, &on);
+    releaseInWorker(List<std::shared_ptr<Probe>>(std::vector<std::shared_ptr<Probe>>{std::move(probe)}));
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(destroyed.load(), 1);
+    EXPECT_NE(on.load(), nullptr);
+    EXPECT_NE(on.load(), QThread::currentThread());
 }

@@ -5,6 +5,7 @@
 #include "common/detach.h"
 #include "common/formatting.h"
 #include "common/record_desc.h"
+#include "common/worker.h"
 #include "l10n/app_localizations.h"
 #include "models/design_tokens.h"
 #include "pages/connections/connection_list.h"
@@ -408,9 +409,11 @@ QListView *ConnectionsPage::list() const { return list_; }
 
 void ConnectionsPage::refresh() {
     const List<TrackerInfo> shown = poller_->visible();
+    List<TrackerInfo> previous = list_->rows().rows();
     list_->rows().setRows(shown);
     list_->forgetGone();
     stack_->setCurrentIndex(shown.empty() ? 0 : 1);
+    releaseInWorker(std::move(previous));
 }
 
 void ConnectionsPage::handleActivation(const TrackerInfo &info, int row) {
