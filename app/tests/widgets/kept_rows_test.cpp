@@ -5,6 +5,7 @@
 
 #include <QFont>
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -172,6 +173,87 @@ TEST(KeptRows, PicturesHoldAtMostThreeTimesThePixelsOfTheViewPainted) {
     EXPECT_EQ(paints, before);
     draw("row 0");
     EXPECT_EQ(paints, before + 1);
+}
+
+// A row as the lists paint one: its own background, then ink at both ends of a line, a second
+// line of text and a divider along its foot; or, `full`, ink over nearly all of it.
+void paintSpreadRow(QPainter &p, const QRect &rect, bool full) {
+    p.fillRect(rect, QColor::fromRgba(kBackground));
+    if (full) {
+        QLinearGradient shade(rect.topLeft(), rect.bottomRight());
+        shade.setColorAt(0, QColor(0xFF6750A4u));
+        shade.setColorAt(1, QColor(0xFF938F99u));
+        p.fillRect(rect.adjusted(1, 1, -1, -1), shade);
+    }
+    QFont font;
+    font.setPixelSize(15);
+    p.setFont(font);
+    p.setPen(QColor(0xFFE6E1E5u));
+    p.drawText(QRect(rect.left() + 8, rect.top() + 4, 200, 20), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("host-1.example.com"));
+    p.drawText(QRect(rect.left() + 8, rect.top() + 40, 300, 20), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("Proxy · node-7 · 日志"));
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(0xFF938F99u));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QRectF(rect.right() - 20.5, rect.top() + 6.5, 14, 14));
+    p.fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), QColor(0xFF49454Fu));
+}
+
+TEST(KeptRows, CopiesOverAnyBackdropShowWhatDrawingShows) {
+    // Whatever the screen held before, a row copied from its picture, the first time and
+    // every time after, is the row drawn directly: its background included.
+    struct Case {
+        const char *name;
+        QImage::Format format;
+        double ratio;
+        QRect rect;
+        std::function<void(QPainter &)> setUp;
+        bool full;
+    };
+    const auto plain = [](QPainter &) {};
+    const Case cases[] = {
+        {"plain", QImage::Format_ARGB32_Premultiplied, 1, QRect(0, 10, 640, 72), plain, false},
+        {"opaque screen", QImage::Format_RGB32, 1, QRect(0, 10, 640, 72), plain, false},
+        {"translated", QImage::Format_ARGB32_Premultiplied, 1, QRect(0, 10, 640, 72),
+         [](QPainter &p) { p.translate(5, 9); }, false},
+        {"twice the pixels", QImage::Format_ARGB32_Premultiplied, 2, QRect(0, 11, 640, 72), plain, false},
+        {"whole pixels at 1.5", QImage::Format_ARGB32_Premultiplied, 1.5, QRect(0, 10, 640, 72), plain, false},
+        {"a band of it", QImage::Format_RGB32, 1, QRect(0, 10, 640, 72),
+         [](QPainter &p) { p.setClipRect(QRect(0, 40, 640, 24)); }, false},
+        {"inked nearly all over", QImage::Format_ARGB32_Premultiplied, 1, QRect(0, 10, 640, 72), plain, true},
+    };
+    for (const Case &c : cases) {
+        const auto garbage = [&] {
+            QImage image(QSize(660, 100) * c.ratio, c.format);
+            image.setDevicePixelRatio(c.ratio);
+            image.fill(QColor(0xFF00C853u));
+            QPainter p(&image);
+            p.fillRect(QRect(100, 0, 80, 100), QColor(0xFFD50000u));
+            return image;
+        };
+        const auto draw = [&](QImage &image, KeptRows *rows, int *paints) {
+            QPainter p(&image);
+            c.setUp(p);
+            const auto counted = [&](QPainter &painter, const QRect &at) {
+                ++*paints;
+                paintSpreadRow(painter, at, c.full);
+            };
+            if (rows) rows->draw(p, c.rect, kBackground, "row", 1, counted);
+            else counted(p, c.rect);
+        };
+        QImage direct = garbage();
+        int directPaints = 0;
+        draw(direct, nullptr, &directPaints);
+        KeptRows rows;
+        int paints = 0;
+        for (int time = 1; time <= 3; ++time) {
+            QImage copied = garbage();
+            draw(copied, &rows, &paints);
+            EXPECT_EQ(copied, direct) << c.name << ", time " << time;
+        }
+        EXPECT_EQ(paints, 1) << c.name << ": drawn once, then copied";
+    }
 }
 
 } // namespace

@@ -15,6 +15,60 @@ namespace {
 // Whether `value` is a whole number, as a device coordinate made of whole logical ones is.
 bool whole(double value) { return std::abs(value - std::round(value)) < 1e-6; }
 
+// Columns of background narrower than this between two inked ones are copied with them: a
+// copy of its own costs more than copying a few pixels.
+constexpr int kInkGap = 64;
+
+// The rectangles of `image` outside which every pixel is `background`: each run of lines
+// holding ink, cut where whole columns of it are background. Nothing when they cover most of
+// the picture (a plain copy is then cheaper).
+std::optional<std::vector<QRect>> inkOf(const QImage &image, QRgb background) {
+    const int width = image.width(), height = image.height();
+    // An opaque colour is stored alike in both formats a picture has.
+    const std::uint32_t blank = background;
+    const auto lineHasInk = [&](int y) {
+        const auto *line = reinterpret_cast<const std::uint32_t *>(image.constScanLine(y));
+        return std::any_of(line, line + width, [blank](std::uint32_t pixel) { return pixel != blank; });
+    };
+    std::vector<QRect> ink;
+    std::vector<unsigned char> inked(static_cast<std::size_t>(width));
+    std::int64_t area = 0;
+    for (int y = 0; y < height;) {
+        if (!lineHasInk(y)) {
+            ++y;
+            continue;
+        }
+        const int top = y;
+        while (y < height && lineHasInk(y)) ++y;
+        std::fill(inked.begin(), inked.end(), 0);
+        for (int row = top; row < y; ++row) {
+            const auto *line = reinterpret_cast<const std::uint32_t *>(image.constScanLine(row));
+            for (int x = 0; x < width; ++x) inked[static_cast<std::size_t>(x)] |= line[x] != blank;
+        }
+        for (int x = 0; x < width;) {
+            if (!inked[static_cast<std::size_t>(x)]) {
+                ++x;
+                continue;
+            }
+            const int left = x;
+            int right = x;
+            for (int gap = 0; x < width && gap < kInkGap; ++x) {
+                if (inked[static_cast<std::size_t>(x)]) {
+                    right = x;
+                    gap = 0;
+                } else {
+                    ++gap;
+                }
+            }
+            ink.emplace_back(left, top, right - left + 1, y - top);
+            area += static_cast<std::int64_t>(right - left + 1) * (y - top);
+            x = right + 1;
+        }
+    }
+    if (area * 2 > static_cast<std::int64_t>(width) * height) return std::nullopt;
+    return ink;
+}
+
 } // namespace
 
 void KeptRows::setEnabled(bool enabled) { enabled_ = enabled; }
@@ -98,13 +152,24 @@ void KeptRows::draw(QPainter &p, const QRect &rect, QRgb background, std::string
         evictBeyond(3 * static_cast<std::int64_t>(std::lround(device->width() * ratio)) *
                     static_cast<std::int64_t>(std::lround(device->height() * ratio)));
     }
-    found->second.used = ++uses_;
+    Picture &picture = found->second;
+    picture.used = ++uses_;
+    // A picture copied once (a row passing by) is not worth looking through.
+    if (++picture.copies == 2) picture.ink = inkOf(picture.image, background);
 
     // The picture is opaque: copying its pixels is what blending them over the row would give.
     p.save();
     p.resetTransform();
     p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(at / ratio, found->second.image);
+    const QPointF origin = at / ratio;
+    if (picture.ink) {
+        p.fillRect(QRectF(origin, QSizeF(picture.image.size()) / ratio), QColor::fromRgba(background));
+        for (const QRect &area : *picture.ink)
+            p.drawImage(QRectF(origin + QPointF(area.topLeft()) / ratio, QSizeF(area.size()) / ratio), picture.image,
+                        QRectF(area));
+    } else {
+        p.drawImage(origin, picture.image);
+    }
     p.restore();
 }
 

@@ -16,9 +16,11 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 class QFont;
 class QPainter;
@@ -52,6 +54,12 @@ private:
     struct Picture {
         QImage image;
         std::uint64_t used = 0;
+        int copies = 0;
+        // Once the picture is copied again: the areas (device pixels) that hold anything but
+        // the background, when they are a small part of it. A copy then fills the row with the
+        // background and copies only these: most of a row is its background, and a fill
+        // writes without reading.
+        std::optional<std::vector<QRect>> ink;
     };
     void evictBeyond(std::int64_t budget);
 
