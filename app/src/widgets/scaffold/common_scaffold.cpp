@@ -3,6 +3,7 @@
 #include "widgets/card/card.h"
 
 #include "l10n/app_localizations.h"
+#include "widgets/text/line_text.h"
 #include "widgets/text/window_retexting.h"
 #include "widgets/button/buttons.h"
 #include "motion/curves.h"
@@ -160,8 +161,8 @@ protected:
         QPainter p(this);
         p.setFont(textTheme(this).titleLarge);
         p.setPen(roleColor(this, &ColorScheme::onSurface));
-        p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetrics(p.font()).elidedText(text_, Qt::ElideRight, width()));
+        // Laid out once, not at every frame of a page's transition or repaint of its bar.
+        drawTextLine(p, rect(), Qt::AlignLeft | Qt::AlignVCenter, elidedTextLine(p.font(), text_, width()));
     }
 
 private:
