@@ -46,6 +46,15 @@ TEST(LineText, PaintsWhatDrawTextPaints) {
          Qt::LayoutDirectionAuto},
         {QStringLiteral("\u05E9\u05DC\u05D5\u05DD trailing "), sized(14), QRect(6, 3, 220, 24),
          Qt::AlignRight | Qt::AlignVCenter, Qt::LayoutDirectionAuto},
+        // Laid out once for a painter set left to right, then painted from that layout by one
+        // of no set direction.
+        {QStringLiteral("mixed \u05E9\u05DC\u05D5\u05DD 12"), sized(14), QRect(6, 3, 220, 24),
+         Qt::AlignRight | Qt::AlignVCenter},
+        {QStringLiteral("mixed \u05E9\u05DC\u05D5\u05DD 12"), sized(14), QRect(6, 3, 220, 24),
+         Qt::AlignRight | Qt::AlignVCenter, Qt::LayoutDirectionAuto},
+        {QStringLiteral("12 \u2191 (1000)"), sized(14), QRect(6, 3, 220, 24), Qt::AlignLeft | Qt::AlignVCenter},
+        {QStringLiteral("12 \u2191 (1000)"), sized(14), QRect(6, 3, 220, 24), Qt::AlignLeft | Qt::AlignVCenter,
+         Qt::LayoutDirectionAuto},
         {QStringLiteral("painted right to left"), sized(14), QRect(6, 3, 220, 24),
          Qt::AlignLeft | Qt::AlignVCenter, Qt::RightToLeft},
         {QStringLiteral("\u2191\u2193"), sized(18), QRectF(12.25, 6.5, 24.0, 24.0), Qt::AlignCenter},

@@ -96,9 +96,13 @@ void drawTextLine(QPainter &p, const QRectF &rect, int flags, const QString &tex
     }
     static QHash<LineKey, std::shared_ptr<LaidOutLine>> lines;
     const QPaintDevice *device = p.device();
+    // A painter of no set direction lays a left-to-right text out as a left-to-right one does
+    // (a picture taken of a window paints with one): both share the layout.
+    const Qt::LayoutDirection laidOut =
+        direction == Qt::LayoutDirectionAuto && !rightToLeftText ? Qt::LeftToRight : direction;
     const LaidOutLine &line = *remembered(
-        lines, kLayoutsKept, LineKey{text, p.font(), device ? device->logicalDpiY() : 0, 0, direction},
-        [&] { return layOut(text, p.font(), device, direction); });
+        lines, kLayoutsKept, LineKey{text, p.font(), device ? device->logicalDpiY() : 0, 0, laidOut},
+        [&] { return layOut(text, p.font(), device, laidOut); });
     if (line.layout.lineCount() == 0) return;
     // Placed in the rectangle and cut at its edges as drawText places and cuts one line.
     const QRectF &r = rect;
