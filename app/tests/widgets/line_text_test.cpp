@@ -108,5 +108,50 @@ TEST(LineText, WidthsAndElisionAreTheFontMetricsOwn) {
               QFontMetrics(bold).horizontalAdvance(QStringLiteral("Proxy")));
 }
 
+TEST(LineText, AnElidedLinePaintsWhatTheElidedTextPaints) {
+    // Widths on both sides of each text's own advance, where a text stops fitting, and far
+    // under it: painted at once, or elided first and then painted.
+    struct Case {
+        QString text;
+        QFont font;
+        int flags;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+    };
+    QFont spaced = sized(14);
+    spaced.setLetterSpacing(QFont::AbsoluteSpacing, 0.25);
+    const Case cases[] = {
+        {QStringLiteral("11 months ago \u00B7 browser.exe \u00B7 5.9KB \u2191 29.3KB \u2193"), spaced,
+         Qt::AlignLeft | Qt::AlignVCenter},
+        {QStringLiteral("\u4EE3\u7406 \u65E5\u5FD7 Connections"), sized(22), Qt::AlignLeft | Qt::AlignVCenter},
+        {QStringLiteral("trailing space "), sized(13), Qt::AlignRight | Qt::AlignVCenter},
+        {QStringLiteral("mixed \u05E9\u05DC\u05D5\u05DD 12"), sized(14), Qt::AlignLeft | Qt::AlignVCenter,
+         Qt::LayoutDirectionAuto},
+        {QStringLiteral("\u05E9\u05DC\u05D5\u05DD right to left"), sized(14), Qt::AlignRight | Qt::AlignVCenter,
+         Qt::LayoutDirectionAuto},
+        {QStringLiteral("two\nlines"), sized(12), Qt::AlignLeft | Qt::AlignTop},
+    };
+    const QColor paper(0xFE, 0xF7, 0xFF), ink(0x1D, 0x1B, 0x20);
+    for (const Case &c : cases) {
+        const int advance = QFontMetrics(c.font).horizontalAdvance(c.text);
+        for (const int width : {advance - 2, advance - 1, advance, advance + 1, advance + 3, advance / 3}) {
+            QImage expected(advance + 40, 40, QImage::Format_ARGB32_Premultiplied), actual = expected;
+            for (QImage *image : {&expected, &actual})
+                image->fill(paper);
+            const QRect rect(4, 6, width, 26);
+            for (int frame = 0; frame < 2; ++frame) {
+                QPainter e(&expected), a(&actual);
+                for (QPainter *p : {&e, &a}) {
+                    p->setFont(c.font);
+                    p->setPen(ink);
+                    p->setLayoutDirection(c.direction);
+                }
+                drawTextLine(e, rect, c.flags, elidedTextLine(e.font(), c.text, width));
+                drawElidedTextLine(a, rect, c.flags, c.text);
+            }
+            EXPECT_EQ(actual, expected) << c.text.toStdString() << " at " << width << " of " << advance;
+        }
+    }
+}
+
 } // namespace
 } // namespace novarel

@@ -179,8 +179,8 @@ void paintConnectionSubtitle(QPainter &p, const QRect &rect, const ConnectionRow
     const TextStyles &text = textTheme(&list);
     p.setFont(text.bodyMedium);
     p.setPen(roleColor(&list, &ColorScheme::onSurfaceVariant));
-    drawTextLine(p, g.subtitle.translated(rect.topLeft()), Qt::AlignLeft | Qt::AlignVCenter,
-                 elidedTextLine(text.bodyMedium, connectionSubtitle(info), g.subtitle.width()));
+    drawElidedTextLine(p, g.subtitle.translated(rect.topLeft()), Qt::AlignLeft | Qt::AlignVCenter,
+                       connectionSubtitle(info));
 }
 
 // A row's parts; its subtitle in its place among them when `subtitle` is set.

@@ -162,7 +162,7 @@ protected:
         p.setFont(textTheme(this).titleLarge);
         p.setPen(roleColor(this, &ColorScheme::onSurface));
         // Laid out once, not at every frame of a page's transition or repaint of its bar.
-        drawTextLine(p, rect(), Qt::AlignLeft | Qt::AlignVCenter, elidedTextLine(p.font(), text_, width()));
+        drawElidedTextLine(p, rect(), Qt::AlignLeft | Qt::AlignVCenter, text_);
     }
 
 private:

@@ -80,31 +80,30 @@ bool drawTextReadsSpecially(const QString &text) {
     return false;
 }
 
-} // namespace
-
-void drawTextLine(QPainter &p, const QRectF &rect, int flags, const QString &text) {
-    if (text.isEmpty() || p.pen().style() == Qt::NoPen) return;
+// The kept layout drawTextLine paints `text` from with this painter and flags, or nothing
+// where it hands the text to drawText itself.
+std::shared_ptr<const LaidOutLine> keptLine(QPainter &p, int flags, const QString &text) {
     const int alignment = Qt::AlignHorizontal_Mask | Qt::AlignVertical_Mask;
     // A painter of no set direction places a text as a left-to-right one does, but a
     // right-to-left text aligned right is moved by its trailing spaces: drawText's own.
     const Qt::LayoutDirection direction = p.layoutDirection();
     const bool rightToLeftText = direction == Qt::LayoutDirectionAuto && text.isRightToLeft();
     if ((flags & ~alignment) != 0 || (flags & Qt::AlignJustify) || direction == Qt::RightToLeft ||
-        (rightToLeftText && (flags & Qt::AlignRight)) || drawTextReadsSpecially(text)) {
-        p.drawText(rect, flags, text);
-        return;
-    }
+        (rightToLeftText && (flags & Qt::AlignRight)) || drawTextReadsSpecially(text))
+        return nullptr;
     static QHash<LineKey, std::shared_ptr<LaidOutLine>> lines;
     const QPaintDevice *device = p.device();
     // A painter of no set direction lays a left-to-right text out as a left-to-right one does
     // (a picture taken of a window paints with one): both share the layout.
     const Qt::LayoutDirection laidOut =
         direction == Qt::LayoutDirectionAuto && !rightToLeftText ? Qt::LeftToRight : direction;
-    const LaidOutLine &line = *remembered(
-        lines, kLayoutsKept, LineKey{text, p.font(), device ? device->logicalDpiY() : 0, 0, laidOut},
-        [&] { return layOut(text, p.font(), device, laidOut); });
+    return remembered(lines, kLayoutsKept, LineKey{text, p.font(), device ? device->logicalDpiY() : 0, 0, laidOut},
+                      [&] { return layOut(text, p.font(), device, laidOut); });
+}
+
+// Paints `line` in `rect` as drawText places and cuts one line.
+void paintLine(QPainter &p, const QRectF &rect, int flags, const LaidOutLine &line) {
     if (line.layout.lineCount() == 0) return;
-    // Placed in the rectangle and cut at its edges as drawText places and cuts one line.
     const QRectF &r = rect;
     qreal yoff = 0;
     if (flags & Qt::AlignBottom)
@@ -128,6 +127,24 @@ void drawTextLine(QPainter &p, const QRectF &rect, int flags, const QString &tex
     }
     line.layout.lineAt(0).draw(&p, QPointF(r.x() + xoff, r.y() + yoff));
     if (cut) p.restore();
+}
+
+} // namespace
+
+void drawTextLine(QPainter &p, const QRectF &rect, int flags, const QString &text) {
+    if (text.isEmpty() || p.pen().style() == Qt::NoPen) return;
+    if (const auto line = keptLine(p, flags, text)) paintLine(p, rect, flags, *line);
+    else p.drawText(rect, flags, text);
+}
+
+void drawElidedTextLine(QPainter &p, const QRect &rect, int flags, const QString &text) {
+    if (text.isEmpty() || p.pen().style() == Qt::NoPen) return;
+    // A text that fits is its own elision: the layout that measured it paints it, where
+    // eliding first would shape it once more (each new text of a live row, at every change).
+    // The elision keeps a text whose advance is at most the width, the layout's own measure.
+    const auto line = keptLine(p, flags, text);
+    if (line && line->advance <= rect.width()) paintLine(p, QRectF(rect), flags, *line);
+    else drawTextLine(p, QRectF(rect), flags, elidedTextLine(p.font(), text, rect.width()));
 }
 
 QString elidedTextLine(const QFont &font, const QString &text, int width) {

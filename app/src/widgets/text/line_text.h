@@ -19,6 +19,10 @@ inline void drawTextLine(QPainter &p, const QRect &rect, int flags, const QStrin
     drawTextLine(p, QRectF(rect), flags, text);
 }
 
+// drawTextLine(p, rect, flags, elidedTextLine(p.font(), text, rect.width())), a text that fits
+// shaped once.
+void drawElidedTextLine(QPainter &p, const QRect &rect, int flags, const QString &text);
+
 // QFontMetrics(font).elidedText(text, Qt::ElideRight, width), remembered.
 QString elidedTextLine(const QFont &font, const QString &text, int width);
 
