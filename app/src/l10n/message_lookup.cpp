@@ -27,6 +27,7 @@ QString MessageLookup::defaultLocale() {
 
 void MessageLookup::setDefaultLocale(const QString& name) {
     defaultLocale_ = name;
+    current_.reset();
 }
 
 void MessageLookup::addLocale(const QString& name,
@@ -36,14 +37,18 @@ void MessageLookup::addLocale(const QString& name,
     if (const MessageTable* table = find(canonical)) {
         tables_.insert(name, table);
         tables_.insert(canonical, table);
+        current_.reset();
     }
 }
 
 const MessageTable* MessageLookup::currentTable() {
     if (tables_.isEmpty()) return nullptr;
-    const auto verified =
-        verifiedLocale(defaultLocale(), [this](const QString& candidate) { return hasTable(candidate); });
-    return verified ? tables_.value(*verified) : nullptr;
+    if (!current_) {
+        const auto verified =
+            verifiedLocale(defaultLocale(), [this](const QString& candidate) { return hasTable(candidate); });
+        current_ = verified ? tables_.value(*verified) : nullptr;
+    }
+    return *current_;
 }
 
 QString MessageLookup::message(const QString& english, const QString& name, const MessageArgs& args) {

@@ -52,6 +52,9 @@ public:
 private:
     std::optional<QString> defaultLocale_;
     QHash<QString, const MessageTable*> tables_;
+    // The table found for the default locale until it or the tables change: a row of a live
+    // list looks texts up at every paint.
+    std::optional<const MessageTable*> current_;
 };
 
 // The lookup that the app's texts go through.

@@ -135,6 +135,16 @@ TEST_F(FreshLookupTest, TheDefaultLocaleFindsItsTableThroughVerification) {
     EXPECT_EQ(lookup.plural(5, "one", "other", QStringLiteral("daysAgo"), {qint64(5)}), QStringLiteral("5 days ago"));
 }
 
+TEST_F(FreshLookupTest, ATableAddedAfterTheLocaleWasLookedUpIsFound) {
+    lookup.addLocale(QStringLiteral("en"), [this](const QString& n) { return find(n); });
+    lookup.setDefaultLocale(QStringLiteral("zh_CN"));
+    EXPECT_EQ(lookup.message("Cancel", QStringLiteral("cancel"), {}), QStringLiteral("Cancel"));
+    lookup.addLocale(QStringLiteral("zh_CN"), [this](const QString& n) { return find(n); });
+    EXPECT_EQ(lookup.message("Cancel", QStringLiteral("cancel"), {}), QStringLiteral("取消"));
+    lookup.setDefaultLocale(QStringLiteral("en"));
+    EXPECT_EQ(lookup.currentTable(), &english);
+}
+
 TEST(MessageTableTest, ArgumentsThatDoNotFitGiveNoText) {
     MessageTable table;
     table.addForm(QStringLiteral("pair"), MessageTable::parseForm(u"\u00010 and \u00011"));
