@@ -158,10 +158,11 @@ void KeptRows::draw(QPainter &p, const QRect &rect, QRgb background, std::string
     if (++picture.copies == 2) picture.ink = inkOf(picture.image, background);
 
     // The picture is opaque: copying its pixels is what blending them over the row would give.
-    p.save();
-    p.resetTransform();
+    // Placed through the painter's own translation, which lands on whole device pixels (as
+    // checked above); the composition mode was SourceOver and is set back without a save and
+    // restore of the whole painter state for every row.
     p.setCompositionMode(QPainter::CompositionMode_Source);
-    const QPointF origin = at / ratio;
+    const QPointF origin = rect.topLeft();
     if (picture.ink) {
         p.fillRect(QRectF(origin, QSizeF(picture.image.size()) / ratio), QColor::fromRgba(background));
         for (const QRect &area : *picture.ink)
@@ -170,7 +171,7 @@ void KeptRows::draw(QPainter &p, const QRect &rect, QRgb background, std::string
     } else {
         p.drawImage(origin, picture.image);
     }
-    p.restore();
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
 
 void KeptRows::evictBeyond(std::int64_t budget) {
