@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 namespace novarel {
 namespace {
 
@@ -15,6 +18,27 @@ QFont sized(int pixels, QFont::Weight weight = QFont::Normal) {
     font.setPixelSize(pixels);
     font.setWeight(weight);
     return font;
+}
+
+const QColor paper(0xFE, 0xF7, 0xFF), ink(0x1D, 0x1B, 0x20);
+
+// Two images of `size` on paper, each painted twice (as a row is frame after frame: the second
+// time from what was kept) by painters with the font, ink and direction given.
+std::pair<QImage, QImage> paintedTwice(QSize size, const QFont &font, Qt::LayoutDirection direction,
+                                       const std::function<void(QPainter &expected, QPainter &actual)> &paint) {
+    QImage expected(size, QImage::Format_ARGB32_Premultiplied), actual = expected;
+    for (QImage *image : {&expected, &actual})
+        image->fill(paper);
+    for (int frame = 0; frame < 2; ++frame) {
+        QPainter e(&expected), a(&actual);
+        for (QPainter *p : {&e, &a}) {
+            p->setFont(font);
+            p->setPen(ink);
+            p->setLayoutDirection(direction);
+        }
+        paint(e, a);
+    }
+    return {expected, actual};
 }
 
 TEST(LineText, PaintsWhatDrawTextPaints) {
@@ -65,22 +89,11 @@ TEST(LineText, PaintsWhatDrawTextPaints) {
         {QStringLiteral("wrapped by drawText itself"), sized(12), QRect(0, 0, 60, 40),
          Qt::AlignLeft | Qt::TextWordWrap},
     };
-    const QColor paper(0xFE, 0xF7, 0xFF), ink(0x1D, 0x1B, 0x20);
     for (const Case &c : cases) {
-        // Each painted twice, as a row is frame after frame: the second time from the kept layout.
-        QImage expected(320, 48, QImage::Format_ARGB32_Premultiplied), actual = expected;
-        for (QImage *image : {&expected, &actual})
-            image->fill(paper);
-        for (int frame = 0; frame < 2; ++frame) {
-            QPainter e(&expected), a(&actual);
-            for (QPainter *p : {&e, &a}) {
-                p->setFont(c.font);
-                p->setPen(ink);
-                p->setLayoutDirection(c.direction);
-            }
+        const auto [expected, actual] = paintedTwice(QSize(320, 48), c.font, c.direction, [&](QPainter &e, QPainter &a) {
             e.drawText(c.rect, c.flags, c.text);
             drawTextLine(a, c.rect, c.flags, c.text);
-        }
+        });
         EXPECT_EQ(actual, expected) << c.text.toStdString();
         bool inked = false;
         for (int y = 0; y < expected.height() && !inked; ++y)
@@ -130,24 +143,15 @@ TEST(LineText, AnElidedLinePaintsWhatTheElidedTextPaints) {
          Qt::LayoutDirectionAuto},
         {QStringLiteral("two\nlines"), sized(12), Qt::AlignLeft | Qt::AlignTop},
     };
-    const QColor paper(0xFE, 0xF7, 0xFF), ink(0x1D, 0x1B, 0x20);
     for (const Case &c : cases) {
         const int advance = QFontMetrics(c.font).horizontalAdvance(c.text);
         for (const int width : {advance - 2, advance - 1, advance, advance + 1, advance + 3, advance / 3}) {
-            QImage expected(advance + 40, 40, QImage::Format_ARGB32_Premultiplied), actual = expected;
-            for (QImage *image : {&expected, &actual})
-                image->fill(paper);
             const QRect rect(4, 6, width, 26);
-            for (int frame = 0; frame < 2; ++frame) {
-                QPainter e(&expected), a(&actual);
-                for (QPainter *p : {&e, &a}) {
-                    p->setFont(c.font);
-                    p->setPen(ink);
-                    p->setLayoutDirection(c.direction);
-                }
-                drawTextLine(e, rect, c.flags, elidedTextLine(e.font(), c.text, width));
-                drawElidedTextLine(a, rect, c.flags, c.text);
-            }
+            const auto [expected, actual] =
+                paintedTwice(QSize(advance + 40, 40), c.font, c.direction, [&](QPainter &e, QPainter &a) {
+                    drawTextLine(e, rect, c.flags, elidedTextLine(e.font(), c.text, width));
+                    drawElidedTextLine(a, rect, c.flags, c.text);
+                });
             EXPECT_EQ(actual, expected) << c.text.toStdString() << " at " << width << " of " << advance;
         }
     }
