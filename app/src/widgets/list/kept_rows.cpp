@@ -155,7 +155,7 @@ void KeptRows::draw(QPainter &p, const QRect &rect, QRgb background, std::string
     Picture &picture = found->second;
     picture.used = ++uses_;
     // A picture copied once (a row passing by) is not worth looking through.
-    if (++picture.copies == 2) picture.ink = inkOf(picture.image, background);
+    if (picture.copies < 2 && ++picture.copies == 2) picture.ink = inkOf(picture.image, background);
 
     // The picture is opaque: copying its pixels is what blending them over the row would give.
     // Placed through the painter's own translation, which lands on whole device pixels (as

@@ -54,7 +54,7 @@ private:
     struct Picture {
         QImage image;
         std::uint64_t used = 0;
-        int copies = 0;
+        int copies = 0; // counted up to the second only
         // Once the picture is copied again: the areas (device pixels) that hold anything but
         // the background, when they are a small part of it. A copy then fills the row with the
         // background and copies only these: most of a row is its background, and a fill
