@@ -136,8 +136,12 @@ TEST(WorkerTest, AReleasedValueIsDestroyedOnAWorkerOnce) {
     };
     std::atomic<int> destroyed{0};
     std::atomic<QThread *> on{nullptr};
-    auto probe = std::make_shared<Probe>(&destroyed, &on);
-    releaseInWorker(List<std::shared_ptr<Probe>>(std::vector<std::shared_ptr<Probe>>{std::move(probe)}));
+    // Built without a braced list: its backing array would keep a copy of the probe on this
+    // thread until the end of the call, and drop it here whenever the worker was quicker.
+    std::vector<std::shared_ptr<Probe>> items;
+    items.push_back(std::make_shared<Probe>(&destroyed, &on));
+    List<std::shared_ptr<Probe>> list(std::move(items));
+    releaseInWorker(std::move(list));
     QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(destroyed.load(), 1);
     EXPECT_NE(on.load(), nullptr);
