@@ -26,25 +26,12 @@ std::optional<std::vector<QRect>> inkOf(const QImage &image, QRgb background) {
     const int width = image.width(), height = image.height();
     // An opaque colour is stored alike in both formats a picture has.
     const std::uint32_t blank = background;
-    const auto lineHasInk = [&](int y) {
-        const auto *line = reinterpret_cast<const std::uint32_t *>(image.constScanLine(y));
-        return std::any_of(line, line + width, [blank](std::uint32_t pixel) { return pixel != blank; });
-    };
     std::vector<QRect> ink;
-    std::vector<unsigned char> inked(static_cast<std::size_t>(width));
     std::int64_t area = 0;
-    for (int y = 0; y < height;) {
-        if (!lineHasInk(y)) {
-            ++y;
-            continue;
-        }
-        const int top = y;
-        while (y < height && lineHasInk(y)) ++y;
-        std::fill(inked.begin(), inked.end(), 0);
-        for (int row = top; row < y; ++row) {
-            const auto *line = reinterpret_cast<const std::uint32_t *>(image.constScanLine(row));
-            for (int x = 0; x < width; ++x) inked[static_cast<std::size_t>(x)] |= line[x] != blank;
-        }
+    // The columns inked in the run of inked lines begun at `top` (none open: -1).
+    std::vector<unsigned char> inked(static_cast<std::size_t>(width));
+    int top = -1;
+    const auto endRun = [&](int bottom) {
         for (int x = 0; x < width;) {
             if (!inked[static_cast<std::size_t>(x)]) {
                 ++x;
@@ -53,18 +40,28 @@ std::optional<std::vector<QRect>> inkOf(const QImage &image, QRgb background) {
             const int left = x;
             int right = x;
             for (int gap = 0; x < width && gap < kInkGap; ++x) {
-                if (inked[static_cast<std::size_t>(x)]) {
-                    right = x;
-                    gap = 0;
-                } else {
-                    ++gap;
-                }
+                gap = inked[static_cast<std::size_t>(x)] ? 0 : gap + 1;
+                if (gap == 0) right = x;
             }
-            ink.emplace_back(left, top, right - left + 1, y - top);
-            area += static_cast<std::int64_t>(right - left + 1) * (y - top);
+            ink.emplace_back(left, top, right - left + 1, bottom - top);
+            area += static_cast<std::int64_t>(right - left + 1) * (bottom - top);
             x = right + 1;
         }
+        std::fill(inked.begin(), inked.end(), 0);
+        top = -1;
+    };
+    for (int y = 0; y < height; ++y) {
+        const auto *line = reinterpret_cast<const std::uint32_t *>(image.constScanLine(y));
+        bool any = false;
+        for (int x = 0; x < width; ++x) {
+            const bool inkedHere = line[x] != blank;
+            inked[static_cast<std::size_t>(x)] |= static_cast<unsigned char>(inkedHere);
+            any |= inkedHere;
+        }
+        if (any && top < 0) top = y;
+        else if (!any && top >= 0) endRun(y);
     }
+    if (top >= 0) endRun(height);
     if (area * 2 > static_cast<std::int64_t>(width) * height) return std::nullopt;
     return ink;
 }
