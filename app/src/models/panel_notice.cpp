@@ -3,45 +3,7 @@
 #include "models/panel_reader.h"
 #include "models/panel_text.h"
 
-
 namespace novarel {
-
-namespace {
-
-bool isSpaceAt(std::string_view text, std::size_t at, std::size_t &length) {
-    static constexpr std::string_view wide[] = {"\xC2\xA0", "\xE3\x80\x80", "\xEF\xBB\xBF"};
-    unsigned char c = static_cast<unsigned char>(text[at]);
-    if (c == ' ' || (c >= '\t' && c <= '\r')) {
-        length = 1;
-        return true;
-    }
-    for (auto w : wide)
-        if (text.substr(at, w.size()) == w) {
-            length = w.size();
-            return true;
-        }
-    return false;
-}
-
-bool endsWithSpace(std::string_view text, std::size_t &length) {
-    if (text.empty()) return false;
-    std::size_t n = 0;
-    for (std::size_t width : {std::size_t{1}, std::size_t{2}, std::size_t{3}})
-        if (text.size() >= width && isSpaceAt(text, text.size() - width, n) && n == width) {
-            length = width;
-            return true;
-        }
-    return false;
-}
-
-} // namespace
-
-std::string trimWhiteSpace(std::string_view text) {
-    std::size_t n = 0;
-    while (!text.empty() && isSpaceAt(text, 0, n)) text.remove_prefix(n);
-    while (endsWithSpace(text, n)) text.remove_suffix(n);
-    return std::string(text);
-}
 
 Notice Notice::fromJson(const Json &value) {
     PanelReader r(value, "notice");

@@ -28,9 +28,6 @@ struct Notice {
 
 std::vector<Notice> noticesFromJson(const Json &value);
 
-// Leading and trailing white space removed (ASCII blanks, no-break and ideographic spaces).
-std::string trimWhiteSpace(std::string_view text);
-
 struct Ticket {
     std::int64_t id = 0;
     std::string subject;
