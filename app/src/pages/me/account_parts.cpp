@@ -57,13 +57,6 @@ ElidedLabel::ElidedLabel(const QString &text, QFont font, uint32_t ColorScheme::
     setToolTip(boundedText(text));
 }
 
-void ElidedLabel::setFullText(const QString &text) {
-    full_ = text;
-    setAccessibleName(boundedText(text));
-    setToolTip(boundedText(text));
-    elide();
-}
-
 QSize ElidedLabel::minimumSizeHint() const { return {24, QLabel::minimumSizeHint().height()}; }
 
 void ElidedLabel::resizeEvent(QResizeEvent *event) {
@@ -86,11 +79,6 @@ AccountCard::AccountCard(uint32_t ColorScheme::*role, QWidget *parent) : QWidget
     connect(&ThemeHost::instance(), &ThemeHost::changed, this, qOverload<>(&QWidget::update));
 }
 
-void AccountCard::setFillOpacity(double opacity) {
-    opacity_ = opacity;
-    update();
-}
-
 void AccountCard::setRole(uint32_t ColorScheme::*role) {
     role_ = role;
     update();
@@ -100,9 +88,7 @@ void AccountCard::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    QColor fill = roleColor(this, role_ ? role_ : &ColorScheme::surfaceContainerLow);
-    fill.setAlphaF(fill.alphaF() * opacity_);
-    p.setBrush(fill);
+    p.setBrush(roleColor(this, role_ ? role_ : &ColorScheme::surfaceContainerLow));
     p.drawRoundedRect(QRectF(rect()), kAccountCardStyle.radius, kAccountCardStyle.radius);
 }
 

@@ -44,7 +44,6 @@ class ElidedLabel : public RoleLabel {
     Q_OBJECT
 public:
     ElidedLabel(const QString &text, QFont font, uint32_t ColorScheme::*role = nullptr, QWidget *parent = nullptr);
-    void setFullText(const QString &text);
     QString fullText() const { return full_; }
     QSize minimumSizeHint() const override;
 
@@ -88,8 +87,6 @@ class AccountCard : public QWidget {
     Q_OBJECT
 public:
     explicit AccountCard(uint32_t ColorScheme::*role = nullptr, QWidget *parent = nullptr);
-    // The fill's opacity (1: solid).
-    void setFillOpacity(double opacity);
     QVBoxLayout *body() const { return body_; }
     void setRole(uint32_t ColorScheme::*role);
 
@@ -99,7 +96,6 @@ protected:
 private:
     QVBoxLayout *body_;
     uint32_t ColorScheme::*role_;
-    double opacity_ = 1.0;
 };
 
 // A button that is disabled and shows a small progress ring in its place while busy.
