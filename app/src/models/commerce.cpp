@@ -162,12 +162,6 @@ std::optional<std::int64_t> Plan::lowestPrice() const {
     return lowest;
 }
 
-std::optional<double> Plan::lowestPriceInYuan() const {
-    auto lowest = lowestPrice();
-    if (!lowest) return std::nullopt;
-    return static_cast<double>(*lowest) / 100.0;
-}
-
 std::string Plan::transferEnableFormatted() const {
     if (transferEnable < 1024) return std::to_string(transferEnable) + " GB";
     // Tenths of a TB, halves rounded up as the display has always done.

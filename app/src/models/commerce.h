@@ -45,7 +45,6 @@ struct Plan {
     std::string descriptionText() const;
     // The smallest of the seven sale prices that are present (the reset price is not one).
     std::optional<std::int64_t> lowestPrice() const;
-    std::optional<double> lowestPriceInYuan() const;
     // "500 GB" below 1024, else TB with one decimal: "1.5 TB".
     std::string transferEnableFormatted() const;
     // The price of a billing period; none when the plan is not sold for it.

@@ -90,11 +90,10 @@ TEST(PlanDerived, LowestPriceIsTheSmallestSalePrice) {
     Plan none;
     none.twoYearPrice = std::nullopt;
     EXPECT_EQ(none.lowestPrice(), std::nullopt);
-    EXPECT_EQ(none.lowestPriceInYuan(), std::nullopt);
 
     auto onlyOnetime = Plan::fromJson(parse(R"({"onetime_price": 9900, "reset_price": 100})"));
     EXPECT_EQ(onlyOnetime.lowestPrice(), 9900);
-    EXPECT_DOUBLE_EQ(*onlyOnetime.lowestPriceInYuan(), 99.0);
+    EXPECT_EQ(formatCents(*onlyOnetime.lowestPrice()), "99.00") << "as the shop card shows it";
 
     auto mixed = Plan::fromJson(parse(R"({"month_price": 3000, "three_year_price": 29900, "year_price": 2500})"));
     EXPECT_EQ(mixed.lowestPrice(), 2500);
