@@ -286,13 +286,6 @@ QCoro::Task<RawResponse> Request::getRaw(std::string url, HttpHeaders headers) {
     co_return RawResponse{reply.data->body, error, static_cast<int>(reply.data->status)};
 }
 
-std::optional<std::string> Request::carriedCode(const std::optional<Json> &error) {
-    if (!error || !error->is_string()) return std::nullopt;
-    auto text = trim(error->get_ref<const std::string &>());
-    if (isKnownCode(text)) return std::string(text);
-    return std::nullopt;
-}
-
 QString Request::userVisibleError(const std::exception &failure) {
     if (auto code = codeOfException(failure)) return localizeHttpErrorCode(*code);
     auto text = QString::fromUtf8(failure.what()).trimmed();

@@ -128,14 +128,6 @@ public:
     // The text an account screen shows for a failure.
     static QString userVisibleError(std::exception_ptr failure);
     static QString userVisibleError(const std::exception &failure);
-    template <typename T> static QString userVisibleError(const BaseResponse<T> &response) {
-        if (auto code = carriedCode(response.error)) return localizeHttpErrorCode(*code);
-        if (response.statusCode && response.message) {
-            auto text = QString::fromStdString(*response.message).trimmed();
-            if (!text.isEmpty()) return text;
-        }
-        return localizeHttpErrorCode(httpUnknownError);
-    }
 
     // The outcome of one exchange: the reply, or the local code of a failure.
     struct Outcome {
@@ -158,7 +150,6 @@ private:
     std::string panelUrl(const std::string &path, const QueryParameters *query) const;
     static std::string labelOf(const std::string &path);
     static void logFailure(const char *method, const std::string &label, const std::string &code);
-    static std::optional<std::string> carriedCode(const std::optional<Json> &error);
 
     template <typename T> static BaseResponse<T> localFailure(const std::string &code) {
         BaseResponse<T> r;

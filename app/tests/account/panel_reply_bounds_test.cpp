@@ -87,7 +87,8 @@ TEST_F(PanelReplyBoundsTest, RepliesAreBoundedBeforeTheyAreHeldAndReleasedWhenRe
         const long peak = statusKb("VmHWM");
         EXPECT_EQ(response.data.has_value(), c.read);
         if (!c.read) {
-            EXPECT_EQ(Request::userVisibleError(response), QStringLiteral("Invalid server response"));
+            EXPECT_EQ(response.error, Json("HTTP_INVALID_RESPONSE"));
+            EXPECT_EQ(response.message, "Invalid server response") << "the text the screens show for it";
         }
         if (kMemoryMeasurable) {
             EXPECT_LT(peak - before, c.peakKb) << "grew by " << (peak - before) / kMiB << " MiB while the reply arrived";

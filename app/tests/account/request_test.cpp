@@ -239,7 +239,6 @@ TEST_F(RequestTest, NoReplyInTimeIsATimeoutAndALateReplyChangesNothing) {
     EXPECT_EQ(r.error, Json("HTTP_TIMEOUT"));
     EXPECT_EQ(r.message, "Request timed out");
     EXPECT_EQ(r.status, "error");
-    EXPECT_EQ(Request::userVisibleError(r), "Request timed out");
     ScriptedLibrary::send(replyWith(ScriptedLibrary::sent.at(0).requestId, 200, R"({"data": true})", "proxy"));
     test::spin(20ms);
     EXPECT_FALSE(client->resolvedProxyMode());
