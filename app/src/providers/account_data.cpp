@@ -2,7 +2,6 @@
 
 #include "providers/account.h"
 #include "providers/commerce.h"
-#include "providers/commerce.h"
 #include "providers/container.h"
 #include "providers/invite.h"
 #include "providers/tickets.h"
@@ -15,12 +14,10 @@ void fillAccountDataHooks(AccountHooks &hooks, state::Container &cells) {
     // conversations, even for a moment.
     hooks.clearAccountData = [&cells] {
         cells.notifier(noticeProvider).clear();
-        cells.notifier(planProvider).clear();
+        clearCommerce(cells);
         cells.notifier(inviteProvider).clear();
         cells.notifier(commissionConfigProvider).clear();
         cells.notifier(commissionRecordsProvider).clear();
-        cells.notifier(orderProvider).clear();
-        cells.notifier(paymentMethodsProvider).clear();
         cells.notifier(ticketListProvider).clear();
         cells.notifier(ticketDetailProvider).clear();
     };
