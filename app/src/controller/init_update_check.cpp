@@ -1,6 +1,7 @@
 #include "controller/init_update_check.h"
 
 #include "common/common_print.h"
+#include "common/detach.h"
 #include "common/utils.h"
 #include "l10n/app_localizations.h"
 
@@ -109,19 +110,21 @@ QCoro::Task<void> UpdateCheck::runForcedIfAny(std::shared_ptr<Shared> shared) {
 
 void UpdateCheck::scheduleAutoCheckUpdate() {
     auto shared = shared_;
-    auto run = [shared] {
-        if (!shared->environment.autoCheckUpdate || !shared->environment.autoCheckUpdate()) return;
-        const auto &env = shared->environment;
-        handle(shared, novarel::checkForUpdate(env.updater ? env.updater() : std::nullopt, env.appVersion, env.log), false);
-    };
+    auto run = [shared] { detach([shared] { return autoCheck(shared); }, "automatic update check"); };
     if (shared->environment.afterNextFrame) shared->environment.afterNextFrame(run);
     else QTimer::singleShot(0, run);
 }
 
 QCoro::Task<void> UpdateCheck::autoCheckUpdate() {
-    auto shared = shared_;
-    if (!shared->environment.autoCheckUpdate || !shared->environment.autoCheckUpdate()) co_return;
-    auto handling = handle(shared, checkForUpdate(), false);
+    auto checking = autoCheck(shared_);
+    co_await checking;
+}
+
+QCoro::Task<void> UpdateCheck::autoCheck(std::shared_ptr<Shared> shared) {
+    const auto &env = shared->environment;
+    if (!env.autoCheckUpdate || !env.autoCheckUpdate()) co_return;
+    auto handling = handle(shared, novarel::checkForUpdate(env.updater ? env.updater() : std::nullopt, env.appVersion, env.log),
+                           false);
     co_await handling;
 }
 
@@ -130,15 +133,10 @@ QCoro::Task<void> UpdateCheck::checkUpdateResultHandle(std::optional<UpdateResul
     co_await handling;
 }
 
-QCoro::Task<void> UpdateCheck::handleForcedUpdate(UpdateResult result) {
-    auto handling = forced(shared_, std::move(result));
-    co_await handling;
-}
-
 QCoro::Task<void> UpdateCheck::handle(std::shared_ptr<Shared> shared, std::optional<UpdateResult> result, bool isUser) {
     const auto &env = shared->environment;
     if (result && result->forceUpdate) {
-        auto handling = forced(shared, *result);
+        auto handling = handleForcedUpdate(shared, *result);
         co_await handling;
         co_return;
     }
@@ -157,7 +155,7 @@ QCoro::Task<void> UpdateCheck::handle(std::shared_ptr<Shared> shared, std::optio
     }
 }
 
-QCoro::Task<void> UpdateCheck::forced(std::shared_ptr<Shared> shared, UpdateResult result) {
+QCoro::Task<void> UpdateCheck::handleForcedUpdate(std::shared_ptr<Shared> shared, UpdateResult result) {
     shared->forcedRunning = true;
     const auto &env = shared->environment;
     if (const auto url = usableDownloadUrl(result)) {

@@ -102,10 +102,12 @@ public:
     // come back before the app ends.
     QCoro::Task<void> checkStartupForcedUpdate(std::shared_ptr<CloudUiConfigArrival> uiConfig = {});
 
+    // Runs autoCheckUpdate once after the next frame.
     void scheduleAutoCheckUpdate();
+    // With the setting on, one check handled as one the user did not ask for; completes when
+    // its dialog (if any) is closed.
     QCoro::Task<void> autoCheckUpdate();
     QCoro::Task<void> checkUpdateResultHandle(std::optional<UpdateResult> result, bool isUser = false);
-    QCoro::Task<void> handleForcedUpdate(UpdateResult result);
 
     // The dialogs, as the operations show them.
     static MessageDialogRequest newVersionDialog(const UpdateResult &result);
@@ -118,8 +120,10 @@ private:
         UpdateCheckEnvironment environment;
         bool forcedRunning = false;
     };
+    static QCoro::Task<void> autoCheck(std::shared_ptr<Shared> shared);
     static QCoro::Task<void> handle(std::shared_ptr<Shared> shared, std::optional<UpdateResult> result, bool isUser);
-    static QCoro::Task<void> forced(std::shared_ptr<Shared> shared, UpdateResult result);
+    // A forced release: does not come back before the app ends (or its root view has gone).
+    static QCoro::Task<void> handleForcedUpdate(std::shared_ptr<Shared> shared, UpdateResult result);
     static QCoro::Task<void> runForcedIfAny(std::shared_ptr<Shared> shared);
 
     std::shared_ptr<Shared> shared_;

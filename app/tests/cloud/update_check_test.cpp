@@ -152,7 +152,7 @@ TEST(UpdateDialogs, AForcedReleaseCannotBeDismissedAndEndsTheAppOnceTheLinkOpene
     // Cancel, confirm with the opener failing, then confirm with it working.
     h.answers = {false, true, true, true};
     h.opens = {false, true};
-    test::await(check.handleForcedUpdate({"v2.0.0", "https://dl.example/2.exe", "- required fix", true}));
+    test::await(check.checkUpdateResultHandle(UpdateResult{"v2.0.0", "https://dl.example/2.exe", "- required fix", true}));
     ASSERT_EQ(h.shown.size(), 4u);
     const MessageDialogRequest forced{"Update Required",
                                       {{Style::plain, "A new version is required to continue using the app.\n\n"},
@@ -192,14 +192,14 @@ TEST(UpdateDialogs, AForcedDialogStopsWithoutExitWhenTheRootViewIsGoneAndRetries
     Harness h;
     auto check = h.make();
     h.answers = {std::nullopt, std::nullopt, true};
-    test::await(check.handleForcedUpdate({"v2.0.0", "https://dl.example/2.exe", std::nullopt, true}));
+    test::await(check.checkUpdateResultHandle(UpdateResult{"v2.0.0", "https://dl.example/2.exe", std::nullopt, true}));
     EXPECT_EQ(h.shown.size(), 3u);
     EXPECT_EQ(h.exits, 1);
 
     Harness gone;
     auto other = gone.make();
     gone.rootView = false;
-    test::await(other.handleForcedUpdate({"v2.0.0", "https://dl.example/2.exe", std::nullopt, true}));
+    test::await(other.checkUpdateResultHandle(UpdateResult{"v2.0.0", "https://dl.example/2.exe", std::nullopt, true}));
     EXPECT_TRUE(gone.shown.empty());
     EXPECT_EQ(gone.exits, 0);
 }
@@ -238,6 +238,27 @@ TEST(AutoCheckUpdate, RunsAfterTheNextFrameOnlyWhenTheSettingIsOn) {
     h.frames[1]();
     ASSERT_TRUE(test::waitUntil([&] { return h.shown.size() == 1; }, 2s));
     EXPECT_EQ(h.shown[0].title, "Discover the new version");
+}
+
+TEST(AutoCheckUpdate, OneCheckNobodyAskedForThatEndsWhenItsDialogCloses) {
+    Harness h;
+    auto check = h.make();
+    h.updater = windowsRelease("v1.3.0", "https://dl.example/setup.exe");
+    h.autoCheck = false;
+    test::await(check.autoCheckUpdate());
+    EXPECT_TRUE(h.shown.empty());
+
+    h.autoCheck = true;
+    h.answers = {true};
+    test::await(check.autoCheckUpdate());
+    ASSERT_EQ(h.shown.size(), 1u);
+    EXPECT_EQ(h.shown[0].title, "Discover the new version");
+    EXPECT_EQ(h.opened, std::vector<QUrl>{QUrl("https://dl.example/setup.exe")}) << "answered before it completed";
+
+    // No newer release: unlike the user's own check, nothing says so.
+    h.updater = windowsRelease("v1.2.3");
+    test::await(check.autoCheckUpdate());
+    EXPECT_EQ(h.shown.size(), 1u);
 }
 
 } // namespace
