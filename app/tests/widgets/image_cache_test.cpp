@@ -1,9 +1,8 @@
 // The image cache against a loopback HTTP server: what is refused (schemes, size, non-images,
 // errors, a stalled server), the hashed file names, one download per address, cache hits and
-// stale entries, the app-wide proxy rule, and the group icon over it.
+// stale entries, the app-wide proxy rule, and the proxies list's group icons over it.
+#include "pages/proxies/group_icons.h"
 #include "widgets/image/image_cache.h"
-#include "widgets/image/image_cache_widget.h"
-#include "widgets/image/target_icon.h"
 
 #include "loop.h"
 
@@ -117,10 +116,7 @@ protected:
     LoopbackServer server;
 };
 
-QRgb centre(QWidget &widget) {
-    const QImage image = widget.grab().toImage();
-    return image.pixel(image.width() / 2, image.height() / 2);
-}
+QColor centre(const QImage &image) { return QColor(image.pixel(image.width() / 2, image.height() / 2)); }
 
 } // namespace
 
@@ -209,25 +205,24 @@ TEST_F(ImageCacheTest, OneDownloadForCallersOfTheSameAddress) {
     EXPECT_EQ(cache.downloadsStarted(), 1);
 }
 
-TEST_F(ImageCacheTest, WidgetUsesAFreshEntryWithoutASecondRequest) {
+TEST_F(ImageCacheTest, GroupIconsUseAFreshEntryWithoutASecondRequest) {
     server.routes["/icon.png"] = ok(png(Qt::red), "Cache-Control: public, max-age=3600");
     ImageCache cache(options());
     const QString url = server.url("/icon.png");
     for (int round = 0; round < 2; ++round) {
-        auto *fallback = new QWidget();
-        ImageCacheWidget widget(url, fallback, &cache);
-        widget.resize(24, 24);
-        EXPECT_FALSE(widget.showsImage());
-        widget.show();
-        ASSERT_TRUE(test::waitUntil([&] { return widget.showsImage(); }, 10s)) << round;
-        EXPECT_TRUE(fallback->isHidden());
-        EXPECT_EQ(QColor(centre(widget)), QColor(Qt::red));
+        GroupIconImages icons(&cache);
+        int changes = 0;
+        QObject::connect(&icons, &GroupIconImages::changed, [&] { ++changes; });
+        EXPECT_EQ(icons.image(url, 24), nullptr) << "the default glyph until the picture is read";
+        ASSERT_TRUE(test::waitUntil([&] { return icons.image(url, 24) != nullptr; }, 10s)) << round;
+        EXPECT_EQ(changes, 1);
+        EXPECT_EQ(centre(*icons.image(url, 24)), QColor(Qt::red));
     }
     EXPECT_EQ(server.hits["/icon.png"], 1);
     EXPECT_EQ(cache.downloadsStarted(), 1);
 }
 
-TEST_F(ImageCacheTest, StaleEntryShownThenReplacedOrKept) {
+TEST_F(ImageCacheTest, StaleGroupIconShownThenReplacedOrKept) {
     server.routes["/icon.png"] = ok(png(Qt::red), "Cache-Control: max-age=0");
     ImageCache cache(options(300ms)); // ends the stalled download
     const QString url = server.url("/icon.png");
@@ -237,26 +232,26 @@ TEST_F(ImageCacheTest, StaleEntryShownThenReplacedOrKept) {
     // The server stalls: the stale picture stays once the download has ended.
     server.routes["/icon.png"] = Route{};
     {
-        ImageCacheWidget widget(url, new QWidget(), &cache);
-        widget.resize(24, 24);
-        widget.show();
+        GroupIconImages icons(&cache);
+        EXPECT_EQ(icons.image(url, 24), nullptr);
         ASSERT_TRUE(test::waitUntil([&] { return server.hits["/icon.png"] == 2; }, 10s));
-        ASSERT_TRUE(test::waitUntil([&] { return cache.downloadsStarted() == 2 && widget.showsImage(); }, 10s));
+        ASSERT_TRUE(test::waitUntil([&] { return cache.downloadsStarted() == 2 && icons.image(url, 24); }, 10s));
         // Joins the stalled download, or makes a new one that stalls as well.
         EXPECT_FALSE(download(cache, url).has_value());
-        EXPECT_EQ(QColor(centre(widget)), QColor(Qt::red));
+        ASSERT_NE(icons.image(url, 24), nullptr);
+        EXPECT_EQ(centre(*icons.image(url, 24)), QColor(Qt::red));
     }
 
     // The server answers: the downloaded picture replaces the stale one.
     server.routes["/icon.png"] = ok(png(Qt::blue));
-    ImageCacheWidget widget(url, new QWidget(), &cache);
-    widget.resize(24, 24);
-    widget.show();
-    ASSERT_TRUE(test::waitUntil([&] { return widget.showsImage() && QColor(centre(widget)) == QColor(Qt::blue); }, 10s));
+    GroupIconImages icons(&cache);
+    icons.image(url, 24);
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return icons.image(url, 24) && centre(*icons.image(url, 24)) == QColor(Qt::blue); }, 10s));
     EXPECT_TRUE(cache.lookup(url)->isFresh(QDateTime::currentDateTimeUtc()));
 }
 
-// The one loader behind the image widget and the group icons: a stale entry goes out at once,
+// The one loader behind the group icons: a stale entry goes out at once,
 // then the fresh download; an owner that goes while the download runs is handed nothing.
 TEST_F(ImageCacheTest, SharedLoaderDeliversStaleThenFreshAndNothingToAGoneOwner) {
     server.routes["/icon.png"] = ok(png(Qt::red), "Cache-Control: max-age=0");
@@ -315,27 +310,58 @@ TEST_F(ImageCacheTest, DownloadsGoThroughTheAppWideRule) {
     EXPECT_TRUE(asked->contains(url)) << asked->join(QLatin1Char(' ')).toStdString();
 }
 
-TEST_F(ImageCacheTest, TargetIconDownloadsAnAddressAndKeepsTheGlyphOnFailure) {
+TEST_F(ImageCacheTest, GroupIconsDownloadAnAddressAndKeepTheGlyphOnFailure) {
     server.routes["/group.png"] = ok(png(Qt::magenta));
     server.routes["/broken.png"] = ok("not an image");
     ImageCache cache(options());
-    CommonTargetIcon icon(server.url("/group.png"), 24, nullptr, &cache);
-    ASSERT_NE(icon.imageCacheWidget(), nullptr);
-    icon.show();
-    ASSERT_TRUE(test::waitUntil([&] { return icon.showsImage(); }, 10s));
-    EXPECT_EQ(QColor(centre(icon)), QColor(Qt::magenta));
+    GroupIconImages icons(&cache);
+    const QString good = server.url("/group.png");
+    icons.image(good, 24);
+    ASSERT_TRUE(test::waitUntil([&] { return icons.image(good, 24) != nullptr; }, 10s));
+    EXPECT_EQ(centre(*icons.image(good, 24)), QColor(Qt::magenta));
 
-    CommonTargetIcon broken(server.url("/broken.png"), 24, nullptr, &cache);
-    broken.show();
+    const QString broken = server.url("/broken.png");
+    EXPECT_EQ(icons.image(broken, 24), nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return server.hits["/broken.png"] == 1 && cache.downloadsStarted() == 2; }, 10s));
-    EXPECT_FALSE(download(cache, server.url("/broken.png")).has_value());
-    EXPECT_FALSE(broken.showsImage());
-    EXPECT_FALSE(broken.imageCacheWidget()->fallback()->isHidden());
+    EXPECT_FALSE(download(cache, broken).has_value());
+    EXPECT_EQ(icons.image(broken, 24), nullptr) << "the default glyph stays";
+}
 
-    // Empty and embedded sources never reach the network.
-    EXPECT_EQ(CommonTargetIcon(QString(), 24, nullptr, &cache).imageCacheWidget(), nullptr);
+// What a group's icon text names: nothing, an embedded Base64 image, or an address; a payload
+// that does not decode to an image counts as none, so the text is taken as an address (and
+// only http and https addresses are fetched).
+TEST_F(ImageCacheTest, GroupIconSourceTable) {
     const QString embedded = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png(Qt::red).toBase64());
-    EXPECT_EQ(CommonTargetIcon(embedded, 24, nullptr, &cache).imageCacheWidget(), nullptr);
+    const QString notAnImage = QStringLiteral("data:text/plain;base64,") + QString::fromLatin1(QByteArray("hello").toBase64());
+    server.routes["/icon.png"] = ok(png(Qt::green));
+    struct Case {
+        QString src;
+        bool pictureAtOnce;
+        bool fetched;
+    };
+    const Case cases[] = {
+        {QString(), false, false},
+        {embedded, true, false},
+        {QStringLiteral("data:image/png;base64,"), false, false},     // empty payload
+        {QStringLiteral("data:image/png;base64,!!!*"), false, false}, // no Base64
+        {notAnImage, false, false},                                   // decodes, but no image
+        {server.url("/icon.png"), false, true},
+    };
+    ImageCache cache(options());
+    for (const auto &c : cases) {
+        GroupIconImages icons(&cache);
+        const int before = cache.downloadsStarted();
+        const QImage *image = icons.image(c.src, 24);
+        EXPECT_EQ(image != nullptr, c.pictureAtOnce) << c.src.left(40).toStdString();
+        if (image) EXPECT_EQ(centre(*image), QColor(Qt::red));
+        if (c.fetched) {
+            EXPECT_TRUE(test::waitUntil([&] { return icons.image(c.src, 24) != nullptr; }, 10s));
+        } else {
+            test::spin(50ms);
+            EXPECT_EQ(icons.image(c.src, 24) != nullptr, c.pictureAtOnce) << c.src.left(40).toStdString();
+        }
+        EXPECT_EQ(cache.downloadsStarted() - before, c.fetched ? 1 : 0) << c.src.left(40).toStdString();
+    }
 }
 
 TEST(ImageCacheHosts, InternalAddressesAndNames) {

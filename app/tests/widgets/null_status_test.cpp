@@ -87,7 +87,7 @@ TEST(EmojiRuns, Table) {
     for (const auto &c : cases) EXPECT_EQ(splitEmoji(c.text), c.runs) << c.text.toStdString();
 }
 
-TEST(EmojiText, EmojiRunsTakeTheEmojiFamily) {
+TEST(EmojiFormats, EmojiRunsTakeTheEmojiFamily) {
     const QString source = QString::fromUtf8("🇯🇵 Tokyo <b>");
     const auto formats = emojiFormats(source);
     ASSERT_EQ(formats.size(), 1);
@@ -95,9 +95,9 @@ TEST(EmojiText, EmojiRunsTakeTheEmojiFamily) {
     EXPECT_EQ(formats[0].length, QString::fromUtf8("🇯🇵").size());
     EXPECT_EQ(formats[0].format.fontFamilies().toStringList(), QStringList{emojiFontFamily()});
     // The user's text is never markup: it is laid out as it is.
-    EmojiText text(source);
-    text.resize(400, 40);
-    const auto layout = text.currentLayout();
+    QFont font;
+    font.setPixelSize(14);
+    const auto layout = layoutEmojiText(source, font, 400, 1, Qt::ElideRight);
     ASSERT_EQ(layout.lines.size(), 1u);
     EXPECT_EQ(layout.lines[0].text, source);
 }

@@ -14,7 +14,8 @@
 #include "widgets/dialog/message_dialog.h"
 #include "widgets/text/outside_text.h"
 #include "widgets/empty/null_status.h"
-#include "widgets/image/target_icon.h"
+#include "widgets/image/image_payload.h"
+#include "pages/proxies/group_icons.h"
 #include "widgets/palette/color_scheme_box.h"
 #include "widgets/palette/palette.h"
 #include "widgets/palette/primary_color_box.h"
@@ -22,6 +23,7 @@
 #include "widgets/input/reorderable_list.h"
 #include "widgets/popup/popup_menu.h"
 #include "widgets/text/emoji_text.h"
+#include "widgets/style/icons.h"
 #include "widgets/text/tooltip_text.h"
 #include "widgets/theme/style_sheet.h"
 #include "widgets/list/controls.h"
@@ -49,6 +51,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -369,6 +372,55 @@ TEST_F(ScreenshotTest, CardsGridAndTags) {
     shoot(QStringLiteral("cards-narrow-zh"), QSize(360, 480), [] { return cards(true); });
 }
 
+namespace {
+
+// A name as the views paint it (proxy cards, group headers, tabs): coloured emoji, at most
+// `lines` lines, the last one cut with an ellipsis.
+class PaintedName : public QWidget {
+public:
+    PaintedName(QString text, const QFont &font, int lines = 1) : text_(std::move(text)), lines_(lines) {
+        setFont(font);
+        const double line = layoutEmojiText(QString::fromUtf8("Ag\U0001F1EF\U0001F1F5"), font, 0, 1, Qt::ElideNone).height;
+        setFixedHeight(static_cast<int>(std::ceil(line * lines)));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setPen(roleColor(this, &ColorScheme::onSurface));
+        paintEmojiText(p, QRectF(rect()), text_, font(), lines_, Qt::AlignLeft | Qt::AlignTop);
+    }
+
+private:
+    QString text_;
+    int lines_;
+};
+
+// A group's icon as the proxies list's headers paint it: its picture, or the default glyph.
+class PaintedGroupIcon : public QWidget {
+public:
+    PaintedGroupIcon(QString src, int size) : src_(std::move(src)) {
+        setFixedSize(size, size);
+        connect(&icons_, &GroupIconImages::changed, this, qOverload<>(&QWidget::update));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        const QRectF box(rect());
+        if (const QImage *image = icons_.image(src_, static_cast<int>(std::ceil(width() * devicePixelRatioF()))))
+            paintImageFitted(p, box, *image);
+        else
+            paintIcon(p, box, "public", roleColor(this, &ColorScheme::onSurfaceVariant), box.width());
+    }
+
+private:
+    QString src_;
+    GroupIconImages icons_;
+};
+
+} // namespace
+
 TEST_F(ScreenshotTest, EmptyStates) {
     const struct {
         const char *name;
@@ -387,7 +439,7 @@ TEST_F(ScreenshotTest, EmptyStates) {
     shoot(QStringLiteral("empty-zh-and-emoji"), QSize(380, 480), [] {
         auto *w = new QWidget();
         auto *column = new QVBoxLayout(w);
-        column->addWidget(new EmojiText(QString::fromUtf8("🇭🇰 香港 01 · 🇯🇵 Tokyo 👍🏽"), textTheme(w).titleMedium));
+        column->addWidget(new PaintedName(QString::fromUtf8("🇭🇰 香港 01 · 🇯🇵 Tokyo 👍🏽"), textTheme(w).titleMedium));
         column->addWidget(new NullStatus(QString::fromUtf8("暂无代理"), EmptyIllustration::proxy), 1);
         return w;
     });
@@ -449,24 +501,24 @@ QWidget *textsAndIcons(bool chinese) {
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
     const auto &text = textTheme(w);
-    column->addWidget(new EmojiText(tr("🇭🇰 Hong Kong 01 · 🇯🇵 Tokyo 👍🏽", "🇭🇰 香港 01 · 🇯🇵 东京 👍🏽"), text.titleMedium));
-    column->addWidget(new EmojiText(tr("🇸🇬 Singapore premium relay 03 with a rather long name that does not fit on one line",
+    column->addWidget(new PaintedName(tr("🇭🇰 Hong Kong 01 · 🇯🇵 Tokyo 👍🏽", "🇭🇰 香港 01 · 🇯🇵 东京 👍🏽"), text.titleMedium));
+    column->addWidget(new PaintedName(tr("🇸🇬 Singapore premium relay 03 with a rather long name that does not fit on one line",
                                        "🇸🇬 新加坡 高级中继线路 03，名字很长，一行放不下，需要省略号"),
-                                    text.bodyMedium, 1, Qt::ElideRight));
-    column->addWidget(new EmojiText(tr("👨‍👩‍👧 Family plan relay through the western exchange and the northern backbone, shown on two lines at most, the rest of this rather long name is cut with an ellipsis at the end",
+                                    text.bodyMedium, 1));
+    column->addWidget(new PaintedName(tr("👨‍👩‍👧 Family plan relay through the western exchange and the northern backbone, shown on two lines at most, the rest of this rather long name is cut with an ellipsis at the end",
                                        "👨‍👩‍👧 家庭套餐线路，经西部交换中心转发，最多显示两行，其余部分在末尾以省略号截断，不会溢出到下一行"),
-                                    text.bodyMedium, 2, Qt::ElideRight));
+                                    text.bodyMedium, 2));
     auto *tip = new TooltipText(tr("URLTest · Automatic selection by latency", "自动测速 · 按延迟自动选择节点"), text.labelMedium);
     tip->setFixedWidth(160);
     column->addWidget(tip);
     auto *icons = new QHBoxLayout();
     icons->setSpacing(16);
     const QString embedded = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(pngOf(QColor(0xFF6750A4)).toBase64());
-    for (double size : {24.0, 40.0}) {
-        icons->addWidget(new CommonTargetIcon(QString(), size));
-        icons->addWidget(new CommonTargetIcon(embedded, size));
+    for (int size : {24, 40}) {
+        icons->addWidget(new PaintedGroupIcon(QString(), size));
+        icons->addWidget(new PaintedGroupIcon(embedded, size));
         // An address nobody answers: the glyph stays.
-        icons->addWidget(new CommonTargetIcon(QStringLiteral("http://127.0.0.1:1/icon.png"), size));
+        icons->addWidget(new PaintedGroupIcon(QStringLiteral("http://127.0.0.1:1/icon.png"), size));
     }
     icons->addStretch(1);
     column->addLayout(icons);

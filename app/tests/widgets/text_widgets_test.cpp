@@ -102,20 +102,6 @@ TEST(EmojiTextLayout, LinesAndElisionTable) {
     }
 }
 
-TEST(EmojiTextWidget, HeightFollowsTheLinesShown) {
-    QFont font;
-    font.setPixelSize(14);
-    const QString text = QStringLiteral("Singapore 03 premium relay with a rather long name that wraps");
-    EmojiText two(text, font, 2, Qt::ElideRight);
-    EmojiText all(text, font);
-    EXPECT_EQ(two.heightForWidth(100), static_cast<int>(std::ceil(layoutEmojiText(text, font, 100, 2, Qt::ElideRight).height)));
-    EXPECT_GT(all.heightForWidth(100), two.heightForWidth(100));
-    EXPECT_EQ(two.heightForWidth(2000), all.heightForWidth(2000));
-    two.resize(100, two.heightForWidth(100));
-    EXPECT_TRUE(two.currentLayout().elided);
-    EXPECT_EQ(two.accessibleName(), text);
-}
-
 namespace {
 
 // Pixels in colour (not shades of grey): a flag drawn as a picture has them, black text not.

@@ -2,7 +2,7 @@
 
 #include "common/formatting.h"
 #include "widgets/image/image_cache.h"
-#include "widgets/image/target_icon.h"
+#include "widgets/image/image_payload.h"
 
 #include <QCoroTask>
 #include <QPointer>

@@ -13,7 +13,7 @@
 #include "widgets/card/card.h"
 #include "pages/proxies/proxies_sheets.h"
 #include "widgets/empty/null_status.h"
-#include "widgets/image/image_cache_widget.h"
+#include "widgets/image/image_payload.h"
 #include "motion/curves.h"
 #include "widgets/list/painted_items.h"
 #include "widgets/dialog/dialogs.h"

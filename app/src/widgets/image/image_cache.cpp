@@ -4,7 +4,7 @@
 #include "common/formatting.h"
 #include "common/replace_file.h"
 #include "common/worker.h"
-#include "widgets/image/target_icon.h"
+#include "widgets/image/image_payload.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -1,7 +1,5 @@
 #include "widgets/text/emoji_text.h"
 
-#include "widgets/style/view_context.h"
-
 #include <QCache>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -147,12 +145,6 @@ QString elide(const QString &rest, const QFont &font, double width) {
         else hi = mid - 1;
     }
     return candidate(lo);
-}
-
-void drawLine(QPainter &p, const QString &text, const QFont &font, double y) {
-    QTextLayout layout;
-    layOut(layout, text, font, 0);
-    layout.draw(&p, QPointF(0, y));
 }
 
 } // namespace
@@ -308,71 +300,6 @@ void EmojiTabBar::paintEvent(QPaintEvent *) {
         p.setPen(option.palette.color(isTabEnabled(i) ? QPalette::Active : QPalette::Disabled, foregroundRole()));
         paintEmojiText(p, textRect, text, font(), 1, Qt::AlignCenter);
     }
-}
-
-EmojiText::EmojiText(const QString &text, std::optional<QFont> style, std::optional<int> maxLines,
-                     Qt::TextElideMode overflow, QWidget *parent)
-    : QWidget(parent), maxLines_(maxLines), overflow_(overflow) {
-    if (style) setFont(*style);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-    applyThemeColor();
-    connect(&ThemeHost::instance(), &ThemeHost::changed, this, &EmojiText::applyThemeColor);
-    setEmojiText(text);
-}
-
-void EmojiText::applyThemeColor() {
-    // The default text colour of the theme, as plain labels of the app have it.
-    QPalette pal = palette();
-    pal.setColor(QPalette::WindowText, roleColor(this, &ColorScheme::onSurface));
-    setPalette(pal);
-}
-
-void EmojiText::setEmojiText(const QString &text) {
-    text_ = text;
-    cache_.reset();
-    setAccessibleName(text_);
-    updateGeometry();
-    update();
-}
-
-EmojiTextLayout EmojiText::currentLayout() const { return layoutAt(width()); }
-
-const EmojiTextLayout &EmojiText::layoutAt(int width) const {
-    // Painting and the layout's height questions ask again and again for the same width.
-    if (!cache_ || cache_->width != width || cache_->font != font())
-        cache_ = Cached{width, font(), layoutEmojiText(text_, font(), width, maxLines_, overflow_)};
-    return cache_->layout;
-}
-
-QSize EmojiText::sizeHint() const {
-    const auto natural = layoutEmojiText(text_, font(), 0, maxLines_, overflow_);
-    const int w = static_cast<int>(std::ceil(natural.naturalWidth));
-    return {w, heightForWidth(w)};
-}
-
-QSize EmojiText::minimumSizeHint() const {
-    const QFontMetricsF metrics(font());
-    const int w = static_cast<int>(std::ceil(metrics.horizontalAdvance(QStringLiteral("\u2026"))));
-    return {w, static_cast<int>(std::ceil(metrics.height()))};
-}
-
-int EmojiText::heightForWidth(int width) const {
-    return static_cast<int>(std::ceil(layoutAt(width).height));
-}
-
-void EmojiText::changeEvent(QEvent *event) {
-    if (event->type() == QEvent::FontChange) updateGeometry();
-    QWidget::changeEvent(event);
-}
-
-void EmojiText::paintEvent(QPaintEvent *) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    p.setPen(palette().color(QPalette::WindowText));
-    p.setClipRect(rect());
-    for (const auto &line : layoutAt(width()).lines) drawLine(p, line.text, font(), line.y);
 }
 
 } // namespace novarel

@@ -8,7 +8,6 @@
 #include <QStringList>
 #include <QTabBar>
 #include <QTextLayout>
-#include <QWidget>
 
 #include <optional>
 #include <vector>
@@ -53,9 +52,9 @@ struct EmojiTextLayout {
 EmojiTextLayout layoutEmojiText(const QString &text, const QFont &font, double width, std::optional<int> maxLines,
                                 Qt::TextElideMode overflow);
 
-// Draws `text` into `rect` with the painter's pen as EmojiText does: at most `maxLines` lines,
-// the last one cut with an ellipsis; the lines stand at the top of `rect`, or in its middle with
-// Qt::AlignVCenter. For names painted by views (proxy cards, group headers).
+// Draws `text` into `rect` with the painter's pen, emoji in the emoji family: at most `maxLines`
+// lines, the last one cut with an ellipsis; the lines stand at the top of `rect`, or in its
+// middle with Qt::AlignVCenter. For names painted by views (proxy cards, group headers).
 void paintEmojiText(QPainter &p, const QRectF &rect, const QString &text, const QFont &font, int maxLines = 1,
                     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
 
@@ -76,42 +75,6 @@ private:
     mutable QHash<QString, int> emojiExtra_;
     mutable QFont widthsFont_;
     bool filling_ = false;
-};
-
-// Text with coloured emoji, at most `maxLines` lines (none: no limit), the rest clipped or
-// elided as `overflow` says.
-class EmojiText : public QWidget {
-    Q_OBJECT
-public:
-    explicit EmojiText(const QString &text, std::optional<QFont> style = std::nullopt,
-                       std::optional<int> maxLines = std::nullopt, Qt::TextElideMode overflow = Qt::ElideNone,
-                       QWidget *parent = nullptr);
-    void setEmojiText(const QString &text);
-    QString plainText() const { return text_; }
-    // The layout at the current width.
-    EmojiTextLayout currentLayout() const;
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void changeEvent(QEvent *event) override;
-
-private:
-    void applyThemeColor();
-    const EmojiTextLayout &layoutAt(int width) const;
-    struct Cached {
-        int width;
-        QFont font;
-        EmojiTextLayout layout;
-    };
-    mutable std::optional<Cached> cache_;
-    QString text_;
-    std::optional<int> maxLines_;
-    Qt::TextElideMode overflow_;
 };
 
 } // namespace novarel
