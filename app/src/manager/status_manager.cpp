@@ -23,9 +23,8 @@
 namespace novarel {
 
 namespace {
-// The top offset of the overlay on this platform; the card sits 8 below it (and below the
-// system's top inset); 12 from the right edge.
-constexpr int overlayTopOffset = 96;
+// The card sits 8 below the top offset (and below the system's top inset); 12 from the
+// right edge.
 constexpr int topGap = tokens::space::sm;
 constexpr int sideMargin = tokens::space::md;
 constexpr int maxCardWidth = 500;
@@ -329,7 +328,14 @@ void StatusManager::placeCard() {
     card_->fit(std::max(available, 120));
     const ThemeManager *theme = ThemeManager::of(this);
     const int inset = static_cast<int>(theme ? theme->topPadding() : effectiveTopPadding(0, height()));
-    card_->move(this->width() - sideMargin - card_->width(), overlayTopOffset + inset + topGap);
+    card_->move(this->width() - sideMargin - card_->width(), static_cast<int>(std::lround(topOffset_)) + inset + topGap);
+}
+
+void StatusManager::followTopOffset(Watch<double> watch) {
+    topOffsetWatch_ = WatchHandle(watch, std::function<void(const double &)>([this](const double &offset) {
+        topOffset_ = offset;
+        placeCard();
+    }));
 }
 
 void StatusManager::resizeEvent(QResizeEvent *event) {

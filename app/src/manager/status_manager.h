@@ -1,5 +1,6 @@
 #pragma once
 // Transient messages: queued, shown one at a time for 3 s at the top right of the window.
+#include "manager/watch.h"
 #include "models/app_bar_state.h"
 #include "widgets/style/view_context.h"
 
@@ -44,6 +45,9 @@ public:
     QWidget *card() const;
     // The height of the message area as drawn now: it follows the card's height over 100 ms.
     int shownHeight() const;
+    // The top offset of the message area below the window's top (under the system's inset),
+    // from the app's layout; 0 until the watch gives one.
+    void followTopOffset(Watch<double> watch);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -65,6 +69,8 @@ private:
     std::unique_ptr<Animation> height_;
     int fromHeight_ = 0;
     int toHeight_ = 0;
+    double topOffset_ = 0;
+    WatchHandle topOffsetWatch_;
 };
 
 } // namespace novarel

@@ -47,6 +47,8 @@ void fillCellHooks(RootViewHooks &hooks, state::Container &cells) {
     hooks.core.setCoreDisconnected = [&cells] { cells.notifier(coreStatusProvider).setValue(CoreStatus::disconnected); };
 
     hooks.theme.watchTheme = cellWatch<ThemeProps>(cells, themeSettingProvider, true);
+
+    hooks.overlayTopOffset = cellWatch<double>(cells, overlayTopOffsetProvider, true);
 }
 
 RedirectInputs cellRedirectInputs(state::Container &cells, bool authChecking, bool signedIn) {

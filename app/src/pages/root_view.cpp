@@ -23,6 +23,7 @@ RootView::RootView(WindowControl *control, RootViewHooks hooks, ConnectivitySour
     layer = new WindowManager(layer, control, std::move(hooks.window));
     layer = new ThemeManager(layer, std::move(hooks.theme));
     status_ = new StatusManager(layer, std::move(hooks.statusLogger));
+    status_->followTopOffset(std::move(hooks.overlayTopOffset));
     layer = new AppEnvManager(status_);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

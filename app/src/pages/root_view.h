@@ -29,6 +29,8 @@ struct RootViewHooks {
     ThemeManagerHooks theme;
     std::function<void(const QStringList &)> onConnectivityChanged;
     StatusManager::Logger statusLogger;
+    // The top offset of transient messages.
+    Watch<double> overlayTopOffset;
 };
 
 class RootView : public QWidget {

@@ -1,12 +1,15 @@
 // The layers' hooks over the real state cells.
 #include "pages/cell_hooks.h"
+#include "manager/window_control.h"
 #include "providers/app.h"
 #include "providers/config.h"
 #include "providers/container.h"
+#include "providers/state.h"
 
 #include "loop.h"
 
 #include <QLabel>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +73,35 @@ TEST_F(CellHooksFixture, TheRouterFollowsStartUpThroughItsNotifier) {
     cells().notifier(initErrorProvider).clear();
     ASSERT_TRUE(test::waitUntil([&] { return router.location() == "/login"; }));
     EXPECT_FALSE(hooks.router.initError().has_value());
+}
+
+// Where a transient message's card stands below the window's top, in a root view whose
+// layers read the given cells.
+int messageTop(state::Container &cells) {
+    QWidget window;
+    WindowControl control(&window);
+    RootViewHooks hooks;
+    fillCellHooks(hooks, cells);
+    auto *root = new RootView(&control, std::move(hooks), nullptr, &window);
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(root);
+    window.resize(900, 650);
+    window.show();
+    root->statusManager()->message(QStringLiteral("Saved"));
+    if (!test::waitUntil([&] { return root->statusManager()->card() != nullptr; })) return -1;
+    return root->statusManager()->card()->mapTo(&window, QPoint()).y();
+}
+
+TEST(StatusOverlay, MessagesStandBelowTheTopOffsetOfTheLayoutCell) {
+    AppContainer standard{AppState::atStartUp(Brightness::light, 1), Config::defaults()};
+    ASSERT_EQ(standard.cells().read(overlayTopOffsetProvider), 96.0);
+    AppContainer lower{AppState::atStartUp(Brightness::light, 1), Config::defaults(),
+                       {overlayTopOffsetProvider.overrideWithValue(40.0)}};
+    const int at96 = messageTop(standard.cells());
+    const int at40 = messageTop(lower.cells());
+    ASSERT_GE(at96, 96 + 8);
+    EXPECT_EQ(at96 - at40, 56) << "the card follows the cell, not a number of its own";
 }
 
 } // namespace
