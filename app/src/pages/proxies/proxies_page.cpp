@@ -1553,11 +1553,13 @@ public:
         const int pad = kProxiesPageStyle.groupPickerPadding;
         grid_->setContentsMargins(pad, pad, pad, pad);
         grid_->setSpacing(kProxiesPageStyle.groupPickerSpacing);
+        // The names and the current group only: a delay or a selection inside a group
+        // leaves the cards alone.
         watch_ = cells.listen(
-            proxiesTabStateProvider,
-            [this](const ProxiesTabState &state) {
+            proxiesTabControllerStateProvider,
+            [this](const VM2<List<std::string>, std::optional<std::string>> &tabs) {
                 QStringList names;
-                for (const auto &g : state.groups()) names << QString::fromStdString(g.name());
+                for (const auto &name : tabs.a()) names << QString::fromStdString(name);
                 rebuild(names);
             },
             state::fireImmediately);
