@@ -210,6 +210,7 @@ QCoro::Task<void> startApplication() {
     Completer<bool> drawn;
     controller.hooks.windowDrawn = [drawn] { return drawn.wait(std::chrono::milliseconds(500)); };
     controller.hooks.hideWindow = [] { appWindow().hide(); };
+    controller.hooks.back = [] { System::back(); };
     controller.hooks.exitProcess = [] { System::exit(); };
 
     Render::instance().attach(app.window.get());

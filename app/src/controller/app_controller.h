@@ -81,6 +81,8 @@ struct AppControllerHooks {
     // Shows and hides the window.
     std::function<void()> showWindow;
     std::function<void()> hideWindow;
+    // Back when closing means minimising: hides the window to the tray (System::back).
+    std::function<void()> back;
     // Completes once the window shown at start-up has drawn its first frame (with no value
     // when it draws none within its bound); empty: nothing waits for it.
     std::function<QCoro::Task<std::optional<bool>>()> windowDrawn;

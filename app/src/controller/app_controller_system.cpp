@@ -94,7 +94,7 @@ QCoro::Task<void> AppController::handleBackOrExit() {
     if (ref().read(appSettingProvider).minimizeOnExit()) {
         debouncer().cancel(FunctionTag::savePreferences);
         preferences().saveConfig(config());
-        if (hooks.hideWindow) hooks.hideWindow();
+        if (hooks.back) hooks.back();
         co_return;
     }
     auto exiting = handleExit();

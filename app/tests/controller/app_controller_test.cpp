@@ -329,6 +329,34 @@ TEST_F(ControllerTest, AStaleRunNeitherEndsANewerTickNorDoesAStopDuringStartLetO
     EXPECT_TRUE(state.updateTimer.isNull());
 }
 
+// Back while closing means minimising: the configuration is on disk at once and the window
+// goes to the tray; nothing exits. While back is blocked, nothing happens at all.
+TEST_F(ControllerTest, BackMinimisesWhenTheSettingSaysSo) {
+    auto &controller = appController();
+    int backs = 0;
+    int hides = 0;
+    controller.hooks.back = [&backs] { ++backs; };
+    controller.hooks.hideWindow = [&hides] { ++hides; };
+    cells->notifier(backBlockProvider).setValue(true);
+    test::await(controller.handleBackOrExit());
+    EXPECT_EQ(backs, 0);
+    cells->notifier(backBlockProvider).setValue(false);
+
+    cells->notifier(appSettingProvider).update([](const AppSettingProps &s) {
+        return s.copyWith({.minimizeOnExit = true, .testUrl = "https://back.example/ping"});
+    });
+    test::await(controller.handleBackOrExit());
+    EXPECT_EQ(backs, 1);
+    EXPECT_EQ(hides, 0) << "back is the system's own step, not the start-up's hide";
+    EXPECT_FALSE(exitedProcess);
+    ASSERT_TRUE(preferences().settle());
+    Preferences stored(appPath().preferencesStorePath());
+    ASSERT_TRUE(stored.getConfigMap().has_value());
+    EXPECT_EQ(Config::realFromJson(*stored.getConfigMap()).appSettingProps().testUrl(), "https://back.example/ping");
+    controller.hooks.back = nullptr;
+    controller.hooks.hideWindow = nullptr;
+}
+
 // Last: the process's one exit. The engine never answers its destruction; the watchdog ends
 // it, "StopProxy" went out on the "proxy" channel, and a setting changed 100 ms before exit
 // (inside the 600 ms debounce) is on disk.
