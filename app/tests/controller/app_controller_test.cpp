@@ -343,7 +343,7 @@ TEST_F(ControllerTest, BackMinimisesWhenTheSettingSaysSo) {
     cells->notifier(backBlockProvider).setValue(false);
 
     cells->notifier(appSettingProvider).update([](const AppSettingProps &s) {
-        return s.copyWith({.minimizeOnExit = true, .testUrl = "https://back.example/ping"});
+        return s.copyWith({.testUrl = "https://back.example/ping", .minimizeOnExit = true});
     });
     test::await(controller.handleBackOrExit());
     EXPECT_EQ(backs, 1);
