@@ -134,6 +134,10 @@ void Window::close() {
     if (control_) control_->close();
 }
 
+void Window::endPendingResizeAndMove() {
+    if (control_) control_->endPendingResizeAndMove();
+}
+
 void System::back() { appWindow().hide(); }
 
 void System::exit() {

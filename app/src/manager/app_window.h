@@ -8,6 +8,7 @@
 #include "platform/single_instance_lock.h"
 
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 
@@ -54,6 +55,9 @@ public:
     void hide();
     // Closes the window for good; the caller ends the process.
     void close();
+    // Hands a resize or move that has not settled yet to its listeners now (the exit saves
+    // the settings right after).
+    void endPendingResizeAndMove();
 
     // Whether a tray host is there to hold the app's icon; the system's answer by default.
     void setTrayAvailable(std::function<bool()> available) { trayAvailable_ = std::move(available); }
@@ -67,7 +71,7 @@ private:
     bool trayAvailable() const;
 
     SingleInstanceLock lock_;
-    WindowControl *control_ = nullptr;
+    QPointer<WindowControl> control_;
     QLocalServer *laterStarts_ = nullptr;
     std::function<bool()> trayAvailable_;
 };
