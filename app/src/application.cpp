@@ -14,7 +14,6 @@
 #include "widgets/animation/cross_fade.h"
 #include "pages/cell_hooks.h"
 #include "pages/root_view.h"
-#include "platform/auto_launch.h"
 #include "platform/connectivity.h"
 #include "manager/system_tray.h"
 #include "providers/account.h"
@@ -29,7 +28,6 @@
 #include "common/detach.h"
 
 #include <QApplication>
-#include <QCoreApplication>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -66,9 +64,6 @@ Application::Application(WindowControl *control, state::Container &cells, QWidge
     : QWidget(parent), cells_(cells) {
     setObjectName(QStringLiteral("Application"));
     auto &controller = appController();
-    autoLaunch_ = std::make_unique<AutoLaunch>(
-        makeAutoLaunchPlatform(QStringLiteral("Novarel"), QCoreApplication::applicationFilePath()));
-    AutoLaunch *autoLaunch = autoLaunch_.get();
 
     // What the cells alone answer first; below, what the running app does differently and
     // every hook that calls the controller.
@@ -85,7 +80,6 @@ Application::Application(WindowControl *control, state::Container &cells, QWidge
     hooks.window.handleBackOrExit = backOrExit;
     hooks.window.handleExit = [] { launch([] { return appController().handleExit(); }); };
     hooks.window.savePreferencesDebounce = [] { appController().savePreferencesDebounce(); };
-    hooks.window.updateAutoLaunch = [autoLaunch](bool wanted) { autoLaunch->updateStatus(wanted); };
     hooks.window.log = logToList;
 
     hooks.tray.updateTray = [] { launch([] { return appController().updateTray(); }); };

@@ -18,7 +18,6 @@ class SystemTray;
 class Tray;
 class WindowControl;
 class ConnectivitySource;
-class AutoLaunch;
 
 class Application : public QWidget {
     Q_OBJECT
@@ -43,7 +42,6 @@ private:
     std::unique_ptr<ConnectivitySource> connectivity_;
     std::unique_ptr<SystemTray> trayBackend_;
     std::unique_ptr<Tray> tray_;
-    std::unique_ptr<AutoLaunch> autoLaunch_;
     std::vector<state::Subscription> watches_;
     bool attachStarted_ = false;
     bool themeApplied_ = false;

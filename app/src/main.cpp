@@ -126,8 +126,13 @@ Running &running() {
     return instance;
 }
 
+// The status the process ends with once the fallback screen has gone; a refused start is no
+// success.
+int fallbackExitCode = 0;
+
 // The fallback app: no router, no theme, English; only the start-up error screen.
-void showFallback(const QString &error) {
+void showFallback(const QString &error, int exitCode = 0) {
+    fallbackExitCode = exitCode;
     auto &app = running();
     app.window.reset();
     app.control.reset();
@@ -263,6 +268,10 @@ int main(int argc, char *argv[]) {
             try {
                 auto starting = startApplication();
                 co_await starting;
+            } catch (const StartRefused &refused) {
+                std::fprintf(stderr, "%s\n", refused.what());
+                std::fflush(stderr);
+                showFallback(QString::fromUtf8(refused.what()), EXIT_FAILURE);
             } catch (const std::exception &error) {
                 showFallback(QString::fromUtf8(error.what()));
             }
@@ -271,6 +280,7 @@ int main(int argc, char *argv[]) {
         showFallback(QString::fromUtf8(error.what()));
     }
     int code = QApplication::exec();
+    if (code == 0) code = fallbackExitCode;
     // The window goes while the application object still exists. When the loop ended without
     // the app's exit, the root view's disposal starts it, and the loop turns again until it
     // ends the process's run (the exit's watchdog bounds it).

@@ -474,6 +474,9 @@ def case_sign_in(prefix, dist, host_build, work, display):
               "signing in lands on home, where the engine validated the subscription")
         shot = os.path.join(work, "home.png")
         check(grab_drawn(wine, shot), "the home screen is drawn (%s)" % shot)
+        # The listener starts a second after the window; by home it has long been running.
+        check("network changes are not reported" not in app_log(wine),
+              "the app listens for the system's network changes")
         if failures:
             print(output_of(run.process))
             print(app_log(wine)[-4000:])

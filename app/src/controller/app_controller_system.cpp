@@ -5,6 +5,7 @@
 #include "common/utils.h"
 #include "channels/proxy.h"
 #include "core/core_controller.h"
+#include "manager/app_window.h"
 #include "manager/tray.h"
 #include "providers/app.h"
 #include "providers/config.h"
@@ -49,7 +50,9 @@ QCoro::Task<void> AppController::handleExit() {
     startExitWatchdog(exitWatchdog, hooks.forceExit);
     try {
         // A change made just before exit is still waiting for the debounced save: save the
-        // whole configuration now instead, inside the watchdog's bound.
+        // whole configuration now instead, inside the watchdog's bound. A resize or move of
+        // the window that has not settled yet is one such change.
+        appWindow().endPendingResizeAndMove();
         debouncer().cancel(FunctionTag::savePreferences);
         if (_ref) preferences().saveConfig(config());
 

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSystemTrayIcon>
@@ -73,9 +74,7 @@ void Window::listenForLaterStarts(const QString &lockPath) {
 void Window::init(const WindowProps &props, WindowControl *control, const QString &lockPath,
                   const std::function<void()> &exitNow) {
     if (!lock_.held() && !lock_.acquire(lockPath.toStdString())) {
-        askRunningInstanceToShow(lockPath);
-        if (exitNow) exitNow();
-        else std::_Exit(0);
+        endStartWithoutLock(lockPath, exitNow);
         return;
     }
     control_ = control;
@@ -85,6 +84,17 @@ void Window::init(const WindowProps &props, WindowControl *control, const QStrin
 
 void Window::acquireLock(const QString &lockPath, const std::function<void()> &exitNow) {
     if (lock_.held() || lock_.acquire(lockPath.toStdString())) return;
+    endStartWithoutLock(lockPath, exitNow);
+}
+
+void Window::endStartWithoutLock(const QString &lockPath, const std::function<void()> &exitNow) {
+    // A planted link or a folder at the name never goes away by itself: ending quietly would
+    // leave every later start ending the same way, with no window and no word.
+    if (lock_.refusal() == SingleInstanceLock::Refusal::notRegularFile) {
+        throw StartRefused(QStringLiteral("Novarel cannot start: %1 is not a regular file. Remove it and start Novarel again.")
+                               .arg(QDir::toNativeSeparators(lockPath))
+                               .toStdString());
+    }
     askRunningInstanceToShow(lockPath);
     if (exitNow) exitNow();
     else std::_Exit(0);
@@ -132,6 +142,10 @@ void Window::hide() {
 
 void Window::close() {
     if (control_) control_->close();
+}
+
+void Window::endPendingResizeAndMove() {
+    if (control_) control_->endPendingResizeAndMove();
 }
 
 void System::back() { appWindow().hide(); }

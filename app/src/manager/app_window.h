@@ -8,17 +8,27 @@
 #include "platform/single_instance_lock.h"
 
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QSize>
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 class QLocalServer;
 
 namespace novarel {
 
 inline constexpr QSize windowMinimumSize{380, 400};
+
+// A start that must not go on and must tell the user why, unlike a second instance, which
+// ends without a word: the entry says so on the standard error and on its fallback screen,
+// and ends with a non-zero status.
+class StartRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // Where the window goes at start.
 struct WindowPlacement {
@@ -39,7 +49,9 @@ public:
     static Window &instance();
 
     // Takes the lock at `lockPath`; without it the process ends at once with exit code 0
-    // (through `exitNow`), showing and logging nothing. Then prepares the window hidden.
+    // (through `exitNow`), showing and logging nothing; but when something other than a
+    // regular file lies at the lock's name, StartRefused is raised. Then prepares the window
+    // hidden.
     void init(const WindowProps &props, WindowControl *control, const QString &lockPath,
               const std::function<void()> &exitNow = {});
     // Takes the lock alone, before start-up reads or writes any stored data; init then finds
@@ -54,6 +66,9 @@ public:
     void hide();
     // Closes the window for good; the caller ends the process.
     void close();
+    // Hands a resize or move that has not settled yet to its listeners now (the exit saves
+    // the settings right after).
+    void endPendingResizeAndMove();
 
     // Whether a tray host is there to hold the app's icon; the system's answer by default.
     void setTrayAvailable(std::function<bool()> available) { trayAvailable_ = std::move(available); }
@@ -61,13 +76,15 @@ public:
 private:
     Window() = default;
     void prepare(const WindowProps &props);
+    // The lock was not taken: raises StartRefused or ends the process as a second instance.
+    void endStartWithoutLock(const QString &lockPath, const std::function<void()> &exitNow);
     // While the lock is held, a later start of the app asks through this channel for the
     // window and gets it shown and brought to the front.
     void listenForLaterStarts(const QString &lockPath);
     bool trayAvailable() const;
 
     SingleInstanceLock lock_;
-    WindowControl *control_ = nullptr;
+    QPointer<WindowControl> control_;
     QLocalServer *laterStarts_ = nullptr;
     std::function<bool()> trayAvailable_;
 };

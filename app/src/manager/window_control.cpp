@@ -29,6 +29,17 @@ WindowControl::WindowControl(QWidget *window, QObject *parent) : QObject(parent)
     qApp->installEventFilter(this);
 }
 
+void WindowControl::endPendingResizeAndMove() {
+    if (resizeEnd_.isActive()) {
+        resizeEnd_.stop();
+        emit resized();
+    }
+    if (moveEnd_.isActive()) {
+        moveEnd_.stop();
+        emit moved();
+    }
+}
+
 Qt::Edges WindowControl::resizeEdgesAt(const QPoint &position) const {
     Qt::Edges edges;
     if (!window_ || window_->isMaximized() || window_->isFullScreen()) return edges;

@@ -63,6 +63,10 @@ public:
     // Closes the window for good, past the prevent-close flag.
     void close();
 
+    // A resize or move still waiting out its settle time is reported now, so that an exit
+    // that saves the settings right after it does not lose it.
+    void endPendingResizeAndMove();
+
 signals:
     void closeRequested();
     void focused();

@@ -1,50 +1,53 @@
 #include "platform/connectivity.h"
 
-#include <QNetworkInformation>
-#include <QTimer>
-
-#include <chrono>
+#include "common/common_print.h"
 
 namespace novarel {
 
-namespace {
-
-QString kindName(QNetworkInformation::TransportMedium medium) {
-    switch (medium) {
-    case QNetworkInformation::TransportMedium::Ethernet: return QStringLiteral("ethernet");
-    case QNetworkInformation::TransportMedium::Cellular: return QStringLiteral("mobile");
-    case QNetworkInformation::TransportMedium::WiFi: return QStringLiteral("wifi");
-    case QNetworkInformation::TransportMedium::Bluetooth: return QStringLiteral("bluetooth");
-    case QNetworkInformation::TransportMedium::Unknown: break;
-    }
-    return QStringLiteral("other");
+ConnectivityListener::ConnectivityListener(std::unique_ptr<ConnectivityBackend> backend,
+                                           std::chrono::milliseconds startDelay, std::chrono::milliseconds settle)
+    : backend_(std::move(backend)) {
+    settle_.setSingleShot(true);
+    settle_.setInterval(settle);
+    connect(&settle_, &QTimer::timeout, this, &ConnectivityListener::report);
+    // Starting the backend (a plugin and its bus connection on Linux) is left until the window
+    // has had time to draw; a change before then goes unheard, like one before the app started.
+    QTimer::singleShot(startDelay, this, [this] { start(); });
 }
 
-// Loading the backend (a plugin and its bus connection) is left until the window has had
-// time to draw; a change within that first second goes unheard, like one just before the
-// app started.
-constexpr std::chrono::milliseconds kBackendDelay{1000};
+ConnectivityListener::~ConnectivityListener() {
+    // After this no system thread calls in; a wake-up already posted goes with the object.
+    if (listening_) backend_->stop();
+}
 
-class SystemConnectivity : public ConnectivitySource {
-public:
-    SystemConnectivity() { QTimer::singleShot(kBackendDelay, this, [this] { follow(); }); }
+void ConnectivityListener::start() {
+    if (!backend_ || listening_) return;
+    listening_ = backend_->start([this] { noticed(); });
+    if (!listening_)
+        commonPrint().log(QStringLiteral("network changes are not reported on this system"),
+                          LogOptions{.logLevel = LogLevel::warning, .writeToAppLog = false});
+}
 
-private:
-    void follow() {
-        if (!QNetworkInformation::loadDefaultBackend()) return;
-        QNetworkInformation *info = QNetworkInformation::instance();
-        if (!info) return;
-        auto report = [this, info] {
-            if (info->reachability() == QNetworkInformation::Reachability::Disconnected) emit changed({QStringLiteral("none")});
-            else emit changed({kindName(info->transportMedium())});
-        };
-        connect(info, &QNetworkInformation::reachabilityChanged, this, report);
-        connect(info, &QNetworkInformation::transportMediumChanged, this, report);
-    }
-};
+void ConnectivityListener::noticed() {
+    // Any thread: only the flag and a queued call, which runs on the loop or not at all.
+    if (wakeQueued_.exchange(true)) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            wakeQueued_.store(false);
+            settle_.start();
+        },
+        Qt::QueuedConnection);
+}
 
-} // namespace
+void ConnectivityListener::report() {
+    QStringList kinds = backend_->kinds();
+    if (kinds.isEmpty()) kinds = QStringList{QStringLiteral("none")};
+    emit changed(kinds);
+}
 
-std::unique_ptr<ConnectivitySource> makeConnectivitySource() { return std::make_unique<SystemConnectivity>(); }
+std::unique_ptr<ConnectivitySource> makeConnectivitySource() {
+    return std::make_unique<ConnectivityListener>(makeSystemConnectivityBackend());
+}
 
 } // namespace novarel

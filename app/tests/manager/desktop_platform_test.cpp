@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
 using namespace novarel;
 
 namespace {
@@ -59,6 +63,75 @@ TEST(SingleInstanceLockTest, APlantedLinkIsNotFollowed) {
     }
     EXPECT_EQ(QFile(target).size(), 8) << "the link's target is left as it was";
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("nowhere.txt")))) << "no file is made where it points";
+}
+
+// Why a lock was not taken: something other than a regular file at the name is told apart
+// from a lock that another process holds and from a name that cannot be made at all.
+TEST(SingleInstanceLockTest, TellsWhyTheLockWasNotTaken) {
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("precious.txt"));
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("precious");
+    }
+    const QString held = dir.filePath(QStringLiteral("held.lock"));
+    SingleInstanceLock holder;
+    ASSERT_TRUE(holder.acquire(held.toStdString()));
+    EXPECT_EQ(holder.refusal(), SingleInstanceLock::Refusal::none);
+    const QString linked = dir.filePath(QStringLiteral("linked.lock"));
+    ASSERT_TRUE(QFile::link(target, linked));
+    const QString dangling = dir.filePath(QStringLiteral("dangling.lock"));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("nowhere.txt")), dangling));
+    const QString folder = dir.filePath(QStringLiteral("folder.lock"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString pipe = dir.filePath(QStringLiteral("pipe.lock"));
+    ASSERT_EQ(::mkfifo(pipe.toLocal8Bit().constData(), 0600), 0);
+
+    using R = SingleInstanceLock::Refusal;
+    const struct {
+        const char *name;
+        QString path;
+        R refusal;
+    } cases[] = {
+        {"held by another", held, R::heldElsewhere},
+        {"a link to a file", linked, R::notRegularFile},
+        {"a link to nothing", dangling, R::notRegularFile},
+        {"a folder", folder, R::notRegularFile},
+        {"a pipe", pipe, R::notRegularFile},
+        {"in a missing folder", dir.filePath(QStringLiteral("missing/Novarel.lock")), R::failed},
+    };
+    for (const auto &c : cases) {
+        SingleInstanceLock lock;
+        EXPECT_FALSE(lock.acquire(c.path.toStdString())) << c.name;
+        EXPECT_EQ(lock.refusal(), c.refusal) << c.name;
+    }
+    EXPECT_EQ(QFile(target).size(), 8);
+}
+
+// A start whose lock is a planted link is refused with a text that names the file; the link
+// is not followed. (A second instance ends with 0 instead: the death test below.)
+TEST(SingleInstanceLockTest, APlantedLinkRefusesTheStartWithItsReason) {
+    QTemporaryDir dir;
+    const QString target = dir.filePath(QStringLiteral("precious.txt"));
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("precious");
+    }
+    const QString path = dir.filePath(QStringLiteral("Novarel.lock"));
+    ASSERT_TRUE(QFile::link(target, path));
+    bool ended = false;
+    try {
+        appWindow().acquireLock(path, [&ended] { ended = true; });
+        ADD_FAILURE() << "the start went on";
+    } catch (const StartRefused &refused) {
+        const QString text = QString::fromUtf8(refused.what());
+        EXPECT_TRUE(text.contains(path)) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("not a regular file"))) << text.toStdString();
+    }
+    EXPECT_FALSE(ended) << "ended quietly, as a second instance does";
+    EXPECT_EQ(QFile(target).size(), 8) << "the link's target is left as it was";
 }
 #endif
 

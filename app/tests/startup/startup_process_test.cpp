@@ -171,6 +171,42 @@ TEST(StartupProcessTest, SecondInstanceExitsAtOnceAndTouchesNothing) {
     EXPECT_TRUE(readFile(appHome(dir) + QStringLiteral("/app.log")).startsWith(logBefore));
 }
 
+// A link planted at the lock's name refuses the start out loud: the reason on the standard
+// error and on the fallback screen (the process stays up with it), nothing stored, the link
+// not followed, and a non-zero status once the screen goes.
+TEST(StartupProcessTest, APlantedLockLinkRefusesTheStartOutLoud) {
+    QTemporaryDir dir;
+    QDir().mkpath(appHome(dir));
+    const QString target = dir.path() + QStringLiteral("/precious.txt");
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("precious");
+    }
+    const QString lock = appHome(dir) + QStringLiteral("/Novarel.lock");
+    ASSERT_TRUE(QFile::link(target, lock));
+    AppProcess app(dir.path());
+    QString output;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            output += QString::fromUtf8(app.process.readAll());
+            return output.contains(QStringLiteral("is not a regular file"));
+        },
+        20000))
+        << output.toStdString() << " (ended: " << (app.process.state() == QProcess::NotRunning) << ", code "
+        << app.process.exitCode() << ")";
+    EXPECT_TRUE(output.contains(QStringLiteral("Novarel cannot start: ") + lock)) << output.toStdString();
+    QTest::qWait(500);
+    EXPECT_EQ(app.process.state(), QProcess::Running) << "the fallback screen shows the reason";
+    EXPECT_FALSE(QFileInfo::exists(appHome(dir) + QStringLiteral("/preferences.json")));
+    EXPECT_EQ(QFile(target).size(), 8) << "the link's target is left as it was";
+
+    app.terminate();
+    ASSERT_TRUE(app.process.waitForFinished(10000)) << "still running after SIGTERM";
+    EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(app.process.exitCode(), 0);
+}
+
 // Stored data of the current version that cannot be read makes the entry's migration step
 // throw: the fallback screen shows it, nothing is logged, and the process stays up until
 // it is closed or the session ends.

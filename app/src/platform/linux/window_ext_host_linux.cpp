@@ -29,6 +29,8 @@ int signalPipe[2] = {-1, -1};
 
 std::chrono::milliseconds terminateBound{3000};
 
+constexpr int forcedEndExitCode = 1;
+
 // Counted by the handler and by the loop when it takes the requests in: a request the loop
 // has not taken within the bound finds the loop held up, and the watchdog ends the process.
 std::atomic<std::uint64_t> signalsRaised{0};
@@ -65,8 +67,14 @@ void startTerminateWatchdog() {
             while (signalsTaken.load(std::memory_order_relaxed) < raised && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             if (signalsTaken.load(std::memory_order_relaxed) < raised) {
+                // Nothing was saved, the engine and the system proxy were left as they were:
+                // this is no success, and whoever ended the session can tell from the status.
+                commonPrint().log(QStringLiteral("the loop did not take the request to end within %1 ms: "
+                                                 "ending without the orderly exit")
+                                      .arg(terminateBound.count()),
+                                  LogOptions{.logLevel = LogLevel::warning, .writeToAppLog = false});
                 commonPrint().drain(std::chrono::milliseconds(200));
-                std::_Exit(0);
+                std::_Exit(forcedEndExitCode);
             }
             // Later wake-ups of the same burst were taken with it.
             while (::sem_trywait(&watchdogWake) == 0) {

@@ -4,6 +4,7 @@
 #include "platform/single_instance_lock.h"
 #include "platform/system_proxy_owner.h"
 #include "platform/win/elevation.h"
+#include "platform/win/network_changes.h"
 #include "platform/win/system_tools.h"
 #include "platform/win/window_messages.h"
 #include "platform/win/wininet_proxy.h"
@@ -11,7 +12,10 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+#include <iphlpapi.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -174,15 +178,68 @@ void checkLockLink() {
     } else {
         novarel::SingleInstanceLock lock;
         check(!lock.acquire(std::string(link.begin(), link.end())), "a link at the lock's name is no lock");
+        check(lock.refusal() == novarel::SingleInstanceLock::Refusal::notRegularFile, "a link at the lock's name is told");
         WIN32_FILE_ATTRIBUTE_DATA data{};
         check(GetFileAttributesExW(target.c_str(), GetFileExInfoStandard, &data) && data.nFileSizeLow == 8,
               "the link's target keeps its content");
     }
     if (linked) DeleteFileW(link.c_str());
     DeleteFileW(target.c_str());
+
+    // A folder at the name is told apart from a lock that another holder has.
+    using Refusal = novarel::SingleInstanceLock::Refusal;
+    const std::wstring folderLock = base + L"-folder.lock";
+    CreateDirectoryW(folderLock.c_str(), nullptr);
+    novarel::SingleInstanceLock inFolder;
+    check(!inFolder.acquire(std::string(folderLock.begin(), folderLock.end())), "a folder at the lock's name is no lock");
+    check(inFolder.refusal() == Refusal::notRegularFile, "a folder at the lock's name is told");
+    RemoveDirectoryW(folderLock.c_str());
+    const std::wstring heldLock = base + L"-held.lock";
+    {
+        novarel::SingleInstanceLock holder;
+        novarel::SingleInstanceLock second;
+        check(holder.acquire(std::string(heldLock.begin(), heldLock.end())), "the lock is taken");
+        check(!second.acquire(std::string(heldLock.begin(), heldLock.end())), "a second lock fails at once");
+        check(second.refusal() == Refusal::heldElsewhere, "a lock held by another is told");
+    }
+    DeleteFileW(heldLock.c_str());
+}
+
+// The network change listener starts on the system's notifications and stops cleanly; the
+// connection kinds come from the interfaces that are up.
+void checkNetworkChanges() {
+    using novarel::win::connectionKindOf;
+    check(connectionKindOf(IF_TYPE_ETHERNET_CSMACD) == "ethernet", "an Ethernet interface is ethernet");
+    check(connectionKindOf(IF_TYPE_IEEE80211) == "wifi", "an 802.11 interface is wifi");
+    check(connectionKindOf(243) == "mobile" && connectionKindOf(244) == "mobile",
+          "a mobile broadband interface is mobile");
+    check(connectionKindOf(IF_TYPE_PPP) == "other", "a dial-up interface is other");
+    check(connectionKindOf(IF_TYPE_SOFTWARE_LOOPBACK).empty() && connectionKindOf(IF_TYPE_TUNNEL).empty(),
+          "the loopback and tunnels are no connection");
+
+    const auto kinds = novarel::win::connectedKinds();
+    for (const auto &kind : kinds) {
+        check(kind == "ethernet" || kind == "wifi" || kind == "mobile" || kind == "other", "a connection kind is a known one");
+        check(std::count(kinds.begin(), kinds.end(), kind) == 1, "each connection kind is named once");
+    }
+    std::printf("connection kinds up: %zu\n", kinds.size());
+
+    novarel::win::NetworkChangeListener listener;
+    check(!listener.start({}), "a listener without a callback does not start");
+    std::atomic<int> calls{0};
+    check(listener.start([&calls] { ++calls; }), "the network change listener starts");
+    check(listener.started(), "a started listener says so");
+    check(listener.start([&calls] { ++calls; }), "a started listener starts again");
+    listener.stop();
+    check(!listener.started(), "a stopped listener says so");
+    const int afterStop = calls.load();
+    Sleep(200);
+    check(calls.load() == afterStop, "nothing is called after the stop");
+    listener.stop();
 }
 
 int main() {
+    checkNetworkChanges();
     checkEnginePeer();
     checkLockLink();
     checkTools();
