@@ -100,6 +100,8 @@ CoreService::CoreService() {
     cleanUpTimer_.setSingleShot(true);
     cleanUpTimer_.setTimerType(Qt::PreciseTimer);
     connect(&cleanUpTimer_, &QTimer::timeout, this, &CoreService::runCleanUps);
+    refusalLogTimer_.setSingleShot(true);
+    connect(&refusalLogTimer_, &QTimer::timeout, this, &CoreService::logUnloggedRefusals);
     _initServer();
 }
 
@@ -139,58 +141,116 @@ QCoro::Task<void> CoreService::_initServer() {
 
 void CoreService::onNewConnection() {
     auto *server = qobject_cast<QTcpServer *>(sender());
-    while (server && server->hasPendingConnections()) {
-        auto *socket = server->nextPendingConnection();
-        if (!acceptingConnection_) {
-            // Only the engine that a start waits for may attach; anything else is closed.
-            coreLog(CoreLogLevel::warning, "engine control port: closed a connection that no engine start waits for");
-            socket->abort();
-            socket->deleteLater();
-            continue;
+    while (server && server->hasPendingConnections()) admit(server->nextPendingConnection());
+}
+
+void CoreService::admit(QTcpSocket *socket) {
+    switch (awaiting_) {
+    case Awaiting::nothing:
+        // Only the engine that a start waits for may attach; anything else is closed.
+        refuse(socket, [] { return std::string("that no engine start waits for"); });
+        return;
+    case Awaiting::launch:
+        refuse(socket, [] { return std::string("that came before the engine was started"); });
+        return;
+    case Awaiting::helperLaunch:
+    case Awaiting::engine:
+        break;
+    }
+    // Any local program can read the port off the engine's command line and dial it first;
+    // it is closed, and the start keeps waiting for its own engine.
+    SystemPeerProbe probe(LoopbackConnection{socket->peerPort(), socket->localPort()});
+    const PeerVerdict verdict = judgeEnginePeer(probe, awaited_);
+    if (verdict != PeerVerdict::engine) {
+        refuse(socket, [&] { return "from " + describeRefusedPeer(probe, awaited_, verdict); });
+        return;
+    }
+    if (awaiting_ == Awaiting::helperLaunch) {
+        // Until the helper service answers, its engine cannot be told from a child the app
+        // would start if the helper fails. Only connections that would pass for the helper's
+        // engine wait, and only a few: the engine program under the user's own or root's
+        // account.
+        static constexpr std::size_t kMaxHeld = 8;
+        if (held_.size() >= kMaxHeld) {
+            refuse(socket, [] { return std::string("beyond those held while the helper service starts the engine"); });
+            return;
         }
-        if (auto refusal = notOwnEngine(socket)) {
-            // Any local program can read the port off the engine's command line and dial it
-            // first; it is closed, and the start keeps waiting for its own engine.
-            coreLog(CoreLogLevel::warning, "engine control port: closed a connection from " + *refusal);
-            socket->abort();
-            socket->deleteLater();
-            continue;
+        held_.emplace_back(socket);
+        return;
+    }
+    awaiting_ = Awaiting::nothing;
+    _attachSocket(socket);
+}
+
+AwaitedEngine CoreService::awaitedEngine(std::optional<std::int64_t> child) const {
+    AwaitedEngine awaited;
+    awaited.child = child;
+    awaited.ownAccount = ownAccount();
+    const QFileInfo program(enginePath());
+    awaited.programFileName = program.fileName().toStdString();
+    awaited.isEngineProgram = [engine = program.canonicalFilePath()](const std::string &image) {
+#ifdef Q_OS_WIN
+        constexpr auto sensitivity = Qt::CaseInsensitive;
+#else
+        constexpr auto sensitivity = Qt::CaseSensitive;
+#endif
+        if (engine.isEmpty()) return false;
+        // Asked of every process while a dial is judged: only a file of the engine's name is
+        // resolved on disk.
+        const QString named = QString::fromStdString(image);
+        if (named.compare(engine, sensitivity) == 0) return true;
+        const QFileInfo running(named);
+        if (running.fileName().compare(QFileInfo(engine).fileName(), sensitivity) != 0) return false;
+        return running.canonicalFilePath().compare(engine, sensitivity) == 0;
+    };
+    return awaited;
+}
+
+void CoreService::takeHeld() {
+    auto held = std::move(held_);
+    held_.clear();
+    for (auto &socket : held) {
+        if (!socket) continue;
+        if (awaiting_ == Awaiting::engine) {
+            awaiting_ = Awaiting::nothing;
+            _attachSocket(socket);
+        } else {
+            refuse(socket, [] { return std::string("that no engine start waits for"); });
         }
-        acceptingConnection_ = false;
-        _attachSocket(socket);
     }
 }
 
-std::optional<std::string> CoreService::notOwnEngine(const QTcpSocket *socket) const {
-    const LoopbackConnection connection{socket->peerPort(), socket->localPort()};
-    // The engine this start launched as its child: only that process may hold the other end.
-    if (_engineProcess && _engineProcess->processId() > 0) {
-        const auto pid = static_cast<std::int64_t>(_engineProcess->processId());
-        const PeerHolder holder = peerHolder(pid, connection);
-        if (holder == PeerHolder::pid) return std::nullopt;
-        if (holder == PeerHolder::unknown) {
-            coreLog(CoreLogLevel::info, "engine control port: the system names no owner of the connection; taken as the engine");
-            return std::nullopt;
-        }
-        const auto owner = peerProcess(connection);
-        return (owner ? "process " + std::to_string(*owner) : std::string("an unknown process")) +
-               ", not the engine started (process " + std::to_string(pid) + ")";
+void CoreService::closeHeld(const char *why) {
+    auto held = std::move(held_);
+    held_.clear();
+    for (auto &socket : held)
+        if (socket) refuse(socket, [why] { return std::string(why); });
+}
+
+void CoreService::refuse(QTcpSocket *socket, const std::function<std::string()> &why) {
+    // Each dial costs the dialler nothing, so each refusal must not cost a log line: the first
+    // of a window is logged with who dialled, the rest of it counted.
+    if (refusalLogTimer_.isActive()) {
+        ++unloggedRefusals_;
+    } else {
+        coreLog(CoreLogLevel::warning, "engine control port: closed a connection " + why());
+        refusalLogTimer_.start(refusalLogWindow_);
     }
-    // The helper service starts the engine under its own account and names no process: the
-    // holder must run the engine program. A process this account may not inspect runs under
-    // a stronger account, as the helper's engine does.
-    const auto owner = peerProcess(connection);
-    const auto image = owner ? processImagePath(*owner) : std::nullopt;
-    if (!image) return std::nullopt;
-    const QString engine = QFileInfo(enginePath()).canonicalFilePath();
-    const QString running = QFileInfo(QString::fromStdString(*image)).canonicalFilePath();
-#ifdef Q_OS_WIN
-    constexpr auto sensitivity = Qt::CaseInsensitive;
-#else
-    constexpr auto sensitivity = Qt::CaseSensitive;
-#endif
-    if (!engine.isEmpty() && running.compare(engine, sensitivity) == 0) return std::nullopt;
-    return "process " + std::to_string(*owner) + ", which does not run the engine program";
+    socket->abort();
+    socket->deleteLater();
+}
+
+void CoreService::setRefusalLogWindow(std::chrono::milliseconds window) {
+    refusalLogTimer_.stop();
+    logUnloggedRefusals();
+    refusalLogWindow_ = window;
+}
+
+void CoreService::logUnloggedRefusals() {
+    if (unloggedRefusals_ == 0) return;
+    coreLog(CoreLogLevel::warning, "engine control port: closed " + std::to_string(unloggedRefusals_) +
+                                       " more connections, not logged one by one");
+    unloggedRefusals_ = 0;
 }
 
 QCoro::Task<void> CoreService::_attachSocket(QTcpSocket *socket) {
@@ -214,6 +274,8 @@ QCoro::Task<void> CoreService::_attachSocket(QTcpSocket *socket) {
     });
     _connection.complete(attached);
     if (startOutcome_) startOutcome_->complete(std::string());
+    // What was refused while this start waited is told before the engine's own lines.
+    logUnloggedRefusals();
 
     // Bytes or an end that came before the handlers were in place.
     onReadable(attached);
@@ -499,8 +561,10 @@ QCoro::Task<void> CoreService::start() {
     if (!server || !*server) throw std::runtime_error("the engine control port is not bound");
     auto arg = QString::number((*server)->serverPort());
 
-    // The one connection this start may take.
-    acceptingConnection_ = true;
+    // The one connection this start may take comes once its engine is launched; connections
+    // an older start held go.
+    awaiting_ = Awaiting::launch;
+    closeHeld("that no engine start waits for");
     bool admin = false;
     if (helper_.checkIsAdmin) {
         auto checking = helper_.checkIsAdmin();
@@ -510,14 +574,22 @@ QCoro::Task<void> CoreService::start() {
     if (admin) {
         bool started = false;
         if (helper_.startCoreByHelper) {
+            // The helper's engine may dial before the helper answers.
+            awaited_ = awaitedEngine(std::nullopt);
+            awaiting_ = Awaiting::helperLaunch;
             auto starting = helper_.startCoreByHelper(arg);
             started = co_await std::move(starting);
         }
+        // A newer start has closed what was held for this one.
         if (!self || replaced()) co_return;
         if (started) {
             coreLog(CoreLogLevel::info, "Core startup mode: service launch (Helper)");
+            awaiting_ = Awaiting::engine;
+            takeHeld();
             co_return;
         }
+        awaiting_ = Awaiting::launch;
+        closeHeld("that came while the helper service failed to start the engine");
     }
     if (!self) co_return;
     coreLog(CoreLogLevel::info, "Core startup mode: process launch (Process.start)");
@@ -550,6 +622,12 @@ QCoro::Task<void> CoreService::start() {
     });
     _engineProcess = process;
     process->start();
+    // The child's id is known as soon as it runs; from then on the one that holds the dialling
+    // end is the engine.
+    if (const auto child = static_cast<std::int64_t>(process->processId()); child > 0) {
+        awaited_ = awaitedEngine(child);
+        awaiting_ = Awaiting::engine;
+    }
 
     auto connecting = outcome.wait(startTimeout_);
     auto result = co_await std::move(connecting);
@@ -562,7 +640,7 @@ QCoro::Task<void> CoreService::start() {
     }
     startOutcome_.reset();
     if (result && result->empty()) co_return; // connected
-    acceptingConnection_ = false;
+    awaiting_ = Awaiting::nothing;
     if (_engineProcess == process) killEngineProcess();
     if (!result)
         throw std::runtime_error("the engine did not connect within " +
@@ -586,7 +664,8 @@ QCoro::Task<bool> CoreService::shutdown(bool waitForEnd) {
     QPointer<CoreService> self(this);
     if (!isCompleted() && !_engineProcess) co_return false;
     auto attached = attached_;
-    acceptingConnection_ = false;
+    awaiting_ = Awaiting::nothing;
+    closeHeld("that no engine start waits for");
     if (startOutcome_) startOutcome_->complete("the engine was stopped before it connected");
     auto dropping = _destroySocket();
     co_await std::move(dropping);

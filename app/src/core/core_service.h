@@ -4,6 +4,7 @@
 #include "common/completer.h"
 #include "core/core_handler_interface.h"
 #include "core/incoming.h"
+#include "platform/engine_admission.h"
 
 #include <QObject>
 #include <QPointer>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace novarel {
 
@@ -62,6 +64,10 @@ public:
     // Commands still awaiting their reply (an entry that gets none goes 300 ms after its
     // time-out).
     std::size_t pendingCommandCount() const { return _pendingCommands.size(); }
+    // After a refused connection is logged, further refusals within this time are only
+    // counted, and the count is logged when it passes (or when an engine attaches). Setting
+    // it ends the window in progress.
+    void setRefusalLogWindow(std::chrono::milliseconds window);
 
 protected:
     QCoro::Task<bool> waitForConnection(std::chrono::milliseconds bound) override;
@@ -99,9 +105,18 @@ private:
     void _handleInvokeCrashEvent();
     void _clearCompleter();
     void killEngineProcess();
-    // Why `socket` is not the engine a start waits for (who holds its other end instead);
-    // none when it is.
-    std::optional<std::string> notOwnEngine(const QTcpSocket *socket) const;
+    // Takes, holds or closes one accepted connection, as the start in progress allows.
+    void admit(QTcpSocket *socket);
+    // The engine this start launched; connections are judged against it from now on.
+    AwaitedEngine awaitedEngine(std::optional<std::int64_t> child) const;
+    // The helper service has started the engine: the first held connection is taken, the
+    // rest are closed.
+    void takeHeld();
+    void closeHeld(const char *why);
+    // Closes `socket`; `why` (said after "closed a connection ") is asked only for a refusal
+    // that is logged one by one.
+    void refuse(QTcpSocket *socket, const std::function<std::string()> &why);
+    void logUnloggedRefusals();
 
     Completer<QTcpServer *> _listenerReady;
     Completer<std::shared_ptr<Attached>> _connection;
@@ -114,9 +129,21 @@ private:
     int commandsInFlight_ = 0;
     bool gatheringOutgoing_ = false;
 
-    // A start that waits for its engine to connect: the one connection it may take, and
-    // the outcome (empty text = connected, else the reason it ended).
-    bool acceptingConnection_ = false;
+    // What the control port waits for: nothing (every connection is closed); a start whose
+    // engine is not launched yet (nothing that dials then can be that engine); the helper
+    // service's launch, which names no process (connections that would pass are held until
+    // it answers); or the launched engine, whose connection is the one the start takes.
+    enum class Awaiting { nothing, launch, helperLaunch, engine };
+    Awaiting awaiting_ = Awaiting::nothing;
+    AwaitedEngine awaited_;
+    std::vector<QPointer<QTcpSocket>> held_;
+    // Refused connections, logged one line per window with a count of the rest, so a flood of
+    // dials cannot fill the log.
+    QTimer refusalLogTimer_;
+    std::chrono::milliseconds refusalLogWindow_{std::chrono::minutes(1)};
+    std::uint64_t unloggedRefusals_ = 0;
+    // A start that waits for its engine to connect: the outcome (empty text = connected,
+    // else the reason it ended).
     std::optional<Completer<std::string>> startOutcome_;
     // Counts starts; only the newest one may touch the start state above.
     std::uint64_t startGeneration_ = 0;

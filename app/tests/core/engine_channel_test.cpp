@@ -215,6 +215,7 @@ TEST_F(EngineChannel, AnImpostorThatConnectsFirstIsClosedAndTheStartedEngineIsTa
     for (bool byHelper : {false, true}) {
         SCOPED_TRACE(byHelper ? "launched by the helper" : "launched by the app");
         logs_.clear();
+        coreService().setRefusalLogWindow(1min); // this round's refusal is logged in full
         // The engine dials only once this file exists, so the impostor is surely first.
         const QString gate = temp_.filePath(byHelper ? "dial-helper" : "dial-app");
         setSwitch("NOVAREL_ENGINE_CONNECT_WHEN", gate.toUtf8());

@@ -55,8 +55,10 @@ protected:
         coreService().setStartTimeout(3s);
         coreService().setConnectionWait(CoreHandlerInterface::kConnectionWait);
         coreService().setHelperSeam({});
-        coreController().setHomeDirPath(home_);
         setCoreLogSink([this](CoreLogLevel, const std::string &text) { logs_.push_back(text); });
+        // Each test's first refusal is logged in full.
+        coreService().setRefusalLogWindow(std::chrono::minutes(1));
+        coreController().setHomeDirPath(home_);
         coreEventManager().addListener(&events_);
     }
 

@@ -5,12 +5,15 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
+#include <iterator>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace novarel {
 
@@ -24,8 +27,9 @@ struct Endpoint {
     std::uint16_t port = 0;
 };
 
-bool parseHex(std::string_view text, std::uint32_t &out) {
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out, 16);
+template <typename Number>
+bool parseNumber(std::string_view text, Number &out, int base) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out, base);
     return ec == std::errc() && end == text.data() + text.size();
 }
 
@@ -37,11 +41,11 @@ std::optional<Endpoint> parseEndpoint(std::string_view column) {
     Endpoint endpoint;
     endpoint.wordCount = static_cast<int>(address.size() / 8);
     for (int i = 0; i < endpoint.wordCount; ++i)
-        if (!parseHex(address.substr(static_cast<std::size_t>(i) * 8, 8),
-                      endpoint.words[static_cast<std::size_t>(i)]))
+        if (!parseNumber(address.substr(static_cast<std::size_t>(i) * 8, 8),
+                         endpoint.words[static_cast<std::size_t>(i)], 16))
             return std::nullopt;
     std::uint32_t port = 0;
-    if (!parseHex(column.substr(colon + 1), port) || port > 0xffff) return std::nullopt;
+    if (!parseNumber(column.substr(colon + 1), port, 16) || port > 0xffff) return std::nullopt;
     endpoint.port = static_cast<std::uint16_t>(port);
     return endpoint;
 }
@@ -54,29 +58,23 @@ bool isLoopbackV4(const Endpoint &endpoint) {
            endpoint.words[3] == loopback;
 }
 
-// The inode of the dialling socket: the row whose local end is the peer's port and whose
-// remote end is the listening port, both on 127.0.0.1.
-std::optional<unsigned long> peerSocketInode(LoopbackConnection connection) {
-    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        std::ifstream in(table);
-        std::string line;
-        std::getline(in, line); // the header
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout;
-            unsigned long inode = 0;
-            if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >>
-                  timeout >> inode))
-                continue;
-            const auto from = parseEndpoint(local);
-            const auto to = parseEndpoint(remote);
-            if (!from || !to || from->port != connection.peerPort || to->port != connection.localPort)
-                continue;
-            if (!isLoopbackV4(*from) || !isLoopbackV4(*to) || inode == 0) continue;
-            return inode;
-        }
+// The columns of one table row, split at runs of blanks.
+std::size_t splitColumns(std::string_view line, std::array<std::string_view, 10> &columns) {
+    std::size_t count = 0;
+    std::size_t at = 0;
+    while (count < columns.size()) {
+        at = line.find_first_not_of(' ', at);
+        if (at == std::string_view::npos) break;
+        const auto end = std::min(line.find(' ', at), line.size());
+        columns[count++] = line.substr(at, end - at);
+        at = end;
     }
-    return std::nullopt;
+    return count;
+}
+
+std::string readAll(const char *path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 bool holdsSocket(const std::string &pid, const std::string &wanted) {
@@ -99,31 +97,65 @@ bool holdsSocket(const std::string &pid, const std::string &wanted) {
     return found;
 }
 
-std::string socketLink(unsigned long inode) {
-    return "socket:[" + std::to_string(inode) + "]";
-}
+std::string socketLink(std::uint64_t inode) { return "socket:[" + std::to_string(inode) + "]"; }
 
 } // namespace
 
-PeerHolder peerHolder(std::int64_t pid, LoopbackConnection connection) {
-    if (pid <= 0) return PeerHolder::other;
-    const auto inode = peerSocketInode(connection);
-    return inode && holdsSocket(std::to_string(pid), socketLink(*inode)) ? PeerHolder::pid : PeerHolder::other;
+// The dialling socket's row: local end the peer's port, remote end the listening port, both
+// on 127.0.0.1. Its uid column is readable by every account, even where the process that
+// holds the socket is not.
+const SystemPeerProbe::Row &SystemPeerProbe::row() {
+    if (row_) return *row_;
+    row_.emplace();
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        const std::string text = readAll(table);
+        std::string_view rest(text);
+        bool header = true;
+        while (!rest.empty()) {
+            const auto end = std::min(rest.find('\n'), rest.size());
+            const auto line = rest.substr(0, end);
+            rest.remove_prefix(std::min(end + 1, rest.size()));
+            if (std::exchange(header, false)) continue;
+            std::array<std::string_view, 10> columns;
+            if (splitColumns(line, columns) < columns.size()) continue;
+            const auto from = parseEndpoint(columns[1]);
+            const auto to = parseEndpoint(columns[2]);
+            if (!from || !to || from->port != connection_.peerPort || to->port != connection_.localPort) continue;
+            std::uint32_t uid = 0;
+            std::uint64_t inode = 0;
+            // A closed socket lingers in the table with no inode; the live one is looked for.
+            if (!isLoopbackV4(*from) || !isLoopbackV4(*to) || !parseNumber(columns[7], uid, 10) ||
+                !parseNumber(columns[9], inode, 10) || inode == 0)
+                continue;
+            row_->found = true;
+            row_->account = uid;
+            row_->socket = inode;
+            return *row_;
+        }
+    }
+    return *row_;
 }
 
-std::optional<std::int64_t> peerProcess(LoopbackConnection connection) {
-    const auto inode = peerSocketInode(connection);
-    if (!inode) return std::nullopt;
-    const std::string wanted = socketLink(*inode);
+PeerListing SystemPeerProbe::listing() { return row().found ? PeerListing::named : PeerListing::absent; }
+
+std::optional<std::uint32_t> SystemPeerProbe::account() { return row().account; }
+
+bool SystemPeerProbe::heldBy(std::int64_t pid) {
+    if (pid <= 0 || !row().found) return false;
+    return holdsSocket(std::to_string(pid), socketLink(row().socket));
+}
+
+std::optional<std::int64_t> SystemPeerProbe::holder() {
+    if (!row().found) return std::nullopt;
+    const std::string wanted = socketLink(row().socket);
     DIR *proc = ::opendir("/proc");
     if (!proc) return std::nullopt;
     std::optional<std::int64_t> owner;
     while (auto *entry = ::readdir(proc)) {
-        const std::string name = entry->d_name;
+        const std::string_view name = entry->d_name;
         std::int64_t pid = 0;
-        auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
-        if (ec != std::errc() || end != name.data() + name.size() || pid <= 0) continue;
-        if (holdsSocket(name, wanted)) {
+        if (!parseNumber(name, pid, 10) || pid <= 0) continue;
+        if (holdsSocket(std::string(name), wanted)) {
             owner = pid;
             break;
         }
@@ -131,6 +163,35 @@ std::optional<std::int64_t> peerProcess(LoopbackConnection connection) {
     ::closedir(proc);
     return owner;
 }
+
+std::optional<std::string> SystemPeerProbe::image(std::int64_t pid) { return processImagePath(pid); }
+
+bool SystemPeerProbe::heldByProgram(const std::function<bool(const std::string &image)> &isProgram) {
+    if (!row().found) return false;
+    const std::string wanted = socketLink(row().socket);
+    DIR *proc = ::opendir("/proc");
+    if (!proc) return false;
+    bool held = false;
+    while (auto *entry = ::readdir(proc)) {
+        const std::string_view name = entry->d_name;
+        std::int64_t pid = 0;
+        if (!parseNumber(name, pid, 10) || pid <= 0) continue;
+        // One link read per process; only a process of the program has its descriptors read.
+        const auto running = processImagePath(pid);
+        if (running && isProgram(*running) && holdsSocket(std::string(name), wanted)) {
+            held = true;
+            break;
+        }
+    }
+    ::closedir(proc);
+    return held;
+}
+
+// Here every account sees the owning account of a connection, which tells the helper's
+// engine (root's) apart; the parent is not needed.
+bool SystemPeerProbe::startedByHelperService(std::int64_t, const std::string &) { return false; }
+
+std::optional<std::uint32_t> ownAccount() { return static_cast<std::uint32_t>(::getuid()); }
 
 std::optional<std::string> processImagePath(std::int64_t pid) {
     if (pid <= 0) return std::nullopt;

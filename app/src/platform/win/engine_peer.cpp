@@ -1,21 +1,26 @@
 #include "platform/engine_peer.h"
 
+#include "platform/service_commands.h"
 #include "platform/win/win_text.h"
 
 #include <iphlpapi.h>
 #include <windows.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
+#include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace novarel {
 
-namespace {
-
-// The owning process of the dialling socket, from the system's table of IPv4 connections
-// with their owners.
-std::optional<std::int64_t> owningProcess(LoopbackConnection connection) {
+// The dialling socket's row in the system's table of IPv4 connections with their owners.
+// Windows names the owning process of every row, whoever runs it.
+const SystemPeerProbe::Row &SystemPeerProbe::row() {
+    if (row_) return *row_;
+    row_.emplace();
     std::vector<unsigned char> buffer;
     ULONG size = 0;
     DWORD status = ERROR_INSUFFICIENT_BUFFER;
@@ -26,35 +31,97 @@ std::optional<std::int64_t> owningProcess(LoopbackConnection connection) {
         status =
             ::GetExtendedTcpTable(buffer.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_CONNECTIONS, 0);
     }
-    if (status != NO_ERROR) return std::nullopt;
+    if (status != NO_ERROR) return *row_;
     const auto *table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID *>(buffer.data());
     const DWORD loopback = htonl(INADDR_LOOPBACK);
     for (DWORD i = 0; i < table->dwNumEntries; ++i) {
-        const MIB_TCPROW_OWNER_PID &row = table->table[i];
+        const MIB_TCPROW_OWNER_PID &entry = table->table[i];
         // The ports sit in the low 16 bits in network order.
-        const auto localPort = ntohs(static_cast<u_short>(row.dwLocalPort));
-        const auto remotePort = ntohs(static_cast<u_short>(row.dwRemotePort));
-        if (localPort == connection.peerPort && remotePort == connection.localPort &&
-            row.dwLocalAddr == loopback && row.dwRemoteAddr == loopback)
-            return static_cast<std::int64_t>(row.dwOwningPid);
+        const auto localPort = ntohs(static_cast<u_short>(entry.dwLocalPort));
+        const auto remotePort = ntohs(static_cast<u_short>(entry.dwRemotePort));
+        if (localPort == connection_.peerPort && remotePort == connection_.localPort &&
+            entry.dwLocalAddr == loopback && entry.dwRemoteAddr == loopback) {
+            row_->found = true;
+            row_->pid = static_cast<std::int64_t>(entry.dwOwningPid);
+            break;
+        }
     }
-    return std::nullopt;
+    return *row_;
+}
+
+PeerListing SystemPeerProbe::listing() {
+    const Row &r = row();
+    if (!r.found) return PeerListing::absent;
+    // Process 0 owns no socket on Windows: a row that says 0 names no owner at all, as every
+    // row of Wine's table does.
+    return r.pid && *r.pid != 0 ? PeerListing::named : PeerListing::unnamed;
+}
+
+std::optional<std::uint32_t> SystemPeerProbe::account() { return std::nullopt; }
+
+bool SystemPeerProbe::heldBy(std::int64_t pid) { return pid > 0 && listing() == PeerListing::named && row().pid == pid; }
+
+std::optional<std::int64_t> SystemPeerProbe::holder() {
+    if (listing() != PeerListing::named) return std::nullopt;
+    return row().pid;
+}
+
+std::optional<std::string> SystemPeerProbe::image(std::int64_t pid) { return processImagePath(pid); }
+
+bool SystemPeerProbe::heldByProgram(const std::function<bool(const std::string &image)> &isProgram) {
+    const auto pid = holder();
+    const auto running = pid ? processImagePath(*pid) : std::nullopt;
+    return running && isProgram(*running);
+}
+
+namespace {
+
+struct ServiceHandleCloser {
+    void operator()(SC_HANDLE handle) const { ::CloseServiceHandle(handle); }
+};
+using ServiceHandle = std::unique_ptr<std::remove_pointer_t<SC_HANDLE>, ServiceHandleCloser>;
+
+// The process id of the running helper service; querying a service's status is open to
+// every interactive user.
+std::optional<DWORD> helperServiceProcess() {
+    ServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    if (!manager) return std::nullopt;
+    const std::wstring name = win::widen(service_commands::serviceName);
+    ServiceHandle service(::OpenServiceW(manager.get(), name.c_str(), SERVICE_QUERY_STATUS));
+    if (!service) return std::nullopt;
+    SERVICE_STATUS_PROCESS status{};
+    DWORD needed = 0;
+    if (!::QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE *>(&status),
+                                sizeof status, &needed) ||
+        status.dwCurrentState != SERVICE_RUNNING || status.dwProcessId == 0)
+        return std::nullopt;
+    return status.dwProcessId;
 }
 
 } // namespace
 
-PeerHolder peerHolder(std::int64_t pid, LoopbackConnection connection) {
-    const auto owner = owningProcess(connection);
-    if (!owner) return PeerHolder::other;
-    // Process 0 owns no socket on Windows: a table that says 0 names no owner at all.
-    if (*owner == 0) return PeerHolder::unknown;
-    return pid > 0 && *owner == pid ? PeerHolder::pid : PeerHolder::other;
+bool SystemPeerProbe::startedByHelperService(std::int64_t pid, const std::string &programFileName) {
+    if (pid <= 0 || programFileName.empty()) return false;
+    const auto service = helperServiceProcess();
+    if (!service) return false;
+    // The snapshot lists every process with its parent and file name, whoever runs it.
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return false;
+    const std::wstring wanted = win::widen(programFileName);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    bool started = false;
+    for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry)) {
+        if (entry.th32ProcessID != static_cast<DWORD>(pid)) continue;
+        started = entry.th32ParentProcessID == *service &&
+                  ::CompareStringOrdinal(entry.szExeFile, -1, wanted.c_str(), -1, TRUE) == CSTR_EQUAL;
+        break;
+    }
+    ::CloseHandle(snapshot);
+    return started;
 }
 
-std::optional<std::int64_t> peerProcess(LoopbackConnection connection) {
-    const auto owner = owningProcess(connection);
-    return owner && *owner != 0 ? owner : std::nullopt;
-}
+std::optional<std::uint32_t> ownAccount() { return std::nullopt; }
 
 std::optional<std::string> processImagePath(std::int64_t pid) {
     if (pid <= 0) return std::nullopt;

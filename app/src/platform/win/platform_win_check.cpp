@@ -139,16 +139,21 @@ void checkEnginePeer() {
     const LoopbackConnection connection{ntohs(own.sin_port), ntohs(address.sin_port)};
     const auto self = static_cast<std::int64_t>(GetCurrentProcessId());
     // Wine's table names no owners; Windows names this process.
-    const auto holder = novarel::peerHolder(self, connection);
-    const auto owner = novarel::peerProcess(connection);
-    if (holder == novarel::PeerHolder::unknown) {
+    novarel::SystemPeerProbe probe(connection);
+    const auto listing = probe.listing();
+    check(listing != novarel::PeerListing::absent, "the dialling end is listed");
+    check(!probe.account(), "the table names processes, not accounts");
+    if (listing == novarel::PeerListing::unnamed) {
         std::puts("the connection table names no owners here; the owner checks are left out");
-        check(!owner, "an unnamed owner is no process");
+        check(!probe.holder() && !probe.heldBy(self), "an unnamed owner is no process");
     } else {
-        check(holder == novarel::PeerHolder::pid, "this process holds the dialling end");
-        check(owner && *owner == self, "the dialling end's owner is this process");
-        check(novarel::peerHolder(self + 4, connection) == novarel::PeerHolder::other, "another process does not");
+        check(probe.heldBy(self), "this process holds the dialling end");
+        check(probe.holder() == self, "the dialling end's owner is this process");
+        check(!probe.heldBy(self + 4), "another process does not");
     }
+    novarel::SystemPeerProbe gone(LoopbackConnection{static_cast<std::uint16_t>(ntohs(own.sin_port) + 1),
+                                                     ntohs(address.sin_port)});
+    check(gone.listing() == novarel::PeerListing::absent, "a connection nobody holds is not listed");
     const auto image = novarel::processImagePath(self);
     check(image && image->size() > 22 && image->substr(image->size() - 22) == "platform_win_check.exe",
           "the image of this process is its program file");
