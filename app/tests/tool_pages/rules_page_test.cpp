@@ -11,6 +11,7 @@
 #include "widgets/dialog/dialogs.h"
 #include "widgets/list/long_list.h"
 #include "widgets/style/view_context.h"
+#include "common/color/color_scheme.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -18,6 +19,9 @@
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QTest>
+
+#include <algorithm>
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -347,6 +351,61 @@ TEST_F(RulesPageTest, EditingKeepsIdAndPlace) {
     EXPECT_EQ((*result)->id(), stored.id());
     cells->notifier(globalRulesProvider).put(**result);
     EXPECT_EQ(lines()[1], "DOMAIN,d.example,DIRECT");
+}
+
+} // namespace
+} // namespace novarel
+
+namespace novarel {
+namespace {
+
+int colourDistance(QColor a, QColor b) {
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+}
+
+// The painted rule rows take the filled card's colours: selected, secondaryContainer at alpha
+// 204 with onSecondaryContainer text; otherwise surfaceContainerHigh with onSurfaceVariant text.
+TEST_F(RulesPageTest, RuleRowsTakeTheFilledCardColoursInLightAndDark) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const ColorScheme s = generateColorScheme(0xFF6750A4u, dark, SchemeVariant::tonalSpot);
+        RulesPage page(env);
+        ThemeHost::setScopedScheme(&page, s);
+        page.resize(480, 600);
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        page.handleSelected(page.rules()[1].id());
+        QTest::qWait(30);
+        LongListView *list = page.list();
+        list->clearFocus();
+        list->setCurrentIndex(QModelIndex());
+        for (const int index : {0, 1}) {
+            const bool selected = index == 1;
+            SCOPED_TRACE(selected ? "selected" : "not selected");
+            const QRect row = list->visualRect(list->model()->index(index, 0));
+            ASSERT_FALSE(row.isEmpty());
+            const QImage shot = list->viewport()->grab(row).toImage();
+            const qreal ratio = shot.devicePixelRatio();
+            const QColor ground = shot.pixelColor(static_cast<int>(4 * ratio), shot.height() / 2);
+            QColor fill = QColor::fromRgba(s.surfaceContainerHigh);
+            if (selected) {
+                const QColor top = QColor::fromRgba(s.secondaryContainer);
+                const auto mix = [](int t, int o) { return static_cast<int>(std::lround(t * 0.8 + o * 0.2)); };
+                fill = QColor(mix(top.red(), ground.red()), mix(top.green(), ground.green()), mix(top.blue(), ground.blue()));
+            }
+            const QColor card = shot.pixelColor(static_cast<int>(20 * ratio), shot.height() / 2);
+            EXPECT_LE(colourDistance(card, fill), 1) << card.name().toStdString() << " for " << fill.name().toStdString();
+            const QColor text = QColor::fromRgba(selected ? s.onSecondaryContainer : s.onSurfaceVariant);
+            QColor ink = card;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = static_cast<int>(32 * ratio); x < static_cast<int>(200 * ratio); ++x) {
+                    const QColor c = shot.pixelColor(x, y);
+                    if (colourDistance(c, card) > colourDistance(ink, card)) ink = c;
+                }
+            EXPECT_LE(colourDistance(ink, text), 12) << ink.name().toStdString() << " for " << text.name().toStdString();
+        }
+        ThemeHost::setScopedScheme(&page, std::nullopt);
+    }
 }
 
 } // namespace

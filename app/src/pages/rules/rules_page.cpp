@@ -84,9 +84,11 @@ void paintRuleRow(QPainter &p, const QRect &rect, const RuleRow &row, const RowS
     const RuleRowGeometry g = ruleRowGeometry(rect);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor::fromRgba(row.selected ? scheme.secondaryContainer : scheme.surfaceContainer));
+    // A painted row of the selectable list: the filled card's colours.
+    const CardColors colors = commonCardColors(scheme, CommonCardType::filled, row.selected, false);
+    p.setBrush(colors.background);
     p.drawRoundedRect(g.card, st.radius, st.radius);
-    const QColor content = QColor::fromRgba(row.selected ? scheme.onSecondaryContainer : scheme.onSurface);
+    const QColor content = colors.foreground;
     paintStateLayer(p, g.card, st.radius, content, state);
     p.setPen(content);
     // A rule line in the monospace face, so its keyword, content and target read as code.
