@@ -98,6 +98,50 @@ TEST_F(RulesPageTest, DeleteAsksFirstAndCancelKeepsEverything) {
     EXPECT_EQ(applied, 1);
 }
 
+// Delete on the list removes the rule the keyboard is on, or the selected rules when there are
+// any, after the same question as the button; the list then no longer says where a moved rule
+// stood.
+TEST_F(RulesPageTest, DeleteKeyRemovesTheCurrentOrSelectedRulesAfterTheQuestion) {
+    RulesPage page(env);
+    page.resize(480, 600);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    LongListView *list = page.list();
+    QTest::qWait(30);
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(2, 0));
+    QTest::keyClick(list, Qt::Key_Up, Qt::ControlModifier);
+    ASSERT_TRUE(test::waitUntil([&] { return list->accessibleDescription() == QStringLiteral("Moved to position 2 of 3"); }));
+    ASSERT_EQ(list->currentIndex().row(), 1);
+
+    answer = false;
+    QTest::keyClick(list, Qt::Key_Delete);
+    ASSERT_TRUE(test::waitUntil([&] { return asked.size() == 1; }));
+    EXPECT_EQ(asked.back(), QStringLiteral("Are you sure you want to delete the selected Rule?"));
+    QTest::qWait(30);
+    EXPECT_EQ(lines().size(), 3u) << "Cancel keeps every rule";
+
+    answer = true;
+    QTest::keyClick(list, Qt::Key_Delete);
+    ASSERT_TRUE(test::waitUntil([&] { return lines().size() == 2; }));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"DOMAIN,a.example,DIRECT", "DOMAIN,b.example,DIRECT"}))
+        << "the moved rule, where the keyboard was, is gone";
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(test::waitUntil([&] { return list->model()->rowCount() == 2; }));
+    EXPECT_EQ(list->accessibleDescription(), QString()) << "no stale position after the deletion";
+
+    // With a selection, Delete removes the selection, whichever row the keyboard is on.
+    page.handleSelected(page.rules()[0].id());
+    QTest::qWait(30);
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(1, 0));
+    QTest::keyClick(list, Qt::Key_Delete);
+    ASSERT_TRUE(test::waitUntil([&] { return lines().size() == 1; }));
+    EXPECT_EQ(lines(), std::vector<std::string>{"DOMAIN,b.example,DIRECT"});
+    EXPECT_TRUE(page.selection().empty());
+    EXPECT_EQ(asked.size(), 3u);
+}
+
 TEST_F(RulesPageTest, ReorderAsTheListReportsIt) {
     RulesPage page(env);
     run(page.handleReorder(0, 3)); // the first onto the third place

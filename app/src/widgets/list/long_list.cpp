@@ -219,6 +219,23 @@ bool LongListView::moveCurrentBy(int step) {
     return true;
 }
 
+// Where a moved row stands is said until the rows change otherwise: after a deletion or an
+// addition the position it gave is no longer true.
+void LongListView::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) {
+    setAccessibleDescription(QString());
+    QListView::rowsAboutToBeRemoved(parent, start, end);
+}
+
+void LongListView::rowsInserted(const QModelIndex &parent, int start, int end) {
+    setAccessibleDescription(QString());
+    QListView::rowsInserted(parent, start, end);
+}
+
+void LongListView::reset() {
+    setAccessibleDescription(QString());
+    QListView::reset();
+}
+
 void LongListView::scrollContentsBy(int dx, int dy) {
     QListView::scrollContentsBy(dx, dy);
     // A blit would carry the overlay along with the rows.
