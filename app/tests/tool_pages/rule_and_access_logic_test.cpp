@@ -116,13 +116,12 @@ TEST_F(RuleFormTest, LogicalRuleContentAsATable) {
         if (c.accepted) {
             EXPECT_EQ(message, std::nullopt);
         } else {
-            EXPECT_EQ(message, QStringLiteral("Content must be sub-rules in parentheses, such as ") +
-                                   logicalRuleExample(c.action));
+            EXPECT_EQ(message, QStringLiteral("Content: ") + logicalRuleExample(c.action));
         }
     }
     EXPECT_EQ(logicalRuleExample(RuleAction::NOT), QStringLiteral("((DOMAIN,example.com))"));
     EXPECT_EQ(checkRuleContent(nested(kMaxLogicalDepth + 1), RuleAction::AND, QStringLiteral("Content")),
-              QStringLiteral("Content nests logical rules more than %1 deep").arg(kMaxLogicalDepth));
+              QStringLiteral("Content: ((DOMAIN,example.com),(NETWORK,UDP))"));
     // Hostile nesting far past the bound is refused without reading it all the way down.
     QString deep = QString(100000, u'(') + QString(100000, u')');
     EXPECT_NE(checkRuleContent(deep, RuleAction::AND, QStringLiteral("Content")), std::nullopt);

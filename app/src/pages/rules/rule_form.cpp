@@ -54,6 +54,7 @@ bool balanced(const QString &text) {
 
 enum class LogicalForm { ok, malformed, tooDeep };
 
+
 // Reads a logical rule's content as the engine does: a parenthesised list of sub-rules, each
 // "(TYPE,value)" or "(AND|OR|NOT,list)", NOT holding exactly one. A value may hold commas and
 // balanced parentheses (a pattern's groups). Spaces between the sub-rules are passed over.
@@ -145,17 +146,10 @@ std::optional<QString> checkRuleContent(const QString &text, RuleAction action, 
     if (!isLogical(action)) return std::nullopt;
     if (!balanced(text))
         return texts ? texts->ruleUnbalancedTip(label) : label + QStringLiteral(" has unbalanced parentheses");
-    const bool isNot = action == RuleAction::NOT;
-    switch (LogicalReader(text).read(isNot)) {
-    case LogicalForm::ok: return std::nullopt;
-    case LogicalForm::tooDeep:
-        return texts ? texts->ruleLogicalDepthTip(label, kMaxLogicalDepth)
-                     : label + QStringLiteral(" nests logical rules more than %1 deep").arg(kMaxLogicalDepth);
-    case LogicalForm::malformed: break;
-    }
-    const QString example = logicalRuleExample(action);
-    return texts ? texts->ruleLogicalFormTip(label, example)
-                 : label + QStringLiteral(" must be sub-rules in parentheses, such as ") + example;
+    // A malformed or too deeply nested one is answered with the form it must take, an example
+    // that reads the same in every language.
+    if (LogicalReader(text).read(action == RuleAction::NOT) == LogicalForm::ok) return std::nullopt;
+    return label + QStringLiteral(": ") + logicalRuleExample(action);
 }
 
 QString logicalRuleExample(RuleAction action) {

@@ -39,7 +39,7 @@ inline constexpr int kMaxLogicalDepth = 10;
 // a line break, or a logical rule (AND, OR, NOT) that the engine cannot read: parentheses that
 // do not balance, anything but a parenthesised list of "(TYPE,value)" or nested logical
 // sub-rules, a NOT without exactly one, or nesting deeper than kMaxLogicalDepth. The message
-// for a malformed one shows the form.
+// for a malformed one shows the form: the label and an example of the content.
 std::optional<QString> checkRuleContent(const QString &text, RuleAction action, const QString &label);
 // The content a logical rule of `action` takes, as an example for its message.
 QString logicalRuleExample(RuleAction action);
