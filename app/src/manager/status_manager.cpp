@@ -8,6 +8,8 @@
 #include "widgets/text/outside_text.h"
 #include "models/design_tokens.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -40,6 +42,15 @@ struct StatusActionStyle {
     int hoverDarker = 108;
 };
 constexpr StatusActionStyle kStatusActionStyle{};
+
+constexpr const char *kCardName = "StatusMessage";
+
+// A message card is an alert to assistive technology: a screen reader announces it when it
+// appears (a refusal such as TUN without the helper service would otherwise go unheard).
+QAccessibleInterface *statusCardAccessible(const QString &, QObject *object) {
+    if (!object || !object->isWidgetType() || object->objectName() != QLatin1String(kCardName)) return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::AlertMessage);
+}
 } // namespace
 
 // The raised card of one message: the text (3 lines at most) and an optional action button.
@@ -48,7 +59,12 @@ class StatusMessageCard : public QWidget {
 public:
     StatusMessageCard(const CommonMessage &message, StatusManager *manager)
         : QWidget(manager), id_(QString::fromStdString(message.id())), manager_(manager) {
-        setObjectName(QStringLiteral("StatusMessage"));
+        static const bool factoryInstalled = [] {
+            QAccessible::installFactory(statusCardAccessible);
+            return true;
+        }();
+        (void)factoryInstalled;
+        setObjectName(QLatin1String(kCardName));
         setAttribute(Qt::WA_StyledBackground, false);
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(16, 8, 12, 8);
@@ -295,6 +311,8 @@ void StatusManager::showCard() {
         placeCard();
         card_->show();
         card_->raise();
+        QAccessibleEvent alert(card_, QAccessible::Alert);
+        QAccessible::updateAccessibility(&alert);
     }
     // The area of the message grows or shrinks to the new card's height over 100 ms.
     fromHeight_ = before;
@@ -309,7 +327,7 @@ QList<StatusMessageCard *> StatusManager::cards() const {
     // The card is no QObject class of its own: found by name, so the page below is never taken
     // for one.
     QList<StatusMessageCard *> found;
-    for (QWidget *child : findChildren<QWidget *>(QStringLiteral("StatusMessage"), Qt::FindDirectChildrenOnly))
+    for (QWidget *child : findChildren<QWidget *>(QLatin1String(kCardName), Qt::FindDirectChildrenOnly))
         if (auto *card = dynamic_cast<StatusMessageCard *>(child)) found.append(card);
     return found;
 }

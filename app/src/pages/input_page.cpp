@@ -47,7 +47,11 @@ QStringList keysOf(const Set<std::string> &set) {
 // ---- InputPageBase ----
 
 InputPageBase::InputPageBase(const QString &title, state::Container *cells, QWidget *parent)
-    : QWidget(parent), title_(title), cells_(cells ? cells : &GlobalState::instance().cells()), pageId_(Utils::id()) {}
+    : QWidget(parent), title_(title), cells_(cells ? cells : &GlobalState::instance().cells()), pageId_(Utils::id()) {
+    connect(this, &InputPageBase::valuesChanged, this, [this] {
+        if (save_) save_(result());
+    });
+}
 
 InputPageBase::~InputPageBase() {
     // The page's selection cell goes with the page.
@@ -90,6 +94,8 @@ Set<std::string> InputPageBase::readSelection() const { return cells_->read(*sel
 void InputPageBase::writeSelection(Set<std::string> selection) {
     cells_->notifier(*selectionCell_).setValue(std::move(selection));
 }
+
+void InputPageBase::saveEachChange(std::function<void(const QVariant &)> save) { save_ = std::move(save); }
 
 QStringList InputPageBase::selection() const { return keysOf(readSelection()); }
 

@@ -2,7 +2,9 @@
 // The editor pages for a list of texts (`ListInputPage`) and a map from text to text
 // (`MapInputPage`). Each edits a private copy, keeps its selection in its own member of
 // selectedItemsProvider, and hands the whole list or map back as the page's result when the
-// user leaves it; a back request with a selection only clears the selection.
+// user leaves it; a back request with a selection only clears the selection. An opener that
+// stores the values also takes them after every change, since a page can go without its back
+// rule (another tab chosen, the app quit).
 #include "models/collections.h"
 #include "providers/app.h"
 #include "state/cell.h"
@@ -73,6 +75,9 @@ public:
     // default back action remove the page.
     QCoro::Task<bool> handleBack();
 
+    // Hands the page's result to `save` after every change of its values.
+    void saveEachChange(std::function<void(const QVariant &)> save);
+
 signals:
     void valuesChanged();
 
@@ -115,6 +120,7 @@ private:
     QVBoxLayout *bodyLayout_ = nullptr;
     QPointer<ReorderableList> list_;
     QPointer<NullStatus> empty_;
+    std::function<void(const QVariant &)> save_;
 };
 
 class ListInputPage : public InputPageBase {

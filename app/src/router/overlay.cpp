@@ -126,10 +126,14 @@ OverlayRoute::OverlayRoute(QWidget *content, OverlayOptions options, QWidget *ho
         content->hide();
     }
     // The keyboard starts on the first control Tab would stop at (a dialog's first field, so
-    // that what the user types reaches it), never on a part that takes no Tab.
+    // that what the user types reaches it), never on a part that takes no Tab; content that
+    // names where it starts (its focus proxy) starts there.
     content->setFocus(Qt::PopupFocusReason);
-    if (QWidget *first = tabStop(content, true); first && first != content) first->setFocus(Qt::PopupFocusReason);
+    if (QWidget *first = content->focusProxy() ? nullptr : tabStop(content, true); first && first != content)
+        first->setFocus(Qt::PopupFocusReason);
     animation_.forward();
+    // Opened over a page stack that is out of sight (from a tab not shown): it waits with it.
+    followHost();
 }
 
 OverlayRoute::~OverlayRoute() {
@@ -241,7 +245,35 @@ void OverlayRoute::resizeEvent(QResizeEvent *) {
 
 bool OverlayRoute::eventFilter(QObject *watched, QEvent *event) {
     if (watched == host_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) syncGeometry();
+    if (watched == host_ && (event->type() == QEvent::Show || event->type() == QEvent::Hide) && !event->spontaneous())
+        followHost();
     return QWidget::eventFilter(watched, event);
+}
+
+void OverlayRoute::followHost() {
+    QWidget *window = layer_ ? layer_->parentWidget() : nullptr;
+    const bool hidden = host_ && window && host_ != window && !host_->isVisibleTo(window);
+    if (hidden == hostHidden_) return;
+    hostHidden_ = hidden;
+    // Hidden before it leaves the layer's mask: the keyboard leaves it as it would a page of
+    // the stack that went out of sight.
+    setVisible(!hidden && !(popped_ && animation_.status() == AnimationStatus::dismissed));
+    if (layer_) layer_->updateMask();
+}
+
+bool OverlayRoute::covers(const QWidget *widget) const {
+    if (!widget || !isShownOverHost() || !layer_) return false;
+    QWidget *area = host_ ? host_.data() : layer_->parentWidget();
+    if (!area) return false;
+    if (!layer_->isAncestorOf(widget)) return widget == area || area->isAncestorOf(widget);
+    // On another route: covered when that route lies below this one, over the same area or
+    // a part of it.
+    const OverlayRoute *other = of(widget);
+    if (!other || other == this) return false;
+    const auto all = layer_->routes();
+    if (all.indexOf(const_cast<OverlayRoute *>(other)) > all.indexOf(const_cast<OverlayRoute *>(this))) return false;
+    QWidget *otherArea = other->host() ? other->host() : layer_->parentWidget();
+    return otherArea == area || area->isAncestorOf(otherArea);
 }
 
 void OverlayRoute::grabBehind() {
@@ -355,17 +387,46 @@ OverlayLayer::OverlayLayer(QWidget *window) : QWidget(window) {
 }
 
 void OverlayLayer::keepFocusUncovered(QWidget *now) {
-    // The keyboard never rests on a widget a dialog or sheet covers (Tab from outside the
-    // covered page, or a page below that takes the focus itself): it goes into the dialog.
-    OverlayRoute *route = isVisible() ? top() : nullptr;
-    if (!now || !route || !route->trapsFocus() || now->window() != window() || isAncestorOf(now)) return;
-    QWidget *covered = route->host() ? route->host() : parentWidget();
-    if (now != covered && !covered->isAncestorOf(now)) return;
-    if (QWidget *stop = tabStop(route->content(), true)) {
-        stop->setFocus(Qt::TabFocusReason);
-    } else {
-        route->content()->setFocus(Qt::PopupFocusReason);
+    // The keyboard never rests on a widget a route covers (Tab from outside the covered page,
+    // a page below that takes the focus itself, a page of a route beneath): it goes into the
+    // route over it. Tab out of a page shown on a route (one without a barrier) goes on past
+    // what it covers, to the rest of the window, as it would from any page.
+    if (redirecting_ || !now || now != QApplication::focusWidget() || now->window() != window()) return;
+    OverlayRoute *route = isVisible() ? coveringRoute(now) : nullptr;
+    // Where the keyboard was before: a page below may have passed it on once already (to its
+    // first control) before it is looked at here.
+    QWidget *from = lastUncovered_;
+    if (!route || !route->content()) {
+        lastUncovered_ = now;
+        return;
     }
+    const bool backwards = QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier);
+    QWidget *target = nullptr;
+    if (!route->trapsFocus() && from && route->isAncestorOf(from)) {
+        for (QWidget *w = backwards ? now->previousInFocusChain() : now->nextInFocusChain(); w && w != now;
+             w = backwards ? w->previousInFocusChain() : w->nextInFocusChain()) {
+            if (route->isAncestorOf(w)) break; // round the window and back: start the route again
+            if (w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus &&
+                !w->focusProxy() && !coveringRoute(w)) {
+                target = w;
+                break;
+            }
+        }
+    }
+    if (!target) target = tabStop(route->content(), !backwards);
+    redirecting_ = true;
+    if (target) target->setFocus(backwards ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+    else route->content()->setFocus(Qt::PopupFocusReason);
+    redirecting_ = false;
+    lastUncovered_ = QApplication::focusWidget();
+}
+
+OverlayRoute *OverlayLayer::coveringRoute(const QWidget *widget) const {
+    const auto all = routes();
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        if ((*it)->covers(widget)) return *it;
+    }
+    return nullptr;
 }
 
 OverlayLayer *OverlayLayer::of(QWidget *context) {
@@ -411,7 +472,7 @@ QList<OverlayRoute *> OverlayLayer::routes() const {
 OverlayRoute *OverlayLayer::top() const {
     const auto all = routes();
     for (auto it = all.rbegin(); it != all.rend(); ++it) {
-        if (!(*it)->isPopped()) return *it;
+        if ((*it)->isShownOverHost()) return *it;
     }
     return nullptr;
 }
@@ -424,7 +485,7 @@ void OverlayLayer::routeGone() {
 void OverlayLayer::updateMask() {
     QRegion region;
     for (auto *route : routes()) {
-        if (!route->isPopped()) region += route->geometry();
+        if (route->isShownOverHost()) region += route->geometry();
     }
     // An empty mask would mean "no mask"; a layer without open routes takes no input at all.
     setAttribute(Qt::WA_TransparentForMouseEvents, region.isEmpty());

@@ -83,6 +83,13 @@ public:
     // Whether the keyboard is held in this route, as in a modal window: it is the topmost
     // open route and has a barrier.
     bool trapsFocus() const;
+    // Whether the route stands over its page stack now: open, and its page stack shown. A
+    // route belongs to the page stack it covers: it goes out of sight with it (another tab
+    // chosen) and comes back with it.
+    bool isShownOverHost() const { return !popped_ && !hostHidden_; }
+    // Whether the route covers the widget: the widget lies in its page stack's area, or on a
+    // route below it over that area.
+    bool covers(const QWidget *widget) const;
 
 signals:
     void popped();
@@ -103,6 +110,7 @@ private:
     // Whether the keyboard is in this route, or nowhere in the application.
     bool holdsFocus() const;
     void restoreFocus();
+    void followHost();
 
     QPointer<QWidget> content_;
     QPointer<QWidget> host_;
@@ -116,6 +124,7 @@ private:
     QPointer<QWidget> previousFocus_;
     bool popped_ = false;
     bool grabbing_ = false;
+    bool hostHidden_ = false;
 };
 
 class OverlayLayer : public QWidget {
@@ -133,8 +142,10 @@ public:
                        OverlayRoute::ContentLayout layout = {});
 
     QList<OverlayRoute *> routes() const;
-    // The topmost route that is not being popped, or none.
+    // The topmost route that is not being popped and stands over a shown page stack, or none.
     OverlayRoute *top() const;
+    // The topmost open route that covers the widget, or none.
+    OverlayRoute *coveringRoute(const QWidget *widget) const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -146,6 +157,9 @@ private:
     // Input outside the open routes reaches the widgets below the layer.
     void updateMask();
     void keepFocusUncovered(QWidget *now);
+    bool redirecting_ = false;
+    // The last widget seen with the keyboard that no route covered.
+    QPointer<QWidget> lastUncovered_;
 };
 
 // Opens the content on an overlay route and waits for its result.

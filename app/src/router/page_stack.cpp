@@ -305,6 +305,12 @@ std::shared_ptr<PageResult> PageStack::detachTop() {
 
 void PageStack::resetTo(QWidget *page, QString location) {
     markRouteScope(page);
+    // Pages shown on routes over this stack (opened with the container transform) are pages
+    // of it too: they go with the others.
+    if (QWidget *w = window()) {
+        for (auto *route : w->findChildren<OverlayRoute *>())
+            if (route->host() == this) route->pop();
+    }
     std::vector<Entry> old = std::move(entries_);
     entries_.clear();
     entries_.push_back({page, std::move(location), std::make_shared<PageResult>(), {}});

@@ -11,12 +11,15 @@
 #include "widgets/style/view_context.h"
 #include "widgets/style/view_env.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace novarel;
 
@@ -182,6 +185,28 @@ TEST_F(StatusFixture, MessagesShowOneAfterAnotherForThreeSecondsEach) {
     ASSERT_TRUE(test::waitUntil([&] { return shown() == "three"; }, std::chrono::milliseconds(3400)));
     ASSERT_TRUE(test::waitUntil([&] { return manager->messages().isEmpty(); }, std::chrono::milliseconds(3400)));
     EXPECT_EQ(manager->card(), nullptr);
+}
+
+// A message card is an alert, announced as it appears: a refusal (TUN without the helper
+// service) is heard, not only seen.
+TEST_F(StatusFixture, EachMessageCardIsAnAlertAnnouncedWhenShown) {
+    static std::vector<std::pair<QObject *, QAccessible::Event>> events;
+    events.clear();
+    QAccessible::setActive(true);
+    const auto previous = QAccessible::installUpdateHandler([](QAccessibleEvent *event) {
+        events.emplace_back(event->object(), event->type());
+    });
+    manager->message(QStringLiteral("Please install the service mode before enabling TUN"));
+    QAccessible::installUpdateHandler(previous);
+    ASSERT_NE(manager->card(), nullptr);
+    QAccessibleInterface *card = QAccessible::queryAccessibleInterface(manager->card());
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->role(), QAccessible::AlertMessage);
+    EXPECT_EQ(card->text(QAccessible::Name), QStringLiteral("Please install the service mode before enabling TUN"));
+    const bool announced = std::any_of(events.begin(), events.end(), [&](const auto &e) {
+        return e.first == manager->card() && e.second == QAccessible::Alert;
+    });
+    EXPECT_TRUE(announced);
 }
 
 TEST_F(StatusFixture, SwipingOrPressingTheActionShowsTheNextAtOnce) {

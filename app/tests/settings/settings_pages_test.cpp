@@ -9,6 +9,7 @@
 #include "pages/settings/setting_item.h"
 #include "pages/settings/settings_ops.h"
 #include "pages/settings/theme_view.h"
+#include "pages/input_page.h"
 
 #include "global_state.h"
 #include "l10n/app_localizations.h"
@@ -33,6 +34,8 @@
 #include <QPlainTextEdit>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QAbstractButton>
 
 #include <gtest/gtest.h>
 
@@ -545,6 +548,59 @@ TEST_F(SettingsPages, DnsRowsWriteTheDnsSectionAndResetKeepsTheOverride) {
     ASSERT_TRUE(test::waitUntil([&] { return cells().read(patchClashConfigProvider).dns() == defaultDns(); }));
     EXPECT_TRUE(cells().read(overrideDnsProvider));
     EXPECT_EQ(cells().read(patchClashConfigProvider).mixedPort(), 9999);
+}
+
+// Every list and map editor of the settings pages keeps what was added, edited or deleted at
+// once: a page left without its own back rule (another tab chosen, the app quit) loses nothing.
+TEST_F(SettingsPages, EveryEditorStoresEachChangeBeforeItCloses) {
+    const QString marker = QStringLiteral("kept-at-once.example");
+    const auto stored = [&] { return QString::fromStdString(config().toJson().dump()); };
+    const std::vector<std::pair<const char *, std::function<QWidget *()>>> pages = {
+        {"config", [&] { return new ConfigPage(cells()); }},
+        {"dns", [&] { return new DnsPage(cells()); }},
+        {"network", [&] { return new NetworkPage(cells()); }},
+    };
+    int editors = 0;
+    for (const auto &[pageName, make] : pages) {
+        std::unique_ptr<QWidget> settingsPage(make());
+        for (auto *setting : settingsPage->findChildren<SettingItem *>()) {
+            const auto *open = std::get_if<OpenDelegate>(&setting->row()->props().delegate);
+            if (!open || !open->page) continue;
+            QWidget window;
+            window.resize(480, 800);
+            auto *layout = new QVBoxLayout(&window);
+            auto *opened = open->page();
+            layout->addWidget(opened);
+            auto *editor = qobject_cast<InputPageBase *>(opened);
+            if (!editor) continue;
+            ++editors;
+            const std::string where = std::string(pageName) + " " + setting->objectName().toStdString();
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window)) << where;
+            const QString before = stored();
+            ASSERT_FALSE(before.contains(marker)) << where;
+
+            editor->handleAddOrEdit(std::nullopt);
+            AddDialog *dialog = nullptr;
+            ASSERT_TRUE(test::waitUntil([&] { return (dialog = window.findChild<AddDialog *>()) && dialog->isVisible(); }))
+                << where;
+            if (dialog->keyEdit()) dialog->keyEdit()->editor()->setPlainText(marker);
+            dialog->valueEdit()->editor()->setPlainText(dialog->keyEdit() ? QStringLiteral("10.0.0.7") : marker);
+            static_cast<QAbstractButton *>(dialog->confirmButton())->click();
+            EXPECT_TRUE(test::waitUntil([&] { return stored().contains(marker); })) << where << ": the addition is stored";
+
+            const QString key = marker;
+            editor->handleSelected(key);
+            ASSERT_TRUE(test::waitUntil([&] { return !editor->selection().isEmpty(); })) << where;
+            editor->handleDelete();
+            EXPECT_TRUE(test::waitUntil([&] { return !stored().contains(marker); })) << where << ": the deletion is stored";
+            EXPECT_EQ(stored(), before) << where;
+            settle();
+        }
+    }
+    // Nameserver, fallback, default and proxy nameservers, fake-IP filter, fallback domains and
+    // ranges, the nameserver policy, hosts, bypass domains: none may be left out.
+    EXPECT_GE(editors, 8);
 }
 
 // ---- Network and the helper service ----

@@ -8,6 +8,7 @@
 #include "pages/logs/logs_page.h"
 #include "pages/logs/wrapped_text.h"
 #include "pages/tool_list.h"
+#include "widgets/list/long_list.h"
 #include "providers/app.h"
 #include "providers/container.h"
 #include "motion/animation.h"
@@ -114,6 +115,34 @@ TEST_F(LogsPageTest, AHandScrollStopsFollowingAndTheButtonResumesIt) {
     QTest::mouseClick(page.followButton(), Qt::LeftButton);
     EXPECT_TRUE(page.feed()->state().autoScrollToEnd());
     ASSERT_TRUE(test::waitUntil([&] { return bar->value() == 0; }, 2s)) << "back at the newest entry";
+}
+
+// Scrolled to its far end, the list shows the last entry whole above the follow button that
+// floats over its bottom right: the entry's time, at the right of its last line, is not under it.
+TEST_F(LogsPageTest, TheLastEntrysTimeScrollsClearOfTheFollowButton) {
+    for (int i = 0; i < 60; ++i) add(entry(LogLevel::info, QStringLiteral("line %1").arg(i).toStdString()));
+    LogsPage page(env);
+    page.resize(480, 500);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    ASSERT_TRUE(test::waitUntil([&] { return page.list()->model()->rowCount() == 60 && page.followButton(); }, 3s));
+    page.feed()->setFollow(false);
+    QScrollBar *bar = page.list()->verticalScrollBar();
+    ASSERT_TRUE(test::waitUntil([&] { return bar->maximum() > 0; }));
+    bar->setValue(bar->maximum());
+    QTest::qWait(30);
+    LongListView *list = page.list();
+    const QRect last = list->visualRect(list->model()->index(59, 0));
+    ASSERT_FALSE(last.isEmpty());
+    EXPECT_LE(last.bottom(), list->viewport()->height()) << "the last entry is shown whole";
+    // The time line: the row's bottom band, right half.
+    const QRect timeBand(last.center().x(), last.bottom() - 24, last.width() / 2, 24);
+    const QRect onPage(list->viewport()->mapTo(&page, timeBand.topLeft()), timeBand.size());
+    QWidget *follow = page.followButton();
+    const QRect button(follow->mapTo(&page, QPoint()), follow->size());
+    ASSERT_TRUE(follow->isVisible());
+    EXPECT_FALSE(onPage.intersects(button)) << "time at " << onPage.y() << "-" << onPage.bottom() << ", button at "
+                                            << button.y() << "-" << button.bottom();
 }
 
 // The way back to the newest entry eases along the app's one frame clock, so it steps with

@@ -68,6 +68,66 @@ TEST_F(RuleFormTest, ContentChecksAsATable) {
     }
 }
 
+// A logical rule is kept only in the form the engine reads: a parenthesised list of sub-rules,
+// each "(TYPE,value)" or a nested logical rule, NOT with exactly one, nesting bounded. What is
+// refused shows the form.
+TEST_F(RuleFormTest, LogicalRuleContentAsATable) {
+    struct Case {
+        RuleAction action;
+        QString text;
+        bool accepted;
+    };
+    const auto nested = [](int depth) {
+        QString text = QStringLiteral("(DOMAIN,a.test)");
+        for (int i = 1; i < depth; ++i) text = QStringLiteral("(NOT,(%1))").arg(text);
+        return QStringLiteral("(%1)").arg(text);
+    };
+    const Case cases[] = {
+        {RuleAction::AND, "((DOMAIN,baidu.com),(NETWORK,UDP))", true},
+        {RuleAction::OR, "((NETWORK,UDP),(DOMAIN,baidu.com))", true},
+        {RuleAction::NOT, "((DOMAIN,x.com))", true},
+        {RuleAction::AND, "((DOMAIN,a.test))", true}, // one sub-rule is enough for AND and OR
+        {RuleAction::AND, "((NOT,((SRC-IP-CIDR,192.168.1.110/32))),(DOMAIN-SUFFIX,example.com))", true},
+        {RuleAction::OR, "((AND,((NETWORK,UDP),(DST-PORT,443))),(OR,((DOMAIN,a.test),(DOMAIN,b.test))))", true},
+        {RuleAction::AND, "((DOMAIN-REGEX,^(www|api)\\.a{2,3}\\.test$),(NETWORK,TCP))", true},
+        {RuleAction::AND, "((DOMAIN,a.test), (NETWORK,UDP))", true}, // spaces between sub-rules
+        {RuleAction::AND, "((IP-CIDR,10.0.0.0/8,no-resolve),(NETWORK,TCP))", true},
+        {RuleAction::AND, "foo", false},
+        {RuleAction::OR, "DOMAIN,a.test", false},
+        {RuleAction::AND, "(DOMAIN,a.test)", false}, // a sub-rule without its list
+        {RuleAction::AND, "()", false},
+        {RuleAction::AND, "(())", false},
+        {RuleAction::AND, "((DOMAIN))", false},
+        {RuleAction::AND, "((DOMAIN,))", false},
+        {RuleAction::AND, "((,a.test))", false},
+        {RuleAction::AND, "((DOMAIN,a.test)(NETWORK,UDP))", false},
+        {RuleAction::AND, "((DOMAIN,a.test),)", false},
+        {RuleAction::AND, "((DOMAIN,a.test)),DIRECT", false},
+        {RuleAction::AND, "((DOMAIN,a.test)) x", false},
+        {RuleAction::NOT, "((DOMAIN,a.test),(NETWORK,UDP))", false},
+        {RuleAction::AND, "((NOT,((DOMAIN,a.test),(NETWORK,UDP))))", false}, // a nested NOT with two
+        {RuleAction::AND, "((AND,(DOMAIN,a.test)))", false},
+        {RuleAction::AND, "((AND,foo))", false},
+        {RuleAction::OR, nested(kMaxLogicalDepth), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const auto message = checkRuleContent(c.text, c.action, QStringLiteral("Content"));
+        if (c.accepted) {
+            EXPECT_EQ(message, std::nullopt);
+        } else {
+            EXPECT_EQ(message, QStringLiteral("Content: ") + logicalRuleExample(c.action));
+        }
+    }
+    EXPECT_EQ(logicalRuleExample(RuleAction::NOT), QStringLiteral("((DOMAIN,example.com))"));
+    EXPECT_EQ(checkRuleContent(nested(kMaxLogicalDepth + 1), RuleAction::AND, QStringLiteral("Content")),
+              QStringLiteral("Content: ((DOMAIN,example.com),(NETWORK,UDP))"));
+    // Hostile nesting far past the bound is refused without reading it all the way down.
+    QString deep = QString(100000, u'(') + QString(100000, u')');
+    EXPECT_NE(checkRuleContent(deep, RuleAction::AND, QStringLiteral("Content")), std::nullopt);
+    EXPECT_NE(checkRuleContent(nested(5000), RuleAction::OR, QStringLiteral("Content")), std::nullopt);
+}
+
 TEST_F(RuleFormTest, SubmittedLinesAsATable) {
     struct Case {
         RuleFormValues values;

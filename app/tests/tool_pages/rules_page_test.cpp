@@ -11,6 +11,7 @@
 #include "widgets/dialog/dialogs.h"
 #include "widgets/list/long_list.h"
 #include "widgets/style/view_context.h"
+#include "common/color/color_scheme.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -18,6 +19,9 @@
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QTest>
+
+#include <algorithm>
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +96,50 @@ TEST_F(RulesPageTest, DeleteAsksFirstAndCancelKeepsEverything) {
     EXPECT_EQ(lines(), (std::vector<std::string>{"DOMAIN,a.example,DIRECT", "DOMAIN,c.example,REJECT"}));
     EXPECT_TRUE(page.selection().empty());
     EXPECT_EQ(applied, 1);
+}
+
+// Delete on the list removes the rule the keyboard is on, or the selected rules when there are
+// any, after the same question as the button; the list then no longer says where a moved rule
+// stood.
+TEST_F(RulesPageTest, DeleteKeyRemovesTheCurrentOrSelectedRulesAfterTheQuestion) {
+    RulesPage page(env);
+    page.resize(480, 600);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    LongListView *list = page.list();
+    QTest::qWait(30);
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(2, 0));
+    QTest::keyClick(list, Qt::Key_Up, Qt::ControlModifier);
+    ASSERT_TRUE(test::waitUntil([&] { return list->accessibleDescription() == QStringLiteral("Moved to position 2 of 3"); }));
+    ASSERT_EQ(list->currentIndex().row(), 1);
+
+    answer = false;
+    QTest::keyClick(list, Qt::Key_Delete);
+    ASSERT_TRUE(test::waitUntil([&] { return asked.size() == 1; }));
+    EXPECT_EQ(asked.back(), QStringLiteral("Are you sure you want to delete the selected Rule?"));
+    QTest::qWait(30);
+    EXPECT_EQ(lines().size(), 3u) << "Cancel keeps every rule";
+
+    answer = true;
+    QTest::keyClick(list, Qt::Key_Delete);
+    ASSERT_TRUE(test::waitUntil([&] { return lines().size() == 2; }));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"DOMAIN,a.example,DIRECT", "DOMAIN,b.example,DIRECT"}))
+        << "the moved rule, where the keyboard was, is gone";
+    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(test::waitUntil([&] { return list->model()->rowCount() == 2; }));
+    EXPECT_EQ(list->accessibleDescription(), QString()) << "no stale position after the deletion";
+
+    // With a selection, Delete removes the selection, whichever row the keyboard is on.
+    page.handleSelected(page.rules()[0].id());
+    QTest::qWait(30);
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(1, 0));
+    QTest::keyClick(list, Qt::Key_Delete);
+    ASSERT_TRUE(test::waitUntil([&] { return lines().size() == 1; }));
+    EXPECT_EQ(lines(), std::vector<std::string>{"DOMAIN,b.example,DIRECT"});
+    EXPECT_TRUE(page.selection().empty());
+    EXPECT_EQ(asked.size(), 3u);
 }
 
 TEST_F(RulesPageTest, ReorderAsTheListReportsIt) {
@@ -347,6 +395,61 @@ TEST_F(RulesPageTest, EditingKeepsIdAndPlace) {
     EXPECT_EQ((*result)->id(), stored.id());
     cells->notifier(globalRulesProvider).put(**result);
     EXPECT_EQ(lines()[1], "DOMAIN,d.example,DIRECT");
+}
+
+} // namespace
+} // namespace novarel
+
+namespace novarel {
+namespace {
+
+int colourDistance(QColor a, QColor b) {
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+}
+
+// The painted rule rows take the filled card's colours: selected, secondaryContainer at alpha
+// 204 with onSecondaryContainer text; otherwise surfaceContainerHigh with onSurfaceVariant text.
+TEST_F(RulesPageTest, RuleRowsTakeTheFilledCardColoursInLightAndDark) {
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const ColorScheme s = generateColorScheme(0xFF6750A4u, dark, SchemeVariant::tonalSpot);
+        RulesPage page(env);
+        ThemeHost::setScopedScheme(&page, s);
+        page.resize(480, 600);
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        page.handleSelected(page.rules()[1].id());
+        QTest::qWait(30);
+        LongListView *list = page.list();
+        list->clearFocus();
+        list->setCurrentIndex(QModelIndex());
+        for (const int index : {0, 1}) {
+            const bool selected = index == 1;
+            SCOPED_TRACE(selected ? "selected" : "not selected");
+            const QRect row = list->visualRect(list->model()->index(index, 0));
+            ASSERT_FALSE(row.isEmpty());
+            const QImage shot = list->viewport()->grab(row).toImage();
+            const qreal ratio = shot.devicePixelRatio();
+            const QColor ground = shot.pixelColor(static_cast<int>(4 * ratio), shot.height() / 2);
+            QColor fill = QColor::fromRgba(s.surfaceContainerHigh);
+            if (selected) {
+                const QColor top = QColor::fromRgba(s.secondaryContainer);
+                const auto mix = [](int t, int o) { return static_cast<int>(std::lround(t * 0.8 + o * 0.2)); };
+                fill = QColor(mix(top.red(), ground.red()), mix(top.green(), ground.green()), mix(top.blue(), ground.blue()));
+            }
+            const QColor card = shot.pixelColor(static_cast<int>(20 * ratio), shot.height() / 2);
+            EXPECT_LE(colourDistance(card, fill), 1) << card.name().toStdString() << " for " << fill.name().toStdString();
+            const QColor text = QColor::fromRgba(selected ? s.onSecondaryContainer : s.onSurfaceVariant);
+            QColor ink = card;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = static_cast<int>(32 * ratio); x < static_cast<int>(200 * ratio); ++x) {
+                    const QColor c = shot.pixelColor(x, y);
+                    if (colourDistance(c, card) > colourDistance(ink, card)) ink = c;
+                }
+            EXPECT_LE(colourDistance(ink, text), 12) << ink.name().toStdString() << " for " << text.name().toStdString();
+        }
+        ThemeHost::setScopedScheme(&page, std::nullopt);
+    }
 }
 
 } // namespace

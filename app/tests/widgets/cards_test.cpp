@@ -4,6 +4,7 @@
 #include "widgets/card/card.h"
 #include "widgets/card/grid.h"
 #include "widgets/card/tags.h"
+#include "widgets/list/list_item.h"
 #include "widgets/style/view_context.h"
 #include "widgets/theme/theme.h"
 
@@ -15,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 using namespace novarel;
@@ -221,4 +224,58 @@ TEST(CommonChip, DeleteChipPressesOnlyOnItsButton) {
     action.show();
     QTest::mouseClick(&action, Qt::LeftButton, {}, QPoint(10, action.height() / 2));
     EXPECT_EQ(presses, 2);
+}
+
+namespace {
+
+// `over` seen through `top` at its alpha, as a painter composes them.
+QColor composed(QColor top, QColor over) {
+    const double a = top.alphaF();
+    const auto mix = [a](int t, int o) { return static_cast<int>(std::lround(t * a + o * (1 - a))); };
+    return QColor(mix(top.red(), over.red()), mix(top.green(), over.green()), mix(top.blue(), over.blue()));
+}
+
+int distance(QColor a, QColor b) {
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+}
+
+// The pixel of `area` that stands farthest from `ground`: the full ink of the text there.
+QColor strongestInk(const QImage &image, QRect area, QColor ground) {
+    QColor best = ground;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (distance(c, ground) > distance(best, ground)) best = c;
+        }
+    return best;
+}
+
+} // namespace
+
+// The selectable row (access control) is a filled card: selected, secondaryContainer at alpha
+// 204 with onSecondaryContainer text; otherwise surfaceContainerHigh with onSurfaceVariant text.
+TEST(CommonSelectedListItemColors, FilledCardColoursInLightAndDark) {
+    for (const bool dark : {false, true}) {
+        const ColorScheme s = generateColorScheme(0xFF6750A4u, dark, SchemeVariant::tonalSpot);
+        for (const bool selected : {true, false}) {
+            SCOPED_TRACE(std::string(dark ? "dark" : "light") + (selected ? " selected" : " not selected"));
+            CommonSelectedListItem item(selected, QStringLiteral("HHHH WWWW"), {}, {});
+            ThemeHost::setScopedScheme(&item, s);
+            item.resize(360, item.sizeHint().height());
+            const QColor ground = qcolor(s.surface);
+            QImage shot(item.size(), QImage::Format_ARGB32);
+            shot.fill(ground);
+            item.render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+            const QColor fill = selected ? composed(alpha(s.secondaryContainer, 204), ground) : qcolor(s.surfaceContainerHigh);
+            const QColor text = selected ? qcolor(s.onSecondaryContainer) : qcolor(s.onSurfaceVariant);
+            // Just inside the card's left edge, at mid-height, clear of the text.
+            const QColor card = shot.pixelColor(kSelectedListItemStyle.margin.left() + 6, item.height() / 2);
+            EXPECT_LE(distance(card, fill), 1) << card.name().toStdString() << " for " << fill.name().toStdString();
+            const QRect textArea(kSelectedListItemStyle.margin.left() + kSelectedListItemStyle.paddingX, 0, 120,
+                                 item.height());
+            const QColor ink = strongestInk(shot, textArea, card);
+            EXPECT_LE(distance(ink, text), 12) << ink.name().toStdString() << " for " << text.name().toStdString();
+            ThemeHost::setScopedScheme(&item, std::nullopt);
+        }
+    }
 }

@@ -1,18 +1,21 @@
 // The overlay layer: routes over the nearest page stack, barriers, results and back requests.
 #include "router/overlay.h"
 #include "router/overlay_navigation.h"
+#include "router/page_stack.h"
 
 #include "loop.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
 #include <QVariant>
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -339,4 +342,116 @@ TEST(OverlayTest, RouteGoesWithThePageStackItCovers) {
     ASSERT_TRUE(test::waitUntil([&] { return out->done; }));
     EXPECT_FALSE(out->value.has_value());
     EXPECT_TRUE(test::waitUntil([&] { return alive.isNull(); }));
+}
+
+// A page shown on a route belongs to the page stack it covers, as a tab's pages do: another
+// tab chosen takes it out of sight with its stack, and its own tab brings it back. While it
+// stands, the keyboard never works what it covers: neither the stack's page nor a route
+// beneath it; Tab out of it goes on to the rest of the window.
+TEST(OverlayTest, APageOnARouteStaysWithItsTabAndKeepsTheKeyboardOffWhatItCovers) {
+    QWidget window;
+    window.resize(480, 800);
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *tabs = new QStackedWidget;
+    std::array<QPushButton *, 2> pageButtons{};
+    for (int i = 0; i < 2; ++i) {
+        auto *stack = new QWidget;
+        OverlayLayer::markHost(stack);
+        auto *inner = new QVBoxLayout(stack);
+        pageButtons[static_cast<std::size_t>(i)] = new QPushButton(QStringLiteral("tab %1 page").arg(i));
+        pageButtons[static_cast<std::size_t>(i)]->setFocusPolicy(Qt::StrongFocus);
+        inner->addWidget(pageButtons[static_cast<std::size_t>(i)]);
+        tabs->addWidget(stack);
+    }
+    auto *bar = new QPushButton(QStringLiteral("bar"));
+    bar->setFocusPolicy(Qt::StrongFocus);
+    layout->addWidget(tabs, 1);
+    layout->addWidget(bar);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QWidget *host = tabs->widget(0);
+
+    OverlayOptions page;
+    page.barrierColor = Qt::transparent;
+    page.barrierDismissible = false;
+    page.transition = OverlayTransition::none;
+    const auto pageWith = [](const QString &name) {
+        auto *content = new QWidget;
+        auto *button = new QPushButton(name, content);
+        button->setFocusPolicy(Qt::StrongFocus);
+        return std::make_pair(content, button);
+    };
+    auto [lowerContent, lowerButton] = pageWith(QStringLiteral("lower route"));
+    auto *lower = OverlayLayer::of(host)->push(host, lowerContent, page, fillLayout);
+    auto [editorContent, editorButton] = pageWith(QStringLiteral("editor"));
+    auto *editor = OverlayLayer::of(lowerButton)->push(lowerButton, editorContent, page, fillLayout);
+    ASSERT_EQ(editor->host(), host);
+    ASSERT_TRUE(test::waitUntil([&] { return editorButton->hasFocus(); }));
+    auto *layer = OverlayLayer::of(&window);
+
+    // Focus that lands on what the editor covers goes into the editor.
+    for (QWidget *covered : {static_cast<QWidget *>(pageButtons[0]), static_cast<QWidget *>(lowerButton)}) {
+        bar->setFocus(Qt::MouseFocusReason);
+        covered->setFocus(Qt::OtherFocusReason);
+        EXPECT_TRUE(editorButton->hasFocus()) << covered->objectName().toStdString() << covered->metaObject()->className();
+    }
+    bar->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(bar, Qt::Key_Tab);
+    EXPECT_TRUE(editorButton->hasFocus()) << "Tab into the covered tab lands in the editor";
+    QTest::keyClick(editorButton, Qt::Key_Tab);
+    EXPECT_TRUE(bar->hasFocus()) << "Tab out of the editor passes over what it covers";
+
+    // Another tab: the editor and the route beneath go out of sight with their stack.
+    tabs->setCurrentIndex(1);
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_FALSE(lower->isVisible());
+    EXPECT_EQ(layer->top(), nullptr) << "back requests go to the shown tab";
+    EXPECT_FALSE(layer->mask().contains(pageButtons[1]->mapTo(&window, QPoint(2, 2)))) << "clicks reach the shown tab";
+    pageButtons[1]->setFocus(Qt::OtherFocusReason);
+    EXPECT_TRUE(pageButtons[1]->hasFocus());
+    QTest::keyClick(pageButtons[1], Qt::Key_Tab);
+    EXPECT_FALSE(editorButton->hasFocus() || lowerButton->hasFocus()) << "Tab never reaches a hidden route";
+    EXPECT_FALSE(editor->isPopped()) << "the editor stays open on its own tab";
+
+    // Back to the editor's tab: it stands there again, over what it covered.
+    tabs->setCurrentIndex(0);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_TRUE(lower->isVisible());
+    EXPECT_EQ(layer->top(), editor);
+    bar->setFocus(Qt::MouseFocusReason);
+    pageButtons[0]->setFocus(Qt::OtherFocusReason);
+    EXPECT_TRUE(editorButton->hasFocus());
+    editor->pop();
+    lower->pop();
+}
+
+// Choosing a tab that is already shown returns it to its first page: the pages shown on routes
+// over it go as its other pages do, each resolving with no value; routes over another stack stay.
+TEST(OverlayTest, ReturningAStackToItsFirstPageClosesTheRoutesOverIt) {
+    QWidget window;
+    window.resize(480, 800);
+    auto *layout = new QHBoxLayout(&window);
+    auto *stack = new PageStack;
+    auto *other = new PageStack;
+    layout->addWidget(stack);
+    layout->addWidget(other);
+    stack->resetTo(new QWidget);
+    other->resetTo(new QWidget);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    OverlayOptions page;
+    page.barrierColor = Qt::transparent;
+    page.transition = OverlayTransition::none;
+    auto *over = OverlayLayer::of(stack)->push(stack->top(), box(QSize(50, 50)), page, fillLayout);
+    auto *beside = OverlayLayer::of(other)->push(other->top(), box(QSize(50, 50)), page, fillLayout);
+    ASSERT_EQ(over->host(), stack);
+    auto out = watch(over);
+    stack->resetTo(new QWidget);
+    ASSERT_TRUE(test::waitUntil([&] { return out->done; }));
+    EXPECT_FALSE(out->value.has_value());
+    EXPECT_FALSE(beside->isPopped());
+    beside->pop();
 }

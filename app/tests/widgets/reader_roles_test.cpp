@@ -4,13 +4,18 @@
 #include "l10n/app_localizations.h"
 #include "widgets/card/card.h"
 #include "widgets/dialog/dialogs.h"
+#include "widgets/dialog/message_dialog.h"
 #include "widgets/list/list_item.h"
 #include "widgets/palette/color_scheme_box.h"
 #include "widgets/style/choice_role.h"
 
 #include "loop.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
+#include <QApplication>
+#include <QPointer>
+#include <QTest>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -116,4 +121,38 @@ TEST(ReaderRolesTest, AFieldsRefusalIsItsDescription) {
     port.editor()->setPlainText(QStringLiteral("7891"));
     EXPECT_TRUE(port.validate());
     EXPECT_TRUE(reader(port.editor())->text(QAccessible::Description).isEmpty());
+}
+
+// A message (the export's "Export Success") reads as a dialog named by its title, and the
+// keyboard starts on its first answer, a button, rather than on the message's text.
+TEST(ReaderRolesTest, AMessageIsADialogThatStartsOnItsButton) {
+    QWidget window;
+    window.resize(480, 800);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    for (const bool cancelable : {true, false}) {
+        SCOPED_TRACE(cancelable ? "with Cancel" : "Confirm only");
+        MessageDialogSpec spec;
+        spec.title = QStringLiteral("Tip");
+        spec.message = {MessageText{.text = QStringLiteral("Export Success")}};
+        spec.cancelable = cancelable;
+        spec.cancelText = QStringLiteral("Cancel");
+        spec.confirmText = QStringLiteral("Confirm");
+        CommonDialog *dialog = messageDialog(spec);
+        QPointer<CommonDialog> alive(dialog);
+        auto shown = showCommonDialog(&window, dialog);
+        ASSERT_TRUE(test::waitUntil([&] { return alive && alive->isVisible(); }));
+        ASSERT_NE(reader(dialog), nullptr);
+        EXPECT_EQ(reader(dialog)->role(), QAccessible::Dialog);
+        EXPECT_EQ(reader(dialog)->text(QAccessible::Name), QStringLiteral("Tip"));
+        ASSERT_TRUE(test::waitUntil([&] { return qobject_cast<QAbstractButton *>(QApplication::focusWidget()); }));
+        auto *button = qobject_cast<QAbstractButton *>(QApplication::focusWidget());
+        EXPECT_EQ(button->text(), cancelable ? QStringLiteral("Cancel") : QStringLiteral("Confirm"));
+        EXPECT_TRUE(dialog->isAncestorOf(button));
+        closeDialog(button, QVariant(true));
+        ASSERT_TRUE(test::waitUntil([&] { return alive.isNull(); }, std::chrono::seconds(2)));
+        test::await(std::move(shown), std::chrono::seconds(2));
+    }
 }

@@ -127,6 +127,9 @@ LogsPage::LogsPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_(std
 
     follow_ = new FadeRotationScaleBox(nullptr, Qt::AlignCenter);
     rebuildFollowButton();
+    // The follow button floats over the list's bottom right: the last entry can be scrolled
+    // above it, so that its time is not hidden under the button.
+    list_->setBottomInset(kFabStyle.height + 2 * kScaffoldStyle.fabMargin);
     onLanguageChange(this, [this] { rebuildFollowButton(); });
 
     QPointer<LogsPage> self(this);

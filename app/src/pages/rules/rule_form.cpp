@@ -52,6 +52,82 @@ bool balanced(const QString &text) {
     return depth == 0;
 }
 
+enum class LogicalForm { ok, malformed, tooDeep };
+
+
+// Reads a logical rule's content as the engine does: a parenthesised list of sub-rules, each
+// "(TYPE,value)" or "(AND|OR|NOT,list)", NOT holding exactly one. A value may hold commas and
+// balanced parentheses (a pattern's groups). Spaces between the sub-rules are passed over.
+class LogicalReader {
+public:
+    explicit LogicalReader(const QString &text) : text_(text) {}
+
+    LogicalForm read(bool isNot) {
+        const LogicalForm form = list(isNot, 1);
+        if (form != LogicalForm::ok) return form;
+        skipSpaces();
+        return at_ == text_.size() ? LogicalForm::ok : LogicalForm::malformed;
+    }
+
+private:
+    bool eat(QChar c) {
+        if (at_ < text_.size() && text_[at_] == c) {
+            ++at_;
+            return true;
+        }
+        return false;
+    }
+    void skipSpaces() {
+        while (at_ < text_.size() && text_[at_].isSpace()) ++at_;
+    }
+
+    LogicalForm list(bool isNot, int depth) {
+        if (depth > kMaxLogicalDepth) return LogicalForm::tooDeep;
+        skipSpaces();
+        if (!eat(u'(')) return LogicalForm::malformed;
+        int count = 0;
+        for (;;) {
+            skipSpaces();
+            const LogicalForm form = subRule(depth);
+            if (form != LogicalForm::ok) return form;
+            ++count;
+            skipSpaces();
+            if (eat(u',')) continue;
+            if (eat(u')')) break;
+            return LogicalForm::malformed;
+        }
+        return isNot && count != 1 ? LogicalForm::malformed : LogicalForm::ok;
+    }
+
+    LogicalForm subRule(int depth) {
+        if (!eat(u'(')) return LogicalForm::malformed;
+        const qsizetype typeStart = at_;
+        while (at_ < text_.size() && (text_[at_].isLetterOrNumber() || text_[at_] == u'-')) ++at_;
+        const QString type = text_.mid(typeStart, at_ - typeStart).toUpper();
+        if (type.isEmpty() || !eat(u',')) return LogicalForm::malformed;
+        if (type == u"AND" || type == u"OR" || type == u"NOT") {
+            const LogicalForm form = list(type == u"NOT", depth + 1);
+            if (form != LogicalForm::ok) return form;
+            skipSpaces();
+            return eat(u')') ? LogicalForm::ok : LogicalForm::malformed;
+        }
+        // The value runs to the parenthesis that closes this sub-rule.
+        const qsizetype valueStart = at_;
+        int open = 0;
+        for (; at_ < text_.size(); ++at_) {
+            if (text_[at_] == u'(') ++open;
+            else if (text_[at_] == u')' && open-- == 0) break;
+        }
+        if (at_ == text_.size() || text_.mid(valueStart, at_ - valueStart).trimmed().isEmpty())
+            return LogicalForm::malformed;
+        ++at_;
+        return LogicalForm::ok;
+    }
+
+    const QString &text_;
+    qsizetype at_ = 0;
+};
+
 } // namespace
 
 std::optional<QString> checkRuleField(const QString &text, const QString &label) {
@@ -67,9 +143,18 @@ std::optional<QString> checkRuleContent(const QString &text, RuleAction action, 
     if (text.isEmpty()) return texts ? texts->emptyTip(label) : label + QStringLiteral(" cannot be empty");
     if (std::any_of(text.begin(), text.end(), isLineBreak))
         return texts ? texts->ruleLineBreakTip(label) : label + QStringLiteral(" cannot contain a line break");
-    if (isLogical(action) && !balanced(text))
+    if (!isLogical(action)) return std::nullopt;
+    if (!balanced(text))
         return texts ? texts->ruleUnbalancedTip(label) : label + QStringLiteral(" has unbalanced parentheses");
-    return std::nullopt;
+    // A malformed or too deeply nested one is answered with the form it must take, an example
+    // that reads the same in every language.
+    if (LogicalReader(text).read(action == RuleAction::NOT) == LogicalForm::ok) return std::nullopt;
+    return label + QStringLiteral(": ") + logicalRuleExample(action);
+}
+
+QString logicalRuleExample(RuleAction action) {
+    return action == RuleAction::NOT ? QStringLiteral("((DOMAIN,example.com))")
+                                     : QStringLiteral("((DOMAIN,example.com),(NETWORK,UDP))");
 }
 
 std::string ruleLine(const RuleFormValues &values) {

@@ -30,11 +30,19 @@ RuleFormValues ruleFormValues(const std::optional<Rule> &rule);
 // that would split the line into another rule in the engine's configuration.
 std::optional<QString> checkRuleField(const QString &text, const QString &label);
 
+// How deep logical rules may nest inside one another, the outer one counted.
+inline constexpr int kMaxLogicalDepth = 10;
+
 // The message the content field shows for a rule of `action`, or none when it passes. The
 // content is the middle of the line, so commas, braces and parentheses stay in it (a logical
 // rule's sub-rules, a pattern's {2,3}); what is refused would break the line: nothing typed,
-// a line break, or a logical rule (AND, OR, NOT) whose parentheses do not balance.
+// a line break, or a logical rule (AND, OR, NOT) that the engine cannot read: parentheses that
+// do not balance, anything but a parenthesised list of "(TYPE,value)" or nested logical
+// sub-rules, a NOT without exactly one, or nesting deeper than kMaxLogicalDepth. The message
+// for a malformed one shows the form: the label and an example of the content.
 std::optional<QString> checkRuleContent(const QString &text, RuleAction action, const QString &label);
+// The content a logical rule of `action` takes, as an example for its message.
+QString logicalRuleExample(RuleAction action);
 
 // The line the form writes: keyword, content and target as typed, then the flags for the
 // keywords that take them.

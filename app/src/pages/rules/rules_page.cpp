@@ -84,9 +84,11 @@ void paintRuleRow(QPainter &p, const QRect &rect, const RuleRow &row, const RowS
     const RuleRowGeometry g = ruleRowGeometry(rect);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor::fromRgba(row.selected ? scheme.secondaryContainer : scheme.surfaceContainer));
+    // A painted row of the selectable list: the filled card's colours.
+    const CardColors colors = commonCardColors(scheme, CommonCardType::filled, row.selected, false);
+    p.setBrush(colors.background);
     p.drawRoundedRect(g.card, st.radius, st.radius);
-    const QColor content = QColor::fromRgba(row.selected ? scheme.onSecondaryContainer : scheme.onSurface);
+    const QColor content = colors.foreground;
     paintStateLayer(p, g.card, st.radius, content, state);
     p.setPen(content);
     // A rule line in the monospace face, so its keyword, content and target read as code.
@@ -103,7 +105,8 @@ void paintRuleRow(QPainter &p, const QRect &rect, const RuleRow &row, const RowS
 
 } // namespace
 
-// The painted rows of the rules page. Space selects the current row, Enter edits it.
+// The painted rows of the rules page. Space selects the current row, Enter edits it, Delete
+// deletes it (or the selection, when there is one).
 class RulesList : public PointedList<RuleRow, std::int64_t> {
 public:
     RulesList()
@@ -119,16 +122,29 @@ public:
         setViewportMargins(0, kRulesPageStyle.listTop, 0, 0);
     }
     std::function<void(const RuleRow &)> onToggle;
+    std::function<void(const RuleRow &)> onDelete;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override {
         const int row = currentIndex().isValid() ? currentIndex().row() : -1;
-        if (event->key() == Qt::Key_Space && event->modifiers() == Qt::NoModifier && row >= 0 && row < rows().count()) {
-            if (onToggle) onToggle(rows().at(row));
-            event->accept();
-            return;
+        const bool plain = event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::KeypadModifier;
+        if (plain && row >= 0 && row < rows().count()) {
+            const auto &handler = event->key() == Qt::Key_Space ? onToggle
+                                  : event->key() == Qt::Key_Delete ? onDelete
+                                                                   : nullHandler();
+            if (handler) {
+                handler(rows().at(row));
+                event->accept();
+                return;
+            }
         }
         PointedList<RuleRow, std::int64_t>::keyPressEvent(event);
+    }
+
+private:
+    static const std::function<void(const RuleRow &)> &nullHandler() {
+        static const std::function<void(const RuleRow &)> none;
+        return none;
     }
 };
 
@@ -148,6 +164,11 @@ RulesPage::RulesPage(ToolPageEnv env, QWidget *parent) : QWidget(parent), env_(s
     QPointer<RulesPage> guard(this);
     list_->onToggle = [guard](const RuleRow &row) {
         if (guard) guard->handleSelected(row.rule.id());
+    };
+    list_->onDelete = [guard](const RuleRow &row) {
+        if (!guard) return;
+        const std::int64_t id = row.rule.id();
+        detach(guard.data(), [guard, id](OwnerGuard) { return guard->handleDelete(id); }, "delete rules");
     };
     list_->onActivate([guard](const RuleRow &row, int index) {
         if (!guard) return;
@@ -229,7 +250,7 @@ QCoro::Task<void> RulesPage::applyRules() {
     if (!failure.isEmpty() && hooks.showNotifier) hooks.showNotifier(failure);
 }
 
-QCoro::Task<void> RulesPage::handleDelete() {
+QCoro::Task<void> RulesPage::handleDelete(std::optional<std::int64_t> current) {
     QPointer<RulesPage> self(this);
     ToolPageHooks hooks = env_.hooks;
     if (!hooks.showMessage) co_return;
@@ -237,7 +258,9 @@ QCoro::Task<void> RulesPage::handleDelete() {
                                     appLocalizations().deleteMultipTip(appLocalizations().rule()));
     const std::optional<bool> answer = co_await asking;
     if (!self || answer != true) co_return;
-    self->env_.cells->notifier(globalRulesProvider).delAll(selectedIds(self->selection()));
+    std::set<std::int64_t> ids = selectedIds(self->selection());
+    if (ids.empty() && current) ids.insert(*current);
+    self->env_.cells->notifier(globalRulesProvider).delAll(ids);
     self->env_.cells->notifier(selectedItemsProvider(self->key_)).setValue(Set<std::string>());
     auto applying = self->applyRules();
     co_await applying;

@@ -43,7 +43,9 @@ public:
 
     void handleSelected(std::int64_t id);
     void handleSelectAll();
-    QCoro::Task<void> handleDelete();
+    // Asks, then deletes the selected rules; with none selected, the rule `current` (the row
+    // the keyboard is on) when given.
+    QCoro::Task<void> handleDelete(std::optional<std::int64_t> current = std::nullopt);
     QCoro::Task<void> handleReorder(int oldIndex, int newIndex);
     QCoro::Task<void> handleAddOrUpdate(std::optional<Rule> rule);
     QCoro::Task<void> applyRules();

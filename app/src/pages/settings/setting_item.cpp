@@ -75,15 +75,20 @@ ListItemProps listEditorRow(state::Container &cells, const std::string &icon, co
                             std::function<void(TextList)> write) {
     QStringList texts;
     for (const auto &item : items) texts << QString::fromStdString(item);
-    OpenDelegate d;
-    d.page = [&cells, editorTitle, texts] {
-        return new ListInputPage(editorTitle, texts, [](const QString &t) { return t; }, &cells);
-    };
-    d.onChanged = [write](std::optional<QVariant> result) {
-        if (!result || !result->canConvert<QStringList>()) return;
+    auto store = [write](const QVariant &result) {
+        if (!result.canConvert<QStringList>()) return;
         std::vector<std::string> next;
-        for (const auto &t : result->value<QStringList>()) next.push_back(t.toStdString());
+        for (const auto &t : result.value<QStringList>()) next.push_back(t.toStdString());
         write(TextList(std::move(next)));
+    };
+    OpenDelegate d;
+    d.page = [&cells, editorTitle, texts, store] {
+        auto *page = new ListInputPage(editorTitle, texts, [](const QString &t) { return t; }, &cells);
+        page->saveEachChange(store);
+        return page;
+    };
+    d.onChanged = [store](std::optional<QVariant> result) {
+        if (result) store(*result);
     };
     ListItemProps props;
     props.leading = leadingIcon(icon);
@@ -98,17 +103,22 @@ ListItemProps mapEditorRow(state::Container &cells, const std::string &icon, con
                            const std::vector<TextMap::Entry> &entries, std::function<void(TextMap)> write) {
     MapEntries texts;
     for (const auto &[k, v] : entries) texts.push_back({QString::fromStdString(k), QString::fromStdString(v)});
+    auto store = [write](const QVariant &result) {
+        if (!result.canConvert<MapEntries>()) return;
+        std::vector<TextMap::Entry> next;
+        for (const auto &[k, v] : result.value<MapEntries>()) next.emplace_back(k.toStdString(), v.toStdString());
+        write(TextMap(std::move(next)));
+    };
     OpenDelegate d;
-    d.page = [&cells, editorTitle, texts] {
-        return new MapInputPage(
+    d.page = [&cells, editorTitle, texts, store] {
+        auto *page = new MapInputPage(
             editorTitle, texts, [](const MapInputPage::Entry &e) { return e.first; },
             [](const MapInputPage::Entry &e) { return e.second; }, &cells);
+        page->saveEachChange(store);
+        return page;
     };
-    d.onChanged = [write](std::optional<QVariant> result) {
-        if (!result || !result->canConvert<MapEntries>()) return;
-        std::vector<TextMap::Entry> next;
-        for (const auto &[k, v] : result->value<MapEntries>()) next.emplace_back(k.toStdString(), v.toStdString());
-        write(TextMap(std::move(next)));
+    d.onChanged = [store](std::optional<QVariant> result) {
+        if (result) store(*result);
     };
     ListItemProps props;
     props.leading = leadingIcon(icon);

@@ -67,7 +67,8 @@ ListItemProps inputRow(const std::string &icon, const QString &title, const QStr
 ListItemProps tapRow(const std::string &icon, const QString &title, const QString &subtitle, std::function<void()> onTap,
                      QWidget *trailing = nullptr);
 
-// A row that opens the list editor over `items` and hands a fresh copy of what it returns.
+// A row that opens the list editor over `items` and writes a fresh copy of its values after
+// every change in it, and again when it closes.
 ListItemProps listEditorRow(state::Container &cells, const std::string &icon, const QString &title,
                             const QString &subtitle, const QString &editorTitle, const std::vector<std::string> &items,
                             std::function<void(TextList)> write);

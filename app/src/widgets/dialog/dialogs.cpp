@@ -11,6 +11,8 @@
 #include "widgets/text/outside_text.h"
 #include "widgets/theme/style_sheet.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAbstractTextDocumentLayout>
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -86,8 +88,22 @@ private:
 };
 } // namespace
 
+namespace {
+// A dialog reads as one to assistive technology, named by its title, rather than as a bare
+// pane around its parts.
+QAccessibleInterface *commonDialogAccessible(const QString &, QObject *object) {
+    auto *dialog = qobject_cast<CommonDialog *>(object);
+    return dialog ? new QAccessibleWidget(dialog, QAccessible::Dialog) : nullptr;
+}
+} // namespace
+
 CommonDialog::CommonDialog(CommonDialogProps props, QWidget *parent)
     : QWidget(parent), title_(props.title), child_(props.child) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(commonDialogAccessible);
+        return true;
+    }();
+    (void)factoryInstalled;
     setAccessibleName(boundedText(props.title));
     setAttribute(Qt::WA_StyledBackground, false);
     const auto &st = kDialogStyle;

@@ -84,7 +84,10 @@ CommonDialog *messageDialog(MessageDialogSpec spec) {
     props.title = spec.title;
     props.child = spec.content ? spec.content : messageContent(spec.message);
     props.actions = actions;
-    return new CommonDialog(props);
+    auto *dialog = new CommonDialog(props);
+    // The keyboard starts on the first answer, not on the message's text.
+    dialog->setFocusProxy(actions.front());
+    return dialog;
 }
 
 } // namespace novarel

@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "router/overlay_navigation.h"
 #include "widgets/animation/open_container.h"
+#include "widgets/card/card.h"
 #include "widgets/dialog/dialogs.h"
 #include "widgets/list/controls.h"
 #include "widgets/scaffold/common_scaffold.h"
@@ -503,10 +504,12 @@ void CommonSelectedListItem::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::Antialiasing);
     const auto &scheme = colorScheme(this);
     const QRectF card = QRectF(rect()).marginsRemoved(QMarginsF(st.margin));
+    // The row is a filled card: it takes the card's colours.
+    const CardColors colors = commonCardColors(scheme, CommonCardType::filled, selected_, false);
     p.setPen(Qt::NoPen);
-    p.setBrush(QColor::fromRgba(selected_ ? scheme.secondaryContainer : scheme.surfaceContainer));
+    p.setBrush(colors.background);
     p.drawRoundedRect(card, st.radius, st.radius);
-    p.setPen(QColor::fromRgba(selected_ ? scheme.onSecondaryContainer : scheme.onSurface));
+    p.setPen(colors.foreground);
     p.setFont(textTheme(this).bodyLarge);
     const QRectF text = card.adjusted(st.paddingX, 0, -(st.paddingX * 2 + st.checkBox), 0);
     p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, QFontMetrics(p.font()).elidedText(title_, Qt::ElideRight, static_cast<int>(text.width())));

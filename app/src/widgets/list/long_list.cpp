@@ -219,6 +219,37 @@ bool LongListView::moveCurrentBy(int step) {
     return true;
 }
 
+void LongListView::setBottomInset(int inset) {
+    if (bottomInset_ == inset) return;
+    bottomInset_ = std::max(0, inset);
+    updateGeometries();
+}
+
+void LongListView::updateGeometries() {
+    QListView::updateGeometries();
+    if (bottomInset_ <= 0) return;
+    QScrollBar *bar = verticalScrollBar();
+    const int maximum = std::max(0, contentsSize().height() + bottomInset_ - viewport()->height());
+    if (bar->maximum() != maximum) bar->setRange(0, maximum);
+}
+
+// Where a moved row stands is said until the rows change otherwise: after a deletion or an
+// addition the position it gave is no longer true.
+void LongListView::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) {
+    setAccessibleDescription(QString());
+    QListView::rowsAboutToBeRemoved(parent, start, end);
+}
+
+void LongListView::rowsInserted(const QModelIndex &parent, int start, int end) {
+    setAccessibleDescription(QString());
+    QListView::rowsInserted(parent, start, end);
+}
+
+void LongListView::reset() {
+    setAccessibleDescription(QString());
+    QListView::reset();
+}
+
 void LongListView::scrollContentsBy(int dx, int dy) {
     QListView::scrollContentsBy(dx, dy);
     // A blit would carry the overlay along with the rows.

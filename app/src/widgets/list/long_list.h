@@ -323,6 +323,10 @@ public:
     // one role, see RowsModel::setChangedPart): only that area of each changed row is
     // repainted. Without it, or for a part it answers an empty area for, the whole row is.
     void setPartArea(std::function<QRect(int part, const QRect &row)> area) { partArea_ = std::move(area); }
+    // Room below the last row that the list scrolls into, so that what floats over the list's
+    // bottom (a floating action button) can be scrolled clear of the last row.
+    void setBottomInset(int inset);
+    int bottomInset() const { return bottomInset_; }
 
 signals:
     void rowActivated(int row);
@@ -338,6 +342,10 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                      const QList<int> &roles = QList<int>()) override;
+    void updateGeometries() override;
+    void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
+    void rowsInserted(const QModelIndex &parent, int start, int end) override;
+    void reset() override;
 
     // Whether a row's height may differ from the one laid out (per-row heights only).
     virtual bool heightChanged(int row) const {
@@ -356,6 +364,7 @@ private:
     void endDrag(bool drop);
     bool moveCurrentBy(int step);
     bool interestFollowsView_ = false;
+    int bottomInset_ = 0;
     void paintBackdrop(const QPaintEvent &event);
     std::function<void(QPainter &, const LongListView &)> overlay_;
     std::function<QRgb()> backdrop_;
