@@ -9,6 +9,7 @@
 #include "pages/orders/order_pages.h"
 #include "pages/orders/payment_page.h"
 #include "pages/orders/qr_code.h"
+#include "pages/shop/commerce_screens.h"
 #include "pages/shop/order_confirm_page.h"
 #include "pages/shop/shop_page.h"
 #include "router/location.h"
@@ -18,6 +19,7 @@
 #include "widgets/text/outside_text.h"
 
 #include <QAccessible>
+#include <QDesktopServices>
 #include <QBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +29,19 @@
 #include <QTest>
 
 #include <zbar.h>
+
+namespace commerce_test {
+
+// Takes the addresses handed to the system's opener instead of opening them.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl &url) { urls << url; }
+};
+
+} // namespace commerce_test
 
 namespace novarel {
 namespace {
@@ -625,40 +640,124 @@ TEST_F(CommercePagesTest, AFreeOrderAsksForNoMethod) {
     EXPECT_TRUE(page->confirmButton()->button()->isEnabled());
 }
 
-// Only an address a phone may open becomes a code; anything else is a failed checkout.
-TEST_F(CommercePagesTest, OnlyPayableAddressesLeadToTheCode) {
-    struct Case {
-        const char *address;
-        bool payable;
-    } cases[] = {
-        {"https://pay.example/x", true},
-        {"HTTPS://pay.example/x", true},
-        {"http://127.0.0.1:8080/pay/1", true},
-        {"http://[::1]/pay/1", true},
-        {"http://pay.example/x", false},
-        {"alipays://platformapi/startapp?saId=1", false},
-        {"javascript:alert(1)", false},
-        {"file:///etc/passwd", false},
-        {"https://user:pass@pay.example/x", false},
-        {"https:///nohost", false},
-        {"pay.example/x", false},
-        {"", false},
-    };
-    for (const auto &c : cases) {
-        EXPECT_EQ(isPayableAddress(QString::fromUtf8(c.address)), c.payable) << c.address;
-        QrCodeBox box{QString::fromUtf8(c.address)};
-        EXPECT_EQ(box.hasCode(), c.payable) << c.address;
-    }
+// The payment as the user meets it: confirmed on the payment screen, the checkout built from
+// the route it replaced itself with, as the router builds it.
+struct Checkout {
+    std::unique_ptr<QWidget> screen;
+    QrCodeBox *box = nullptr;
+    QString url;
+};
 
+// The panel's payment text reaches the checkout as a code a phone reads back as exactly that
+// text, whatever its scheme; only an empty text, or one too long for any code, shows why there
+// is none. The stand-in's own WeChat native and EPay methods answer as real plugins do.
+TEST_F(CommercePagesTest, EveryPaymentTextBecomesTheCodeOfExactlyThatText) {
+    const std::string epay =
+        "http://epay.example.com/submit.php?money=30.00&name=Pro%20%2B%20month&notify_url=https%3A%2F%2Fpanel.example%2Fapi%2Fv1"
+        "%2Fguest%2Fpayment%2Fnotify%2FEPay%2F3f2a9c&out_trade_no=2026051412000001&pid=1001&return_url=https%3A%2F%2F"
+        "panel.example%2F%23%2Forder%2F2026051412000001&sign=9e107d9d372bb6826bd81d3542a419d6&sign_type=MD5";
+    const std::string tooLong = "https://pay.example/c?x=" + std::string(3000 - 24, 'a');
+    struct Case {
+        std::string what;
+        int type;
+        std::string text;
+        std::optional<std::string> code; // none: the message instead
+    } cases[] = {
+        {"WeChat Pay native", 0, "weixin://wxpay/bizpayurl?pr=Xf1c2ZQ", "weixin://wxpay/bizpayurl?pr=Xf1c2ZQ"},
+        {"an https page", 1, "https://pay.example/checkout/2026?id=1&sig=a%2Bb#top", "https://pay.example/checkout/2026?id=1&sig=a%2Bb#top"},
+        {"an EPay gateway on plain http", 1, epay, epay},
+        {"Alipay's app scheme", 0, "alipays://platformapi/startapp?saId=10000007&qrcode=https%3A%2F%2Fqr.alipay.com%2Fbax0",
+         "alipays://platformapi/startapp?saId=10000007&qrcode=https%3A%2F%2Fqr.alipay.com%2Fbax0"},
+        {"a script address, only ever scanned", 0, "javascript:alert(document.cookie)", "javascript:alert(document.cookie)"},
+        {"blanks around it", 0, "  weixin://wxpay/bizpayurl?pr=Q2  \n", "weixin://wxpay/bizpayurl?pr=Q2"},
+        {"3,000 characters: more than any code holds", 1, tooLong, std::nullopt},
+        {"empty", 0, "", std::nullopt},
+    };
     auto tradeNo = pendingOrder();
     auto *page = show(new PaymentPage(env(), QString::fromStdString(tradeNo)));
     ASSERT_TRUE(test::waitUntil([&] { return !page->loading(); }));
     page->selectMethod(1);
-    server->setFault("/user/order/checkout", {panel::FaultKind::body, 0, 200, 1, R"({"type":0,"data":"alipays://x?y=1"})"});
-    page->confirmPayment();
-    EXPECT_TRUE(snackShows("Checkout failed"));
-    EXPECT_TRUE(test::waitUntil([&] { return !page->paying(); }));
-    EXPECT_TRUE(navigation->replaced.empty());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = navigation->replaced.size();
+        server->setFault("/user/order/checkout",
+                         {panel::FaultKind::body, 0, 200, 1, Json{{"type", c.type}, {"data", c.text}}.dump()});
+        page->confirmPayment();
+        ASSERT_TRUE(test::waitUntil([&] { return navigation->replaced.size() > before; }));
+        const auto target = Location::parse(navigation->replaced.back());
+        EXPECT_EQ(target.path(), "/checkout");
+        EXPECT_EQ(target.queryText("url").toStdString(), c.text) << "the route carries the text unchanged";
+        std::unique_ptr<QWidget> screen(buildCommerceScreen("CheckoutPage", target, env()));
+        ASSERT_TRUE(screen);
+        screen->resize(480, 800);
+        screen->show();
+        auto *box = screen->findChild<QrCodeBox *>();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->hasCode(), c.code.has_value());
+        if (c.code) {
+            EXPECT_EQ(decodeQr(box->grab().toImage()), *c.code);
+        } else {
+            bool saysWhy = false;
+            for (auto *label : box->findChildren<QLabel *>())
+                saysWhy = saysWhy || label->text() == appLocalizations().invalidPaymentQr();
+            EXPECT_TRUE(saysWhy);
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return !page->paying(); }));
+    }
+    EXPECT_FALSE(snackShows("Checkout failed")) << "no text is refused";
+}
+
+TEST_F(CommercePagesTest, TheStandInsWeChatNativeAndEPayMethodsAnswerCodesAPhoneReads) {
+    const struct {
+        std::int64_t method;
+        std::string prefix;
+    } methods[] = {{5, "weixin://wxpay/bizpayurl?pr="}, {6, "http://epay.gateway.test/submit.php?"}};
+    for (const auto &m : methods) {
+        SCOPED_TRACE(m.prefix);
+        auto tradeNo = pendingOrder();
+        auto *page = show(new PaymentPage(env(), QString::fromStdString(tradeNo)));
+        ASSERT_TRUE(test::waitUntil([&] { return !page->loading(); }));
+        page->selectMethod(m.method);
+        ASSERT_EQ(page->selectedMethodId(), m.method);
+        const auto before = navigation->replaced.size();
+        page->confirmPayment();
+        ASSERT_TRUE(test::waitUntil([&] { return navigation->replaced.size() > before; }));
+        const auto target = Location::parse(navigation->replaced.back());
+        const auto url = target.queryText("url").toStdString();
+        EXPECT_EQ(url.rfind(m.prefix, 0), 0u) << url;
+        EXPECT_NE(url.find(tradeNo), std::string::npos) << url;
+        std::unique_ptr<QWidget> screen(buildCommerceScreen("CheckoutPage", target, env()));
+        auto *box = screen->findChild<QrCodeBox *>();
+        ASSERT_TRUE(box && box->hasCode());
+        EXPECT_EQ(decodeQr(box->grab().toImage()), url);
+        run(cells().notifier(orderProvider).cancelOrder(tradeNo)); // the panel takes one waiting order
+    }
+}
+
+// The app never hands a payment text to the system's opener, whatever its scheme: not when
+// the checkout shows it, nor when the user clicks the code or presses keys on it.
+TEST_F(CommercePagesTest, NoPaymentTextIsEverOpened) {
+    commerce_test::OpenedUrls opened;
+    const char *schemes[] = {"weixin", "https", "http", "alipays", "javascript", "file", "mailto"};
+    for (const char *scheme : schemes) QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &opened, "open");
+    const char *texts[] = {"weixin://wxpay/bizpayurl?pr=Xf1c2ZQ", "https://pay.example/x", "http://epay.example.com/submit.php?a=1",
+                           "alipays://platformapi/startapp?saId=1", "javascript:alert(1)", "file:///etc/passwd",
+                           "mailto:pay@example.com"};
+    const auto tradeNo = pendingOrder();
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        auto *page = checkout(tradeNo, 300, QString::fromLatin1(text));
+        auto *box = page->findChild<QrCodeBox *>();
+        ASSERT_TRUE(box && box->hasCode());
+        const QPoint centre = box->rect().center();
+        QTest::mouseClick(box, Qt::LeftButton, {}, centre);
+        QTest::mouseDClick(box, Qt::LeftButton, {}, centre);
+        QTest::mouseClick(box, Qt::RightButton, {}, centre);
+        for (auto k : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Enter}) QTest::keyClick(page, k);
+        test::spin(50ms);
+    }
+    for (const char *scheme : schemes) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    EXPECT_TRUE(opened.urls.isEmpty()) << opened.urls.value(0).toString().toStdString();
 }
 
 TEST_F(CommercePagesTest, APricedCheckoutWithoutAnAddressSaysItFailed) {
@@ -888,3 +987,5 @@ TEST(CommerceRoutes, TradeNumbersAreEncodedWhole) {
 
 } // namespace
 } // namespace novarel
+
+#include "commerce_pages_test.moc"

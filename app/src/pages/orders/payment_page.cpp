@@ -4,7 +4,6 @@
 #include "l10n/app_localizations.h"
 #include "models/design_tokens.h"
 #include "pages/login_page.h"
-#include "pages/orders/qr_code.h"
 #include "providers/account.h"
 #include "providers/commerce.h"
 #include "providers/invite.h"
@@ -291,11 +290,9 @@ void PaymentPage::confirmPayment() {
                 self->selectedMethodId_ = methodId;
                 self->redraw();
             } else if (address) {
-                // Only a page a phone may safely open is made into a code; any other address
-                // is a failed checkout. The empty one still leads on: the checkout screen
-                // says that no code can be made.
-                if (!address->empty() && !isPayableAddress(QString::fromStdString(*address)))
-                    throw PanelFailure(appLocalizations().checkoutFailed().toStdString());
+                // Whatever its scheme (weixin://, alipays://, a gateway on plain http), the text
+                // only becomes a code for a phone to scan; the app never opens it. An empty one
+                // leads on too: the checkout screen says that no code can be made.
                 self->setPaying(false);
                 if (self->env_.replace) self->env_.replace(checkoutRoute(*address, order.tradeNo));
                 co_return;
