@@ -713,6 +713,7 @@ bool PanelServer::applyFault(const std::string &path, httplib::Response &res) {
             1024, "application/json", [](std::size_t, std::size_t, httplib::DataSink &) { return false; });
         return true;
     case FaultKind::body:
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp(fault.delayMs, 0, 30000)));
         res.status = fault.status;
         res.set_content(fault.body, "application/json");
         return true;

@@ -15,12 +15,15 @@
 #include "router/location.h"
 #include "widgets/button/buttons.h"
 #include "widgets/card/card.h"
+#include "widgets/dialog/dialogs.h"
 #include "widgets/style/view_context.h"
 #include "widgets/text/outside_text.h"
 
 #include <QAccessible>
-#include <QDesktopServices>
 #include <QBoxLayout>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -792,6 +795,94 @@ TEST_F(CommercePagesTest, ALoadFailureShowsTheErrorEvenWhenTheOrderLoaded) {
     page->loadData();
     ASSERT_TRUE(test::waitUntil([&] { return !page->loading(); }));
     EXPECT_FALSE(page->errorText());
+}
+
+// Both loads failing: the one that failed first names the error, whichever of the two it is.
+TEST_F(CommercePagesTest, BothLoadsFailingShowTheFirstFailure) {
+    const auto tradeNo = pendingOrder();
+    const struct {
+        int orderDelayMs, methodsDelayMs;
+        const char *shown;
+    } cases[] = {{600, 0, "The methods failed"}, {0, 600, "The order failed"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shown);
+        server->setFault("/user/order/detail", {panel::FaultKind::body, c.orderDelayMs, 500, 1, R"({"message":"The order failed"})"});
+        server->setFault("/user/order/getPaymentMethod",
+                         {panel::FaultKind::body, c.methodsDelayMs, 500, 1, R"({"message":"The methods failed"})"});
+        auto *page = show(new PaymentPage(env(), QString::fromStdString(tradeNo)));
+        ASSERT_TRUE(test::waitUntil([&] { return !page->loading(); }));
+        EXPECT_EQ(page->errorText(), QString::fromLatin1(c.shown));
+    }
+}
+
+// The icon beside an order number names what it does; "Copied" comes once it has copied.
+TEST_F(CommercePagesTest, TheCopyIconsSayCopyUntilTheyHaveCopied) {
+    const auto tradeNo = pendingOrder();
+    const QString number = QString::fromStdString(tradeNo);
+    auto copyIcon = [](QWidget *page) -> IconButton * {
+        for (auto *b : page->findChildren<IconButton *>())
+            if (b->iconName() == "content_copy" && b->isVisibleTo(page)) return b;
+        return nullptr;
+    };
+    auto *payment = show(new PaymentPage(env(), number));
+    ASSERT_TRUE(test::waitUntil([&] { return !payment->loading(); }));
+    auto *paymentIcon = copyIcon(payment);
+    auto *detail = new OrderDetailPage(env(), number);
+    window->layout()->addWidget(detail);
+    ASSERT_TRUE(test::waitUntil([&] { return !detail->loading(); }));
+    auto *detailIcon = copyIcon(detail);
+    for (IconButton *copy : {paymentIcon, detailIcon}) {
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(copy->toolTip(), "Copy");
+        EXPECT_EQ(copy->accessibleName(), "Copy " + number);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        copy->click();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), number);
+        EXPECT_TRUE(snackShows("Copied"));
+    }
+}
+
+// Cancelling on the payment screen asks first: the dialog's Cancel keeps the order, its
+// Confirm cancels it and leaves the screen.
+TEST_F(CommercePagesTest, CancellingOnThePaymentScreenAsksFirst) {
+    const auto tradeNo = pendingOrder();
+    auto *page = show(new PaymentPage(env(), QString::fromStdString(tradeNo)));
+    ASSERT_TRUE(test::waitUntil([&] { return !page->loading(); }));
+    auto shownDialogs = [&] {
+        std::vector<CommonDialog *> shown;
+        for (auto *dialog : window->findChildren<CommonDialog *>())
+            if (dialog->isVisible()) shown.push_back(dialog);
+        return shown;
+    };
+    auto dialogButton = [&](const QString &name) -> QAbstractButton * {
+        for (auto *dialog : shownDialogs())
+            for (auto *b : dialog->findChildren<QAbstractButton *>())
+                if (b->accessibleName() == name) return b;
+        return nullptr;
+    };
+    page->cancelOrder();
+    page->cancelOrder(); // a second press while it asks opens nothing more
+    QAbstractButton *keep = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (keep = dialogButton("Cancel")) != nullptr; }));
+    EXPECT_EQ(shownDialogs().size(), 1u);
+    bool asks = false;
+    for (auto *label : shownDialogs().front()->findChildren<QLabel *>())
+        asks = asks || label->text() == appLocalizations().cancelOrderConfirm();
+    EXPECT_TRUE(asks);
+    EXPECT_EQ(server->hits("/user/order/cancel"), 0) << "nothing is cancelled before the answer";
+    keep->click();
+    ASSERT_TRUE(test::waitUntil([&] { return shownDialogs().empty(); }));
+    test::spin(100ms);
+    EXPECT_EQ(server->hits("/user/order/cancel"), 0);
+    EXPECT_EQ(navigation->pops, 0);
+    EXPECT_EQ(run(cells().notifier(orderProvider).fetchOrderDetail(tradeNo)).status, OrderStatus::pending);
+
+    page->cancelOrder();
+    QAbstractButton *confirm = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (confirm = dialogButton("Confirm")) != nullptr; }));
+    confirm->click();
+    ASSERT_TRUE(test::waitUntil([&] { return navigation->pops == 1; }));
+    EXPECT_EQ(run(cells().notifier(orderProvider).fetchOrderDetail(tradeNo)).status, OrderStatus::cancelled);
 }
 
 // ---- Orders ----
