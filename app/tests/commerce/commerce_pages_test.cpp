@@ -5,6 +5,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n/locale.h"
 #include "pages/login_page.h"
+#include "pages/invite/invite_page.h"
 #include "pages/orders/checkout_page.h"
 #include "pages/orders/order_pages.h"
 #include "pages/orders/payment_page.h"
@@ -12,6 +13,7 @@
 #include "pages/shop/commerce_screens.h"
 #include "pages/shop/order_confirm_page.h"
 #include "pages/shop/shop_page.h"
+#include "providers/invite.h"
 #include "router/location.h"
 #include "widgets/button/buttons.h"
 #include "widgets/card/card.h"
@@ -28,6 +30,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <QTest>
 
@@ -1073,6 +1076,110 @@ TEST(CommerceRoutes, TradeNumbersAreEncodedWhole) {
         auto checkout = Location::parse(checkoutRoute("https://p.test/?a=1&b=2+3", tradeNo));
         EXPECT_EQ(checkout.queryText("tradeNo").toStdString(), tradeNo);
         EXPECT_EQ(checkout.queryText("url"), "https://p.test/?a=1&b=2+3");
+    }
+}
+
+// ---- The currency sign ----
+
+// Whether `digits` read in order on one line where `text` is laid out left to right, starting
+// within sight: each next character's centre right of the one before.
+::testing::AssertionResult digitsReadInOrder(const QString &text, const QString &digits, const QFont &font) {
+    for (QChar c : text)
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            return ::testing::AssertionFailure() << "the text breaks its line";
+    const qsizetype at = text.indexOf(digits);
+    if (at < 0) return ::testing::AssertionFailure() << "no " << digits.toStdString() << " in the text";
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    double previous = -1;
+    for (qsizetype i = at; i < at + digits.size(); ++i) {
+        const double centre = (line.cursorToX(static_cast<int>(i)) + line.cursorToX(static_cast<int>(i + 1))) / 2;
+        if (centre <= previous) return ::testing::AssertionFailure() << "the digits read out of order";
+        previous = centre;
+    }
+    const double start = std::min(line.cursorToX(static_cast<int>(at)), line.cursorToX(static_cast<int>(at + digits.size())));
+    if (start > 300) return ::testing::AssertionFailure() << "the digits start " << start << " px along the line";
+    return ::testing::AssertionSuccess();
+}
+
+// Every text of a screen that holds the amount (labels as painted, names as read), each read
+// in order; at least one.
+void expectAmountInOrder(QWidget *page, const QString &digits, const std::string &where) {
+    SCOPED_TRACE(where);
+    int found = 0;
+    for (auto *widget : page->findChildren<QWidget *>()) {
+        if (!widget->isVisibleTo(page)) continue;
+        QStringList texts{widget->accessibleName()};
+        if (auto *label = qobject_cast<QLabel *>(widget)) texts << label->text();
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(widget);
+        for (int i = 0; node && i < node->childCount(); ++i)
+            if (QAccessibleInterface *child = node->child(i); child && !child->object()) texts << child->text(QAccessible::Name);
+        for (const QString &text : texts) {
+            if (!text.contains(digits)) continue;
+            ++found;
+            EXPECT_TRUE(digitsReadInOrder(text, digits, widget->font())) << QString(text).left(80).toStdString();
+        }
+    }
+    EXPECT_GT(found, 0) << "no text shows " << digits.toStdString();
+}
+
+// A hostile sign from the panel never turns the amount after it around, breaks its line or
+// pushes it out of sight, on any screen that shows money.
+TEST_F(CommercePagesTest, AHostileCurrencySignLeavesTheAmountReadable) {
+    run(cells().notifier(planProvider).fetchPlans());
+    const auto tradeNo = pendingOrder(); // Basic, a month: 15.00
+    const QString digits = QStringLiteral("15.00");
+    const struct {
+        const char *what;
+        QString sign;
+    } signs[] = {
+        {"right-to-left override", QStringLiteral("\u202E$")},
+        {"left-to-right override", QStringLiteral("\u202D$")},
+        {"right-to-left embedding", QStringLiteral("\u202B$")},
+        {"a lone pop of a format", QStringLiteral("\u202C$")},
+        {"a lone pop of an isolate", QStringLiteral("\u2069$")},
+        {"a pop of an isolate, then an override", QStringLiteral("\u2069\u202E$")},
+        {"an isolate left open, then an override", QStringLiteral("\u2067\u202E$")},
+        {"a right-to-left letter", QStringLiteral("\u05E9$")},
+        {"a newline", QStringLiteral("US\n$")},
+        {"2,000 characters", QString(2000, QLatin1Char('$'))},
+    };
+    for (const auto &c : signs) {
+        SCOPED_TRACE(c.what);
+        server->mergeGuestConfig({{"currency_symbol", c.sign.toStdString()}});
+        run(cells().notifier(guestConfigProvider).refresh());
+        const QString shown = QString::fromStdString(currencySymbolOf(cells()));
+        ASSERT_NE(shown, QStringLiteral("¥")) << "the panel's sign is the one shown";
+        EXPECT_LE(shown.size(), kCurrencySignLimit + 1 + 4) << "bounded";
+
+        auto *shop = show(new ShopPage(env()));
+        ASSERT_TRUE(test::waitUntil([&] { return !shop->loading(); }));
+        expectAmountInOrder(shop, digits, "shop");
+
+        auto *payment = show(new PaymentPage(env(), QString::fromStdString(tradeNo)));
+        ASSERT_TRUE(test::waitUntil([&] { return !payment->loading(); }));
+        expectAmountInOrder(payment, digits, "payment");
+
+        auto *detail = show(new OrderDetailPage(env(), QString::fromStdString(tradeNo)));
+        ASSERT_TRUE(test::waitUntil([&] { return !detail->loading(); }));
+        expectAmountInOrder(detail, digits, "order detail");
+
+        auto *list = show(new OrderListPage(env()));
+        ASSERT_TRUE(test::waitUntil([&] { return !list->loading() && rowOf(*list->list(), tradeNo) >= 0; }));
+        expectAmountInOrder(list, digits, "order list");
+
+        AccountPageEnv accountEnv;
+        accountEnv.cells = &cells();
+        auto *invite = show(new InvitePage(accountEnv));
+        ASSERT_TRUE(test::waitUntil([&] { return cells().read(inviteProvider).has_value() && !invite->isLoading(); }));
+        const auto available = cells().read(inviteProvider)->stat.availableCommission;
+        expectAmountInOrder(invite, QString::fromStdString(moneyText("", available)), "invitation");
     }
 }
 
