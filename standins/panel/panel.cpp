@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -218,6 +220,55 @@ struct Order {
     std::int64_t createdAt = 0;
     std::optional<std::int64_t> paidAt;
 };
+
+namespace {
+
+// The code WeChat Pay's native method answers: a phone's WeChat reads it, nothing else opens it.
+std::string wechatNativeCode(const std::string &tradeNo) { return "weixin://wxpay/bizpayurl?pr=" + tradeNo; }
+
+std::string formEncoded(const std::string &text) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+    }
+    return out;
+}
+
+// The page an EPay gateway serves the payment on, as the panels' EPay plugin builds it: the
+// order's fields sorted by name, signed with MD5 over them and the merchant key, on the
+// gateway's plain-http address.
+std::string epayGatewayUrl(const Order &o, const std::string &panelOrigin) {
+    char money[32];
+    std::snprintf(money, sizeof money, "%lld.%02lld", static_cast<long long>(o.total / 100),
+                  static_cast<long long>(o.total % 100));
+    const std::vector<std::pair<std::string, std::string>> fields = {
+        {"money", money},
+        {"name", "Novarel order " + o.tradeNo},
+        {"notify_url", panelOrigin + "/api/v1/guest/payment/notify/EPay/3f2a9c"},
+        {"out_trade_no", o.tradeNo},
+        {"pid", "1001"},
+        {"return_url", panelOrigin + "/#/order/" + o.tradeNo},
+    };
+    std::string signedText, query;
+    for (const auto &[name, value] : fields) {
+        signedText += (signedText.empty() ? "" : "&") + name + "=" + value;
+        query += name + "=" + formEncoded(value) + "&";
+    }
+    signedText += "stand-in-merchant-key";
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(signedText.data(), signedText.size(), digest, &length, EVP_md5(), nullptr);
+    return "http://epay.gateway.test/submit.php?" + query + "sign=" + hex(digest, length) + "&sign_type=MD5";
+}
+
+} // namespace
 
 struct Ticket {
     int id = 0;
@@ -438,7 +489,21 @@ struct PanelServer::State {
                                            {"payment", "WechatPay"},
                                            {"icon", nullptr},
                                            {"handling_fee_fixed", nullptr},
-                                           {"handling_fee_percent", legacy ? json("3") : json("3.00")}}});
+                                           {"handling_fee_percent", legacy ? json("3") : json("3.00")}},
+                                      // The two answers real payment plugins give that are no https
+                                      // page: WeChat Pay's native code and an EPay gateway on plain http.
+                                      json{{"id", 5},
+                                           {"name", "WeChat QR"},
+                                           {"payment", "WechatPayNative"},
+                                           {"icon", nullptr},
+                                           {"handling_fee_fixed", nullptr},
+                                           {"handling_fee_percent", nullptr}},
+                                      json{{"id", 6},
+                                           {"name", "EPay"},
+                                           {"payment", "EPay"},
+                                           {"icon", nullptr},
+                                           {"handling_fee_fixed", nullptr},
+                                           {"handling_fee_percent", nullptr}}});
         coupons = {{"SAVE10", {{"type", 2}, {"value", 10}, {"plans", nullptr}}},
                    {"MINUS5", {{"type", 1}, {"value", 500}, {"plans", json::array({1, 2})}}}};
         notices = json::array({json{{"id", 1},
@@ -648,6 +713,7 @@ bool PanelServer::applyFault(const std::string &path, httplib::Response &res) {
             1024, "application/json", [](std::size_t, std::size_t, httplib::DataSink &) { return false; });
         return true;
     case FaultKind::body:
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp(fault.delayMs, 0, 30000)));
         res.status = fault.status;
         res.set_content(fault.body, "application/json");
         return true;
@@ -1019,6 +1085,12 @@ void PanelServer::routes() {
                 if (fixed != 0 || percent != 0)
                     o->handling = static_cast<std::int64_t>(std::llround(static_cast<double>(o->total) * percent / 100.0 + fixed));
             }
+        std::string payment;
+        for (const auto &m : s.paymentMethods)
+            if (m["id"] == method) payment = m["payment"].get<std::string>();
+        if (payment == "WechatPayNative")
+            return Reply{200, json{{"type", 0}, {"data", wechatNativeCode(o->tradeNo)}}, std::nullopt};
+        if (payment == "EPay") return Reply{200, json{{"type", 1}, {"data", epayGatewayUrl(*o, origin())}}, std::nullopt};
         return Reply{200, json{{"type", 0}, {"data", origin() + "/pay/" + o->tradeNo}}, std::nullopt};
     });
 

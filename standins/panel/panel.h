@@ -48,7 +48,7 @@ struct Fault {
     int delayMs = 0;
     int status = 500;
     int times = -1; // how many calls it hits; -1: until cleared
-    std::string body = {}; // kind body: the reply's whole body, sent with `status`
+    std::string body = {}; // kind body: the reply's whole body, sent with `status` after `delayMs`
     // kind endless: when set, a notice list of about this many bytes, made as it is sent
     // (nothing held); otherwise a text that never ends.
     std::size_t bytes = 0;

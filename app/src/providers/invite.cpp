@@ -1,5 +1,6 @@
 #include "providers/invite.h"
 
+#include "common/bidi_text.h"
 #include "common/common_print.h"
 #include "models/api_path.h"
 #include "providers/account.h"
@@ -143,7 +144,12 @@ std::string pickCurrencySymbol(const state::AsyncValue<CommonConfig> &guest, con
 
 const state::Provider<std::string> currencySymbolProvider{
     "currencySymbolProvider",
-    [](state::Ref &ref) { return pickCurrencySymbol(ref.watch(guestConfigProvider), ref.watch(commissionConfigProvider)); },
+    [](state::Ref &ref) {
+        // Every amount on every screen starts with the sign, so it is made fit to stand among
+        // the app's text once, here: on one line, short, and unable to turn the digits around.
+        const auto sign = pickCurrencySymbol(ref.watch(guestConfigProvider), ref.watch(commissionConfigProvider));
+        return inlineOutsideText(QString::fromStdString(sign), kCurrencySignLimit).toStdString();
+    },
     state::kept};
 
 std::string currencySymbolOf(state::Container &cells) { return cells.read(currencySymbolProvider); }

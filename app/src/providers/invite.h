@@ -7,6 +7,7 @@
 #include "state/cell.h"
 
 #include <QCoroTask>
+#include <QtGlobal>
 
 #include <cstdint>
 #include <optional>
@@ -74,6 +75,11 @@ const CommissionConfig *loadedCommissionConfig(const CommissionConfigState &stat
 // The one currency sign of the app: the loaded public configuration's where it has one, else
 // the loaded commission settings' (most panels send it only there), else "¥".
 std::string pickCurrencySymbol(const state::AsyncValue<CommonConfig> &guest, const CommissionConfigState &commission);
+// How much of a sign is shown: far above any real one ("US$", "руб."), short enough that the
+// amount after it stays in view.
+inline constexpr qsizetype kCurrencySignLimit = 8;
+// That sign as the screens show it (inlineOutsideText): on one line, at most
+// kCurrencySignLimit characters, isolated when it could turn the amount around.
 extern const state::Provider<std::string> currencySymbolProvider;
 std::string currencySymbolOf(state::Container &cells);
 

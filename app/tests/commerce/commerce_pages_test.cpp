@@ -5,28 +5,49 @@
 #include "l10n/app_localizations.h"
 #include "l10n/locale.h"
 #include "pages/login_page.h"
+#include "pages/invite/invite_page.h"
 #include "pages/orders/checkout_page.h"
 #include "pages/orders/order_pages.h"
 #include "pages/orders/payment_page.h"
 #include "pages/orders/qr_code.h"
+#include "pages/shop/commerce_screens.h"
 #include "pages/shop/order_confirm_page.h"
 #include "pages/shop/shop_page.h"
+#include "providers/invite.h"
 #include "router/location.h"
 #include "widgets/button/buttons.h"
 #include "widgets/card/card.h"
+#include "widgets/dialog/dialogs.h"
 #include "widgets/style/view_context.h"
 #include "widgets/text/outside_text.h"
 
 #include <QAccessible>
 #include <QBoxLayout>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QVBoxLayout>
 #include <QTest>
 
 #include <zbar.h>
+
+namespace commerce_test {
+
+// Takes the addresses handed to the system's opener instead of opening them.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl &url) { urls << url; }
+};
+
+} // namespace commerce_test
 
 namespace novarel {
 namespace {
@@ -625,40 +646,124 @@ TEST_F(CommercePagesTest, AFreeOrderAsksForNoMethod) {
     EXPECT_TRUE(page->confirmButton()->button()->isEnabled());
 }
 
-// Only an address a phone may open becomes a code; anything else is a failed checkout.
-TEST_F(CommercePagesTest, OnlyPayableAddressesLeadToTheCode) {
-    struct Case {
-        const char *address;
-        bool payable;
-    } cases[] = {
-        {"https://pay.example/x", true},
-        {"HTTPS://pay.example/x", true},
-        {"http://127.0.0.1:8080/pay/1", true},
-        {"http://[::1]/pay/1", true},
-        {"http://pay.example/x", false},
-        {"alipays://platformapi/startapp?saId=1", false},
-        {"javascript:alert(1)", false},
-        {"file:///etc/passwd", false},
-        {"https://user:pass@pay.example/x", false},
-        {"https:///nohost", false},
-        {"pay.example/x", false},
-        {"", false},
-    };
-    for (const auto &c : cases) {
-        EXPECT_EQ(isPayableAddress(QString::fromUtf8(c.address)), c.payable) << c.address;
-        QrCodeBox box{QString::fromUtf8(c.address)};
-        EXPECT_EQ(box.hasCode(), c.payable) << c.address;
-    }
+// The payment as the user meets it: confirmed on the payment screen, the checkout built from
+// the route it replaced itself with, as the router builds it.
+struct Checkout {
+    std::unique_ptr<QWidget> screen;
+    QrCodeBox *box = nullptr;
+    QString url;
+};
 
+// The panel's payment text reaches the checkout as a code a phone reads back as exactly that
+// text, whatever its scheme; only an empty text, or one too long for any code, shows why there
+// is none. The stand-in's own WeChat native and EPay methods answer as real plugins do.
+TEST_F(CommercePagesTest, EveryPaymentTextBecomesTheCodeOfExactlyThatText) {
+    const std::string epay =
+        "http://epay.example.com/submit.php?money=30.00&name=Pro%20%2B%20month&notify_url=https%3A%2F%2Fpanel.example%2Fapi%2Fv1"
+        "%2Fguest%2Fpayment%2Fnotify%2FEPay%2F3f2a9c&out_trade_no=2026051412000001&pid=1001&return_url=https%3A%2F%2F"
+        "panel.example%2F%23%2Forder%2F2026051412000001&sign=9e107d9d372bb6826bd81d3542a419d6&sign_type=MD5";
+    const std::string tooLong = "https://pay.example/c?x=" + std::string(3000 - 24, 'a');
+    struct Case {
+        std::string what;
+        int type;
+        std::string text;
+        std::optional<std::string> code; // none: the message instead
+    } cases[] = {
+        {"WeChat Pay native", 0, "weixin://wxpay/bizpayurl?pr=Xf1c2ZQ", "weixin://wxpay/bizpayurl?pr=Xf1c2ZQ"},
+        {"an https page", 1, "https://pay.example/checkout/2026?id=1&sig=a%2Bb#top", "https://pay.example/checkout/2026?id=1&sig=a%2Bb#top"},
+        {"an EPay gateway on plain http", 1, epay, epay},
+        {"Alipay's app scheme", 0, "alipays://platformapi/startapp?saId=10000007&qrcode=https%3A%2F%2Fqr.alipay.com%2Fbax0",
+         "alipays://platformapi/startapp?saId=10000007&qrcode=https%3A%2F%2Fqr.alipay.com%2Fbax0"},
+        {"a script address, only ever scanned", 0, "javascript:alert(document.cookie)", "javascript:alert(document.cookie)"},
+        {"blanks around it", 0, "  weixin://wxpay/bizpayurl?pr=Q2  \n", "weixin://wxpay/bizpayurl?pr=Q2"},
+        {"3,000 characters: more than any code holds", 1, tooLong, std::nullopt},
+        {"empty", 0, "", std::nullopt},
+    };
     auto tradeNo = pendingOrder();
     auto *page = show(new PaymentPage(env(), QString::fromStdString(tradeNo)));
     ASSERT_TRUE(test::waitUntil([&] { return !page->loading(); }));
     page->selectMethod(1);
-    server->setFault("/user/order/checkout", {panel::FaultKind::body, 0, 200, 1, R"({"type":0,"data":"alipays://x?y=1"})"});
-    page->confirmPayment();
-    EXPECT_TRUE(snackShows("Checkout failed"));
-    EXPECT_TRUE(test::waitUntil([&] { return !page->paying(); }));
-    EXPECT_TRUE(navigation->replaced.empty());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto before = navigation->replaced.size();
+        server->setFault("/user/order/checkout",
+                         {panel::FaultKind::body, 0, 200, 1, Json{{"type", c.type}, {"data", c.text}}.dump()});
+        page->confirmPayment();
+        ASSERT_TRUE(test::waitUntil([&] { return navigation->replaced.size() > before; }));
+        const auto target = Location::parse(navigation->replaced.back());
+        EXPECT_EQ(target.path(), "/checkout");
+        EXPECT_EQ(target.queryText("url").toStdString(), c.text) << "the route carries the text unchanged";
+        std::unique_ptr<QWidget> screen(buildCommerceScreen("CheckoutPage", target, env()));
+        ASSERT_TRUE(screen);
+        screen->resize(480, 800);
+        screen->show();
+        auto *box = screen->findChild<QrCodeBox *>();
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->hasCode(), c.code.has_value());
+        if (c.code) {
+            EXPECT_EQ(decodeQr(box->grab().toImage()), *c.code);
+        } else {
+            bool saysWhy = false;
+            for (auto *label : box->findChildren<QLabel *>())
+                saysWhy = saysWhy || label->text() == appLocalizations().invalidPaymentQr();
+            EXPECT_TRUE(saysWhy);
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return !page->paying(); }));
+    }
+    EXPECT_FALSE(snackShows("Checkout failed")) << "no text is refused";
+}
+
+TEST_F(CommercePagesTest, TheStandInsWeChatNativeAndEPayMethodsAnswerCodesAPhoneReads) {
+    const struct {
+        std::int64_t method;
+        std::string prefix;
+    } methods[] = {{5, "weixin://wxpay/bizpayurl?pr="}, {6, "http://epay.gateway.test/submit.php?"}};
+    for (const auto &m : methods) {
+        SCOPED_TRACE(m.prefix);
+        auto tradeNo = pendingOrder();
+        auto *page = show(new PaymentPage(env(), QString::fromStdString(tradeNo)));
+        ASSERT_TRUE(test::waitUntil([&] { return !page->loading(); }));
+        page->selectMethod(m.method);
+        ASSERT_EQ(page->selectedMethodId(), m.method);
+        const auto before = navigation->replaced.size();
+        page->confirmPayment();
+        ASSERT_TRUE(test::waitUntil([&] { return navigation->replaced.size() > before; }));
+        const auto target = Location::parse(navigation->replaced.back());
+        const auto url = target.queryText("url").toStdString();
+        EXPECT_EQ(url.rfind(m.prefix, 0), 0u) << url;
+        EXPECT_NE(url.find(tradeNo), std::string::npos) << url;
+        std::unique_ptr<QWidget> screen(buildCommerceScreen("CheckoutPage", target, env()));
+        auto *box = screen->findChild<QrCodeBox *>();
+        ASSERT_TRUE(box && box->hasCode());
+        EXPECT_EQ(decodeQr(box->grab().toImage()), url);
+        run(cells().notifier(orderProvider).cancelOrder(tradeNo)); // the panel takes one waiting order
+    }
+}
+
+// The app never hands a payment text to the system's opener, whatever its scheme: not when
+// the checkout shows it, nor when the user clicks the code or presses keys on it.
+TEST_F(CommercePagesTest, NoPaymentTextIsEverOpened) {
+    commerce_test::OpenedUrls opened;
+    const char *schemes[] = {"weixin", "https", "http", "alipays", "javascript", "file", "mailto"};
+    for (const char *scheme : schemes) QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &opened, "open");
+    const char *texts[] = {"weixin://wxpay/bizpayurl?pr=Xf1c2ZQ", "https://pay.example/x", "http://epay.example.com/submit.php?a=1",
+                           "alipays://platformapi/startapp?saId=1", "javascript:alert(1)", "file:///etc/passwd",
+                           "mailto:pay@example.com"};
+    const auto tradeNo = pendingOrder();
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        auto *page = checkout(tradeNo, 300, QString::fromLatin1(text));
+        auto *box = page->findChild<QrCodeBox *>();
+        ASSERT_TRUE(box && box->hasCode());
+        const QPoint centre = box->rect().center();
+        QTest::mouseClick(box, Qt::LeftButton, {}, centre);
+        QTest::mouseDClick(box, Qt::LeftButton, {}, centre);
+        QTest::mouseClick(box, Qt::RightButton, {}, centre);
+        for (auto k : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Enter}) QTest::keyClick(page, k);
+        test::spin(50ms);
+    }
+    for (const char *scheme : schemes) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    EXPECT_TRUE(opened.urls.isEmpty()) << opened.urls.value(0).toString().toStdString();
 }
 
 TEST_F(CommercePagesTest, APricedCheckoutWithoutAnAddressSaysItFailed) {
@@ -693,6 +798,94 @@ TEST_F(CommercePagesTest, ALoadFailureShowsTheErrorEvenWhenTheOrderLoaded) {
     page->loadData();
     ASSERT_TRUE(test::waitUntil([&] { return !page->loading(); }));
     EXPECT_FALSE(page->errorText());
+}
+
+// Both loads failing: the one that failed first names the error, whichever of the two it is.
+TEST_F(CommercePagesTest, BothLoadsFailingShowTheFirstFailure) {
+    const auto tradeNo = pendingOrder();
+    const struct {
+        int orderDelayMs, methodsDelayMs;
+        const char *shown;
+    } cases[] = {{600, 0, "The methods failed"}, {0, 600, "The order failed"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shown);
+        server->setFault("/user/order/detail", {panel::FaultKind::body, c.orderDelayMs, 500, 1, R"({"message":"The order failed"})"});
+        server->setFault("/user/order/getPaymentMethod",
+                         {panel::FaultKind::body, c.methodsDelayMs, 500, 1, R"({"message":"The methods failed"})"});
+        auto *page = show(new PaymentPage(env(), QString::fromStdString(tradeNo)));
+        ASSERT_TRUE(test::waitUntil([&] { return !page->loading(); }));
+        EXPECT_EQ(page->errorText(), QString::fromLatin1(c.shown));
+    }
+}
+
+// The icon beside an order number names what it does; "Copied" comes once it has copied.
+TEST_F(CommercePagesTest, TheCopyIconsSayCopyUntilTheyHaveCopied) {
+    const auto tradeNo = pendingOrder();
+    const QString number = QString::fromStdString(tradeNo);
+    auto copyIcon = [](QWidget *page) -> IconButton * {
+        for (auto *b : page->findChildren<IconButton *>())
+            if (b->iconName() == "content_copy" && b->isVisibleTo(page)) return b;
+        return nullptr;
+    };
+    auto *payment = show(new PaymentPage(env(), number));
+    ASSERT_TRUE(test::waitUntil([&] { return !payment->loading(); }));
+    auto *paymentIcon = copyIcon(payment);
+    auto *detail = new OrderDetailPage(env(), number);
+    window->layout()->addWidget(detail);
+    ASSERT_TRUE(test::waitUntil([&] { return !detail->loading(); }));
+    auto *detailIcon = copyIcon(detail);
+    for (IconButton *copy : {paymentIcon, detailIcon}) {
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(copy->toolTip(), "Copy");
+        EXPECT_EQ(copy->accessibleName(), "Copy " + number);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        copy->click();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), number);
+        EXPECT_TRUE(snackShows("Copied"));
+    }
+}
+
+// Cancelling on the payment screen asks first: the dialog's Cancel keeps the order, its
+// Confirm cancels it and leaves the screen.
+TEST_F(CommercePagesTest, CancellingOnThePaymentScreenAsksFirst) {
+    const auto tradeNo = pendingOrder();
+    auto *page = show(new PaymentPage(env(), QString::fromStdString(tradeNo)));
+    ASSERT_TRUE(test::waitUntil([&] { return !page->loading(); }));
+    auto shownDialogs = [&] {
+        std::vector<CommonDialog *> shown;
+        for (auto *dialog : window->findChildren<CommonDialog *>())
+            if (dialog->isVisible()) shown.push_back(dialog);
+        return shown;
+    };
+    auto dialogButton = [&](const QString &name) -> QAbstractButton * {
+        for (auto *dialog : shownDialogs())
+            for (auto *b : dialog->findChildren<QAbstractButton *>())
+                if (b->accessibleName() == name) return b;
+        return nullptr;
+    };
+    page->cancelOrder();
+    page->cancelOrder(); // a second press while it asks opens nothing more
+    QAbstractButton *keep = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (keep = dialogButton("Cancel")) != nullptr; }));
+    EXPECT_EQ(shownDialogs().size(), 1u);
+    bool asks = false;
+    for (auto *label : shownDialogs().front()->findChildren<QLabel *>())
+        asks = asks || label->text() == appLocalizations().cancelOrderConfirm();
+    EXPECT_TRUE(asks);
+    EXPECT_EQ(server->hits("/user/order/cancel"), 0) << "nothing is cancelled before the answer";
+    keep->click();
+    ASSERT_TRUE(test::waitUntil([&] { return shownDialogs().empty(); }));
+    test::spin(100ms);
+    EXPECT_EQ(server->hits("/user/order/cancel"), 0);
+    EXPECT_EQ(navigation->pops, 0);
+    EXPECT_EQ(run(cells().notifier(orderProvider).fetchOrderDetail(tradeNo)).status, OrderStatus::pending);
+
+    page->cancelOrder();
+    QAbstractButton *confirm = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (confirm = dialogButton("Confirm")) != nullptr; }));
+    confirm->click();
+    ASSERT_TRUE(test::waitUntil([&] { return navigation->pops == 1; }));
+    EXPECT_EQ(run(cells().notifier(orderProvider).fetchOrderDetail(tradeNo)).status, OrderStatus::cancelled);
 }
 
 // ---- Orders ----
@@ -886,5 +1079,111 @@ TEST(CommerceRoutes, TradeNumbersAreEncodedWhole) {
     }
 }
 
+// ---- The currency sign ----
+
+// Whether `digits` read in order on one line where `text` is laid out left to right, starting
+// within sight: each next character's centre right of the one before.
+::testing::AssertionResult digitsReadInOrder(const QString &text, const QString &digits, const QFont &font) {
+    for (QChar c : text)
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            return ::testing::AssertionFailure() << "the text breaks its line";
+    const qsizetype at = text.indexOf(digits);
+    if (at < 0) return ::testing::AssertionFailure() << "no " << digits.toStdString() << " in the text";
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setTextDirection(Qt::LeftToRight);
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    double previous = -1;
+    for (qsizetype i = at; i < at + digits.size(); ++i) {
+        const double centre = (line.cursorToX(static_cast<int>(i)) + line.cursorToX(static_cast<int>(i + 1))) / 2;
+        if (centre <= previous) return ::testing::AssertionFailure() << "the digits read out of order";
+        previous = centre;
+    }
+    const double start = std::min(line.cursorToX(static_cast<int>(at)), line.cursorToX(static_cast<int>(at + digits.size())));
+    if (start > 300) return ::testing::AssertionFailure() << "the digits start " << start << " px along the line";
+    return ::testing::AssertionSuccess();
+}
+
+// Every text of a screen that holds the amount (labels as painted, names as read), each read
+// in order; at least one.
+void expectAmountInOrder(QWidget *page, const QString &digits, const std::string &where) {
+    SCOPED_TRACE(where);
+    int found = 0;
+    for (auto *widget : page->findChildren<QWidget *>()) {
+        if (!widget->isVisibleTo(page)) continue;
+        QStringList texts{widget->accessibleName()};
+        if (auto *label = qobject_cast<QLabel *>(widget)) texts << label->text();
+        QAccessibleInterface *node = QAccessible::queryAccessibleInterface(widget);
+        for (int i = 0; node && i < node->childCount(); ++i)
+            if (QAccessibleInterface *child = node->child(i); child && !child->object()) texts << child->text(QAccessible::Name);
+        for (const QString &text : texts) {
+            if (!text.contains(digits)) continue;
+            ++found;
+            EXPECT_TRUE(digitsReadInOrder(text, digits, widget->font())) << QString(text).left(80).toStdString();
+        }
+    }
+    EXPECT_GT(found, 0) << "no text shows " << digits.toStdString();
+}
+
+// A hostile sign from the panel never turns the amount after it around, breaks its line or
+// pushes it out of sight, on any screen that shows money.
+TEST_F(CommercePagesTest, AHostileCurrencySignLeavesTheAmountReadable) {
+    run(cells().notifier(planProvider).fetchPlans());
+    const auto tradeNo = pendingOrder(); // Basic, a month: 15.00
+    const QString digits = QStringLiteral("15.00");
+    const struct {
+        const char *what;
+        QString sign;
+    } signs[] = {
+        {"right-to-left override", QStringLiteral("\u202E$")},
+        {"left-to-right override", QStringLiteral("\u202D$")},
+        {"right-to-left embedding", QStringLiteral("\u202B$")},
+        {"a lone pop of a format", QStringLiteral("\u202C$")},
+        {"a lone pop of an isolate", QStringLiteral("\u2069$")},
+        {"a pop of an isolate, then an override", QStringLiteral("\u2069\u202E$")},
+        {"an isolate left open, then an override", QStringLiteral("\u2067\u202E$")},
+        {"a right-to-left letter", QStringLiteral("\u05E9$")},
+        {"a newline", QStringLiteral("US\n$")},
+        {"2,000 characters", QString(2000, QLatin1Char('$'))},
+    };
+    for (const auto &c : signs) {
+        SCOPED_TRACE(c.what);
+        server->mergeGuestConfig({{"currency_symbol", c.sign.toStdString()}});
+        run(cells().notifier(guestConfigProvider).refresh());
+        const QString shown = QString::fromStdString(currencySymbolOf(cells()));
+        ASSERT_NE(shown, QStringLiteral("¥")) << "the panel's sign is the one shown";
+        EXPECT_LE(shown.size(), kCurrencySignLimit + 1 + 4) << "bounded";
+
+        auto *shop = show(new ShopPage(env()));
+        ASSERT_TRUE(test::waitUntil([&] { return !shop->loading(); }));
+        expectAmountInOrder(shop, digits, "shop");
+
+        auto *payment = show(new PaymentPage(env(), QString::fromStdString(tradeNo)));
+        ASSERT_TRUE(test::waitUntil([&] { return !payment->loading(); }));
+        expectAmountInOrder(payment, digits, "payment");
+
+        auto *detail = show(new OrderDetailPage(env(), QString::fromStdString(tradeNo)));
+        ASSERT_TRUE(test::waitUntil([&] { return !detail->loading(); }));
+        expectAmountInOrder(detail, digits, "order detail");
+
+        auto *list = show(new OrderListPage(env()));
+        ASSERT_TRUE(test::waitUntil([&] { return !list->loading() && rowOf(*list->list(), tradeNo) >= 0; }));
+        expectAmountInOrder(list, digits, "order list");
+
+        AccountPageEnv accountEnv;
+        accountEnv.cells = &cells();
+        auto *invite = show(new InvitePage(accountEnv));
+        ASSERT_TRUE(test::waitUntil([&] { return cells().read(inviteProvider).has_value() && !invite->isLoading(); }));
+        const auto available = cells().read(inviteProvider)->stat.availableCommission;
+        expectAmountInOrder(invite, QString::fromStdString(moneyText("", available)), "invitation");
+    }
+}
+
 } // namespace
 } // namespace novarel
+
+#include "commerce_pages_test.moc"

@@ -30,7 +30,7 @@ TEST_F(CommercePanelTest, ListsFillTheirCellsInThePanelsOrder) {
 
     run(cells().notifier(paymentMethodsProvider).fetchPaymentMethods());
     const auto &methods = cells().read(paymentMethodsProvider);
-    ASSERT_EQ(methods.size(), 4u);
+    ASSERT_EQ(methods.size(), 6u);
     EXPECT_EQ(methods[2].handlingFeeFixed, 150.5);
     EXPECT_EQ(methods[1].handlingFeePercent, 1.5) << "a DECIMAL column comes as the text 1.50";
     EXPECT_EQ(methods[3].handlingFeePercent, 3.0);

@@ -293,6 +293,10 @@ def shop_to_payment(app, locale, where):
     # Cancelled by keys: the panel takes no second order while one waits, and the tour's
     # next language orders again.
     activate(app, text("cancelOrder", locale))
+    # It asks first; Enter on the dialog's Confirm cancels.
+    check(wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, text("confirm", locale)), timeout=10) is not None,
+          where + ": Cancel order asks first")
+    activate(app, text("confirm", locale))
     check(wait_for(lambda: journeys.find_page(app, "PaymentPage", locale) is None
                    and journeys.find_page(app, "ShopPage", locale) is not None, timeout=15),
           where + ": Cancel order leaves the payment screen for the shop")

@@ -5,10 +5,13 @@ real mouse clicks and key presses:
     journeys_shop.py APP SHELL_HOST
 
 shop -> confirm with a coupon -> payment -> checkout, paid after a few status checks -> the
-order's detail; a free plan straight to its detail; a checkout that runs out of time (a short
+order's detail; WeChat Pay's native code read back from the screen; a free plan straight to its detail; a checkout that runs out of time (a short
 count-down under NOVAREL_CHECKOUT_SECONDS); a pending order cancelled from the order list.
 """
+import os
+import subprocess
 import sys
+import tempfile
 import time
 
 import pyatspi
@@ -137,6 +140,45 @@ def journey_buy_with_coupon(app):
     journeys.panel_post("/_test/order/paidAfterChecks", {"checks": -1})
 
 
+def read_code_on_screen():
+    """The text of the QR code on the X screen, read by zbarimg from a grab of it."""
+    grab = os.path.join(os.path.dirname(os.path.abspath(sys.argv[2])), "screen_grab")
+    shot = os.path.join(tempfile.mkdtemp(prefix="novarel-shop-"), "checkout.png")
+    subprocess.run([grab, shot], check=True, env=dict(os.environ, QT_QPA_PLATFORM="xcb"))
+    read = subprocess.run(["zbarimg", "--quiet", "--raw", "-Sdisable", "-Sqrcode.enable", shot],
+                          capture_output=True, text=True)
+    return read.stdout.strip() if read.returncode == 0 else None
+
+
+def journey_wechat_native(app):
+    """WeChat Pay's native method answers a weixin:// text: the checkout shows it as a code that
+    a phone (here zbarimg, on a grab of the screen) reads as exactly that text; the app opens
+    nothing, and the order is paid by the status checks."""
+    journeys.panel_post("/_test/order/paidAfterChecks", {"checks": 3})
+    check(open_plan(app, "Basic") is not None, "Buy now opens the confirmation of Basic")
+    click(button(app, "Submit order"), scroll=True)
+    check(pay(app, "WeChat QR"), "the order reaches the payment screen")
+    check(page(app, "CheckoutPage") is not None, "a weixin:// answer opens the checkout")
+    check(snack(app, "Checkout failed", timeout=1) is None, "the checkout is not refused")
+    code = None
+    for _ in range(6):  # the code is drawn once the page has come in
+        time.sleep(0.5)
+        code = read_code_on_screen()
+        if code:
+            break
+    check(code is not None and code.startswith("weixin://wxpay/bizpayurl?pr="),
+          "the screen shows a code that reads as the weixin:// text (%r)" % code)
+    # The stand-in marks the order paid at the third status check (the 10-second poll).
+    check(page(app, "OrderDetailPage", timeout=25) is not None, "the paid order replaces the checkout with its detail")
+    row = wait_for(lambda: find_where(app, lambda n: n.startswith("Order number ")), timeout=10)
+    check(row is not None, "the detail shows the order number")
+    if row is not None and code is not None:
+        number = row.name[len("Order number "):]
+        check(code == "weixin://wxpay/bizpayurl?pr=" + number,
+              "the code was exactly the panel's text for this order (%r, order %s)" % (code, number))
+    journeys.panel_post("/_test/order/paidAfterChecks", {"checks": -1})
+
+
 def journey_free_plan(app):
     check(open_plan(app, "Trial") is not None, "Buy now opens the confirmation of Trial")
     check(wait_for(lambda: find(app, None, "Total ¥0.00")), "the one-time tile is chosen and costs nothing")
@@ -205,6 +247,7 @@ def main():
     check(app is not None, "the demo account signs in")
     if app is not None:
         journey_buy_with_coupon(app)
+        journey_wechat_native(app)
         journey_free_plan(app)
     if journeys.stop(process, "the app") != 0:
         journeys.show_output(process, "the app")

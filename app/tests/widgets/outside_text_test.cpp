@@ -129,6 +129,26 @@ TEST(OutsideText, AnOverrideEndsWithItsIsolatedText) {
     EXPECT_EQ(isolatedText(QString()), QString());
 }
 
+// Outside text cannot undo its own isolation: a pop of an isolate it never opened, an isolate
+// it leaves open, or a line break before an override still leave the words after it in order.
+TEST(OutsideText, OutsideTextCannotEndItsIsolationEarly) {
+    const QString after = QStringLiteral("xyz");
+    const QString hostile[] = {
+        QStringLiteral("\u2069\u202Edoc"),
+        QStringLiteral("\u2069\u2069\u202Edoc"),
+        QStringLiteral("\u2067\u202Edoc"),
+        QStringLiteral("one\n\u202Edoc"),
+        QStringLiteral("one\u2029\u202Edoc"),
+    };
+    for (const QString &text : hostile) {
+        const QString line = QStringLiteral("Copied: ") + isolatedText(text) + QStringLiteral(" ") + after;
+        const QString last = line.mid(std::max(line.lastIndexOf(QLatin1Char('\n')), line.lastIndexOf(QChar::ParagraphSeparator)) + 1);
+        const auto xs = xOf(last, after);
+        ASSERT_EQ(xs.size(), 3u);
+        EXPECT_TRUE(xs[0] < xs[1] && xs[1] < xs[2]) << text.toStdString();
+    }
+}
+
 // A six-megabyte text is laid out a page at a time; stepping through the pages reads it all.
 TEST(OutsideText, ALongMessageIsReadAPageAtATime) {
     AppLocalizations::load(Locale{QStringLiteral("en"), std::nullopt, std::nullopt});

@@ -18,10 +18,8 @@
 #include "widgets/text/window_retexting.h"
 
 #include <QAccessible>
-#include <QClipboard>
 #include <QCoroTask>
 #include <QFontDatabase>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -644,15 +642,8 @@ void OrderDetailPage::redraw() {
         column->addWidget(orderPlanCard(order));
 
         column->addWidget(sectionCard(appLocalizations().orderInfo(), &rows));
-        auto *copy = new IconButton("content_copy", appLocalizations().copied());
-        copy->setAccessibleName(appLocalizations().copyText(QString::fromStdString(order.tradeNo)));
-        auto tradeNo = order.tradeNo;
-        connect(copy, &QAbstractButton::clicked, this, [self = QPointer<OrderDetailPage>(this), tradeNo] {
-            QGuiApplication::clipboard()->setText(QString::fromStdString(tradeNo));
-            if (self) showSnackBar(self, appLocalizations().copied());
-        });
         rows->addWidget(valueRow(appLocalizations().orderNumber(), QString::fromStdString(order.tradeNo),
-                                 false, false, copy));
+                                 false, false, tradeNoCopyButton(this, order.tradeNo)));
         rows->addWidget(
             valueRow(appLocalizations().creationTime(), QString::fromStdString(order.createdAtFormatted())));
         if (auto paid = order.paidAtFormatted())

@@ -4,27 +4,28 @@
 #include "l10n/app_localizations.h"
 #include "models/design_tokens.h"
 #include "pages/login_page.h"
-#include "pages/orders/qr_code.h"
 #include "providers/account.h"
 #include "providers/commerce.h"
 #include "providers/invite.h"
 #include "providers/request.h"
 #include "widgets/button/buttons.h"
 #include "widgets/card/card.h"
+#include "widgets/dialog/dialogs.h"
+#include "widgets/dialog/message_dialog.h"
 #include "widgets/scaffold/common_scaffold.h"
 #include "widgets/style/text_theme.h"
 #include "widgets/style/view_context.h"
 #include "widgets/text/window_retexting.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QCoroTask>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace novarel {
 
@@ -47,24 +48,16 @@ std::string paymentIcon(const std::string &payment) {
     return "payment";
 }
 
-// Runs an operation and gives the failure's text instead of raising it.
-QCoro::Task<std::optional<QString>> failureOf(QCoro::Task<void> operation) {
+// Runs an operation and tells whether it succeeded; a failure's text goes to `first` unless an
+// operation running beside it failed earlier.
+QCoro::Task<bool> succeeds(QCoro::Task<void> operation, std::shared_ptr<std::optional<QString>> first) {
     try {
         co_await std::move(operation);
     } catch (...) {
-        co_return Request::userVisibleError(std::current_exception());
+        if (!*first) *first = Request::userVisibleError(std::current_exception());
+        co_return false;
     }
-    co_return std::nullopt;
-}
-
-QWidget *copyButton(QWidget *context, const std::string &tradeNo) {
-    auto *copy = new IconButton("content_copy", appLocalizations().copied());
-    copy->setAccessibleName(appLocalizations().copyText(QString::fromStdString(tradeNo)));
-    QObject::connect(copy, &QAbstractButton::clicked, copy, [context = QPointer<QWidget>(context), tradeNo] {
-        QGuiApplication::clipboard()->setText(QString::fromStdString(tradeNo));
-        if (context) showSnackBar(context, appLocalizations().copied());
-    });
-    return copy;
+    co_return true;
 }
 
 } // namespace
@@ -129,17 +122,18 @@ void PaymentPage::loadData() {
             self->order_ = order;
             self->redraw();
         };
-        auto orderTask = failureOf(loadOrder(self, orders, tradeNo));
-        auto methodsTask = failureOf(methods->fetchPaymentMethods());
-        auto orderFailure = co_await std::move(orderTask);
-        auto methodsFailure = co_await std::move(methodsTask);
+        // Both start at once; whichever fails first in time names the error.
+        auto firstFailure = std::make_shared<std::optional<QString>>();
+        auto orderTask = succeeds(loadOrder(self, orders, tradeNo), firstFailure);
+        auto methodsTask = succeeds(methods->fetchPaymentMethods(), firstFailure);
+        const bool orderLoaded = co_await std::move(orderTask);
+        const bool methodsLoaded = co_await std::move(methodsTask);
         if (!self) co_return;
-        if (!orderFailure && !methodsFailure && !self->selectedMethodId_ && self->order_ && self->order_->paymentId) {
+        if (orderLoaded && methodsLoaded && !self->selectedMethodId_ && self->order_ && self->order_->paymentId) {
             for (const auto &m : self->env_.cells->read(paymentMethodsProvider))
                 if (m.id == *self->order_->paymentId) self->selectedMethodId_ = m.id;
         }
-        if (orderFailure) self->errorText_ = orderFailure;
-        else if (methodsFailure) self->errorText_ = methodsFailure;
+        if (!orderLoaded || !methodsLoaded) self->errorText_ = *firstFailure;
         self->loading_ = false;
         self->redraw();
     });
@@ -184,7 +178,7 @@ void PaymentPage::redraw() {
         QVBoxLayout *rows = nullptr;
         column->addWidget(sectionCard(appLocalizations().orderInfo(), &rows));
         rows->addWidget(valueRow(appLocalizations().orderNumber(), QString::fromStdString(order.tradeNo),
-                                 false, false, copyButton(this, order.tradeNo)));
+                                 false, false, tradeNoCopyButton(this, order.tradeNo)));
         rows->addWidget(
             valueRow(appLocalizations().creationTime(), QString::fromStdString(order.createdAtFormatted())));
 
@@ -291,11 +285,9 @@ void PaymentPage::confirmPayment() {
                 self->selectedMethodId_ = methodId;
                 self->redraw();
             } else if (address) {
-                // Only a page a phone may safely open is made into a code; any other address
-                // is a failed checkout. The empty one still leads on: the checkout screen
-                // says that no code can be made.
-                if (!address->empty() && !isPayableAddress(QString::fromStdString(*address)))
-                    throw PanelFailure(appLocalizations().checkoutFailed().toStdString());
+                // Whatever its scheme (weixin://, alipays://, a gateway on plain http), the text
+                // only becomes a code for a phone to scan; the app never opens it. An empty one
+                // leads on too: the checkout screen says that no code can be made.
                 self->setPaying(false);
                 if (self->env_.replace) self->env_.replace(checkoutRoute(*address, order.tradeNo));
                 co_return;
@@ -314,8 +306,21 @@ void PaymentPage::confirmPayment() {
 }
 
 void PaymentPage::cancelOrder() {
-    if (!order_ || !env_.cells) return;
+    if (!order_ || !env_.cells || askingToCancel_) return;
+    askingToCancel_ = true;
     detach(this, [self = QPointer<PaymentPage>(this), orders = &env_.cells->notifier(orderProvider), tradeNo = order_->tradeNo](OwnerGuard) -> QCoro::Task<void> {
+        // A cancelled order cannot be paid any more: the user says so first, as for closing
+        // a ticket.
+        MessageDialogSpec spec;
+        spec.title = appLocalizations().cancelOrder();
+        spec.message = {MessageText{MessageText::Style::plain, appLocalizations().cancelOrderConfirm()}};
+        spec.cancelText = appLocalizations().cancel();
+        spec.confirmText = appLocalizations().confirm();
+        auto asking = showCommonDialog(self, messageDialog(std::move(spec)));
+        const std::optional<QVariant> answer = co_await std::move(asking);
+        if (!self) co_return;
+        self->askingToCancel_ = false;
+        if (resultAs<bool>(answer) != std::optional<bool>(true)) co_return;
         QString failure;
         try {
             auto cancelling = orders->cancelOrder(tradeNo);

@@ -10,9 +10,7 @@
 #include "widgets/style/view_context.h"
 #include "widgets/theme/style_sheet.h"
 
-#include <QHostAddress>
 #include <QPainter>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -42,22 +40,10 @@ std::optional<QImage> renderQrCode(const QByteArray &text, int size, int margin)
     return image;
 }
 
-bool isPayableAddress(const QString &address) {
-    const auto trimmed = address.trimmed();
-    if (trimmed.isEmpty()) return false;
-    const QUrl url(trimmed, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty()) return false;
-    const auto scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("https")) return true;
-    if (scheme != QLatin1String("http")) return false;
-    const QHostAddress host(url.host());
-    return !host.isNull() && host.isLoopback();
-}
-
 QrCodeBox::QrCodeBox(const QString &address, QWidget *parent) : QWidget(parent) {
     setFixedSize(boxSize, boxSize);
     const auto trimmed = address.trimmed();
-    if (isPayableAddress(trimmed)) code_ = renderQrCode(trimmed.toUtf8(), codeSize, quietMargin);
+    code_ = renderQrCode(trimmed.toUtf8(), codeSize, quietMargin);
     if (code_) {
         nameFromCatalogue(this, &AppLocalizations::qrPay);
         return;

@@ -8,17 +8,13 @@
 
 namespace novarel {
 
-// Whether a payment address may be encoded for a phone to open: an https URL with a host, or
-// an http URL to a loopback address (a payment page served on this machine). Anything else
-// (other schemes, schemeless text, credentials in the address, http to other hosts) is not.
-bool isPayableAddress(const QString &address);
-
 // The code of `text` as a `size` square image with `margin` pixels of white around the
 // modules; none when the text cannot be encoded (empty, or too long for any version).
 std::optional<QImage> renderQrCode(const QByteArray &text, int size, int margin);
 
-// A white square with a thin outline holding the code of the address (trimmed), or an error
-// icon and a message when there is no code to show (also for an address that is not payable).
+// A white square with a thin outline holding the code of the panel's payment text (trimmed),
+// whatever its scheme: a phone scans it, the app never opens it. An error icon and a message
+// stand instead when there is no code to show: the text is empty, or too long for any code.
 class QrCodeBox : public QWidget {
     Q_OBJECT
 public:

@@ -16,10 +16,13 @@
 #include "widgets/text/outside_text.h"
 #include "widgets/theme/style_sheet.h"
 
+#include <QClipboard>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -315,6 +318,16 @@ QWidget *divider(QWidget *parent) {
     palette.setColor(QPalette::Window, QColor::fromRgba(colorScheme(line).outlineVariant));
     line->setPalette(palette);
     return line;
+}
+
+QWidget *tradeNoCopyButton(QWidget *context, const std::string &tradeNo) {
+    auto *copy = new IconButton("content_copy", appLocalizations().copy());
+    copy->setAccessibleName(appLocalizations().copyText(QString::fromStdString(tradeNo)));
+    QObject::connect(copy, &QAbstractButton::clicked, copy, [context = QPointer<QWidget>(context), tradeNo] {
+        QGuiApplication::clipboard()->setText(QString::fromStdString(tradeNo));
+        if (context) showSnackBar(context, appLocalizations().copied());
+    });
+    return copy;
 }
 
 QWidget *errorWithRetry(const QString &text, std::function<void()> retry, QWidget *parent) {

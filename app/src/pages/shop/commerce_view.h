@@ -112,6 +112,9 @@ QWidget *valueRow(const QString &label, const QString &value, bool highlight = f
                   QWidget *trailing = nullptr);
 // A thin divider in the outline-variant colour.
 QWidget *divider(QWidget *parent = nullptr);
+// The icon beside an order number that puts the number on the clipboard and says "Copied"
+// once it did; its tip names what it does, not what it did.
+QWidget *tradeNoCopyButton(QWidget *context, const std::string &tradeNo);
 // A centred column with a text in the error colour and a tonal retry button.
 QWidget *errorWithRetry(const QString &text, std::function<void()> retry, QWidget *parent = nullptr);
 // The loading star, centred.

@@ -1,5 +1,7 @@
 #include "widgets/text/outside_text.h"
 
+#include "common/bidi_text.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QHelpEvent>
@@ -12,9 +14,6 @@
 namespace novarel {
 
 namespace {
-
-constexpr QChar kFirstStrongIsolate(0x2068);
-constexpr QChar kPopDirectionalIsolate(0x2069);
 
 // The text of the item under a tooltip event of an item view's viewport; none when the
 // watched object is no viewport or the item has no tooltip.
@@ -46,10 +45,7 @@ protected:
 
 } // namespace
 
-QString isolatedText(const QString &text) {
-    if (text.isEmpty()) return text;
-    return kFirstStrongIsolate + text + kPopDirectionalIsolate;
-}
+QString isolatedText(const QString &text) { return isolatedLines(text); }
 
 QString boundedText(const QString &text, qsizetype limit) {
     if (text.size() <= limit) return text;

@@ -15,8 +15,8 @@ inline constexpr qsizetype kShownTextLimit = 2000;
 // How much of one text a scrolling message shows per page.
 inline constexpr qsizetype kMessagePageLimit = 8000;
 
-// The text between the first-strong isolate and the pop directional isolate marks: a
-// right-to-left override inside it ends at its end, whatever follows.
+// The text between the first-strong isolate and the pop directional isolate marks, line by
+// line (isolatedLines): a right-to-left override inside it ends at its end, whatever follows.
 QString isolatedText(const QString &text);
 
 // The text cut to `limit` characters with "…" after it (never inside a surrogate pair).
