@@ -79,6 +79,7 @@ void ElidedLabel::elide() {
 }
 
 AccountCard::AccountCard(uint32_t ColorScheme::*role, QWidget *parent) : QWidget(parent), role_(role) {
+    setSurfaceRole(this, role_ ? role_ : &ColorScheme::surfaceContainerLow);
     body_ = new QVBoxLayout(this);
     const int pad = kAccountCardStyle.padding;
     body_->setContentsMargins(pad, pad, pad, pad);
@@ -93,6 +94,7 @@ void AccountCard::setFillOpacity(double opacity) {
 
 void AccountCard::setRole(uint32_t ColorScheme::*role) {
     role_ = role;
+    setSurfaceRole(this, role_ ? role_ : &ColorScheme::surfaceContainerLow);
     update();
 }
 
