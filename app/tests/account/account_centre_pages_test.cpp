@@ -578,6 +578,32 @@ TEST_F(CentrePagesTest, DetailReloadsSilentlyWhileOpenAndStopsOnceClosed) {
     EXPECT_FALSE(page->isSending());
 }
 
+// Tickets already loaded stay in view while the list's first load runs; the refresh button
+// shows the loading view until its load ends.
+TEST_F(CentrePagesTest, TheFirstLoadKeepsLoadedTicketsInViewAndRefreshShowsTheLoadingView) {
+    test::await(cells->notifier(ticketListProvider).fetchTickets(), 40s);
+    ASSERT_TRUE(loadedTickets(cells->read(ticketListProvider)) && !loadedTickets(cells->read(ticketListProvider))->empty());
+    const int before = server->hits("/user/ticket/fetch");
+    fault("/user/ticket/fetch", {panel::FaultKind::delay, 800});
+    auto *page = own(new TicketListPage(env));
+    EXPECT_FALSE(page->isLoading());
+    ASSERT_TRUE(test::waitUntil([&] { return server->hits("/user/ticket/fetch") > before; }));
+    EXPECT_FALSE(page->isLoading()) << "no loading view over the tickets already shown";
+    IconButton *refresh = nullptr;
+    for (auto *b : page->findChildren<IconButton *>())
+        if (b->accessibleName() == appLocalizations().refresh()) refresh = b;
+    ASSERT_TRUE(refresh);
+    EXPECT_TRUE(refresh->isEnabled());
+    ASSERT_TRUE(test::waitUntil([&] { return loadedTickets(cells->read(ticketListProvider)) != nullptr; }, 10s));
+    const int afterFirst = server->hits("/user/ticket/fetch");
+    refresh->click();
+    EXPECT_TRUE(page->isLoading());
+    EXPECT_FALSE(refresh->isEnabled()) << "one refresh at a time";
+    ASSERT_TRUE(test::waitUntil([&] { return !page->isLoading(); }, 10s));
+    EXPECT_EQ(server->hits("/user/ticket/fetch"), afterFirst + 1);
+    EXPECT_TRUE(refresh->isEnabled());
+}
+
 // A panel that lists thousands of tickets: the list lays its cards out fifty at a time, More
 // adds the next fifty, and the end is said once every ticket is shown.
 TEST_F(CentrePagesTest, TheTicketListLaysOutItsCardsABatchAtATime) {
