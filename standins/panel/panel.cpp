@@ -756,7 +756,21 @@ void PanelServer::setLegacyShapes(bool on) {
     reset();
 }
 
-void PanelServer::shape(Reply &reply) const {
+// Real panels set their locale from the request's Content-Language and answer in their
+// default, Chinese, without one; a language they have no texts for gets the English texts the
+// messages are keyed by.
+namespace {
+bool asksForEnglish(const httplib::Request &req) {
+    std::string language = req.get_header_value("Content-Language");
+    std::transform(language.begin(), language.end(), language.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const auto start = language.find_first_not_of(" \t");
+    if (start == std::string::npos) return false;
+    return language.compare(start, 2, "zh") != 0;
+}
+} // namespace
+
+void PanelServer::shape(Reply &reply, bool english) const {
     const bool legacy = legacyShapes_;
     if (reply.refusal) {
         const auto &message = *reply.refusal;
@@ -766,9 +780,9 @@ void PanelServer::shape(Reply &reply) const {
         }
         // Real panels refuse with 500 and the message alone; 403 for a missing or expired
         // session; 422 with the fields' errors for invalid input. They speak Chinese unless
-        // asked otherwise.
+        // asked for another language.
         const auto &table = chineseMessages();
-        const auto it = table.find(message);
+        const auto it = english ? table.end() : table.find(message);
         const auto text = it == table.end() ? message : it->second;
         reply.body = json{{"message", text}};
         if (reply.status == 422) reply.body["errors"] = json{{"request", json::array({text})}};
@@ -801,7 +815,7 @@ void PanelServer::routes() {
                 }
                 if (!params.is_object()) {
                     auto r = fail(422, "The request body must be a JSON object");
-                    shape(r);
+                    shape(r, asksForEnglish(req));
                     res.status = r.status;
                     res.set_content(r.body.dump(), "application/json");
                     return;
@@ -821,7 +835,7 @@ void PanelServer::routes() {
                 else reply = handler(*state_, account, params);
             }
             if (wrong && reply.body.contains("data")) reply.body["data"] = wrongTyped(reply.body["data"]);
-            shape(reply);
+            shape(reply, asksForEnglish(req));
             res.status = reply.status;
             res.set_content(reply.body.dump(), "application/json");
         };

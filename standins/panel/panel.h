@@ -112,7 +112,8 @@ public:
 private:
     void routes();
     bool applyFault(const std::string &path, httplib::Response &res);
-    void shape(Reply &reply) const;
+    // `english`: the request asked for English (Content-Language); refusals are Chinese else.
+    void shape(Reply &reply, bool english) const;
 
     httplib::Server server_;
     std::thread thread_;

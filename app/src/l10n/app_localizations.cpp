@@ -77,4 +77,9 @@ const AppLocalizations& appLocalizations() {
     throw std::logic_error("appLocalizations read before the first localisation load");
 }
 
+QString currentLanguageTag() {
+    const bool chinese = !messageLookup().isEmpty() && messageLookup().currentTable() == &simplifiedChineseMessageTable();
+    return chinese ? QStringLiteral("zh-CN") : QStringLiteral("en-US");
+}
+
 }  // namespace novarel

@@ -60,4 +60,9 @@ public:
 // operations). Throws std::logic_error when read before the first load.
 const AppLocalizations& appLocalizations();
 
+// The language the app's texts are in at this moment, as a language tag: "zh-CN" while they
+// are Simplified Chinese, "en-US" otherwise (English is every other locale's fallback, and
+// the texts before the first load).
+QString currentLanguageTag();
+
 }  // namespace novarel

@@ -19,6 +19,7 @@
 #include <QCoroTask>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -453,6 +454,8 @@ void LoginPage::rebuild() {
         remember_->setShape(CheckBoxShape::square);
         remember_->setText(appLocalizations().rememberMe());
         connect(remember_, &CommonCheckBox::changedByUser, remember_, &CommonCheckBox::setValue);
+        // Enter on the box signs in, as it does in the fields beside it; Space ticks it.
+        remember_->installEventFilter(this);
         row->addWidget(remember_);
         row->addStretch(1);
         auto *forgot = new TextButton(appLocalizations().forgotPassword());
@@ -482,6 +485,18 @@ void LoginPage::rebuild() {
     // Signing in starts with the e-mail: the page hands the focus to it when it arrives.
     setFocusProxy(email_ ? email_->edit() : nullptr);
     if (hadFocus) setFocus(Qt::OtherFocusReason);
+}
+
+bool LoginPage::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == remember_ && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !key->isAutoRepeat() &&
+            !(key->modifiers() & ~Qt::KeypadModifier)) {
+            submit();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 bool LoginPage::validate() {

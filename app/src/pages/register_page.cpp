@@ -9,6 +9,7 @@
 #include "widgets/scaffold/common_scaffold.h"
 #include "widgets/style/view_context.h"
 
+#include <QApplication>
 #include <QCoroTask>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -43,6 +44,8 @@ void RegisterPage::rebuild() {
     const int shape = guestConfigShape(guest);
     if (shape == guestShape_) return;
     guestShape_ = shape;
+    QWidget *focus = QApplication::focusWidget();
+    const bool hadFocus = focus && (focus == this || isAncestorOf(focus));
     if (body_) body_->deleteLater();
     local_ = code_ = password_ = confirmation_ = invite_ = nullptr;
     domain_ = nullptr;
@@ -139,6 +142,9 @@ void RegisterPage::rebuild() {
     props.leading = barBack;
     body_ = new CommonScaffold(props, this);
     root_->addWidget(body_);
+    // Registering starts with the e-mail: the page hands the focus to it when it arrives.
+    setFocusProxy(local_ ? local_->edit() : nullptr);
+    if (hadFocus) setFocus(Qt::OtherFocusReason);
 }
 
 QString RegisterPage::address() const { return local_->text().trimmed() + QStringLiteral("@") + selectedDomain_; }

@@ -205,11 +205,12 @@ QCoro::Task<bool> Auth::register_(std::string email, std::string password, std::
     }
     if (life.expired()) co_return false;
     if (storing) {
-        // The account exists but the sign-in could not be kept: end signed out, and let the
-        // screen ask the user to sign in, rather than staying in the loading state.
+        // The account exists; only its sign-in could not be kept. That is no failed
+        // registration: it ends signed out, and the screen says the account was made and
+        // takes the user to sign in with it.
         logPanelError(QStringLiteral("register: storing the sign-in failed: ") + describeFailure(storing));
         setValue(AuthState{AuthStatus::isNotLoggedIn, std::nullopt, std::nullopt});
-        throw PanelFailure("Registration successful, please log in");
+        co_return true;
     }
     setValue(AuthState{AuthStatus::isLoggedIn, reply.data->token, reply.data->authData});
     request().authorization = reply.data->authData;

@@ -71,6 +71,8 @@ public:
     QCoro::Task<void> checkLogin();
     // Throws PanelFailure with the panel's message (or a fallback) when refused.
     QCoro::Task<void> login(std::string email, std::string password, bool rememberMe);
+    // True once the account exists, signed in, or signed out when its sign-in could not be
+    // kept; throws PanelFailure when the panel refuses.
     QCoro::Task<bool> register_(std::string email, std::string password, std::string emailCode,
                                 std::optional<std::string> inviteCode);
     QCoro::Task<void> sendVerifyCode(std::string email, bool isForgetPassword = false);

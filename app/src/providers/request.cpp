@@ -131,7 +131,12 @@ void Request::updateRuntimeProxyMode(ProxyMode mode) {
 
 HttpHeaders Request::buildHeaders(const HttpHeaders &callers, bool defaultHeader, bool withAuthorization) const {
     HttpHeaders headers;
-    if (defaultHeader) headers.emplace_back("Content-Type", "application/json");
+    if (defaultHeader) {
+        headers.emplace_back("Content-Type", "application/json");
+        // Panels choose the language of their messages from this header and speak Chinese
+        // without it, so a refusal reads in the language of the screen that shows it.
+        headers.emplace_back("Content-Language", currentLanguageTag().toStdString());
+    }
     for (const auto &[name, value] : callers) setHeader(headers, name, value);
     if (authorization && withAuthorization) setHeader(headers, "Authorization", *authorization);
     return headers;

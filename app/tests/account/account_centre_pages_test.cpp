@@ -22,6 +22,7 @@
 #include "widgets/dialog/dialogs.h"
 #include "widgets/list/list_item.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QCoroTimer>
@@ -67,7 +68,17 @@ TEST(AboutTapSeries, GapsOfTwoSecondsContinueLongerOnesRestart) {
     }
 }
 
-// Types each amount into a form's field and submits: every one is refused with its text.
+// A refusal belongs to the control at fault: a screen reader hears it as that control's
+// description, and the focus goes there so the user can put it right.
+void expectFaultOn(QWidget *control, const QString &error) {
+    auto *accessible = QAccessible::queryAccessibleInterface(control);
+    ASSERT_TRUE(accessible);
+    EXPECT_EQ(accessible->text(QAccessible::Description), error);
+    EXPECT_EQ(control->window()->focusWidget(), control) << error.toStdString();
+}
+
+// Types each amount into a form's field and submits: every one is refused with its text, on
+// the amount field.
 struct Refusal {
     const char *amount;
     const char *error;
@@ -75,8 +86,10 @@ struct Refusal {
 void expectRefused(AmountDialogForm *form, QLineEdit *amount, std::initializer_list<Refusal> cases) {
     for (const auto &c : cases) {
         amount->setText(QString::fromUtf8(c.amount));
+        amount->window()->setFocus();
         form->submit();
         EXPECT_EQ(form->errorText(), QString::fromUtf8(c.error)) << c.amount;
+        expectFaultOn(amount, QString::fromUtf8(c.error));
     }
 }
 
@@ -278,15 +291,24 @@ TEST_F(CentrePagesTest, WithdrawFormChecksInOrderAndSendsCents) {
     };
     auto *form = own(new WithdrawForm(stat, config, QStringLiteral("¥"), submit));
     EXPECT_EQ(form->selectedMethod(), QStringLiteral("Alipay"));
-    // The account opens empty; the hint is only a placeholder, and nothing is sent without one.
-    EXPECT_TRUE(form->accountEdit()->text().isEmpty());
+    // The account opens with the provider's fixed text (shopping cards go out as codes, no
+    // account needed), which passes as it stands; the hint stays the placeholder.
+    const QString cardCodes = QString::fromUtf8("购物卡以卡密的形式发放无需填写账号");
+    EXPECT_EQ(form->accountEdit()->text(), cardCodes);
     EXPECT_EQ(form->accountEdit()->placeholderText(), QStringLiteral("Enter the destination account"));
+    form->amountEdit()->setText(QStringLiteral("abc"));
+    form->submit();
+    EXPECT_EQ(form->errorText(), QStringLiteral("Please enter a valid withdrawal amount")) << "the account passed";
+    // An account blank once trimmed is refused before any request, on the account field.
+    const QString accountRequired = QStringLiteral("Please enter the destination account and select a withdrawal method");
     form->amountEdit()->setText(QStringLiteral("10"));
-    form->submit();
-    EXPECT_EQ(form->errorText(), QStringLiteral("Please enter the destination account and select a withdrawal method"));
-    form->accountEdit()->setText(QStringLiteral("   "));
-    form->submit();
-    EXPECT_EQ(form->errorText(), QStringLiteral("Please enter the destination account and select a withdrawal method"));
+    for (const auto *blank : {"", "   ", "\t \u3000"}) {
+        form->accountEdit()->setText(QString::fromUtf8(blank));
+        form->submit();
+        EXPECT_EQ(form->errorText(), accountRequired) << blank;
+        expectFaultOn(form->accountEdit(), accountRequired);
+        EXPECT_TRUE(form->amountEdit()->accessibleDescription().isEmpty()) << "only the field at fault carries it";
+    }
 
     form->accountEdit()->setText(QStringLiteral("  card-7  "));
     expectRefused(form, form->amountEdit(),
@@ -314,6 +336,15 @@ TEST_F(CentrePagesTest, WithdrawFormChecksInOrderAndSendsCents) {
     EXPECT_EQ(sent->method, "Alipay");
     EXPECT_EQ(form->errorText(), QStringLiteral("Withdrawals are paused"));
     EXPECT_EQ(form->amountEdit()->text(), QStringLiteral("10.5"));
+    EXPECT_TRUE(form->amountEdit()->accessibleDescription().isEmpty()) << "the panel's refusal is no field's";
+    EXPECT_TRUE(form->accountEdit()->accessibleDescription().isEmpty());
+
+    // The fixed text is sent as it stands.
+    *fail = false;
+    form->accountEdit()->setText(cardCodes);
+    form->submit();
+    ASSERT_TRUE(test::waitUntil([&] { return sent->calls == 2; }));
+    EXPECT_EQ(sent->account, cardCodes.toStdString());
 }
 
 // The minimum shown and checked is the panel's cents where it sends them, else the limit in
@@ -545,6 +576,32 @@ TEST_F(CentrePagesTest, DetailReloadsSilentlyWhileOpenAndStopsOnceClosed) {
     page->replyEdit()->setPlainText(QStringLiteral("   \n "));
     page->sendReply();
     EXPECT_FALSE(page->isSending());
+}
+
+// Tickets already loaded stay in view while the list's first load runs; the refresh button
+// shows the loading view until its load ends.
+TEST_F(CentrePagesTest, TheFirstLoadKeepsLoadedTicketsInViewAndRefreshShowsTheLoadingView) {
+    test::await(cells->notifier(ticketListProvider).fetchTickets(), 40s);
+    ASSERT_TRUE(loadedTickets(cells->read(ticketListProvider)) && !loadedTickets(cells->read(ticketListProvider))->empty());
+    const int before = server->hits("/user/ticket/fetch");
+    fault("/user/ticket/fetch", {panel::FaultKind::delay, 800});
+    auto *page = own(new TicketListPage(env));
+    EXPECT_FALSE(page->isLoading());
+    ASSERT_TRUE(test::waitUntil([&] { return server->hits("/user/ticket/fetch") > before; }));
+    EXPECT_FALSE(page->isLoading()) << "no loading view over the tickets already shown";
+    IconButton *refresh = nullptr;
+    for (auto *b : page->findChildren<IconButton *>())
+        if (b->accessibleName() == appLocalizations().refresh()) refresh = b;
+    ASSERT_TRUE(refresh);
+    EXPECT_TRUE(refresh->isEnabled());
+    ASSERT_TRUE(test::waitUntil([&] { return loadedTickets(cells->read(ticketListProvider)) != nullptr; }, 10s));
+    const int afterFirst = server->hits("/user/ticket/fetch");
+    refresh->click();
+    EXPECT_TRUE(page->isLoading());
+    EXPECT_FALSE(refresh->isEnabled()) << "one refresh at a time";
+    ASSERT_TRUE(test::waitUntil([&] { return !page->isLoading(); }, 10s));
+    EXPECT_EQ(server->hits("/user/ticket/fetch"), afterFirst + 1);
+    EXPECT_TRUE(refresh->isEnabled());
 }
 
 // A panel that lists thousands of tickets: the list lays its cards out fifty at a time, More

@@ -138,12 +138,12 @@ TEST_F(AccountDataTest, InvitationDataCodesTransferAndWithdraw) {
 
     EXPECT_TRUE(run(invite().transferCommission(1000)));
     EXPECT_EQ(c().read(inviteProvider)->stat.availableCommission, 24000);
-    EXPECT_EQ(failureOf(invite().transferCommission(999999)), "推广佣金余额不足");
+    EXPECT_EQ(failureOf(invite().transferCommission(999999)), "Insufficient commission balance");
     EXPECT_EQ(c().read(inviteProvider)->stat.availableCommission, 24000);
 
     EXPECT_TRUE(run(invite().withdrawCommission("card", 10000, "USDT")));
     EXPECT_EQ(c().read(inviteProvider)->stat.availableCommission, 14000);
-    EXPECT_EQ(failureOf(invite().withdrawCommission("card", 100, "USDT")), "提现金额低于最低提现金额");
+    EXPECT_EQ(failureOf(invite().withdrawCommission("card", 100, "USDT")), "The amount is below the minimum");
 
     // A reply that does not read fails the fetch, keeps the data and logs one line.
     fault("/user/invite/fetch", wrongTypes());
@@ -214,7 +214,7 @@ TEST_F(AccountDataTest, CreatedTicketIsTheOneNotListedBefore) {
     EXPECT_EQ(loadedTickets(c().read(ticketListProvider))->size(), before.size() + 2);
 
     // Refused: the panel's message.
-    EXPECT_EQ(failureOf(tickets().createTicket(" ", "", 1)), "工单主题和消息不能为空");
+    EXPECT_EQ(failureOf(tickets().createTicket(" ", "", 1)), "Subject and message cannot be empty");
 
     // Closing reloads the list.
     EXPECT_TRUE(run(tickets().closeTicket(created->id)));
@@ -223,7 +223,7 @@ TEST_F(AccountDataTest, CreatedTicketIsTheOneNotListedBefore) {
             EXPECT_FALSE(t.isOpen());
         }
     }
-    EXPECT_EQ(failureOf(tickets().closeTicket(987654)), "工单不存在");
+    EXPECT_EQ(failureOf(tickets().closeTicket(987654)), "Ticket does not exist");
 }
 
 TEST_F(AccountDataTest, NewestUnseenTicketTable) {
@@ -277,7 +277,7 @@ TEST_F(AccountDataTest, DetailLoadsReplyCloseAndTheSupportAnswerArrivesLater) {
     loaded = loadedTicketDetail(c().read(ticketDetailProvider), id);
     ASSERT_TRUE(loaded);
     EXPECT_FALSE(loaded->isOpen());
-    EXPECT_EQ(failureOf(detail().replyTicket(id, "x")), "工单已关闭，无法回复");
+    EXPECT_EQ(failureOf(detail().replyTicket(id, "x")), "The ticket is closed and cannot be replied to");
 }
 
 // One sign across the app: the public configuration's where it has one, else the commission
@@ -338,8 +338,7 @@ TEST_F(AccountDataTest, ReadersTakeTheRealShapesAndTheOldOnes) {
         EXPECT_EQ(c().read(orderProvider)[0].tradeNo, panel::demoPaidTradeNo);
         run(invite().fetchInvite());
         EXPECT_EQ(c().read(inviteProvider)->stat.availableCommission, 25000);
-        EXPECT_EQ(failureOf(invite().transferCommission(999999)),
-                  legacy ? "Insufficient commission balance" : "推广佣金余额不足");
+        EXPECT_EQ(failureOf(invite().transferCommission(999999)), "Insufficient commission balance");
         run(c().notifier(authProvider).logout());
     }
     server->setLegacyShapes(false);

@@ -21,8 +21,10 @@
 #include "widgets/style/view_context.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QAccessible>
 #include <QComboBox>
+#include <QLibrary>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -414,6 +416,92 @@ TEST_F(AccountPagesTest, EscReturnsToSignInWhereverTheFocusIs) {
     QTest::keyClick(outside, Qt::Key_Escape);
     EXPECT_EQ(backOrExit, 1) << "on the sign-in screen Esc asks back-or-exit";
     EXPECT_EQ(stack->top(), login);
+}
+
+// An account made whose sign-in cannot be kept (the library cannot encipher it) is still a
+// registration that worked: the screen says so in the app's language and takes the user to
+// sign in, signed out, with nothing stored.
+TEST_F(AccountPagesTest, ARegistrationWhoseSignInCannotBeKeptLeadsToSignIn) {
+    server->mergeGuestConfig({{"is_email_verify", 0}});
+    run(cells->notifier(guestConfigProvider).refresh());
+    struct Switches {
+        explicit Switches(const char *text) { set(text); }
+        ~Switches() { set(""); }
+        static void set(const char *text) {
+            QLibrary library(NativeBridge::libraryPathBesideExecutable());
+            if (auto fn = reinterpret_cast<void (*)(const char *)>(library.resolve("novarel_hub_test_switches")))
+                fn(text);
+        }
+    } cannotEncipher("fail=CryptoResponseOutput");
+    struct Case {
+        const char *locale, *user, *said;
+    } cases[] = {{"zh-CN", "carol", "注册成功，请登录"}, {"en", "dave", "Registration successful, please log in"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.locale);
+        AppLocalizations::load(Locale::fromTag(QString::fromLatin1(c.locale)));
+        QWidget window;
+        auto *stack = new PageStack(&window);
+        auto *column = new QVBoxLayout(&window);
+        column->addWidget(stack);
+        auto *login = new LoginPage(env);
+        stack->resetTo(login);
+        env.canPop = [stack] { return stack->canPop(); };
+        env.pop = [stack] { stack->pop(); };
+        auto *page = new RegisterPage(env);
+        stack->pushPage(page);
+        showActive(&window);
+        page->localPartField()->setText(QString::fromLatin1(c.user));
+        page->passwordField()->setText(QStringLiteral("password-1"));
+        page->confirmationField()->setText(QStringLiteral("password-1"));
+        page->submit();
+        ASSERT_TRUE(test::waitUntil([&] { return stack->top() == login; }, 20s)) << "taken to sign in";
+        QWidget *bar = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] {
+            for (auto *w : stack->findChildren<QWidget *>(QStringLiteral("snackBar")))
+                if (w->isVisible() && w->accessibleName() == QString::fromUtf8(c.said)) bar = w;
+            return bar != nullptr;
+        }, 5s));
+        EXPECT_EQ(cells->read(authProvider).status, AuthStatus::isNotLoggedIn);
+        EXPECT_FALSE(prefs->getString(authTokenKey));
+        EXPECT_FALSE(request().authorization);
+        env.canPop = [] { return false; };
+        env.pop = nullptr;
+    }
+    AppLocalizations::load(Locale::fromTag(QStringLiteral("en")));
+}
+
+// The registration opens on its e-mail field, ready to type, as the sign-in does; Enter on
+// "Remember me" signs in, as it does in the fields beside it, and leaves the box as it was.
+TEST_F(AccountPagesTest, RegistrationOpensOnTheEmailAndEnterOnRememberMeSignsIn) {
+    QWidget window;
+    auto *stack = new PageStack(&window);
+    auto *column = new QVBoxLayout(&window);
+    column->addWidget(stack);
+    auto *login = new LoginPage(env);
+    stack->resetTo(login);
+    env.canPop = [stack] { return stack->canPop(); };
+    env.pop = [stack] { stack->pop(); };
+    showActive(&window);
+    auto *page = new RegisterPage(env);
+    stack->pushPage(page);
+    ASSERT_TRUE(page->localPartField());
+    EXPECT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == page->localPartField()->edit(); }, 2s))
+        << "focus on " << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    stack->pop();
+    ASSERT_TRUE(test::waitUntil([&] { return stack->top() == login; }, 2s));
+
+    login->emailField()->setText(QString::fromLatin1(panel::demoEmail));
+    login->passwordField()->setText(QString::fromLatin1(panel::demoPassword));
+    CommonCheckBox *remember = login->rememberBox();
+    remember->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), remember);
+    QTest::keyClick(remember, Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return !went.empty(); }, 20s)) << "Enter on the box signs in";
+    EXPECT_EQ(went.back(), "/home");
+    EXPECT_EQ(server->hits("/passport/auth/login"), 1);
+    EXPECT_FALSE(remember->value()) << "Enter signs in; it does not tick the box";
+    env.canPop = [] { return false; };
+    env.pop = nullptr;
 }
 
 TEST_F(AccountPagesTest, ASuccessfulResetIsReportedOnTheSignInScreen) {

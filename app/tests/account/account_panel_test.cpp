@@ -2,6 +2,7 @@
 // registration, sign-in with and without remember-me, restarts, password changes, sign-out,
 // expired and tampered stored sign-ins, and each panel fault as the user sees it.
 #include "bridge/native_bridge.h"
+#include "l10n/app_localizations.h"
 #include "loop.h"
 #include "panel_fixture.h"
 #include "providers/account.h"
@@ -92,6 +93,21 @@ protected:
     std::unique_ptr<state::Container> app;
 };
 
+// The panel is asked for the app's language, so its refusal reads in the language of the
+// screen that shows it.
+TEST_F(AccountPanelTest, ASignInRefusalReadsInTheAppsLanguage) {
+    struct Case {
+        const char *locale;
+        const char *refusal;
+    } cases[] = {{"zh-CN", "邮箱或密码错误"}, {"en", "Incorrect email or password"}};
+    for (const auto &c : cases) {
+        AppLocalizations::load(Locale::fromTag(QString::fromLatin1(c.locale)));
+        EXPECT_EQ(failureOf(auth().login(panel::demoEmail, "not-the-password", false)), QString::fromUtf8(c.refusal))
+            << c.locale;
+        EXPECT_EQ(auth().value().status, AuthStatus::isNotLoggedIn);
+    }
+}
+
 TEST_F(AccountPanelTest, RegisterSignInRestartChangePasswordAndSignOut) {
     const std::string email = "alice@novarel.test";
     // The guest configuration loads by itself when first read.
@@ -102,7 +118,7 @@ TEST_F(AccountPanelTest, RegisterSignInRestartChangePasswordAndSignOut) {
     run(auth().sendVerifyCode(email));
     auto code = server->lastCode(email);
     ASSERT_TRUE(code);
-    EXPECT_EQ(failureOf(auth().register_(email, "password-1", "000000", std::nullopt)), "邮箱验证码有误");
+    EXPECT_EQ(failureOf(auth().register_(email, "password-1", "000000", std::nullopt)), "Incorrect email verification code");
     EXPECT_EQ(auth().value().status, AuthStatus::isNotLoggedIn);
     EXPECT_TRUE(run(auth().register_(email, "password-1", *code, "")));
     EXPECT_EQ(auth().value().status, AuthStatus::isLoggedIn);
@@ -148,7 +164,7 @@ TEST_F(AccountPanelTest, RegisterSignInRestartChangePasswordAndSignOut) {
     auto changed = run(std::move(changing));
     EXPECT_TRUE(changed.succeeded() && *changed.data);
     run(auth().logout());
-    EXPECT_EQ(failureOf(auth().login(email, "password-1", false)), "邮箱或密码错误");
+    EXPECT_EQ(failureOf(auth().login(email, "password-1", false)), "Incorrect email or password");
     run(auth().login(email, "password-2", false));
     EXPECT_EQ(auth().value().status, AuthStatus::isLoggedIn);
     // Without remember-me nothing is stored, and the next start is signed out.

@@ -2,6 +2,7 @@
 // learning, headers, the envelope and its strict readers, and the texts users see.
 #include "bridge/native_bridge.h"
 #include "common/future_ext.h"
+#include "l10n/app_localizations.h"
 #include "loop.h"
 #include "models/api_path.h"
 #include "models/panel_account.h"
@@ -292,12 +293,36 @@ TEST_F(RequestTest, AutomaticModeLearnsTheWayThatWorkedAndForgetsItOnAFailure) {
 }
 
 TEST_F(RequestTest, HeadersInOrderAndTheSignInWinsOverTheCaller) {
+    AppLocalizations::load(Locale::fromTag(QStringLiteral("en")));
     EXPECT_EQ(client->buildHeaders({{"X-A", "1"}, {"Authorization", "caller"}}, true),
-              (HttpHeaders{{"Content-Type", "application/json"}, {"X-A", "1"}, {"Authorization", "caller"}}));
+              (HttpHeaders{{"Content-Type", "application/json"}, {"Content-Language", "en-US"}, {"X-A", "1"},
+                           {"Authorization", "caller"}}));
     client->authorization = "Bearer session";
     EXPECT_EQ(client->buildHeaders({{"authorization", "caller"}, {"content-type", "text/plain"}}, true),
-              (HttpHeaders{{"content-type", "text/plain"}, {"Authorization", "Bearer session"}}));
+              (HttpHeaders{{"Content-Language", "en-US"}, {"content-type", "text/plain"},
+                           {"Authorization", "Bearer session"}}));
+    // The subscription download is no panel call: it names no language.
     EXPECT_EQ(client->buildHeaders({}, false), (HttpHeaders{{"Authorization", "Bearer session"}}));
+}
+
+// Every panel call names the app's language at the moment it is sent, so the panel answers
+// in it; a locale without texts of its own reads English and asks for English.
+TEST_F(RequestTest, PanelCallsNameTheAppsLanguage) {
+    struct Case {
+        const char *locale;
+        const char *tag;
+    } cases[] = {{"zh-CN", "zh-CN"}, {"en", "en-US"}, {"fr-FR", "en-US"}, {"zh-CN", "zh-CN"}};
+    ScriptedLibrary::answer = [](const HttpRequestInput &r) { return std::vector{replyWith(r.requestId, 200, R"({"data": 1})")}; };
+    for (const auto &c : cases) {
+        AppLocalizations::load(Locale::fromTag(QString::fromLatin1(c.locale)));
+        auto call = client->get<std::int64_t>("/user/info", intData());
+        test::await(std::move(call));
+        std::string sent;
+        for (const auto &h : ScriptedLibrary::sent.back().headers)
+            if (h.name == "Content-Language") sent += h.value;
+        EXPECT_EQ(sent, c.tag) << c.locale;
+    }
+    AppLocalizations::load(Locale::fromTag(QStringLiteral("en")));
 }
 
 // ---- the envelope ----

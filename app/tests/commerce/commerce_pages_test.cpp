@@ -394,7 +394,7 @@ TEST_F(CommercePagesTest, ConfirmationTotalsFollowTheCouponThatWouldBeSent) {
     // A refused code shows why and leaves no discount.
     page->couponField()->setText("NOPE");
     page->checkCoupon();
-    EXPECT_TRUE(snackShows("优惠券无效"));
+    EXPECT_TRUE(snackShows("Invalid coupon"));
     EXPECT_FALSE(page->appliedCoupon());
 
     // A confirmation that arrives after the code changed is not applied.
@@ -463,7 +463,7 @@ TEST_F(CommercePagesTest, SubmitCreatesTheOrderWithTheFieldsCodeAndOpensThePayme
     // A refusal stays on the screen with the panel's words.
     auto *again = show(new OrderConfirmPage(env(), 1));
     again->submit();
-    EXPECT_TRUE(snackShows("您有未付款或开通中的订单，请稍后再试或将其取消"));
+    EXPECT_TRUE(snackShows("You have an unpaid or pending order, please try again later or cancel it"));
     EXPECT_EQ(navigation->replaced.size(), 1u);
 }
 
@@ -1049,7 +1049,7 @@ TEST_F(CommercePagesTest, AChangedOrderRepaintsOnlyItsCard) {
 TEST_F(CommercePagesTest, TheDetailShowsAFailedLoadWithRetry) {
     auto *page = show(new OrderDetailPage(env(), QString()));
     ASSERT_TRUE(test::waitUntil([&] { return !page->loading(); }));
-    EXPECT_EQ(page->errorText(), "订单不存在");
+    EXPECT_EQ(page->errorText(), "Order does not exist");
     auto *detail = show(new OrderDetailPage(env(), QString::fromLatin1(panel::demoPaidTradeNo)));
     ASSERT_TRUE(test::waitUntil([&] { return !detail->loading(); }));
     ASSERT_TRUE(detail->order());

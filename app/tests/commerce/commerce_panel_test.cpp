@@ -112,7 +112,7 @@ TEST_F(CommercePanelTest, SaveSendsTheCouponOnlyWhenGiven) {
     auto tradeNo = run(orders.saveOrder(1, "month_price", std::string("")));
     EXPECT_EQ(run(orders.fetchOrderDetail(tradeNo)).discountAmount, std::nullopt);
     EXPECT_TRUE(run(orders.cancelOrder(tradeNo)));
-    EXPECT_EQ(failureOf(orders.saveOrder(1, "month_price", std::string("NOPE"))), "优惠券无效");
+    EXPECT_EQ(failureOf(orders.saveOrder(1, "month_price", std::string("NOPE"))), "Invalid coupon");
 }
 
 TEST_F(CommercePanelTest, CancelReloadsTheListAndRefusesWhatThePanelRefuses) {
@@ -120,7 +120,7 @@ TEST_F(CommercePanelTest, CancelReloadsTheListAndRefusesWhatThePanelRefuses) {
     auto tradeNo = run(orders.saveOrder(2, "quarter_price", std::nullopt));
     EXPECT_TRUE(run(orders.cancelOrder(tradeNo)));
     EXPECT_EQ(cells().read(orderProvider)[0].status, OrderStatus::cancelled);
-    EXPECT_EQ(failureOf(orders.cancelOrder(tradeNo)), "只可以取消待支付订单");
+    EXPECT_EQ(failureOf(orders.cancelOrder(tradeNo)), "You can only cancel pending orders");
 
     // A 2xx whose data is false is a refusal, not a confirmation; the list is not reloaded.
     auto before = server->hits("/user/order/fetch");
@@ -212,7 +212,7 @@ TEST_F(CommercePanelTest, TradeNumbersTravelIntactInQueries) {
     server->setFault("/user/order/detail", {panel::FaultKind::none});
     auto &orders = cells().notifier(orderProvider);
     for (std::string tradeNo : {"a+b", "a&trade_no=2026010100000001", "a b#c?d", "%41", "订单/1"}) {
-        EXPECT_EQ(failureOf(orders.fetchOrderDetail(tradeNo)), "订单不存在") << tradeNo;
+        EXPECT_EQ(failureOf(orders.fetchOrderDetail(tradeNo)), "Order does not exist") << tradeNo;
         EXPECT_EQ(server->lastParam("/user/order/detail", "trade_no"), tradeNo);
     }
     EXPECT_EQ(run(orders.fetchOrderDetail(panel::demoPaidTradeNo)).tradeNo, panel::demoPaidTradeNo);

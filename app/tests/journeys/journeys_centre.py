@@ -20,9 +20,12 @@ import pyatspi
 import app_session
 import journeys
 from journeys import check, find, find_all, wait_for
-from user_input import click, key, select_all, text_of, type_text
+from user_input import click, focused, key, select_all, text_of, type_text
 
 DEMO_EMAIL, DEMO_PASSWORD = app_session.DEMO_EMAIL, app_session.DEMO_PASSWORD
+# What the withdrawal account holds as the dialog opens: commission goes out as shopping-card
+# codes, which need no account.
+CARD_CODES_ACCOUNT = "购物卡以卡密的形式发放无需填写账号"
 
 
 def named_prefix(app, role, prefix):
@@ -112,22 +115,32 @@ def journey_invite(app, env, clip_path):
     if amount is None:
         return
     account = find(app, pyatspi.ROLE_TEXT, "Withdrawal account")
-    check(account is not None and (text_of(account) or "") == "", "the withdrawal account opens empty")
+    check(account is not None and text_of(account) == CARD_CODES_ACCOUNT,
+          "the withdrawal account opens with the provider's card-code text")
     check(find(app, None, "Minimum withdrawal amount: ¥100.00") is not None,
           "the minimum comes from the panel's limit in currency units")
-    # A third decimal first: the dialog refuses it and sends nothing.
+    # A third decimal first: the dialog refuses it on the amount field and sends nothing.
     click(amount, scroll=True)
     type_text("120.004")
     click(find(app, pyatspi.ROLE_PUSH_BUTTON, "Submit withdrawal"), scroll=True)
-    check(wait_for(lambda: find(app, None, "Please enter the destination account and select a withdrawal method"),
-                   timeout=5) is not None, "no account: nothing is sent")
+    too_precise = "Enter the amount with at most two decimals"
+    check(wait_for(lambda: find(app, None, too_precise), timeout=5) is not None,
+          "an amount with a third decimal is refused, not rounded")
+    check(wait_for(lambda: amount.description == too_precise and focused(amount), timeout=5),
+          "the refusal is the amount field's description and the focus goes there (%r)" % amount.description)
+    # The account emptied: refused on the account field, which takes the focus.
     click(account, scroll=True)
-    type_text("gift-card-7")
+    select_all()
+    key("BackSpace")
     key("Tab")  # to the amount, by the keyboard
     key("Return")
-    check(wait_for(lambda: find(app, None, "Enter the amount with at most two decimals"), timeout=5) is not None,
-          "an amount with a third decimal is refused, not rounded")
-    click(amount, scroll=True)
+    account_required = "Please enter the destination account and select a withdrawal method"
+    check(wait_for(lambda: find(app, None, account_required), timeout=5) is not None, "no account: nothing is sent")
+    check(wait_for(lambda: account.description == account_required and focused(account), timeout=5),
+          "the refusal is the account field's description and the focus goes there (%r)" % account.description)
+    check((amount.description or "") == "", "the amount field no longer carries a refusal")
+    type_text("gift-card-7")  # where the refusal put the focus
+    key("Tab")
     select_all()
     type_text("120")
     key("Return")

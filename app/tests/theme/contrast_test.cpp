@@ -126,6 +126,73 @@ TEST(ContrastTest, EveryButtonLabelIsReadableEnabledOrNot) {
     }
 }
 
+// Outlined buttons have no fill of their own: the label, enabled or not, is read against
+// every colour a page or a card puts under it (a balance card is a primary container, a
+// chosen card a secondary one).
+TEST(ContrastTest, OutlinedButtonLabelsAreReadableOnEveryCardColour) {
+    const struct {
+        const char *name;
+        std::uint32_t ColorScheme::*role;
+    } unders[] = {
+        {"surface", &ColorScheme::surface},
+        {"lowest surface", &ColorScheme::surfaceContainerLowest},
+        {"low surface", &ColorScheme::surfaceContainerLow},
+        {"surface container", &ColorScheme::surfaceContainer},
+        {"high surface", &ColorScheme::surfaceContainerHigh},
+        {"highest surface", &ColorScheme::surfaceContainerHighest},
+        {"primary container", &ColorScheme::primaryContainer},
+        {"secondary container", &ColorScheme::secondaryContainer},
+        {"tertiary container", &ColorScheme::tertiaryContainer},
+        {"error container", &ColorScheme::errorContainer},
+    };
+    for (const Look &look : looks()) {
+        const ColorScheme &s = look.scheme;
+        for (const auto &under : unders) {
+            for (const bool enabled : {true, false}) {
+                const ButtonInk ink = outlinedButtonInk(s, under.role, enabled);
+                const std::uint32_t background = ink.fill ? ink.fill : s.*under.role;
+                EXPECT_GE(contrast(ink.content, background), kReadable)
+                    << look.name << " outlined on " << under.name << (enabled ? "" : " disabled");
+            }
+        }
+    }
+}
+
+// The button finds what it sits on from the card around it: the withdraw button on the
+// balance card of a pale theme colour in the dark theme paints a label that stands out.
+TEST(ContrastTest, AnOutlinedButtonOnAPrimaryContainerPaintsAReadableLabel) {
+    const auto seed = static_cast<std::uint32_t>(defaultPrimaryColors().at(5)); // 0xFFD8C0C3
+    const ColorScheme light = generateColorScheme(seed, false, SchemeVariant::content);
+    const ColorScheme dark = generateColorScheme(seed, true, SchemeVariant::content);
+    const double scale = ThemeHost::textScale();
+    for (const ColorScheme *scheme : {&light, &dark}) {
+        ThemeHost::set(*scheme, scale);
+        // A card's fill as the cards paint it, marked for the controls on it.
+        class Card : public QWidget {
+        protected:
+            void paintEvent(QPaintEvent *) override {
+                QPainter(this).fillRect(rect(), roleColor(this, &ColorScheme::primaryContainer));
+            }
+        } card;
+        setSurfaceRole(&card, &ColorScheme::primaryContainer);
+        card.resize(240, 80);
+        auto *button = new FilledButton(QStringLiteral("Withdraw"), &card);
+        button->setOutlined(true);
+        button->setGeometry(20, 16, 200, 48);
+        card.show();
+        test::spin(20ms);
+        const QImage shot = card.grab().toImage();
+        double best = 1;
+        // Inside the outline: the label's strongest pixels.
+        for (int y = 16 + 6; y < 16 + 48 - 6; ++y)
+            for (int x = 20 + 6; x < 20 + 200 - 6; ++x)
+                best = std::max(best, contrast(shot.pixel(x, y), scheme->primaryContainer));
+        EXPECT_GE(best, kReadable) << (scheme == &dark ? "dark" : "light");
+    }
+    ThemeHost::set(generateColorScheme(static_cast<std::uint32_t>(defaultPrimaryColor), false, SchemeVariant::content),
+                   scale);
+}
+
 // A section (the theme page's "Theme color") rebuilt by the change of the theme mode is built
 // before the new scheme is in place: its heading must not keep the old scheme's colour, dim
 // on the dark page.

@@ -71,6 +71,43 @@ TEST_F(PanelTest, SignInAndTheUserCallsNeedTheAuthorisationValue) {
     EXPECT_EQ(get("/user/info", auth).first, 403);
 }
 
+// Refusals come in the language the request names, Chinese when it names none (or Chinese);
+// a language without texts of its own gets the English ones.
+TEST_F(PanelTest, RefusalsSpeakTheRequestedLanguage) {
+    struct Case {
+        const char *language; // nullptr: no header
+        const char *wrongPassword;
+        const char *notJson;
+    } cases[] = {
+        {nullptr, "邮箱或密码错误", "请求体必须是 JSON 对象"},
+        {"zh-CN", "邮箱或密码错误", "请求体必须是 JSON 对象"},
+        {"ZH-cn", "邮箱或密码错误", "请求体必须是 JSON 对象"},
+        {"", "邮箱或密码错误", "请求体必须是 JSON 对象"},
+        {"en-US", "Incorrect email or password", "The request body must be a JSON object"},
+        {"en", "Incorrect email or password", "The request body must be a JSON object"},
+        {"fr-FR", "Incorrect email or password", "The request body must be a JSON object"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.language ? c.language : "(none)");
+        httplib::Headers h;
+        if (c.language) h.emplace("Content-Language", c.language);
+        auto cl = client();
+        auto bad = cl.Post("/api/v1/passport/auth/login", h,
+                           json{{"email", demoEmail}, {"password", "wrong-password"}}.dump(), "application/json");
+        ASSERT_TRUE(bad);
+        EXPECT_EQ(bad->status, 500);
+        EXPECT_EQ(json::parse(bad->body), (json{{"message", c.wrongPassword}}));
+        auto notJson = cl.Post("/api/v1/passport/auth/login", h, "[1]", "application/json");
+        ASSERT_TRUE(notJson);
+        EXPECT_EQ(json::parse(notJson->body)["message"], c.notJson);
+        // The session check speaks Chinese whatever is asked, as real panels' does.
+        auto signedOut = cl.Get("/api/v1/user/info", h);
+        ASSERT_TRUE(signedOut);
+        EXPECT_EQ(signedOut->status, 403);
+        EXPECT_EQ(json::parse(signedOut->body)["message"], "未登录或登陆已过期");
+    }
+}
+
 TEST_F(PanelTest, RegistrationNeedsTheMailedCodeAndStoresOnlyAHash) {
     const std::string email = "new@novarel.test";
     auto [noCode, r1] = post("/passport/auth/register", {{"email", email}, {"password", "12345678"}, {"email_code", "000000"}});

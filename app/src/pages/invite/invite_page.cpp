@@ -56,6 +56,11 @@ const InvitePageStyle kInviteStyle{};
 // How long the short confirmations ("Copied", "Invite code created") stay.
 constexpr int kShortMessageMs = 1000;
 
+// What the withdrawal account holds until the user changes it: the provider pays commission
+// out as shopping-card codes, for which no account is needed, so the form can be sent as it
+// opens. Fixed by the provider, the same in every language.
+const QString kDefaultWithdrawAccount = QString::fromUtf8("购物卡以卡密的形式发放无需填写账号");
+
 QString money(const QString &symbol, std::int64_t cents) {
     return QString::fromStdString(moneyText(symbol.toStdString(), cents));
 }
@@ -210,10 +215,17 @@ TextButton *AmountDialogForm::cancelButton() const { return cancel_; }
 
 QString AmountDialogForm::errorText() const { return error_->text(); }
 
-void AmountDialogForm::setError(const QString &text) {
+void AmountDialogForm::setError(const QString &text, QWidget *atFault) {
     error_->setText(text);
     error_->setAccessibleName(text);
     error_->setVisible(!text.isEmpty());
+    // A screen reader tells the refusal with the control it is about, and the user lands on
+    // that control to put it right; the line under the form says it to everyone else.
+    if (faulted_ && faulted_ != atFault) faulted_->setAccessibleDescription(QString());
+    faulted_ = atFault;
+    if (!atFault) return;
+    atFault->setAccessibleDescription(text);
+    atFault->setFocus(Qt::OtherFocusReason);
 }
 
 void AmountDialogForm::setSubmitting(bool on) {
@@ -271,8 +283,8 @@ WithdrawForm::WithdrawForm(InviteStat stat, CommissionConfig config, QString cur
     chips->addStretch(1);
     column()->addWidget(chipsRow);
 
-    // Opens empty: a hint is only ever the placeholder, never a value that could be sent.
-    account_ = addField(appLocalizations().withdrawAccount(), appLocalizations().withdrawAccountPlaceholder(), QString());
+    account_ = addField(appLocalizations().withdrawAccount(), appLocalizations().withdrawAccountPlaceholder(),
+                        kDefaultWithdrawAccount);
     amount_ = addField(appLocalizations().withdrawAmount(), appLocalizations().withdrawAmountPlaceholder(), QString());
     amount_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     addNote(appLocalizations().availableCommissionAmount(money(symbol_, stat_.availableCommission)));
@@ -288,14 +300,22 @@ void WithdrawForm::setSubmitting(bool on) {
 
 void WithdrawForm::submit() {
     if (isSubmitting()) return;
-    auto outcome = checkWithdraw({account_->text().toStdString(), method_, amount_->text().toStdString()},
-                                 stat_.availableCommission, config_.minWithdrawAmount);
+    // Trimmed here, as it is sent: the check alone trims only ASCII blanks, and an account of
+    // ideographic spaces must not go out empty.
+    const std::string account = account_->text().trimmed().toStdString();
+    auto outcome = checkWithdraw({account, method_, amount_->text().toStdString()}, stat_.availableCommission,
+                                 config_.minWithdrawAmount);
     if (auto *refusal = std::get_if<WithdrawRefusal>(&outcome)) {
-        setError(withdrawRefusalText(*refusal, symbol_, config_.minWithdrawAmount));
+        QWidget *atFault = amount_;
+        if (*refusal == WithdrawRefusal::accountRequired)
+            atFault = account_->text().trimmed().isEmpty() || chips_.isEmpty() ? static_cast<QWidget *>(account_)
+                                                                                : chips_.front();
+        setError(withdrawRefusalText(*refusal, symbol_, config_.minWithdrawAmount), atFault);
         return;
     }
-    send([action = action_, account = account_->text().trimmed().toStdString(), cents = std::get<std::int64_t>(outcome),
-          method = method_] { return action(account, cents, method); });
+    send([action = action_, account, cents = std::get<std::int64_t>(outcome), method = method_] {
+        return action(account, cents, method);
+    });
 }
 
 // ---- the transfer form ----
@@ -317,7 +337,8 @@ void TransferForm::submit() {
     auto outcome = checkTransfer(amount_->text().toStdString(), available_);
     if (auto *refusal = std::get_if<WithdrawRefusal>(&outcome)) {
         setError(*refusal == WithdrawRefusal::invalidAmount ? appLocalizations().invalidTransferAmount()
-                                                            : withdrawRefusalText(*refusal, symbol_, 0));
+                                                            : withdrawRefusalText(*refusal, symbol_, 0),
+                 amount_);
         return;
     }
     send([action = action_, cents = std::get<std::int64_t>(outcome)] { return action(cents); });

@@ -49,7 +49,9 @@ protected:
     void addNote(const QString &text);
     // Adds the error line and builds the action buttons; the last step of a constructor.
     void finish(const QString &confirmText);
-    void setError(const QString &text);
+    // The text under the form; `atFault`, when given, carries it as its accessible
+    // description and takes the focus.
+    void setError(const QString &text, QWidget *atFault = nullptr);
     virtual void setSubmitting(bool on);
     void send(std::function<QCoro::Task<bool>()> action);
 
@@ -59,11 +61,12 @@ private:
     RoleLabel *error_ = nullptr;
     QPointer<BusySlot> submit_;
     QPointer<TextButton> cancel_;
+    QPointer<QWidget> faulted_;
     bool submitting_ = false;
 };
 
-// The withdraw form: method, account (empty until typed) and amount, checked before anything
-// is sent.
+// The withdraw form: method, account (the provider's fixed text until replaced) and amount,
+// checked before anything is sent.
 class WithdrawForm : public AmountDialogForm {
     Q_OBJECT
 public:

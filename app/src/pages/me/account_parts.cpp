@@ -72,6 +72,7 @@ void ElidedLabel::elide() {
 }
 
 AccountCard::AccountCard(uint32_t ColorScheme::*role, QWidget *parent) : QWidget(parent), role_(role) {
+    setSurfaceRole(this, role_ ? role_ : &ColorScheme::surfaceContainerLow);
     body_ = new QVBoxLayout(this);
     const int pad = kAccountCardStyle.padding;
     body_->setContentsMargins(pad, pad, pad, pad);
@@ -81,6 +82,7 @@ AccountCard::AccountCard(uint32_t ColorScheme::*role, QWidget *parent) : QWidget
 
 void AccountCard::setRole(uint32_t ColorScheme::*role) {
     role_ = role;
+    setSurfaceRole(this, role_ ? role_ : &ColorScheme::surfaceContainerLow);
     update();
 }
 

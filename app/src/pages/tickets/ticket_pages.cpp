@@ -272,7 +272,12 @@ TicketListPage::TicketListPage(AccountPageEnv env, QWidget *parent) : QWidget(pa
     stack_->addWidget(emptyView_);
 
     refresh_ = new IconButton("refresh", &AppLocalizations::refresh);
-    connect(refresh_, &QAbstractButton::clicked, this, &TicketListPage::load);
+    connect(refresh_, &QAbstractButton::clicked, this, [this] {
+        // The refresh button shows the loading view while its load runs.
+        loading_ = true;
+        render();
+        load();
+    });
     auto *add = new IconButton("add", &AppLocalizations::newTicket);
     connect(add, &QAbstractButton::clicked, this, &TicketListPage::showCreateDialog);
     CommonScaffoldProps props;
@@ -289,12 +294,9 @@ TicketListPage::TicketListPage(AccountPageEnv env, QWidget *parent) : QWidget(pa
     watch_ = env_.cells->listen(ticketListProvider, [this](const TicketListState &) { render(); });
     redrawOnViewChange(this, [this] { render(); });
     render();
-    QTimer::singleShot(0, this, [this] {
-        // The first load keeps what the screen shows until it turns the cell to loading.
-        const bool wasLoading = loading_;
-        load();
-        loading_ = wasLoading || loading_;
-    });
+    // The first load leaves the screen as it is: tickets already loaded stay in view while it
+    // runs (until it turns the cell to loading), an empty cell keeps the loading view.
+    QTimer::singleShot(0, this, &TicketListPage::load);
 }
 
 TicketListPage::~TicketListPage() = default;
@@ -377,8 +379,6 @@ void TicketListPage::render() {
 }
 
 void TicketListPage::load() {
-    loading_ = true;
-    render();
     TicketListNotifier *notifier = &env_.cells->notifier(ticketListProvider);
     detach(this, [self = QPointer<TicketListPage>(this), notifier](OwnerGuard) -> QCoro::Task<void> {
         auto loading = notifier->fetchTickets();

@@ -71,6 +71,8 @@ public:
     explicit TicketListPage(AccountPageEnv env, QWidget *parent = nullptr);
     ~TicketListPage() override;
 
+    // Loads the list and then clears isLoading; whether the loading view shows meanwhile is
+    // the caller's (the refresh button sets isLoading first, the first load does not).
     void load();
     void showCreateDialog();
     void closeTicket(const Ticket &ticket);

@@ -206,6 +206,30 @@ ButtonInk textButtonInk(const ColorScheme &scheme, bool enabled) {
     return {0, enabled ? scheme.primary : scheme.onSurfaceVariant};
 }
 
+// On the neutral surfaces the primary colour reads, as on a text button. A coloured
+// container is made to carry its own content colour, and the primary can all but vanish on it
+// (the primary container of a pale theme colour in the dark theme); there the label takes the
+// container's content colour, and a disabled one the disabled fill, whose grey label reads on
+// it.
+ButtonInk outlinedButtonInk(const ColorScheme &scheme, std::uint32_t ColorScheme::*under, bool enabled) {
+    struct Container {
+        std::uint32_t ColorScheme::*fill;
+        std::uint32_t ColorScheme::*content;
+    };
+    static constexpr Container containers[] = {
+        {&ColorScheme::primaryContainer, &ColorScheme::onPrimaryContainer},
+        {&ColorScheme::secondaryContainer, &ColorScheme::onSecondaryContainer},
+        {&ColorScheme::tertiaryContainer, &ColorScheme::onTertiaryContainer},
+        {&ColorScheme::errorContainer, &ColorScheme::onErrorContainer},
+    };
+    for (const auto &c : containers) {
+        if (c.fill != under) continue;
+        if (!enabled) return filledButtonInk(scheme, false, false);
+        return {0, scheme.*c.content};
+    }
+    return textButtonInk(scheme, enabled);
+}
+
 // ---- FilledButton ----
 
 FilledButton::FilledButton(const QString &text, QWidget *parent) : PaintedButton(text, Qt::StrongFocus, parent) {
@@ -243,22 +267,16 @@ void FilledButton::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::Antialiasing);
     const auto &scheme = colorScheme(this);
     const auto &s = kFilledButtonStyle;
-    const ButtonInk ink = filledButtonInk(scheme, tonal_, isEnabled());
-    QColor bg = QColor::fromRgba(ink.fill);
-    QColor fg = QColor::fromRgba(ink.content);
-    if (outlined_) {
-        // An outlined button has no fill of its own, so it is read against the surface under
-        // it, as a text button is.
-        bg = Qt::transparent;
-        fg = isEnabled() ? QColor::fromRgba(scheme.primary)
-                         : QColor::fromRgba(textButtonInk(scheme, false).content);
-    }
+    const ButtonInk ink = outlined_ ? outlinedButtonInk(scheme, surfaceRoleUnder(this), isEnabled())
+                                    : filledButtonInk(scheme, tonal_, isEnabled());
+    const QColor bg = ink.fill ? QColor::fromRgba(ink.fill) : QColor(Qt::transparent);
+    const QColor fg = QColor::fromRgba(ink.content);
     const double radius = std::min<double>(s.radius, height() / 2.0);
     if (outlined_) {
         QColor border = QColor::fromRgba(scheme.outline);
         if (!isEnabled()) border = disabledContainer(scheme.onSurface);
         p.setPen(QPen(border, s.outline));
-        p.setBrush(Qt::NoBrush);
+        p.setBrush(bg);
         const double half = s.outline / 2.0;
         p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), radius, radius);
     } else {

@@ -104,6 +104,9 @@ struct ButtonInk {
 };
 ButtonInk filledButtonInk(const ColorScheme &scheme, bool tonal, bool enabled);
 ButtonInk textButtonInk(const ColorScheme &scheme, bool enabled);
+// An outlined button has no fill of its own: its label is read against `under`, the role of
+// the surface it sits on.
+ButtonInk outlinedButtonInk(const ColorScheme &scheme, std::uint32_t ColorScheme::*under, bool enabled);
 
 class FilledButton : public PaintedButton {
     Q_OBJECT
@@ -112,7 +115,8 @@ public:
     // The tonal look: secondary-container colours instead of the primary ones.
     void setTonal(bool tonal);
     bool tonal() const { return tonal_; }
-    // The outlined look: no fill, an outline border and the text in the primary colour.
+    // The outlined look: no fill and an outline border, the text in the colour that reads on
+    // the surface below (outlinedButtonInk).
     void setOutlined(bool outlined);
     bool outlined() const { return outlined_; }
     // An icon before the text; empty for none.

@@ -156,7 +156,13 @@ CardColors CommonCard::colors() const {
     return commonCardColors(colorScheme(this), props_.type, props_.isSelected, isActive());
 }
 
-void CommonCard::applyForeground() { setForeground(this, colors().foreground); }
+void CommonCard::applyForeground() {
+    setForeground(this, colors().foreground);
+    // What commonCardColors fills the card with, for the controls on it.
+    setSurfaceRole(this, props_.isSelected                      ? &ColorScheme::secondaryContainer
+                         : props_.type == CommonCardType::plain ? &ColorScheme::surfaceContainerLow
+                                                                : &ColorScheme::surfaceContainerHigh);
+}
 
 QSize CommonCard::sizeHint() const { return layout() ? layout()->sizeHint() : QSize(); }
 QSize CommonCard::minimumSizeHint() const { return layout() ? layout()->minimumSize() : QSize(); }

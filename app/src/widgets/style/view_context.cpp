@@ -13,7 +13,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <map>
+#include <vector>
 
 namespace novarel {
 
@@ -196,6 +198,38 @@ const TextStyles &textTheme(const QWidget *) { return hosted().theme.text; }
 
 QColor roleColor(const QWidget *context, uint32_t ColorScheme::*role) {
     return QColor::fromRgba(colorScheme(context).*role);
+}
+
+namespace {
+// The roles widgets have marked, so a widget carries a small index rather than a pointer to
+// member (which a property cannot hold). Only ever grows, by the few fill roles there are.
+std::vector<uint32_t ColorScheme::*> &markedRoles() {
+    static std::vector<uint32_t ColorScheme::*> roles;
+    return roles;
+}
+constexpr const char *kSurfaceRoleProperty = "novarelSurfaceRole";
+} // namespace
+
+void setSurfaceRole(QWidget *widget, uint32_t ColorScheme::*role) {
+    if (!role) {
+        widget->setProperty(kSurfaceRoleProperty, QVariant());
+        return;
+    }
+    auto &roles = markedRoles();
+    auto it = std::find(roles.begin(), roles.end(), role);
+    if (it == roles.end()) it = roles.insert(roles.end(), role);
+    widget->setProperty(kSurfaceRoleProperty, static_cast<int>(it - roles.begin()));
+}
+
+uint32_t ColorScheme::*surfaceRoleUnder(const QWidget *context) {
+    const auto &roles = markedRoles();
+    for (auto *w = context; w; w = w->parentWidget()) {
+        const QVariant marked = w->property(kSurfaceRoleProperty);
+        if (!marked.isValid()) continue;
+        const int index = marked.toInt();
+        if (index >= 0 && static_cast<std::size_t>(index) < roles.size()) return roles[static_cast<std::size_t>(index)];
+    }
+    return &ColorScheme::surface;
 }
 
 QSize appSize(const QWidget *) { return ViewEnv::viewSize(); }

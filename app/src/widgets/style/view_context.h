@@ -52,6 +52,12 @@ const ColorScheme &colorScheme(const QWidget *context);
 const TextStyles &textTheme(const QWidget *context);
 // One role of the context's scheme: `roleColor(this, &ColorScheme::primary)`.
 QColor roleColor(const QWidget *context, uint32_t ColorScheme::*role);
+// The colour role a widget fills itself with behind its children (a card's fill). Controls
+// without a fill of their own read it to pick an ink that stands out on it; a widget that
+// marks nothing is read as the page's surface.
+void setSurfaceRole(QWidget *widget, uint32_t ColorScheme::*role);
+// The role of the nearest marked widget at or above the context; the surface when none is.
+uint32_t ColorScheme::*surfaceRoleUnder(const QWidget *context);
 QSize appSize(const QWidget *context);
 int viewWidth(const QWidget *context);
 // The nearest enclosing page frame, or none.
