@@ -1,14 +1,30 @@
 #include "service_options.h"
 
+#include "command_line.h"
 #include "token.h"
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
 
 namespace novarel::hub {
 
+std::optional<std::uint16_t> portSetting(const char *value) {
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    if (!isDecimalPort(value))
+        throw std::runtime_error(std::string("NOVAREL_HELPER_PORT is not a port from 1 to 65535: \"") + value + "\"");
+    return static_cast<std::uint16_t>(std::strtoul(value, nullptr, 10));
+}
+
 ServiceOptions productOptions() {
     ServiceOptions options;
+#ifndef _WIN32
+    // Here the service runs in its starter's session, so test runs side by side each give
+    // their own service a free port. The Windows service manager starts it with the
+    // machine's environment instead, and there the port stays the shipped one.
+    if (const auto port = portSetting(std::getenv("NOVAREL_HELPER_PORT"))) options.port = *port;
+#endif
     options.token = loadOrCreateToken(besideServiceProgram(tokenFileName), registeringUser());
     options.engineProgram = besideServiceProgram(engineProgramName());
     return options;

@@ -30,6 +30,7 @@ constexpr const char *mirrorsVariable = "NOVAREL_MIRRORS";
 constexpr const char *panelVariable = "NOVAREL_PANEL_URL";
 constexpr const char *keyFileVariable = "NOVAREL_KEY_FILE";
 constexpr const char *mirrorCaVariable = "NOVAREL_MIRROR_CA_FILE";
+constexpr const char *helperPortVariable = "NOVAREL_HELPER_PORT";
 
 bool isLoopbackHost(const QString &host) {
     if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) return true;
@@ -68,6 +69,17 @@ std::string checkedPath(const std::string &text, const std::string &what) {
     if (text.empty()) throw DeploymentError(what + " is empty");
     if (text.find('\0') != std::string::npos) throw DeploymentError(what + " holds a NUL character");
     return text;
+}
+
+// Decimal digits only, no sign, space or leading zero, 1 to 65535: anything else is a
+// mistake to report, not a port to guess at.
+std::uint16_t checkedPort(const std::string &text, const std::string &what) {
+    const bool digits = !text.empty() && text.size() <= 5 && text.front() != '0' &&
+                        text.find_first_not_of("0123456789") == std::string::npos;
+    const long value = digits ? std::strtol(text.c_str(), nullptr, 10) : 0;
+    if (value < 1 || value > 65535)
+        throw DeploymentError(what + " is not a port from 1 to 65535: \"" + text + "\"");
+    return static_cast<std::uint16_t>(value);
 }
 
 std::vector<std::string> splitMirrorList(const std::string &text) {
@@ -193,6 +205,7 @@ Deployment Deployment::load(const Environment &environment, const FileReader &re
     if (auto panel = variable(panelVariable)) d.panelBaseUrl = checkedPanel(*panel, panelVariable);
     if (auto key = variable(keyFileVariable)) d.keyFile = checkedPath(*key, keyFileVariable);
     if (auto ca = variable(mirrorCaVariable)) d.mirrorCaFile = checkedPath(*ca, mirrorCaVariable);
+    if (auto port = variable(helperPortVariable)) d.helperPort = checkedPort(*port, helperPortVariable);
     return d;
 }
 

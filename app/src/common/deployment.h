@@ -14,10 +14,13 @@
 //   NOVAREL_KEY_FILE         the native library's key file (the library reads this name)
 //   NOVAREL_MIRROR_CA_FILE   a PEM file of CA certificates trusted for the mirrors, besides
 //                            the system's
+//   NOVAREL_HELPER_PORT      the loopback port the helper service is asked on, so that test
+//                            runs side by side each reach a service of their own
 //
 // The deployment file holds any of {"mirrors": [..], "panelBaseUrl": "..",
 // "keyFile": "..", "mirrorCaFile": ".."}. An extra CA only adds trust: no setting turns
 // certificate checks off.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -25,6 +28,9 @@
 #include <vector>
 
 namespace novarel {
+
+// The helper service's loopback port as shipped; its own side listens there too.
+inline constexpr std::uint16_t shippedHelperPort = 52369;
 
 // A deployment file or variable that cannot be used; what() says which and why.
 class DeploymentError : public std::runtime_error {
@@ -42,6 +48,8 @@ struct Deployment {
     std::optional<std::string> keyFile;
     // None (the default): only the system's CA certificates are trusted.
     std::optional<std::string> mirrorCaFile;
+    // On 127.0.0.1.
+    std::uint16_t helperPort = shippedHelperPort;
 
     bool operator==(const Deployment &) const = default;
 

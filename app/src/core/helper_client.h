@@ -1,6 +1,8 @@
 #pragma once
 // The app's calls to the helper service on the loopback address: is it there, start the
 // engine, stop the engine. Each call is one plain HTTP request, always direct.
+#include "common/deployment.h"
+
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QString>
@@ -14,7 +16,7 @@ namespace novarel {
 
 class HelperClient {
 public:
-    static constexpr quint16 defaultPort = 52369;
+    static constexpr quint16 defaultPort = shippedHelperPort;
     static constexpr std::chrono::milliseconds requestBound{2000};
     // A start replaces a running engine and creates a process on the service's side, which
     // can take longer than a ping; giving up on it early while it still goes ahead would

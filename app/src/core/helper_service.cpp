@@ -2,6 +2,7 @@
 
 #include "common/app_path.h"
 #include "common/app_version.h"
+#include "common/deployment.h"
 #include "common/utils.h"
 #include "core/core_log.h"
 #include "core/core_service.h"
@@ -128,7 +129,7 @@ QCoro::Task<AuthorizeCode> System::authorizeCore() {
 }
 
 void installHelperService() {
-    auto helper = std::make_shared<HelperClient>(AppPath::executableDirPath());
+    auto helper = std::make_shared<HelperClient>(AppPath::executableDirPath(), deployment().helperPort);
     helper->setUserAgent([] { return QString::fromStdString(appUserAgent()); });
     setWindows(std::make_unique<Windows>(makeServiceTool(), helper));
     CoreHelperSeam seam;

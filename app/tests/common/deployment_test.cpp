@@ -44,6 +44,16 @@ TEST(Deployment, ShippedValuesAreFourHttpsMirrorsAndNoExtraTrust) {
     }
     EXPECT_FALSE(d.mirrorCaFile);
     EXPECT_FALSE(d.keyFile);
+    EXPECT_EQ(d.helperPort, 52369);
+}
+
+TEST(Deployment, TheHelperPortVariableMovesTheHelperServicePort) {
+    const std::vector<std::pair<std::string, int>> cases = {{"1", 1}, {"40123", 40123}, {"65535", 65535}, {"", 52369}};
+    for (const auto &[text, port] : cases) {
+        Fixture f;
+        f.variables["NOVAREL_HELPER_PORT"] = text;
+        EXPECT_EQ(f.load().helperPort, port) << text;
+    }
 }
 
 TEST(Deployment, FileThenVariablesReplaceTheShippedValues) {
@@ -120,6 +130,13 @@ TEST(Deployment, RefusesWhatCannotBeUsedWithTheReason) {
         {"{}", {{"NOVAREL_MIRRORS", "https://ok.example/x ftp://bad.example/x"}}, "is not https"},
         {"{}", {{"NOVAREL_MIRRORS", "https:///novarel_v1.json"}}, "not a valid URL"},
         {"{}", {{"NOVAREL_PANEL_URL", "http://10.0.0.1"}}, "loopback"},
+        {"{}", {{"NOVAREL_HELPER_PORT", "0"}}, "not a port from 1 to 65535"},
+        {"{}", {{"NOVAREL_HELPER_PORT", "65536"}}, "not a port"},
+        {"{}", {{"NOVAREL_HELPER_PORT", "052369"}}, "not a port"},
+        {"{}", {{"NOVAREL_HELPER_PORT", "+80"}}, "not a port"},
+        {"{}", {{"NOVAREL_HELPER_PORT", " 80"}}, "not a port"},
+        {"{}", {{"NOVAREL_HELPER_PORT", "80x"}}, "not a port"},
+        {"{}", {{"NOVAREL_HELPER_PORT", "99999999999999999999"}}, "not a port"},
     };
     for (const auto &c : cases) {
         Fixture f;

@@ -8,6 +8,7 @@ and, for a screenshot driver (APP GRAB OUT SIZE THEME LOCALE), its arguments and
 """
 import json
 import os
+import socket
 import subprocess
 import tempfile
 import time
@@ -38,15 +39,28 @@ def message(key, locale="en"):
     return entry.get(locale) or entry["en"]
 
 
+def store_preferences(data, preferences=None):
+    """Makes the app's folder in the data home `data`, with the dict `preferences` stored as
+    its preferences when given."""
+    os.makedirs(os.path.join(data, "Novarel"), exist_ok=True)
+    if preferences is not None:
+        with open(os.path.join(data, "Novarel", "preferences.json"), "w", encoding="utf-8") as store:
+            json.dump({"version": 1, "config": json.dumps(preferences)}, store)
+
+
+def free_port():
+    """A loopback port no one listens on now, as the system hands them out."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
 def fresh_env(prefix, base=None, preferences=None):
     """The environment of an app with a new home of its own (base: os.environ). The dict
     `preferences` is stored as the app's preferences before it starts."""
     home = tempfile.mkdtemp(prefix=prefix)
     data = os.path.join(home, "data")
-    os.makedirs(os.path.join(data, "Novarel"))
-    if preferences is not None:
-        with open(os.path.join(data, "Novarel", "preferences.json"), "w", encoding="utf-8") as store:
-            json.dump({"version": 1, "config": json.dumps(preferences)}, store)
+    store_preferences(data, preferences)
     env = dict(os.environ if base is None else base)
     env.update(ACCESSIBLE)
     env.update({"HOME": home, "XDG_DATA_HOME": data, "XDG_CONFIG_HOME": os.path.join(home, "config")})

@@ -111,6 +111,9 @@ def journey_home(app_path, env):
     # shows as a changed time.
     env = dict(env, HOME=state, XDG_DATA_HOME=os.path.join(state, "data"), XDG_CONFIG_HOME=os.path.join(state, "config"),
                NOVAREL_PANEL_URL=url, NOVAREL_ENGINE_PROVIDER_AGE_S="7200")
+    # The engine listens on a port of this run's own: on the usual 7890 a run beside it
+    # would find its listener taken and its proxy refused.
+    app_session.store_preferences(env["XDG_DATA_HOME"], {"patchClashConfig": {"mixed-port": app_session.free_port()}})
     process = journeys.start([app_path], env)
     try:
         app = wait_for(lambda: journeys.application("Novarel"))

@@ -26,8 +26,6 @@ from journeys import check, find, find_all, wait_for
 from journeys_settings import row
 from user_input import click, key, select_all, type_text
 
-HELPER_PORT = 52369  # the helper service's fixed loopback port
-
 
 def free_port_in_range():
     """A free loopback port inside 1024 to 49151, the range the port dialog accepts."""
@@ -229,9 +227,12 @@ def answer(app, button_name):
 
 def journey_service(app, product, env):
     """TUN needs the helper service: refused before it is installed, available once the
-    service row installed it through the stand-in service manager; then the service goes."""
-    if not wait_for(lambda: not listening(HELPER_PORT), timeout=90):
-        check(False, "the helper service's port %d is free (another run holds it)" % HELPER_PORT)
+    service row installed it through the stand-in service manager; then the service goes.
+    The app and the service it installs meet on this run's own port (NOVAREL_HELPER_PORT),
+    so runs side by side never meet each other's service."""
+    helper_port = int(env["NOVAREL_HELPER_PORT"])
+    if not wait_for(lambda: not listening(helper_port), timeout=90):
+        check(False, "the helper service's port %d is free (another run holds it)" % helper_port)
         return
     check(open_from_centre(app, "Advanced settings") is not None, "the user centre opens the advanced settings")
     network = row(app, "Network")
@@ -256,7 +257,7 @@ def journey_service(app, product, env):
     check(answer(app, "Install"), "the service row asks before installing")
     check(wait_for(lambda: "Running" in (row(app, "Service mode").description or ""), timeout=60),
           "the service is installed and running")
-    check(wait_for(lambda: listening(HELPER_PORT), timeout=10), "the helper service answers on its port")
+    check(wait_for(lambda: listening(helper_port), timeout=10), "the helper service answers on its port")
     click(row(app, "TUN"))
     check(wait_for(lambda: tun_on(app) is True, timeout=30), "with the service running TUN turns on")
     click(row(app, "TUN"))
@@ -266,7 +267,7 @@ def journey_service(app, product, env):
     check(answer(app, "Uninstall"), "the service row asks before removing")
     check(wait_for(lambda: "Not installed" in (row(app, "Service mode").description or ""), timeout=60),
           "the service is removed")
-    check(wait_for(lambda: not listening(HELPER_PORT), timeout=20), "and its program has ended")
+    check(wait_for(lambda: not listening(helper_port), timeout=20), "and its program has ended")
     back(app)
     back(app)
 
@@ -284,6 +285,7 @@ def main():
         "windowProps": {"width": 1100, "height": 760, "top": 0, "left": 0},
         "patchClashConfig": {"mixed-port": first_port},
     })
+    env["NOVAREL_HELPER_PORT"] = str(app_session.free_port())
     product = product_folder(app_path, env["HOME"])
     process, app = app_session.start_app(product, env)
     try:
