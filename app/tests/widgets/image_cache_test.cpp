@@ -353,7 +353,9 @@ TEST_F(ImageCacheTest, GroupIconSourceTable) {
         const int before = cache.downloadsStarted();
         const QImage *image = icons.image(c.src, 24);
         EXPECT_EQ(image != nullptr, c.pictureAtOnce) << c.src.left(40).toStdString();
-        if (image) EXPECT_EQ(centre(*image), QColor(Qt::red));
+        if (image) {
+            EXPECT_EQ(centre(*image), QColor(Qt::red));
+        }
         if (c.fetched) {
             EXPECT_TRUE(test::waitUntil([&] { return icons.image(c.src, 24) != nullptr; }, 10s));
         } else {
