@@ -40,6 +40,8 @@ public:
             process_.start(QStringLiteral("setpriv"), accountArguments() << engine << QString::number(port));
         else
             process_.start(engine, {QString::number(port)});
+        process_.waitForStarted(5000);
+        pid_ = process_.processId();
     }
     ~Impostor() {
         process_.kill();
@@ -49,7 +51,7 @@ public:
     bool ended(std::chrono::milliseconds bound) {
         return waitUntil([&] { return process_.state() == QProcess::NotRunning; }, bound);
     }
-    qint64 pid() const { return process_.processId(); }
+    qint64 pid() const { return pid_; }
 
     static QStringList accountArguments() {
         return {QStringLiteral("--reuid=%1").arg(kOtherAccount), QStringLiteral("--regid=%1").arg(kOtherAccount),
@@ -72,6 +74,7 @@ public:
 
 private:
     QProcess process_;
+    qint64 pid_ = 0;
 };
 
 // A helper service stand-in that starts the engine program as the app would, under this
@@ -128,7 +131,8 @@ TEST_F(EnginePort, AnotherAccountsEngineProgramIsNeverTaken) {
         EXPECT_TRUE(impostor.ended(5s)) << "its connection was closed";
         if (byHelper) {
             EXPECT_TRUE(logged("engine control port: closed a connection from process " + std::to_string(impostor.pid()) +
-                               " of account " + std::to_string(kOtherAccount)));
+                               " of account " + std::to_string(kOtherAccount)))
+                << ::testing::PrintToString(logs_);
         }
 
         QFile dial(gate);

@@ -101,8 +101,8 @@ TEST(EngineAdmission, TheHolderOfTheDiallingEndDecides) {
          awaiting(std::nullopt, kRoot), PeerVerdict::otherAccount},
         {"an app run by root: root's own engine program", probe(named, kRoot, kOther, {{kOther, kEngine}}),
          awaiting(std::nullopt, kRoot), PeerVerdict::engine},
-        {"an app run by root: a root process it cannot see", probe(named, kRoot, std::nullopt),
-         awaiting(std::nullopt, kRoot), PeerVerdict::hidden},
+        {"an app run by root: a root process not running the engine program", probe(named, kRoot, std::nullopt),
+         awaiting(std::nullopt, kRoot), PeerVerdict::notEngineProgram},
         // Where the table names processes but no accounts (Windows).
         {"the service's child, image hidden", probe(named, std::nullopt, kOther, {}, kOther),
          awaiting(std::nullopt, std::nullopt), PeerVerdict::engine},
