@@ -8,7 +8,6 @@
 #include "pages/logs/logs_page.h"
 #include "pages/logs/wrapped_text.h"
 #include "pages/tool_list.h"
-#include "widgets/list/long_list.h"
 #include "providers/app.h"
 #include "providers/container.h"
 #include "motion/animation.h"
@@ -20,6 +19,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QListView>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -131,7 +131,7 @@ TEST_F(LogsPageTest, TheLastEntrysTimeScrollsClearOfTheFollowButton) {
     ASSERT_TRUE(test::waitUntil([&] { return bar->maximum() > 0; }));
     bar->setValue(bar->maximum());
     QTest::qWait(30);
-    LongListView *list = page.list();
+    QListView *list = page.list();
     const QRect last = list->visualRect(list->model()->index(59, 0));
     ASSERT_FALSE(last.isEmpty());
     EXPECT_LE(last.bottom(), list->viewport()->height()) << "the last entry is shown whole";

@@ -384,10 +384,12 @@ TEST(OverlayTest, APageOnARouteStaysWithItsTabAndKeepsTheKeyboardOffWhatItCovers
         button->setFocusPolicy(Qt::StrongFocus);
         return std::make_pair(content, button);
     };
-    auto [lowerContent, lowerButton] = pageWith(QStringLiteral("lower route"));
-    auto *lower = OverlayLayer::of(host)->push(host, lowerContent, page, fillLayout);
-    auto [editorContent, editorButton] = pageWith(QStringLiteral("editor"));
-    auto *editor = OverlayLayer::of(lowerButton)->push(lowerButton, editorContent, page, fillLayout);
+    const auto lowerPage = pageWith(QStringLiteral("lower route"));
+    QPushButton *lowerButton = lowerPage.second;
+    auto *lower = OverlayLayer::of(host)->push(host, lowerPage.first, page, fillLayout);
+    const auto editorPage = pageWith(QStringLiteral("editor"));
+    QPushButton *editorButton = editorPage.second;
+    auto *editor = OverlayLayer::of(lowerButton)->push(lowerButton, editorPage.first, page, fillLayout);
     ASSERT_EQ(editor->host(), host);
     ASSERT_TRUE(test::waitUntil([&] { return editorButton->hasFocus(); }));
     auto *layer = OverlayLayer::of(&window);

@@ -105,8 +105,8 @@ private:
         while (at_ < text_.size() && (text_[at_].isLetterOrNumber() || text_[at_] == u'-')) ++at_;
         const QString type = text_.mid(typeStart, at_ - typeStart).toUpper();
         if (type.isEmpty() || !eat(u',')) return LogicalForm::malformed;
-        if (type == u"AND" || type == u"OR" || type == u"NOT") {
-            const LogicalForm form = list(type == u"NOT", depth + 1);
+        if (type == QLatin1String("AND") || type == QLatin1String("OR") || type == QLatin1String("NOT")) {
+            const LogicalForm form = list(type == QLatin1String("NOT"), depth + 1);
             if (form != LogicalForm::ok) return form;
             skipSpaces();
             return eat(u')') ? LogicalForm::ok : LogicalForm::malformed;
