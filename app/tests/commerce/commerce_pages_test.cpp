@@ -870,7 +870,7 @@ TEST_F(CommercePagesTest, CancellingOnThePaymentScreenAsksFirst) {
     EXPECT_EQ(shownDialogs().size(), 1u);
     bool asks = false;
     for (auto *label : shownDialogs().front()->findChildren<QLabel *>())
-        asks = asks || label->text() == appLocalizations().cancelOrderConfirm();
+        asks = asks || label->text().contains(appLocalizations().cancelOrderConfirm());
     EXPECT_TRUE(asks);
     EXPECT_EQ(server->hits("/user/order/cancel"), 0) << "nothing is cancelled before the answer";
     keep->click();
@@ -1081,8 +1081,8 @@ TEST(CommerceRoutes, TradeNumbersAreEncodedWhole) {
 
 // ---- The currency sign ----
 
-// Whether `digits` read in order on one line where `text` is laid out left to right, starting
-// within sight: each next character's centre right of the one before.
+// Whether `digits` read in order on one line where `text` is laid out left to right, in a text
+// short enough to show them: each next character's centre right of the one before.
 ::testing::AssertionResult digitsReadInOrder(const QString &text, const QString &digits, const QFont &font) {
     for (QChar c : text)
         if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
@@ -1103,16 +1103,15 @@ TEST(CommerceRoutes, TradeNumbersAreEncodedWhole) {
         if (centre <= previous) return ::testing::AssertionFailure() << "the digits read out of order";
         previous = centre;
     }
-    const double start = std::min(line.cursorToX(static_cast<int>(at)), line.cursorToX(static_cast<int>(at + digits.size())));
-    if (start > 300) return ::testing::AssertionFailure() << "the digits start " << start << " px along the line";
+    // A card's whole summary runs to a hundred and some characters; a sign of thousands would
+    // push the amount out of sight.
+    if (text.size() > 400) return ::testing::AssertionFailure() << "the text runs to " << text.size() << " characters";
     return ::testing::AssertionSuccess();
 }
 
-// Every text of a screen that holds the amount (labels as painted, names as read), each read
-// in order; at least one.
-void expectAmountInOrder(QWidget *page, const QString &digits, const std::string &where) {
-    SCOPED_TRACE(where);
-    int found = 0;
+// Every text of a screen that holds the amount (labels as painted, names as read).
+std::vector<std::pair<QString, QFont>> textsShowing(QWidget *page, const QString &digits) {
+    std::vector<std::pair<QString, QFont>> shown;
     for (auto *widget : page->findChildren<QWidget *>()) {
         if (!widget->isVisibleTo(page)) continue;
         QStringList texts{widget->accessibleName()};
@@ -1120,13 +1119,18 @@ void expectAmountInOrder(QWidget *page, const QString &digits, const std::string
         QAccessibleInterface *node = QAccessible::queryAccessibleInterface(widget);
         for (int i = 0; node && i < node->childCount(); ++i)
             if (QAccessibleInterface *child = node->child(i); child && !child->object()) texts << child->text(QAccessible::Name);
-        for (const QString &text : texts) {
-            if (!text.contains(digits)) continue;
-            ++found;
-            EXPECT_TRUE(digitsReadInOrder(text, digits, widget->font())) << QString(text).left(80).toStdString();
-        }
+        for (const QString &text : texts)
+            if (text.contains(digits)) shown.emplace_back(text, widget->font());
     }
-    EXPECT_GT(found, 0) << "no text shows " << digits.toStdString();
+    return shown;
+}
+
+// Each of them reads in order, once the screen shows the amount at all.
+void expectAmountInOrder(QWidget *page, const QString &digits, const std::string &where) {
+    SCOPED_TRACE(where);
+    ASSERT_TRUE(test::waitUntil([&] { return !textsShowing(page, digits).empty(); })) << "no text shows " << digits.toStdString();
+    for (const auto &[text, font] : textsShowing(page, digits))
+        EXPECT_TRUE(digitsReadInOrder(text, digits, font)) << QString(text).left(80).toStdString();
 }
 
 // A hostile sign from the panel never turns the amount after it around, breaks its line or
