@@ -302,7 +302,7 @@ QHBoxLayout *promptRow(const QString &prompt, QAbstractButton *action) {
     return row;
 }
 
-BusyButton::BusyButton(const QString &text, QWidget *parent) : QWidget(parent), text_(text) {
+BusyButton::BusyButton(const QString &text, QWidget *parent) : BusyHolder(parent), text_(text) {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     button_ = new FilledButton(text, this);
@@ -313,14 +313,14 @@ BusyButton::BusyButton(const QString &text, QWidget *parent) : QWidget(parent), 
     ring_ = new CommonProgressRing(&ColorScheme::onPrimary, button_);
     ring_->resize(kAccountFormStyle.busyRingSize, kAccountFormStyle.busyRingSize);
     ring_->hide();
+    setHeldButton(button_);
     connect(button_, &QAbstractButton::clicked, this, [this] {
-        if (!busy_) emit clicked();
+        if (!busy()) emit clicked();
     });
 }
 
 void BusyButton::setBusy(bool busy) {
-    busy_ = busy;
-    button_->setEnabled(!busy);
+    setWaiting(busy);
     button_->setText(busy ? QString() : text_);
     ring_->move((button_->width() - ring_->width()) / 2, (button_->height() - ring_->height()) / 2);
     ring_->setVisible(busy);
