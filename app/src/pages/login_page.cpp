@@ -12,6 +12,7 @@
 #include "widgets/list/controls.h"
 #include "widgets/popup/popup_menu.h"
 #include "widgets/scaffold/common_scaffold.h"
+#include "widgets/style/choice_role.h"
 #include "widgets/style/icons.h"
 #include "widgets/style/view_context.h"
 
@@ -563,6 +564,13 @@ void LoginPage::showLanguageMenu() {
     // accessibility tree, and hands the focus back to the language button when it closes.
     QPointer<IconButton> opener(language_);
     auto *menu = new CommonPopupMenu(items);
+    // The check mark is painted; a screen reader hears the entries as the choices they are,
+    // the current one chosen.
+    const auto buttons = menu->level()->itemButtons();
+    for (int i = 0; i < buttons.size() && i < static_cast<int>(std::size(entries)); ++i) {
+        markChoice(buttons[i], ChoiceKind::single);
+        setChosen(buttons[i], current == entries[i].second);
+    }
     auto *route = CommonPopupRoute::open(
         this, menu,
         [opener, last = QPointF()]() mutable {
