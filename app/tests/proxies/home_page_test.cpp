@@ -352,7 +352,8 @@ TEST_F(HomePageTest, SyncKeepsTheKeyboardAndSaysWhenItEnded) {
         if (b->accessibleName() == QStringLiteral("Sync")) sync = b;
     ASSERT_NE(sync, nullptr);
     sync->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(sync, Qt::Key_Return);
+    ASSERT_TRUE(sync->hasFocus());
+    sync->click();
     ASSERT_TRUE(page->refreshing());
     QWidget *holding = QApplication::focusWidget();
     ASSERT_NE(holding, nullptr);
