@@ -12,6 +12,7 @@
 #include "widgets/list/controls.h"
 #include "widgets/popup/popup_menu.h"
 #include "widgets/scaffold/common_scaffold.h"
+#include "widgets/style/choice_role.h"
 #include "widgets/style/icons.h"
 #include "widgets/style/view_context.h"
 
@@ -302,7 +303,7 @@ QHBoxLayout *promptRow(const QString &prompt, QAbstractButton *action) {
     return row;
 }
 
-BusyButton::BusyButton(const QString &text, QWidget *parent) : QWidget(parent), text_(text) {
+BusyButton::BusyButton(const QString &text, QWidget *parent) : BusyHolder(parent), text_(text) {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     button_ = new FilledButton(text, this);
@@ -313,14 +314,14 @@ BusyButton::BusyButton(const QString &text, QWidget *parent) : QWidget(parent), 
     ring_ = new CommonProgressRing(&ColorScheme::onPrimary, button_);
     ring_->resize(kAccountFormStyle.busyRingSize, kAccountFormStyle.busyRingSize);
     ring_->hide();
+    setHeldButton(button_);
     connect(button_, &QAbstractButton::clicked, this, [this] {
-        if (!busy_) emit clicked();
+        if (!busy()) emit clicked();
     });
 }
 
 void BusyButton::setBusy(bool busy) {
-    busy_ = busy;
-    button_->setEnabled(!busy);
+    setWaiting(busy);
     button_->setText(busy ? QString() : text_);
     ring_->move((button_->width() - ring_->width()) / 2, (button_->height() - ring_->height()) / 2);
     ring_->setVisible(busy);
@@ -563,6 +564,13 @@ void LoginPage::showLanguageMenu() {
     // accessibility tree, and hands the focus back to the language button when it closes.
     QPointer<IconButton> opener(language_);
     auto *menu = new CommonPopupMenu(items);
+    // The check mark is painted; a screen reader hears the entries as the choices they are,
+    // the current one chosen.
+    const auto buttons = menu->level()->itemButtons();
+    for (int i = 0; i < buttons.size() && i < static_cast<int>(std::size(entries)); ++i) {
+        markChoice(buttons[i], ChoiceKind::single);
+        setChosen(buttons[i], current == entries[i].second);
+    }
     auto *route = CommonPopupRoute::open(
         this, menu,
         [opener, last = QPointF()]() mutable {

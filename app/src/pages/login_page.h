@@ -4,6 +4,7 @@
 #include "models/design_tokens.h"
 #include "router/overlay_navigation.h"
 #include "state/cell.h"
+#include "widgets/button/busy_holder.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -153,12 +154,11 @@ void requestVerifyCode(QWidget *page, state::Container *cells, Countdown *countd
 
 // The main button of a form: its text, or a small progress ring while busy (disabled). Enter
 // and Space press it when it has focus.
-class BusyButton : public QWidget {
+class BusyButton : public BusyHolder {
     Q_OBJECT
 public:
     BusyButton(const QString &text, QWidget *parent = nullptr);
     void setBusy(bool busy);
-    bool busy() const { return busy_; }
     FilledButton *button() const { return button_; }
 
 signals:
@@ -171,7 +171,6 @@ private:
     FilledButton *button_;
     QWidget *ring_;
     QString text_;
-    bool busy_ = false;
 };
 
 // A scrollable, centred column at most maxWidth wide; gives the column's layout. The scroll

@@ -23,6 +23,8 @@
 #include "widgets/list/list_item.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QTest>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QCoroTimer>
@@ -602,6 +604,34 @@ TEST_F(CentrePagesTest, TheFirstLoadKeepsLoadedTicketsInViewAndRefreshShowsTheLo
     ASSERT_TRUE(test::waitUntil([&] { return !page->isLoading(); }, 10s));
     EXPECT_EQ(server->hits("/user/ticket/fetch"), afterFirst + 1);
     EXPECT_TRUE(refresh->isEnabled());
+}
+
+// Send reply waits on the panel with the keyboard on it: the keyboard stays on its place
+// during the wait and is back on it when the reply is in.
+TEST_F(CentrePagesTest, TheKeyboardStaysOnSendReplyThroughItsWait) {
+    test::await(cells->notifier(ticketListProvider).fetchTickets(), 40s);
+    const auto ticket = loadedTickets(cells->read(ticketListProvider))->front();
+    TicketRouteArgs route{ticket.id, QString::fromStdString(ticket.subject), ticket.level, ticket.status,
+                          ticket.createdAt, ticket.updatedAt};
+    auto *page = own(new TicketDetailPage(env, route));
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page));
+    ASSERT_TRUE(test::waitUntil([&] { return !page->isLoading(); }));
+    ASSERT_TRUE(page->isOpen());
+    QAbstractButton *send = nullptr;
+    for (auto *b : page->findChildren<FilledButton *>())
+        if (b->text() == QStringLiteral("Send reply")) send = b;
+    ASSERT_NE(send, nullptr);
+    page->replyEdit()->setPlainText(QStringLiteral("Still slow in the evening."));
+    send->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(send, Qt::Key_Return);
+    ASSERT_TRUE(page->isSending());
+    QWidget *during = QApplication::focusWidget();
+    ASSERT_NE(during, nullptr);
+    EXPECT_TRUE(during->isAncestorOf(send)) << "during the wait the keyboard is on " << during->accessibleName().toStdString();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(during)->text(QAccessible::Name), "Send reply");
+    ASSERT_TRUE(test::waitUntil([&] { return !page->isSending(); }, 20s));
+    EXPECT_TRUE(send->hasFocus()) << "the keyboard is back on Send reply";
 }
 
 // A panel that lists thousands of tickets: the list lays its cards out fifty at a time, More

@@ -563,5 +563,41 @@ TEST_F(AccountPagesTest, TheLanguageMenuStaysInTheWindowIsInTheTreeAndGivesFocus
     ASSERT_TRUE(test::waitUntil([&] { return language->hasFocus(); }, 2s)) << "the focus is back on the button";
 }
 
+TEST_F(AccountPagesTest, TheLanguageMenuReadsAsChoicesWithTheCurrentOneChecked) {
+    BackRequestFilter::install();
+    cells->notifier(appSettingProvider).update([](const AppSettingProps &s) { return s.copyWith({.locale = std::string("en")}); });
+    LoginPage page(env);
+    showActive(&page, {480, 600});
+    IconButton *language = page.languageButton();
+    ASSERT_TRUE(language);
+    language->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(language, Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return page.languageMenu() != nullptr; }, 2s));
+    test::spin(400ms); // the entrance
+    auto *menu = page.findChild<CommonPopupMenu *>();
+    ASSERT_TRUE(menu);
+    const auto items = menu->level()->itemButtons();
+    ASSERT_EQ(items.size(), 3);
+    const bool checked[] = {false, true, false}; // Default, English, Simplified Chinese
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(items[i]->text().toStdString());
+        QAccessibleInterface *a11y = QAccessible::queryAccessibleInterface(items[i]);
+        ASSERT_TRUE(a11y);
+        EXPECT_EQ(a11y->role(), QAccessible::RadioButton);
+        EXPECT_TRUE(a11y->state().checkable);
+        EXPECT_EQ(a11y->state().checked, checked[i]);
+    }
+    // One stop per option, the arrows going from one to the next.
+    ASSERT_TRUE(test::waitUntil([&] { return items[0]->hasFocus(); }, 2s));
+    QTest::keyClick(items[0], Qt::Key_Down);
+    EXPECT_TRUE(items[1]->hasFocus());
+    QTest::keyClick(items[1], Qt::Key_Tab);
+    EXPECT_TRUE(items[2]->hasFocus());
+    QTest::keyClick(items[2], Qt::Key_Up);
+    EXPECT_TRUE(items[1]->hasFocus());
+    QTest::keyClick(items[1], Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return page.languageMenu() == nullptr; }, 2s));
+}
+
 } // namespace
 } // namespace novarel

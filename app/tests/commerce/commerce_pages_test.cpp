@@ -22,6 +22,7 @@
 #include "widgets/text/outside_text.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QBoxLayout>
 #include <QClipboard>
 #include <QDesktopServices>
@@ -35,6 +36,8 @@
 #include <QTest>
 
 #include <zbar.h>
+
+#include <functional>
 
 namespace commerce_test {
 
@@ -465,6 +468,54 @@ TEST_F(CommercePagesTest, SubmitCreatesTheOrderWithTheFieldsCodeAndOpensThePayme
     again->submit();
     EXPECT_TRUE(snackShows("You have an unpaid or pending order, please try again later or cancel it"));
     EXPECT_EQ(navigation->replaced.size(), 1u);
+}
+
+// Verify and Submit wait on the panel with the keyboard on them: it stays on their place
+// during the wait and comes back to them when the answer is in, a refusal included, so the
+// next Return never lands on a control that followed them.
+TEST_F(CommercePagesTest, TheKeyboardStaysOnVerifyAndSubmitThroughTheirWaits) {
+    run(cells().notifier(planProvider).fetchPlans());
+    auto *page = show(new OrderConfirmPage(env(), 1));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const auto busyButton = [&](const QString &text) -> BusyButton * {
+        for (auto *b : page->findChildren<BusyButton *>())
+            if (b->button()->text() == text) return b;
+        return nullptr;
+    };
+    struct Case {
+        const char *name;
+        QString button;
+        std::function<void()> before;
+        QString answer;
+    };
+    const Case cases[] = {
+        {"Verify", QStringLiteral("Verify"), [&] { page->couponField()->setText(QStringLiteral("SAVE10")); },
+         QStringLiteral("Coupon valid: -10%")},
+        {"Submit order", QStringLiteral("Submit order"), [] {}, QString()},
+        // The order just made is unpaid: the panel refuses a second one.
+        {"a refused Submit", QStringLiteral("Submit order"), [] {},
+         QStringLiteral("您有未付款或开通中的订单，请稍后再试或将其取消")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        BusyButton *busy = busyButton(c.button);
+        ASSERT_NE(busy, nullptr);
+        c.before();
+        const auto replacedBefore = navigation->replaced.size();
+        busy->button()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(busy->button(), Qt::Key_Return);
+        ASSERT_TRUE(busy->busy()) << "it waits on the panel";
+        QWidget *during = QApplication::focusWidget();
+        ASSERT_NE(during, nullptr);
+        EXPECT_EQ(during, busy) << "during the wait the keyboard is on " << during->accessibleName().toStdString();
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(during)->text(QAccessible::Name), c.button);
+        ASSERT_TRUE(test::waitUntil([&] { return !busy->busy(); }, 20s));
+        if (!c.answer.isEmpty()) EXPECT_TRUE(snackShows(c.answer));
+        else EXPECT_EQ(navigation->replaced.size(), replacedBefore + 1) << "the order was made";
+        EXPECT_TRUE(busy->button()->hasFocus()) << "the keyboard is back on " << c.name;
+    }
+    EXPECT_EQ(navigation->pops, 0) << "no Return reached Back to shop";
 }
 
 TEST_F(CommercePagesTest, UnknownPlanAndTheExistingPlanWarning) {

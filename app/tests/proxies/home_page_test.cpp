@@ -13,8 +13,13 @@
 #include "motion/animation.h"
 #include "widgets/animation/effects.h"
 #include "widgets/button/buttons.h"
+#include "widgets/text/window_retexting.h"
 
 #include <QAbstractButton>
+#include <QVBoxLayout>
+#include <QScopeGuard>
+#include <QApplication>
+#include <QAccessible>
 #include <QLabel>
 #include <QTest>
 #include <QTimer>
@@ -283,6 +288,83 @@ TEST_F(HomePageTest, NoticeStripAdvancesAndWrapsAndPopsUpOncePerId) {
     cells->notifier(noticeProvider).setValue({notice(6, "plain", false), notice(7, "popup", true), notice(8, "later", true)});
     test::spin(50ms);
     EXPECT_EQ(dialogs.size(), before + 1); // 7 was shown; 8 is not first, so it waits
+}
+
+TEST_F(HomePageTest, ANoticeOpenedFromTheStripLetsAPopUpNoticeOpenBesideIt) {
+    std::vector<QString> dialogs;
+    Completer<bool> closeAll;
+    env.showDialog = [&dialogs, closeAll](QWidget *, QWidget *dialog) -> QCoro::Task<void> {
+        dialogs.push_back(dialog->findChild<QLabel *>(QStringLiteral("noticeContent"))->accessibleName());
+        delete dialog;
+        auto closing = closeAll.wait();
+        co_await closing;
+    };
+    HomePage::shownPopupNoticeIds().erase(21);
+    cells->notifier(noticeProvider).setValue({notice(20, "plain", false)});
+    HomePage page(env);
+    page.show();
+    test::spin(20ms);
+    page.noticeStrip()->click();
+    test::spin(20ms);
+    ASSERT_EQ(dialogs.size(), 1u);
+    // The strip's notice is still open when a pop-up notice arrives: it opens all the same.
+    cells->notifier(noticeProvider).setValue({notice(21, "urgent", true), notice(20, "plain", false)});
+    test::spin(50ms);
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(dialogs.back(), "body of urgent");
+    // While that pop-up is open, another one waits for the next list.
+    HomePage::shownPopupNoticeIds().erase(22);
+    cells->notifier(noticeProvider).setValue({notice(22, "second", true)});
+    test::spin(50ms);
+    EXPECT_EQ(dialogs.size(), 2u);
+    closeAll.complete(true);
+    test::spin(20ms);
+}
+
+// A reader hears the cards by what they show, in the language in use, not by their ids.
+TEST_F(HomePageTest, TheCardsAreNamedInTheAppsLanguage) {
+    const auto restore = qScopeGuard([] { AppLocalizations::load(Locale::fromTag(QStringLiteral("en"))); });
+    HomePage page(env);
+    const auto names = [&page] {
+        QStringList out;
+        for (const char *id : {"subscription", "proxyMode", "node"})
+            out << page.findChild<QWidget *>(QString::fromLatin1(id))->accessibleName();
+        return out;
+    };
+    EXPECT_EQ(names(), (QStringList{"Plan info", "Proxy mode", "Proxies"}));
+    AppLocalizations::load(Locale::fromTag(QStringLiteral("zh-CN")));
+    retextTopLevelWidgets();
+    EXPECT_EQ(names(), (QStringList{"套餐信息", "代理模式", "代理"}));
+}
+
+// Sync keeps the keyboard on its place while it turns and says when it has ended.
+TEST_F(HomePageTest, SyncKeepsTheKeyboardAndSaysWhenItEnded) {
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *page = new HomePage(env);
+    layout->addWidget(page);
+    window.resize(800, 600);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    IconButton *sync = nullptr;
+    for (auto *b : page->findChildren<IconButton *>())
+        if (b->accessibleName() == QStringLiteral("Sync")) sync = b;
+    ASSERT_NE(sync, nullptr);
+    sync->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(sync->hasFocus());
+    sync->click();
+    ASSERT_TRUE(page->refreshing());
+    QWidget *holding = QApplication::focusWidget();
+    ASSERT_NE(holding, nullptr);
+    EXPECT_TRUE(holding == sync || holding->isAncestorOf(sync)) << "the keyboard stays on the button's place";
+    QAccessibleInterface *read = QAccessible::queryAccessibleInterface(holding);
+    EXPECT_EQ(read->text(QAccessible::Name), "Sync");
+    ASSERT_TRUE(test::waitUntil([&] { return !page->refreshing(); }));
+    EXPECT_TRUE(sync->hasFocus()) << "and is back on it after";
+    QStringList said;
+    for (auto *bar : window.findChildren<QWidget *>(QStringLiteral("snackBar"))) said << bar->accessibleName();
+    EXPECT_TRUE(said.contains(QStringLiteral("Refresh completed"))) << said.join(QStringLiteral(" | ")).toStdString();
 }
 
 } // namespace

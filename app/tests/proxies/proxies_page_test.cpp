@@ -498,6 +498,74 @@ TEST_F(ProxiesPageTest, TheProvidersSheetTakesTheKeyboardAndGivesItBackWhenItClo
     EXPECT_TRUE(more->hasFocus()) << "the keyboard comes back to the control that opened the menu";
 }
 
+TEST_F(ProxiesPageTest, TheSettingsSheetGivesTheKeyboardBackToTheMoreButtonOnEscape) {
+    for (const QSize view : {QSize(1000, 700), QSize(480, 700)}) {
+        SCOPED_TRACE(view.width() > 600 ? "side sheet" : "bottom sheet");
+        const QSize viewSize = ViewEnv::viewSize();
+        ViewEnv::setViewSize(view);
+        const auto restore = qScopeGuard([viewSize] { ViewEnv::setViewSize(viewSize); });
+        PageInWindow w(env);
+        test::spin(20ms);
+        auto *more = w.page->findChild<QWidget *>(QStringLiteral("proxiesMore"));
+        ASSERT_NE(more, nullptr);
+        more->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(more, Qt::Key_Space);
+        QWidget *item = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] {
+            for (auto *candidate : w.window.findChildren<PopupMenuItem *>())
+                if (candidate->accessibleName() == QStringLiteral("Settings") && candidate->isVisible()) item = candidate;
+            return item != nullptr;
+        }));
+        item->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(item, Qt::Key_Return);
+        OverlayLayer *layer = OverlayLayer::of(w.page);
+        ASSERT_TRUE(test::waitUntil([&] {
+            const auto routes = layer->routes();
+            return routes.size() == 1 && routes[0]->animation().status() == AnimationStatus::completed;
+        }));
+        test::spin(50ms);
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_TRUE(layer->routes()[0]->isAncestorOf(focus)) << "the keyboard is in the sheet";
+        QTest::keyClick(focus, Qt::Key_Escape);
+        ASSERT_TRUE(test::waitUntil([&] { return layer->routes().isEmpty(); }));
+        test::spin(20ms);
+        QWidget *now = QApplication::focusWidget();
+        EXPECT_EQ(now, more) << "the keyboard is on " << (now ? now->objectName().toStdString() : std::string("nothing"));
+    }
+}
+
+TEST_F(ProxiesPageTest, TheListKeepsItsPlaceThroughAStyleSwitchAndANewPage) {
+    // Forty folded groups: a list of headers well over a screen high.
+    std::vector<Group> many;
+    for (int i = 0; i < 40; ++i) many.push_back(group("G" + std::to_string(i), GroupType::Selector, {"x"}, "x"));
+    setGroups(List<Group>(many));
+    useStyle(ProxiesType::list);
+    const int place = 700;
+    {
+        ProxiesPage page(env);
+        page.resize(800, 600);
+        page.show();
+        test::spin(30ms);
+        ASSERT_FALSE(page.tabMode());
+        ASSERT_GT(page.cardsView()->verticalScrollBar()->maximum(), place);
+        page.cardsView()->setScrollOffset(place);
+        useStyle(ProxiesType::tab);
+        test::spin(30ms);
+        ASSERT_TRUE(page.tabMode());
+        useStyle(ProxiesType::list);
+        test::spin(30ms);
+        ASSERT_FALSE(page.tabMode());
+        EXPECT_EQ(page.cardsView()->verticalScrollBar()->value(), place) << "back in the list where it was";
+        page.cardsView()->setScrollOffset(place + 10);
+    }
+    ProxiesPage again(env);
+    again.resize(800, 600);
+    again.show();
+    test::spin(30ms);
+    EXPECT_EQ(again.cardsView()->verticalScrollBar()->value(), place + 10) << "a new page finds the list's place";
+}
+
 TEST_F(ProxiesPageTest, RefreshWhileADownloadRunsIsNoFailure) {
     Subscribe s;
     s.subscribeUrl = "https://panel.test/sub";
@@ -516,6 +584,10 @@ TEST_F(ProxiesPageTest, RefreshWhileADownloadRunsIsNoFailure) {
     ASSERT_TRUE(test::waitUntil([&] { return !page.refreshing(); }));
     EXPECT_EQ(downloads, 0);
     for (QLabel *label : page.window()->findChildren<QLabel *>()) EXPECT_NE(label->text(), "Refresh failed");
+    // The press is answered all the same: the refresh is already under way.
+    QStringList said;
+    for (auto *bar : page.window()->findChildren<QWidget *>(QStringLiteral("snackBar"))) said << bar->accessibleName();
+    EXPECT_TRUE(said.contains(QStringLiteral("Processing"))) << said.join(QStringLiteral(" | ")).toStdString();
     running = false;
     page.onRefresh();
     ASSERT_TRUE(test::waitUntil([&] { return !page.refreshing(); }));
@@ -935,6 +1007,42 @@ TEST_F(ProxiesPageTest, TheFocusedTabCardIsTheReadersFocus) {
     QTest::keyClick(&view, Qt::Key_Down);
     EXPECT_EQ(tree->focusChild()->text(QAccessible::Name), "z");
     EXPECT_FALSE(treeChild(tree, "x")->state().focused);
+}
+
+// A reader hears a tab or a card as focused only while the keyboard is on it: once the
+// keyboard has gone on, neither the current tab nor the last card says focused any more.
+TEST_F(ProxiesPageTest, ATabOrACardReadsAsFocusedOnlyWhileItHasTheKeyboard) {
+    setGroups(List<Group>({group("S", GroupType::Selector, {"x", "y"}, "x"), group("T", GroupType::Selector, {"z"}, "z")}));
+    PageInWindow w(env);
+    test::spin(30ms);
+    QTabBar *bar = w.page->tabBar();
+    ASSERT_NE(bar, nullptr);
+    QAccessibleInterface *tabs = QAccessible::queryAccessibleInterface(bar);
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_GE(tabs->childCount(), 2);
+    QAccessibleInterface *current = tabs->child(bar->currentIndex());
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(current->role(), QAccessible::PageTab);
+    EXPECT_EQ(current->text(QAccessible::Name), "S");
+    EXPECT_TRUE(current->state().selected);
+    bar->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(current->state().focused);
+    EXPECT_EQ(tabs->focusChild(), current);
+    EXPECT_FALSE(tabs->child(1)->state().focused);
+
+    ProxyCardsView *view = w.page->cardsView();
+    view->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(current->state().focused) << "the tab after the keyboard left the bar";
+    EXPECT_TRUE(current->state().selected) << "it is still the shown group's tab";
+    EXPECT_EQ(tabs->focusChild(), nullptr);
+    QAccessibleInterface *cards = QAccessible::queryAccessibleInterface(view);
+    ASSERT_NE(cards->focusChild(), nullptr);
+    QAccessibleInterface *card = cards->focusChild();
+    EXPECT_TRUE(card->state().focused);
+    w.before->setFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(card->state().focused) << "the card after the keyboard left the view";
+    for (int i = 0; i < cards->childCount(); ++i) EXPECT_FALSE(cards->child(i)->state().focused);
+    for (int i = 0; i < tabs->childCount(); ++i) EXPECT_FALSE(tabs->child(i)->state().focused);
 }
 
 // ---- scrolling ----

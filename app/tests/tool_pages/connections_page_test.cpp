@@ -11,6 +11,8 @@
 #include "widgets/scaffold/common_scaffold.h"
 #include "widgets/style/view_context.h"
 
+#include <QAbstractButton>
+#include <QScrollArea>
 #include <QAccessible>
 #include <QApplication>
 #include <QImage>
@@ -23,6 +25,8 @@
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace novarel {
 namespace {
@@ -383,6 +387,40 @@ TEST_F(ConnectionsPageTest, OutsideTextInTheDetailsIsPlain) {
         if (label->text() == QString::fromStdString(hostile)) seen = true;
     }
     EXPECT_TRUE(seen) << "the host is shown as it came, markup and entities untouched";
+}
+
+// A long chain of proxies wraps onto further rows inside the details' width, each row
+// ending at the right edge; nothing runs off sideways.
+TEST_F(ConnectionsPageTest, AChainOfManyProxiesWrapsInsideTheDetails) {
+    std::vector<std::string> chains;
+    for (int i = 0; i < 12; ++i) chains.push_back("Relay hop number " + std::to_string(i));
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    auto *view = new TrackerInfoDetailView(connection("c1", "host.example", chains));
+    scroll->setWidget(view);
+    std::unique_ptr<QScrollArea> owner(scroll);
+    scroll->resize(400, 700);
+    scroll->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(scroll));
+    test::spin(20ms);
+    QWidget *box = view->findChild<QWidget *>(QStringLiteral("proxyChainChips"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_LE(view->width(), scroll->viewport()->width()) << "the details fit the sheet's width";
+    const QRect inView(box->mapTo(view, QPoint(0, 0)), box->size());
+    std::set<int> rows;
+    int widest = 0;
+    const auto chips = box->findChildren<QAbstractButton *>();
+    ASSERT_EQ(chips.size(), 12);
+    for (auto *chip : chips) {
+        const QRect at(chip->mapTo(view, QPoint(0, 0)), chip->size());
+        EXPECT_TRUE(inView.contains(at)) << chip->text().toStdString();
+        EXPECT_LE(at.right(), view->width());
+        rows.insert(at.top());
+        widest = std::max(widest, at.right());
+    }
+    EXPECT_GT(rows.size(), 1u) << "the chips wrap";
+    EXPECT_GE(widest, inView.right() - 1) << "each row ends at the right edge";
+    EXPECT_GE(box->height(), static_cast<int>(rows.size()) * chips.front()->height()) << "the rows get their height";
 }
 
 } // namespace

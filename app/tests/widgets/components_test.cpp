@@ -12,11 +12,14 @@
 #include "widgets/sheet/sheets.h"
 #include "widgets/style/view_context.h"
 #include "widgets/style/view_env.h"
+#include "widgets/text/window_retexting.h"
 #include "widgets/theme/style_sheet.h"
 
 #include "loop.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QLineEdit>
@@ -24,6 +27,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QTest>
@@ -31,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -200,6 +205,85 @@ TEST_F(ComponentsTest, OptionsDialogClosesWithATappedRowOrNoneWhenTheSelectedRad
     QTest::mouseClick(third->rows()[1], Qt::LeftButton, {}, QPoint(third->rows()[1]->width() - 20, 10));
     ASSERT_TRUE(test::waitUntil([&] { return thirdOut->done; }));
     EXPECT_EQ(thirdOut->value->toInt(), 1);
+}
+
+TEST_F(ComponentsTest, OptionsDialogIsOneStopPerOptionWithArrowsGoingRoundThem) {
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const QStringList labels{QStringLiteral("Default"), QStringLiteral("English"), QStringLiteral("Simplified Chinese")};
+    auto *dialog = new OptionsDialog(QStringLiteral("Language"), labels, 1);
+    auto out = present(dialog);
+    waitOpen();
+    const auto rows = dialog->rows();
+    ASSERT_EQ(rows.size(), 3);
+    ASSERT_TRUE(test::waitUntil([&] { return rows[1]->hasFocus(); })) << "the keyboard starts on the current choice";
+    for (int i = 0; i < 3; ++i) {
+        QAccessibleInterface *a11y = QAccessible::queryAccessibleInterface(rows[i]);
+        ASSERT_TRUE(a11y);
+        EXPECT_EQ(a11y->role(), QAccessible::RadioButton);
+        EXPECT_EQ(a11y->state().checked, i == 1);
+    }
+    // Tab visits each option once, at the option itself, never at its radio: from the current
+    // choice it goes on to the next option and comes round again.
+    QList<QWidget *> visited;
+    for (int i = 0; i < 8 && (visited.isEmpty() || visited.last() != rows[1]); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited << QApplication::focusWidget();
+    }
+    QList<QWidget *> options;
+    for (QWidget *w : visited) {
+        EXPECT_EQ(qobject_cast<CommonRadio *>(w), nullptr) << "a radio inside its row is no stop of its own";
+        if (std::any_of(rows.begin(), rows.end(), [w](const ListItem *row) { return row == w; })) options << w;
+    }
+    EXPECT_EQ(options, (QList<QWidget *>{rows[2], rows[0], rows[1]}));
+    rows[1]->setFocus(Qt::TabFocusReason);
+    // Down and Up go to the next and the previous option, round the ends.
+    struct Step {
+        Qt::Key key;
+        int lands;
+    };
+    for (const Step step : {Step{Qt::Key_Down, 2}, Step{Qt::Key_Down, 0}, Step{Qt::Key_Up, 2}, Step{Qt::Key_Up, 1}}) {
+        QTest::keyClick(QApplication::focusWidget(), step.key);
+        EXPECT_EQ(QApplication::focusWidget(), rows[step.lands]);
+    }
+    EXPECT_FALSE(out->done) << "moving chooses nothing";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return out->done; }));
+    EXPECT_EQ(out->value->toInt(), 0);
+}
+
+// The barrier behind a dialog or a sheet is read as what a press on it does, in the language
+// in use, also when the language changes while it is open.
+TEST_F(ComponentsTest, TheBarrierIsNamedInTheAppsLanguage) {
+    const auto restore = qScopeGuard([] {
+        AppLocalizations::load(Locale{QStringLiteral("en"), std::nullopt, std::nullopt});
+        ViewEnv::setViewSize(QSize(800, 600));
+    });
+    enum class Kind { dialog, sideSheet, bottomSheet };
+    for (const Kind kind : {Kind::dialog, Kind::sideSheet, Kind::bottomSheet}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        AppLocalizations::load(Locale{QStringLiteral("en"), std::nullopt, std::nullopt});
+        ViewEnv::setViewSize(QSize(kind == Kind::bottomSheet ? 480 : 800, 600));
+        if (kind == Kind::dialog) {
+            present(new CommonDialog(CommonDialogProps{QStringLiteral("Title"), new QWidget(), {}, std::nullopt}));
+        } else {
+            [](QWidget *context) -> QCoro::Task<void> {
+                auto shown = showSheet(context, [](QWidget *, SheetType) { return new QWidget(); });
+                auto r = co_await shown;
+                (void)r;
+            }(window.get());
+        }
+        waitOpen();
+        OverlayRoute *route = topRoute();
+        ASSERT_NE(route, nullptr);
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(route)->text(QAccessible::Name), QStringLiteral("Close"));
+        AppLocalizations::load(Locale::fromTag(QStringLiteral("zh-CN")));
+        retextTopLevelWidgets();
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(route)->text(QAccessible::Name), QStringLiteral("关闭"));
+        route->pop();
+        ASSERT_TRUE(test::waitUntil([&] { return topRoute() == nullptr; }));
+    }
 }
 
 TEST_F(ComponentsTest, SwitchRowCallsOnChangedExactlyOncePerTap) {

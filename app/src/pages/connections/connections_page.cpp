@@ -19,6 +19,7 @@
 #include "widgets/sheet/sheets.h"
 #include "widgets/style/icons.h"
 #include "widgets/style/view_context.h"
+#include "widgets/card/wrap_layout.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -502,14 +503,17 @@ TrackerInfoDetailView::TrackerInfoDetailView(const TrackerInfo &info, QWidget *p
     }
     auto *chainsRow = new QHBoxLayout;
     chainsRow->addWidget(plain(appLocalizations().proxyChains()), 2);
-    auto *chips = new QHBoxLayout;
-    chips->addStretch(1);
+    // A long chain wraps onto further rows, each ending at the right edge as the values do.
+    auto *chips = new QWidget(this);
+    chips->setObjectName(QStringLiteral("proxyChainChips"));
+    auto *wrap = new WrapLayout(chips, kConnectionsPageStyle.chipSpacing, kConnectionsPageStyle.chipSpacing, Qt::AlignRight);
+    wrap->setContentsMargins(0, 0, 0, 0);
     for (const auto &chain : info.chains()) {
         CommonChipProps chip;
         chip.label = QString::fromStdString(chain); // the chips in the details do nothing when pressed
-        chips->addWidget(new CommonChip(chip));
+        wrap->addWidget(new CommonChip(chip));
     }
-    chainsRow->addLayout(chips, 3);
+    chainsRow->addWidget(chips, 3);
     layout->addLayout(chainsRow);
     layout->addStretch(1);
 }

@@ -17,6 +17,7 @@
 #include "router/app_routes.h"
 #include "router/page_stack.h"
 #include "widgets/animation/effects.h"
+#include "widgets/button/busy_holder.h"
 #include "widgets/button/buttons.h"
 #include "widgets/card/card.h"
 #include "widgets/scaffold/common_scaffold.h"
@@ -69,9 +70,10 @@ QFont bold(QFont font) {
 // One card of the dashboard: a filled rounded surface with its own column.
 class HomeCard : public QWidget {
 public:
-    explicit HomeCard(const QString &name, QWidget *parent = nullptr) : QWidget(parent) {
-        setObjectName(name);
-        setAccessibleName(name);
+    // `id` finds the card in code; a reader hears `name`, in the language in use.
+    HomeCard(const QString &id, CatalogueText name, QWidget *parent = nullptr) : QWidget(parent) {
+        setObjectName(id);
+        nameFromCatalogue(this, name);
         layout_ = new QVBoxLayout(this);
         const int pad = kHomePageStyle.cardPadding;
         layout_->setContentsMargins(pad, pad, pad, pad);
@@ -481,16 +483,17 @@ void HomePage::build() {
     sync_ = new IconButton("sync", appLocalizations().sync());
     sync_->setToolTip(appLocalizations().sync());
     connect(sync_, &QAbstractButton::clicked, this, &HomePage::refreshHomeData);
-    barRow->addWidget(sync_, 0, Qt::AlignVCenter);
+    syncHolder_ = BusyHolder::around(sync_);
+    barRow->addWidget(syncHolder_, 0, Qt::AlignVCenter);
 
     content_ = new QWidget;
     content_->setObjectName(QStringLiteral("homeContent"));
     strip_ = new NoticeStrip(content_);
-    connect(strip_, &QAbstractButton::clicked, this, [this] { showNoticeDialog(stripIndex_); });
+    connect(strip_, &QAbstractButton::clicked, this, [this] { showNoticeDialog(stripIndex_, false); });
     stripPlaceholder_ = new HomePlaceholderBox(std::nullopt, 40, 20, content_);
-    subscriptionCard_ = new HomeCard(QStringLiteral("subscription"), content_);
-    modeCard_ = new HomeCard(QStringLiteral("proxyMode"), content_);
-    nodeCard_ = new HomeCard(QStringLiteral("node"), content_);
+    subscriptionCard_ = new HomeCard(QStringLiteral("subscription"), &AppLocalizations::planInfo, content_);
+    modeCard_ = new HomeCard(QStringLiteral("proxyMode"), &AppLocalizations::proxyModeTitle, content_);
+    nodeCard_ = new HomeCard(QStringLiteral("node"), &AppLocalizations::proxies, content_);
     subscriptionBody_ = static_cast<HomeCard *>(subscriptionCard_)->column();
 
     // Mode card: title, segments, description.
@@ -646,7 +649,8 @@ void HomePage::updateSpeed() {
 }
 
 void HomePage::updateSync() {
-    sync_->setEnabled(!refreshing_);
+    // The keyboard stays on the button's place while it turns, and comes back to it after.
+    syncHolder_->setWaiting(refreshing_);
     // While it runs, the small progress ring stands in the icon's place.
     if (refreshing_ != (sync_->content() != nullptr))
         sync_->setContent(refreshing_ ? new CommonProgressRing : nullptr);
@@ -673,6 +677,8 @@ void HomePage::refreshHomeData() {
         if (!self) co_return;
         self->refreshing_ = false;
         self->updateSync();
+        // The ring stopping is all a sighted user needs; a reader hears it said.
+        showSnackBar(self, appLocalizations().refreshSuccess());
     }, "home sync");
 }
 
@@ -730,28 +736,28 @@ void HomePage::maybeShowPopupNotice() {
     if (popup == notices.end()) return;
     if (!shownPopupNoticeIds().insert(popup->id).second) return;
     stripIndex_ = static_cast<int>(popup - notices.begin());
-    showNoticeDialog(stripIndex_);
+    showNoticeDialog(stripIndex_, true);
 }
 
-void HomePage::showNoticeDialog(int index) {
+void HomePage::showNoticeDialog(int index, bool popup) {
     const std::vector<Notice> notices = env_.cells->read(noticeProvider);
     if (notices.empty() || !env_.showDialog) return;
     const Notice notice = notices[static_cast<std::size_t>(std::clamp(index, 0, static_cast<int>(notices.size()) - 1))];
-    popupOpen_ = true;
+    if (popup) popupOpen_ = true;
     auto *content = new PagedText(QString::fromStdString(notice.plainContent()));
     content->label()->setObjectName(QStringLiteral("noticeContent"));
     auto *close = new TextButton(appLocalizations().close());
     auto *dialog = new CommonDialog(CommonDialogProps{QString::fromStdString(notice.title), content, {close}, std::nullopt});
     dialog->setObjectName(QStringLiteral("noticeDialog"));
     connect(close, &QAbstractButton::clicked, dialog, [dialog] { closeDialog(dialog, std::nullopt); });
-    detach(this, [self = QPointer<HomePage>(this), env = env_, dialog](OwnerGuard) -> QCoro::Task<void> {
+    detach(this, [self = QPointer<HomePage>(this), env = env_, dialog, popup](OwnerGuard) -> QCoro::Task<void> {
         try {
             auto showing = env.showDialog(self, dialog);
             co_await showing;
         } catch (...) {
         }
         // Also after a failed dialog, so a later change can open another pop-up.
-        if (self) self->popupOpen_ = false;
+        if (self && popup) self->popupOpen_ = false;
     }, "notice dialog");
 }
 

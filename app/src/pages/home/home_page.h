@@ -24,6 +24,7 @@ class QScrollArea;
 
 namespace novarel {
 
+class BusyHolder;
 class CommonScaffold;
 class FadeThroughBox;
 class FilledButton;
@@ -154,7 +155,8 @@ private:
     void onStatusPressed();
     void rebuildNotices();
     void maybeShowPopupNotice();
-    void showNoticeDialog(int index);
+    // A pop-up notice holds the pop-up flag while it is open; a notice the user opened does not.
+    void showNoticeDialog(int index, bool popup);
     void retranslate();
 
     ProxyScreensEnv env_;
@@ -173,6 +175,7 @@ private:
     CoreStatusButton *status_ = nullptr;
     QLabel *speed_ = nullptr;
     IconButton *sync_ = nullptr;
+    BusyHolder *syncHolder_ = nullptr;
     QWidget *syncSpinner_ = nullptr;
     QWidget *content_ = nullptr;
     QWidget *subscriptionCard_ = nullptr;

@@ -94,7 +94,7 @@ void AccountCard::paintEvent(QPaintEvent *) {
     p.drawRoundedRect(QRectF(rect()), kAccountCardStyle.radius, kAccountCardStyle.radius);
 }
 
-BusySlot::BusySlot(QAbstractButton *button, int ringSize, QWidget *parent) : QWidget(parent), button_(button) {
+BusySlot::BusySlot(QAbstractButton *button, int ringSize, QWidget *parent) : BusyHolder(parent), button_(button) {
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -105,11 +105,11 @@ BusySlot::BusySlot(QAbstractButton *button, int ringSize, QWidget *parent) : QWi
     nameFromCatalogue(ring_, &AppLocalizations::processing);
     ring_->hide();
     layout->addWidget(ring_, 0, Qt::AlignCenter);
+    setHeldButton(button_);
 }
 
 void BusySlot::setBusy(bool busy) {
-    busy_ = busy;
-    button_->setEnabled(!busy);
+    setWaiting(busy);
     ring_->setVisible(busy);
 }
 

@@ -4,6 +4,7 @@
 // ring while its action runs, and the scrolling column these screens lay out in.
 #include "common/color/color_scheme.h"
 #include "models/design_tokens.h"
+#include "widgets/button/busy_holder.h"
 
 #include <QFont>
 #include <QLabel>
@@ -99,18 +100,16 @@ private:
 };
 
 // A button that is disabled and shows a small progress ring in its place while busy.
-class BusySlot : public QWidget {
+class BusySlot : public BusyHolder {
     Q_OBJECT
 public:
     explicit BusySlot(QAbstractButton *button, int ringSize = 16, QWidget *parent = nullptr);
     void setBusy(bool busy);
-    bool busy() const { return busy_; }
     QAbstractButton *button() const { return button_; }
 
 private:
     QAbstractButton *button_;
     CommonCircleLoading *ring_;
-    bool busy_ = false;
 };
 
 // A choice chip: checkable, painted, a check mark while chosen; Space and Enter choose it.

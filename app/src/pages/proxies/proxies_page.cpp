@@ -9,6 +9,7 @@
 #include "providers/config.h"
 #include "providers/state.h"
 #include "widgets/animation/effects.h"
+#include "widgets/button/busy_holder.h"
 #include "widgets/button/buttons.h"
 #include "widgets/card/card.h"
 #include "pages/proxies/proxies_sheets.h"
@@ -431,12 +432,22 @@ void ProxyCardsView::relayout() {
     const int total = static_cast<int>(std::ceil(plan_.contentHeight + 2.0 * kProxiesPageStyle.padding));
     verticalScrollBar()->setPageStep(viewport()->height());
     verticalScrollBar()->setRange(0, std::max(0, total - viewport()->height()));
+    if (keptOffset_) {
+        verticalScrollBar()->setValue(*keptOffset_);
+        if (isVisible()) keptOffset_.reset();
+    }
     viewport()->update();
 }
 
 void ProxyCardsView::resizeEvent(QResizeEvent *event) {
     QAbstractScrollArea::resizeEvent(event);
     relayout();
+}
+
+void ProxyCardsView::showEvent(QShowEvent *event) {
+    QAbstractScrollArea::showEvent(event);
+    // Shown with its size at last: a kept offset is applied now, and only now.
+    if (keptOffset_) relayout();
 }
 
 void ProxyCardsView::scrollContentsBy(int, int dy) {
@@ -449,8 +460,13 @@ void ProxyCardsView::scrollContentsBy(int, int dy) {
     }
 }
 
-int ProxyCardsView::scrollOffset() const { return verticalScrollBar()->value(); }
+int ProxyCardsView::scrollOffset() const { return keptOffset_.value_or(verticalScrollBar()->value()); }
 void ProxyCardsView::setScrollOffset(int offset) { verticalScrollBar()->setValue(offset); }
+
+void ProxyCardsView::restoreScrollOffset(int offset) {
+    keptOffset_ = offset;
+    relayout();
+}
 
 std::optional<QRectF> ProxyCardsView::cardRect(std::size_t group, std::size_t member) const {
     // Rows of a group follow one another at a fixed pitch from its first row.
@@ -1261,6 +1277,11 @@ private:
 QWidget *ProxiesPage::delayTestButton() const { return fab_; }
 QWidget *ProxiesPage::refreshButton() const { return refresh_; }
 
+namespace {
+// The list view's one offset, the same for every profile.
+const std::string kListStorageKey = "proxies_list";
+} // namespace
+
 std::map<std::string, int> &ProxiesPage::pageListStore() {
     static std::map<std::string, int> store;
     return store;
@@ -1315,7 +1336,8 @@ ProxiesPage::ProxiesPage(ProxyScreensEnv env, QWidget *parent) : QWidget(parent)
                     appLocalizations().providers(), [this] { openProviders(); }, "poll", {}};
             return new CommonPopupMenu(items);
         });
-    props.actions = {refresh_, locate_, more};
+    refreshHolder_ = BusyHolder::around(refresh_);
+    props.actions = {refreshHolder_, locate_, more};
     props.floatingActionButton = fab_;
     state::Container *queryCells = env_.cells;
     props.searchState = AppBarSearchState({.onSearch = SearchCallback([queryCells](const std::string &text) {
@@ -1389,8 +1411,12 @@ void ProxiesPage::openProviders() {
     }, "providers");
 }
 
-ProxiesPage::~ProxiesPage() {
-    if (view_ && tabMode_ && shownGroup_) pageListStore()[storageKey(*shownGroup_)] = view_->scrollOffset();
+ProxiesPage::~ProxiesPage() { keepScrollOffset(); }
+
+void ProxiesPage::keepScrollOffset() {
+    if (!view_) return;
+    if (view_->listMode()) pageListStore()[kListStorageKey] = view_->scrollOffset();
+    else if (shownGroup_) pageListStore()[storageKey(*shownGroup_)] = view_->scrollOffset();
 }
 
 std::string ProxiesPage::storageKey(const std::string &groupName) const {
@@ -1399,6 +1425,8 @@ std::string ProxiesPage::storageKey(const std::string &groupName) const {
 }
 
 void ProxiesPage::rebuildBody() {
+    // A switch of style rebuilds the body: the view going away keeps where it was.
+    keepScrollOffset();
     auto *column = static_cast<QVBoxLayout *>(body_->layout());
     while (QLayoutItem *item = column->takeAt(0)) {
         if (item->widget()) item->widget()->deleteLater();
@@ -1436,6 +1464,7 @@ void ProxiesPage::rebuildBody() {
         column->addWidget(tabRow);
     }
     view_ = new ProxyCardsView(env_, !tabMode_);
+    listOffsetPending_ = !tabMode_;
     column->addWidget(view_, 1);
     empty_ = new NullStatus([] { return appLocalizations().nullTip(appLocalizations().proxies()); },
                             EmptyIllustration::proxy);
@@ -1509,7 +1538,7 @@ void ProxiesPage::refreshContent() {
         view_->setGroups(List<Group>(one), Set<std::string>(), state.columns(), state.proxyCardType());
         if (shownGroup_ != shown && shown) {
             auto found = pageListStore().find(storageKey(*shown));
-            view_->setScrollOffset(found == pageListStore().end() ? 0 : found->second);
+            view_->restoreScrollOffset(found == pageListStore().end() ? 0 : found->second);
         }
         shownGroup_ = shown;
         empty = one.empty();
@@ -1517,6 +1546,11 @@ void ProxiesPage::refreshContent() {
     } else {
         const ProxiesListState state = cells.read(proxiesListStateProvider);
         view_->setGroups(state.groups(), state.currentUnfoldSet(), state.columns(), state.proxyCardType());
+        if (listOffsetPending_) {
+            listOffsetPending_ = false;
+            auto found = pageListStore().find(kListStorageKey);
+            if (found != pageListStore().end()) view_->restoreScrollOffset(found->second);
+        }
         empty = state.groups().size() == 0;
     }
     view_->setVisible(!empty);
@@ -1646,7 +1680,8 @@ QCoro::Task<void> ProxiesPage::delayTestCurrentGroup() {
 
 void ProxiesPage::setRefreshing(bool on) {
     refreshing_ = on;
-    refresh_->setEnabled(!on);
+    // The keyboard stays on the button's place while it turns, and comes back to it after.
+    refreshHolder_->setWaiting(on);
     refresh_->setIconName(on ? std::string() : std::string("refresh"));
     const int side = kProxiesPageStyle.refreshRing;
     refreshRing_->setGeometry((refresh_->width() - side) / 2, (refresh_->height() - side) / 2, side, side);
@@ -1664,9 +1699,9 @@ void ProxiesPage::onRefresh() {
             if (url.empty()) {
                 message = appLocalizations().noNodeInfo();
             } else if (env.downloadRunning && env.downloadRunning()) {
-                // A download already runs: it is not this refresh's failure; the running one
-                // reports through the profile it stores.
-                message.clear();
+                // A download already runs: not this refresh's failure, and the running one
+                // reports through the profile it stores; the press still gets its answer.
+                message = appLocalizations().processing();
             } else if (env.downloadSubscribe) {
                 auto downloading = env.downloadSubscribe(url);
                 const bool ok = co_await downloading;

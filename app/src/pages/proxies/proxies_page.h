@@ -28,6 +28,7 @@ class QTabBar;
 
 namespace novarel {
 
+class BusyHolder;
 class CommonScaffold;
 class DelayTestButton;
 class IconButton;
@@ -121,6 +122,10 @@ public:
     void pressCard(std::size_t group, std::size_t member);
     int scrollOffset() const;
     void setScrollOffset(int offset);
+    // Scrolls to a kept offset once the view has its size: before it is shown its height is
+    // not yet the one it gets, and the offset would be cut to the wrong range.
+    void restoreScrollOffset(int offset);
+    bool listMode() const { return listMode_; }
     // The laid-out cards in order, for the accessibility tree: (group, member).
     const std::vector<std::pair<std::size_t, std::size_t>> &cardOrder() const { return cardOrder_; }
     // The places the keyboard walks through in reading order: the headers (list) and cards.
@@ -133,6 +138,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -180,6 +186,7 @@ private:
 
     ProxyScreensEnv env_;
     bool listMode_;
+    std::optional<int> keptOffset_;
     List<Group> groups_;
     Set<std::string> unfolded_;
     std::int64_t columns_ = 2;
@@ -314,14 +321,19 @@ private:
     ProxyCardsView *view_ = nullptr;
     QWidget *empty_ = nullptr;
     IconButton *refresh_ = nullptr;
+    BusyHolder *refreshHolder_ = nullptr;
     QWidget *refreshRing_ = nullptr;
     IconButton *locate_ = nullptr;
     IconButton *moreGroups_ = nullptr;
     DelayTestButton *fab_ = nullptr;
     std::optional<std::string> shownGroup_;
+    // The list view just built still has to find its kept offset.
+    bool listOffsetPending_ = false;
     std::optional<std::string> tabChoice_;
     // Grid scroll offsets per profile and group, for the whole run.
     static std::map<std::string, int> &pageListStore();
+    // Stores the shown view's offset: the list's under one key, the grid's under its group's.
+    void keepScrollOffset();
 };
 
 } // namespace novarel

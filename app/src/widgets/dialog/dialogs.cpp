@@ -14,6 +14,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -182,12 +183,15 @@ QCoro::Task<std::optional<QVariant>> showCommonDialog(QWidget *context, QWidget 
     OverlayOptions overlay;
     overlay.barrierColor = QColor::fromRgba(tokens::color::barrier);
     overlay.barrierDismissible = options.dismissible;
-    overlay.barrierLabel = QStringLiteral("Dismiss");
+    overlay.barrierLabel = appLocalizations().close();
     overlay.blurSigma = options.filter ? commonFilter.sigmaX : 0;
     overlay.enterDuration = tokens::motion::dialogEnter.duration;
     overlay.exitDuration = tokens::motion::dialogExit.duration;
     overlay.transition = OverlayTransition::fadeScale;
+    QPointer<QWidget> content(dialog);
     auto shown = showOverlay(context, dialog, overlay);
+    // The barrier closes the dialog and says so in the language in use, after a switch too.
+    if (OverlayRoute *route = content ? OverlayRoute::of(content) : nullptr) nameFromCatalogue(route, &AppLocalizations::close);
     auto result = co_await shown;
     co_return result;
 }
@@ -505,7 +509,12 @@ void OptionsDialog::showEvent(QShowEvent *event) {
     QPointer<OptionsDialog> self(this);
     const int index = *value_;
     QTimer::singleShot(0, this, [self, index] {
-        if (self) self->scrollArea()->ensureWidgetVisible(self->rows_[index], 0, 0);
+        if (!self) return;
+        self->scrollArea()->ensureWidgetVisible(self->rows_[index], 0, 0);
+        // The keyboard starts on the current choice, as in a radio group, once the dialog has
+        // taken the focus; a dialog that did not take it leaves it where it is.
+        QWidget *focus = QApplication::focusWidget();
+        if (focus && self->isAncestorOf(focus)) self->rows_[index]->setFocus(Qt::PopupFocusReason);
     });
 }
 

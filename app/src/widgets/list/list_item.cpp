@@ -22,6 +22,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace novarel {
 
 namespace {
@@ -245,6 +247,8 @@ void ListItem::applyProps(CommonSwitch *reuse) {
         if (leading_) leading_->hide(), leading_->deleteLater();
         auto *control = new CommonRadio(radio->selected, true, this);
         control->setAccessibleName(props_.title);
+        // The row is the option's one stop for the keyboard and reads as the radio itself.
+        control->setFocusPolicy(Qt::NoFocus);
         auto onRadio = radio->onRadioChanged;
         connect(control, &CommonRadio::changedByUser, this, [onRadio](bool selected) {
             if (onRadio) onRadio(selected);
@@ -334,7 +338,29 @@ void ListItem::keyPressEvent(QKeyEvent *event) {
         activate();
         return;
     }
+    if ((event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) && std::holds_alternative<RadioDelegate>(props_.delegate)) {
+        if (ListItem *next = neighbourOption(event->key() == Qt::Key_Down)) {
+            next->setFocus(event->key() == Qt::Key_Down ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return;
+        }
+    }
     QWidget::keyPressEvent(event);
+}
+
+ListItem *ListItem::neighbourOption(bool next) const {
+    // The options of one group are the radio rows beside this one, from top to bottom; the
+    // arrows go round them as in any radio group.
+    if (!parentWidget()) return nullptr;
+    QList<ListItem *> options;
+    for (auto *row : parentWidget()->findChildren<ListItem *>(Qt::FindDirectChildrenOnly)) {
+        if (row->isVisibleTo(parentWidget()) && row->isEnabled() && std::holds_alternative<RadioDelegate>(row->props().delegate))
+            options << row;
+    }
+    std::stable_sort(options.begin(), options.end(), [](const ListItem *a, const ListItem *b) { return a->y() < b->y(); });
+    const auto at = options.indexOf(const_cast<ListItem *>(this));
+    if (at < 0 || options.size() < 2) return nullptr;
+    const auto n = options.size();
+    return options[(at + (next ? 1 : n - 1)) % n];
 }
 
 void ListItem::enterEvent(QEnterEvent *) {

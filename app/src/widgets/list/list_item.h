@@ -182,6 +182,8 @@ protected:
 private:
     ListItemLayout computeLayout(int width) const;
     void applyProps(class CommonSwitch *reuse);
+    // The radio row above or below this one in its group, going round; none outside a group.
+    ListItem *neighbourOption(bool next) const;
     ListItemProps props_;
     QPointer<QWidget> leading_;
     QPointer<QWidget> trailing_;

@@ -72,7 +72,8 @@ public:
         }
         if (!view_->viewport()->rect().intersects(shown->rect)) s.offscreen = true;
         s.focusable = shown->focusable;
-        s.focused = shown->focused;
+        // The view's current item is focused only while the view itself has the keyboard.
+        s.focused = shown->focused && view_->hasFocus();
         if (shown->checked) {
             s.checkable = true;
             s.checked = *shown->checked;

@@ -102,7 +102,7 @@ QCoro::Task<std::optional<QVariant>> showModalSideSheet(QWidget *context, std::f
     OverlayOptions options;
     options.barrierColor = kSideSheetStyle.barrier;
     options.barrierDismissible = true;
-    options.barrierLabel = QStringLiteral("Scrim");
+    options.barrierLabel = appLocalizations().close();
     options.blurSigma = filter ? filter->sigmaX : 0;
     options.enterDuration = kSideSheetStyle.enter;
     options.exitDuration = kSideSheetStyle.exit;
@@ -114,6 +114,8 @@ QCoro::Task<std::optional<QVariant>> showModalSideSheet(QWidget *context, std::f
         return sideSheetGeometry(QSizeF(area), maxWidth, t).toAlignedRect();
     };
     auto *route = layer->push(context, sheet, options, layout);
+    // The barrier closes the sheet and says so in the language in use, after a switch too.
+    nameFromCatalogue(route, &AppLocalizations::close);
     auto wait = route->result();
     auto result = co_await wait;
     co_return result;
@@ -125,13 +127,14 @@ QCoro::Task<std::optional<QVariant>> showSheet(QWidget *context, SheetBuilder bu
         if (!layer) co_return std::nullopt;
         OverlayOptions options;
         options.barrierColor = kBottomSheetStyle.barrier;
-        options.barrierLabel = QStringLiteral("Scrim");
+        options.barrierLabel = appLocalizations().close();
         options.enterDuration = kBottomSheetStyle.enter;
         options.exitDuration = kBottomSheetStyle.exit;
         options.transition = OverlayTransition::slideFromBottom;
         auto *surface = new BottomSheetSurface(props.isScrollControlled);
         surface->setContent(builder(context, SheetType::bottomSheet));
         auto *route = layer->push(context, surface, options, bottomSheetGeometry);
+        nameFromCatalogue(route, &AppLocalizations::close);
         auto wait = route->result();
         auto result = co_await wait;
         co_return result;

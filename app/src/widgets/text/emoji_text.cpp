@@ -1,5 +1,7 @@
 #include "widgets/text/emoji_text.h"
 
+#include "widgets/style/tab_accessible.h"
+
 #include <QCache>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -252,7 +254,7 @@ void paintEmojiText(QPainter &p, const QRectF &rect, const QString &text, const 
 
 // ---- EmojiTabBar ----
 
-EmojiTabBar::EmojiTabBar(QWidget *parent) : QTabBar(parent) {}
+EmojiTabBar::EmojiTabBar(QWidget *parent) : QTabBar(parent) { installTabBarReading(); }
 
 QSize EmojiTabBar::tabSizeHint(int index) const {
     if (filling_) return {1, 1};
