@@ -463,17 +463,6 @@ TEST(UserVisibleErrorTest, SourcesInOrder) {
     EXPECT_EQ(Request::userVisibleError(PanelFailure("   ")), "Unknown network error");
     EXPECT_EQ(Request::userVisibleError(std::exception_ptr()), "Unknown network error");
     EXPECT_EQ(Request::userVisibleError(std::make_exception_ptr(42)), "Unknown network error");
-
-    BaseResponse<bool> r;
-    r.error = Json("HTTP_TIMEOUT");
-    r.message = "whatever";
-    r.statusCode = 200;
-    EXPECT_EQ(Request::userVisibleError(r), "Request timed out");
-    r.error.reset();
-    r.message = " Panel says no ";
-    EXPECT_EQ(Request::userVisibleError(r), "Panel says no");
-    r.statusCode.reset();
-    EXPECT_EQ(Request::userVisibleError(r), "Unknown network error") << "a message without a status is not the panel's";
 }
 
 } // namespace

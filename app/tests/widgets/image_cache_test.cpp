@@ -3,6 +3,7 @@
 // stale entries, the app-wide proxy rule, and the proxies list's group icons over it.
 #include "pages/proxies/group_icons.h"
 #include "widgets/image/image_cache.h"
+#include "widgets/image/image_payload.h"
 
 #include "loop.h"
 
