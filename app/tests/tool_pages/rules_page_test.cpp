@@ -441,11 +441,15 @@ TEST_F(RulesPageTest, RuleRowsTakeTheFilledCardColoursInLightAndDark) {
             EXPECT_LE(colourDistance(card, fill), 1) << card.name().toStdString() << " for " << fill.name().toStdString();
             const QColor text = QColor::fromRgba(selected ? s.onSecondaryContainer : s.onSurfaceVariant);
             QColor ink = card;
-            for (int y = 0; y < shot.height(); ++y)
+            // Only the card's own lines: above and below it the list's ground shows, which in a
+            // test window outside the app's themed root is the toolkit's default.
+            for (int y = 0; y < shot.height(); ++y) {
+                if (colourDistance(shot.pixelColor(static_cast<int>(20 * ratio), y), card) > 1) continue;
                 for (int x = static_cast<int>(32 * ratio); x < static_cast<int>(200 * ratio); ++x) {
                     const QColor c = shot.pixelColor(x, y);
                     if (colourDistance(c, card) > colourDistance(ink, card)) ink = c;
                 }
+            }
             EXPECT_LE(colourDistance(ink, text), 12) << ink.name().toStdString() << " for " << text.name().toStdString();
         }
         ThemeHost::setScopedScheme(&page, std::nullopt);

@@ -183,7 +183,7 @@ QCoro::Task<std::optional<QVariant>> showCommonDialog(QWidget *context, QWidget 
     OverlayOptions overlay;
     overlay.barrierColor = QColor::fromRgba(tokens::color::barrier);
     overlay.barrierDismissible = options.dismissible;
-    overlay.barrierLabel = appLocalizations().close();
+    overlay.barrierLabel = AppLocalizations().close();
     overlay.blurSigma = options.filter ? commonFilter.sigmaX : 0;
     overlay.enterDuration = tokens::motion::dialogEnter.duration;
     overlay.exitDuration = tokens::motion::dialogExit.duration;

@@ -102,7 +102,7 @@ QCoro::Task<std::optional<QVariant>> showModalSideSheet(QWidget *context, std::f
     OverlayOptions options;
     options.barrierColor = kSideSheetStyle.barrier;
     options.barrierDismissible = true;
-    options.barrierLabel = appLocalizations().close();
+    options.barrierLabel = AppLocalizations().close();
     options.blurSigma = filter ? filter->sigmaX : 0;
     options.enterDuration = kSideSheetStyle.enter;
     options.exitDuration = kSideSheetStyle.exit;
@@ -127,7 +127,7 @@ QCoro::Task<std::optional<QVariant>> showSheet(QWidget *context, SheetBuilder bu
         if (!layer) co_return std::nullopt;
         OverlayOptions options;
         options.barrierColor = kBottomSheetStyle.barrier;
-        options.barrierLabel = appLocalizations().close();
+        options.barrierLabel = AppLocalizations().close();
         options.enterDuration = kBottomSheetStyle.enter;
         options.exitDuration = kBottomSheetStyle.exit;
         options.transition = OverlayTransition::slideFromBottom;
