@@ -235,18 +235,24 @@ void LongListView::updateGeometries() {
 
 // Where a moved row stands is said until the rows change otherwise: after a deletion or an
 // addition the position it gave is no longer true.
+void LongListView::forgetMovedPosition() {
+    // Only a said position is taken back: setting the description announces a change, and an
+    // announcement asks for the list's accessible reading before its painted items are known.
+    if (!accessibleDescription().isEmpty()) setAccessibleDescription(QString());
+}
+
 void LongListView::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) {
-    setAccessibleDescription(QString());
+    forgetMovedPosition();
     QListView::rowsAboutToBeRemoved(parent, start, end);
 }
 
 void LongListView::rowsInserted(const QModelIndex &parent, int start, int end) {
-    setAccessibleDescription(QString());
+    forgetMovedPosition();
     QListView::rowsInserted(parent, start, end);
 }
 
 void LongListView::reset() {
-    setAccessibleDescription(QString());
+    forgetMovedPosition();
     QListView::reset();
 }
 

@@ -363,6 +363,7 @@ private:
     void paintDrag(QPainter &p);
     void endDrag(bool drop);
     bool moveCurrentBy(int step);
+    void forgetMovedPosition();
     bool interestFollowsView_ = false;
     int bottomInset_ = 0;
     void paintBackdrop(const QPaintEvent &event);
