@@ -624,7 +624,7 @@ TEST_F(CentrePagesTest, TheKeyboardStaysOnSendReplyThroughItsWait) {
     ASSERT_NE(send, nullptr);
     page->replyEdit()->setPlainText(QStringLiteral("Still slow in the evening."));
     send->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(send, Qt::Key_Return);
+    QTest::keyClick(send, Qt::Key_Space);
     ASSERT_TRUE(page->isSending());
     QWidget *during = QApplication::focusWidget();
     ASSERT_NE(during, nullptr);

@@ -493,9 +493,9 @@ TEST_F(CommercePagesTest, TheKeyboardStaysOnVerifyAndSubmitThroughTheirWaits) {
         {"Verify", QStringLiteral("Verify"), [&] { page->couponField()->setText(QStringLiteral("SAVE10")); },
          QStringLiteral("Coupon valid: -10%")},
         {"Submit order", QStringLiteral("Submit order"), [] {}, QString()},
-        // The order just made is unpaid: the panel refuses a second one.
+        // The order just made is unpaid: the panel refuses a second one, in the app's language.
         {"a refused Submit", QStringLiteral("Submit order"), [] {},
-         QStringLiteral("您有未付款或开通中的订单，请稍后再试或将其取消")},
+         QStringLiteral("You have an unpaid or pending order, please try again later or cancel it")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -504,7 +504,7 @@ TEST_F(CommercePagesTest, TheKeyboardStaysOnVerifyAndSubmitThroughTheirWaits) {
         c.before();
         const auto replacedBefore = navigation->replaced.size();
         busy->button()->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(busy->button(), Qt::Key_Return);
+        QTest::keyClick(busy->button(), Qt::Key_Space);
         ASSERT_TRUE(busy->busy()) << "it waits on the panel";
         QWidget *during = QApplication::focusWidget();
         ASSERT_NE(during, nullptr);
