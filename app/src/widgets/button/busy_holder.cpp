@@ -16,9 +16,13 @@ class BusyHolderAccessible : public QAccessibleWidget {
 public:
     explicit BusyHolderAccessible(BusyHolder *holder) : QAccessibleWidget(holder, QAccessible::Button) {}
 
+    // Outside a wait the button itself is what a reader meets; the holder is only the pane
+    // around it, so a search by role and name never finds it in place of the button.
+    QAccessible::Role role() const override { return holder()->busy() ? QAccessible::Button : QAccessible::Pane; }
+
     QString text(QAccessible::Text t) const override {
         QAbstractButton *button = holder()->heldButton();
-        if (t == QAccessible::Name && button) {
+        if (t == QAccessible::Name && button && holder()->busy()) {
             const QString name = button->accessibleName();
             return name.isEmpty() ? button->text() : name;
         }
