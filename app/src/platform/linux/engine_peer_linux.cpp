@@ -106,7 +106,7 @@ std::string socketLink(std::uint64_t inode) { return "socket:[" + std::to_string
 // holds the socket is not.
 const SystemPeerProbe::Row &SystemPeerProbe::row() {
     if (row_) return *row_;
-    row_.emplace();
+    row_ = Row{};
     for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
         const std::string text = readAll(table);
         std::string_view rest(text);

@@ -20,7 +20,7 @@ namespace novarel {
 // Windows names the owning process of every row, whoever runs it.
 const SystemPeerProbe::Row &SystemPeerProbe::row() {
     if (row_) return *row_;
-    row_.emplace();
+    row_ = Row{};
     std::vector<unsigned char> buffer;
     ULONG size = 0;
     DWORD status = ERROR_INSUFFICIENT_BUFFER;
