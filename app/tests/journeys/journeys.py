@@ -17,6 +17,7 @@ import urllib.parse
 import urllib.request
 
 import pyatspi
+from gi.repository import GLib
 
 failures = []
 
@@ -40,6 +41,46 @@ def wait_for(condition, timeout=20.0, step=0.1):
             return value
         time.sleep(step)
     return None
+
+
+class Alerts:
+    """The alerts the app announces (message bars, status cards), heard as they appear.
+
+    A message that stays one second is easily missed by walking the whole tree, which takes
+    longer than that on a busy machine; a screen reader hears the alert's own appearance, and
+    so does this. Mark before the action, then wait for the text."""
+
+    def __init__(self):
+        self.heard = []
+        self.listening = False
+        pyatspi.Registry.registerEventListener(self._on_showing, "object:state-changed:showing")
+
+    def _on_showing(self, event):
+        if not self.listening or not event.detail1:
+            return
+        try:
+            if event.source.getRole() == pyatspi.ROLE_ALERT:
+                self.heard.append(event.source.name)
+        except Exception:  # gone before it was asked
+            pass
+
+    def _pump(self):
+        context = GLib.MainContext.default()
+        while context.pending():
+            context.iteration(False)
+
+    def mark(self):
+        """Forget what was announced so far; what follows counts."""
+        self.listening = False
+        self._pump()
+        self.heard.clear()
+        self.listening = True
+
+    def wait(self, text, timeout=5.0):
+        def said():
+            self._pump()
+            return text in self.heard
+        return wait_for(said, timeout, step=0.02)
 
 
 def application(name):

@@ -82,16 +82,16 @@ def sign_in(app):
     return wait_for(lambda: find(app, pyatspi.ROLE_PAGE_TAB, "Invite"), timeout=60) is not None
 
 
-def journey_invite(app, env, clip_path):
+def journey_invite(app, env, clip_path, alerts):
     """Generate an invite code and copy it; withdraw part of the commission."""
     click(find(app, pyatspi.ROLE_PAGE_TAB, "Invite"), scroll=True)
     code_copy = wait_for(lambda: named_prefix(app, pyatspi.ROLE_PUSH_BUTTON, "Copy "))
     check(code_copy is not None, "the invitation screen lists the demo invite code")
     before = {n.name for n in find_all(app, pyatspi.ROLE_PUSH_BUTTON) if (n.name or "").startswith("Copy ")}
+    alerts.mark()
     click(find(app, pyatspi.ROLE_PUSH_BUTTON, "Generate"), scroll=True)
-    # The message stays one second: looked for before anything else.
-    check(wait_for(lambda: find(app, None, "Invite code created"), timeout=5) is not None,
-          "the screen says the code was created")
+    # The message stays one second: heard as it appears.
+    check(alerts.wait("Invite code created"), "the screen says the code was created")
 
     def new_copy():
         names = {n.name for n in find_all(app, pyatspi.ROLE_PUSH_BUTTON) if (n.name or "").startswith("Copy ")}
@@ -102,9 +102,10 @@ def journey_invite(app, env, clip_path):
     check(fresh is not None, "Generate adds a new invite code")
     if fresh:
         code = fresh[len("Copy "):]
+        alerts.mark()
         click(find(app, pyatspi.ROLE_PUSH_BUTTON, fresh), scroll=True)
-        # The message stays one second: looked for at once.
-        check(wait_for(lambda: find(app, None, "Copied"), timeout=3) is not None, "the screen says it was copied")
+        # The message stays one second: heard as it appears.
+        check(alerts.wait("Copied"), "the screen says it was copied")
         check(wait_for(lambda: clipboard(env, clip_path) == code, timeout=10) is not None,
               "the copy button puts the new code on the clipboard")
 
@@ -142,13 +143,14 @@ def journey_invite(app, env, clip_path):
     key("Tab")
     select_all()
     type_text("120")
+    alerts.mark()
     key("Return")
-    check(wait_for(lambda: find(app, None, "Withdrawal request submitted")) is not None,
+    check(alerts.wait("Withdrawal request submitted", timeout=20),
           "Enter in the amount field submits; the screen says the request was sent")
     check(wait_for(lambda: find(app, None, "¥130.00")) is not None, "the available commission drops to ¥130.00")
 
 
-def journey_transfer(app):
+def journey_transfer(app, alerts):
     """Move a part of the commission to the balance: cancelled once, then confirmed by keyboard."""
     transfer = wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Transfer to balance"))
     check(transfer is not None, "the balance card offers the transfer")
@@ -171,8 +173,9 @@ def journey_transfer(app):
     click(amount, scroll=True)
     select_all()
     type_text("30")
+    alerts.mark()
     key("Return")
-    check(wait_for(lambda: find(app, None, "Transfer successful")) is not None, "Enter confirms the transfer")
+    check(alerts.wait("Transfer successful", timeout=20), "Enter confirms the transfer")
     check(wait_for(lambda: find(app, None, "¥100.00")) is not None, "the available commission drops to ¥100.00")
 
 
@@ -339,13 +342,14 @@ def main():
         env["NOVAREL_MIRRORS"] = values["NOVAREL_MIRRORS"]
         env["NOVAREL_MIRROR_CA_FILE"] = values["NOVAREL_MIRROR_CA_FILE"]
     check("NOVAREL_MIRRORS" in values, "mirrors offering a newer release started")
+    alerts = journeys.Alerts()  # before the app starts, so it knows someone listens
     process = journeys.start([app_path], env)
     try:
         app = wait_for(lambda: journeys.application("Novarel"))
         check(app is not None and sign_in(app), "the demo account signs in")
         if app is not None and find(app, pyatspi.ROLE_PAGE_TAB, "Invite"):
-            journey_invite(app, env, clip_path)
-            journey_transfer(app)
+            journey_invite(app, env, clip_path, alerts)
+            journey_transfer(app, alerts)
             journey_pay(app)
             journey_centre_figures(app)
             journey_tickets(app)
