@@ -9,14 +9,17 @@
 #include "widgets/empty/null_status.h"
 #include "widgets/input/input_list_item.h"
 #include "widgets/input/reorderable_list.h"
+#include "widgets/list/controls.h"
 #include "widgets/scaffold/common_scaffold.h"
 #include "widgets/scroll/scrolling.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace novarel {
 
@@ -101,20 +104,68 @@ QStringList InputPageBase::selection() const { return keysOf(readSelection()); }
 
 InputTitleBarState InputPageBase::titleBarState() const { return inputTitleBarState(readSelection().empty(), changed()); }
 
-QList<QAbstractButton *> InputPageBase::actionButtons() const {
-    return actions_ ? actions_->findChildren<QAbstractButton *>() : QList<QAbstractButton *>();
-}
+QList<QAbstractButton *> InputPageBase::actionButtons() const { return buttons_; }
 
 void InputPageBase::refresh() {
-    rebuildActions();
-    rebuildBody();
+    // Every change rebuilds the title bar and the rows, the control the keyboard is on with
+    // them: the keyboard moves to the control that took its place before that one goes, so
+    // it is never left on a hidden or deleted widget (the Add button after an addition).
+    const FocusSpot spot = focusSpot();
+    QList<QWidget *> replaced = rebuildActions();
+    replaced += rebuildBody();
+    restoreFocus(spot);
+    for (QWidget *w : replaced) w->hide(), w->deleteLater();
 }
 
-void InputPageBase::rebuildActions() {
+InputPageBase::FocusSpot InputPageBase::focusSpot() const {
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || !isAncestorOf(focus)) return {};
+    if (actions_->isAncestorOf(focus)) {
+        for (QWidget *w = focus; w && w != actions_; w = w->parentWidget()) {
+            if (auto *button = qobject_cast<QAbstractButton *>(w); button && buttons_.contains(button))
+                return {.kind = FocusSpot::Kind::action, .action = button->objectName(), .row = -1, .checkBox = false};
+        }
+        return {.kind = FocusSpot::Kind::action, .action = {}, .row = -1, .checkBox = false};
+    }
+    if (!list_) return {};
+    const QList<QWidget *> rows = list_->rows();
+    for (int i = 0; i < rows.size(); ++i) {
+        if (rows[i] != focus && !rows[i]->isAncestorOf(focus)) continue;
+        auto *row = static_cast<CommonSelectedInputListItem *>(rows[i]);
+        return {.kind = FocusSpot::Kind::row, .action = {}, .row = i, .checkBox = focus == row->checkBox()};
+    }
+    return {};
+}
+
+void InputPageBase::restoreFocus(const FocusSpot &spot) {
+    if (spot.kind == FocusSpot::Kind::none || buttons_.isEmpty()) return;
+    // The title bar's last button (Add, or Select all while selecting) stands in for a
+    // control that went: a deleted row, the bin once nothing is selected.
+    QWidget *target = buttons_.last();
+    if (spot.kind == FocusSpot::Kind::action) {
+        for (auto *button : buttons_)
+            if (button->objectName() == spot.action) target = button;
+    } else if (list_ && !list_->rows().isEmpty()) {
+        const QList<QWidget *> rows = list_->rows();
+        auto *row = static_cast<CommonSelectedInputListItem *>(rows[std::min(spot.row, int(rows.size()) - 1)]);
+        target = spot.checkBox ? static_cast<QWidget *>(row->checkBox()) : row->tile();
+    }
+    target->setFocus(Qt::OtherFocusReason);
+}
+
+QList<QWidget *> InputPageBase::rebuildActions() {
+    QList<QWidget *> replaced;
     while (auto *item = actionsLayout_->takeAt(0)) {
-        if (auto *w = item->widget()) w->hide(), w->deleteLater();
+        if (auto *w = item->widget()) replaced << w;
         delete item;
     }
+    buttons_.clear();
+    const auto add = [this](QAbstractButton *button, QWidget *themed, const char *name) {
+        button->setObjectName(QString::fromLatin1(name));
+        buttons_ << button;
+        actionsLayout_->addWidget(themed);
+        themed->show();
+    };
     const auto &l10n = appLocalizations();
     QPointer<InputPageBase> self(this);
     const auto state = titleBarState();
@@ -130,7 +181,7 @@ void InputPageBase::rebuildActions() {
             if (selecting) self->handleDelete();
             else self->handleReset();
         });
-        actionsLayout_->addWidget(new CommonMinIconButtonTheme(button));
+        add(button, new CommonMinIconButtonTheme(button), selecting ? "delete" : "reset");
         actionsLayout_->addSpacing(kFirstGap);
     }
     if (state == InputTitleBarState::deleteAndSelectAll) {
@@ -138,16 +189,17 @@ void InputPageBase::rebuildActions() {
         connect(selectAll, &QAbstractButton::clicked, this, [self] {
             if (self) self->handleSelectAll();
         });
-        actionsLayout_->addWidget(new CommonMinFilledButtonTheme(selectAll));
+        add(selectAll, new CommonMinFilledButtonTheme(selectAll), "selectAll");
     } else {
-        auto *add = new FilledButton(l10n.add());
-        add->setTonal(true);
-        connect(add, &QAbstractButton::clicked, this, [self] {
+        auto *addButton = new FilledButton(l10n.add());
+        addButton->setTonal(true);
+        connect(addButton, &QAbstractButton::clicked, this, [self] {
             if (self) self->handleAddOrEdit(std::nullopt);
         });
-        actionsLayout_->addWidget(new CommonMinFilledButtonTheme(add));
+        add(addButton, new CommonMinFilledButtonTheme(addButton), "add");
     }
     actionsLayout_->addSpacing(kSecondGap);
+    return replaced;
 }
 
 QWidget *InputPageBase::buildRow(int index, bool decorator) {
@@ -171,11 +223,12 @@ QWidget *InputPageBase::buildRow(int index, bool decorator) {
     return new CommonSelectedInputListItem(props);
 }
 
-void InputPageBase::rebuildBody() {
+QList<QWidget *> InputPageBase::rebuildBody() {
     int scroll = 0;
+    QList<QWidget *> replaced;
     while (auto *item = bodyLayout_->takeAt(0)) {
         if (auto *area = qobject_cast<QScrollArea *>(item->widget())) scroll = area->verticalScrollBar()->value();
-        if (auto *w = item->widget()) w->hide(), w->deleteLater();
+        if (auto *w = item->widget()) replaced << w;
         delete item;
     }
     list_ = nullptr;
@@ -183,7 +236,8 @@ void InputPageBase::rebuildBody() {
     if (count() == 0) {
         empty_ = new NullStatus([] { return appLocalizations().noData(); }, EmptyIllustration::data);
         bodyLayout_->addWidget(empty_);
-        return;
+        empty_->show();
+        return replaced;
     }
     QList<QWidget *> rows;
     for (int i = 0; i < count(); ++i) rows << buildRow(i, false);
@@ -204,7 +258,9 @@ void InputPageBase::rebuildBody() {
     // A press and hold lifts a row, so the mouse does not drag the view.
     applyBaseScrollBehavior(area, {.dragScroll = false});
     bodyLayout_->addWidget(area);
+    area->show();
     QTimer::singleShot(0, area, [area, scroll] { area->verticalScrollBar()->setValue(scroll); });
+    return replaced;
 }
 
 void InputPageBase::handleSelected(const QString &key) {

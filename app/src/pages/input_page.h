@@ -102,10 +102,22 @@ protected:
     void refresh();
 
 private:
+    // Where on the page the keyboard is, told by what the control does rather than by the
+    // widget, which a rebuild replaces.
+    struct FocusSpot {
+        enum class Kind { none, action, row } kind = Kind::none;
+        QString action; // the title bar button's object name
+        int row = -1;
+        bool checkBox = false; // the row's check box rather than the row
+    };
+    FocusSpot focusSpot() const;
+    void restoreFocus(const FocusSpot &spot);
     void writeSelection(Set<std::string> selection);
     Set<std::string> readSelection() const;
-    void rebuildActions();
-    void rebuildBody();
+    // Each builds the new controls and hands back the ones they replace, still in place, so
+    // that the keyboard can move to the new ones before the old ones go.
+    QList<QWidget *> rebuildActions();
+    QList<QWidget *> rebuildBody();
     QWidget *buildRow(int index, bool decorator);
 
     QString title_;
@@ -116,6 +128,7 @@ private:
     CommonScaffold *scaffold_ = nullptr;
     QWidget *actions_ = nullptr;
     QHBoxLayout *actionsLayout_ = nullptr;
+    QList<QAbstractButton *> buttons_; // the title bar's current buttons, in order
     QWidget *body_ = nullptr;
     QVBoxLayout *bodyLayout_ = nullptr;
     QPointer<ReorderableList> list_;

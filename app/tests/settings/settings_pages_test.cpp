@@ -20,6 +20,9 @@
 #include "widgets/button/buttons.h"
 #include "widgets/dialog/dialogs.h"
 #include "widgets/editor/list_ops.h"
+#include "widgets/input/input_list_item.h"
+#include "widgets/input/reorderable_list.h"
+#include "widgets/list/list_item.h"
 #include "motion/animation.h"
 #include "widgets/animation/effects.h"
 #include "widgets/list/controls.h"
@@ -600,6 +603,87 @@ TEST_F(SettingsPages, EveryEditorStoresEachChangeBeforeItCloses) {
     }
     // Nameserver, fallback, default and proxy nameservers, fake-IP filter, fallback domains and
     // ranges, the nameserver policy, hosts, bypass domains: none may be left out.
+    EXPECT_GE(editors, 8);
+}
+
+// The editor's dialog gives the keyboard back to the control it came from: after an addition
+// the Add button (rebuilt with the title bar), after an edit the row edited (rebuilt with the
+// list), never a hidden, deleted or unnamed widget.
+TEST_F(SettingsPages, EveryEditorGivesTheKeyboardBackAfterItsDialog) {
+    const QString marker = QStringLiteral("focus-kept.example");
+    const QString edited = QStringLiteral("focus-edited.example");
+    const std::vector<std::pair<const char *, std::function<QWidget *()>>> pages = {
+        {"config", [&] { return new ConfigPage(cells()); }},
+        {"dns", [&] { return new DnsPage(cells()); }},
+        {"network", [&] { return new NetworkPage(cells()); }},
+    };
+    // Fills the dialog that is open with `text` (the key on the map page) and confirms it.
+    const auto answer = [](QWidget &window, const QString &text, const std::string &where) {
+        AddDialog *dialog = nullptr;
+        EXPECT_TRUE(test::waitUntil([&] { return (dialog = window.findChild<AddDialog *>()) && dialog->isVisible(); }))
+            << where;
+        if (!dialog) return;
+        if (dialog->keyEdit()) dialog->keyEdit()->editor()->setPlainText(text);
+        dialog->valueEdit()->editor()->setPlainText(dialog->keyEdit() ? QStringLiteral("10.0.0.7") : text);
+        static_cast<QAbstractButton *>(dialog->confirmButton())->click();
+        EXPECT_TRUE(test::waitUntil([&] { return !window.findChild<AddDialog *>(); })) << where;
+    };
+    const auto expectNamedFocus = [](QWidget *expected, const std::string &where) {
+        QWidget *focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr) << where;
+        EXPECT_EQ(focus, expected) << where << ": on " << focus->metaObject()->className() << " '"
+                                   << focus->accessibleName().toStdString() << "'";
+        EXPECT_TRUE(focus->isVisible()) << where;
+        EXPECT_FALSE(focus->accessibleName().isEmpty()) << where;
+    };
+    int editors = 0;
+    for (const auto &[pageName, make] : pages) {
+        std::unique_ptr<QWidget> settingsPage(make());
+        for (auto *setting : settingsPage->findChildren<SettingItem *>()) {
+            const auto *open = std::get_if<OpenDelegate>(&setting->row()->props().delegate);
+            if (!open || !open->page) continue;
+            QWidget window;
+            window.resize(480, 800);
+            auto *layout = new QVBoxLayout(&window);
+            auto *opened = open->page();
+            layout->addWidget(opened);
+            auto *editor = qobject_cast<InputPageBase *>(opened);
+            if (!editor) continue;
+            ++editors;
+            const std::string where = std::string(pageName) + " " + setting->objectName().toStdString();
+            window.show();
+            window.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&window)) << where;
+
+            // Add, pressed from the keyboard.
+            QAbstractButton *addButton = editor->actionButtons().last();
+            addButton->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(addButton, Qt::Key_Space);
+            answer(window, marker, where + " add");
+            ASSERT_TRUE(test::waitUntil([&] { return editor->titleBarState() == InputTitleBarState::resetAndAdd; }))
+                << where;
+            settle();
+            expectNamedFocus(editor->actionButtons().last(), where + ": after adding");
+
+            // The new row, edited from the keyboard.
+            const QList<QWidget *> rows = editor->list()->rows();
+            auto *row = static_cast<CommonSelectedInputListItem *>(rows.last());
+            row->tile()->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(row->tile(), Qt::Key_Return);
+            answer(window, edited, where + " edit");
+            settle();
+            const QList<QWidget *> rebuilt = editor->list()->rows();
+            ASSERT_EQ(rebuilt.size(), rows.size()) << where;
+            auto *editedRow = static_cast<CommonSelectedInputListItem *>(rebuilt.last());
+            EXPECT_EQ(editedRow->props().title, edited) << where;
+            expectNamedFocus(editedRow->tile(), where + ": after editing");
+
+            editor->handleSelected(edited);
+            ASSERT_TRUE(test::waitUntil([&] { return !editor->selection().isEmpty(); })) << where;
+            editor->handleDelete();
+            settle();
+        }
+    }
     EXPECT_GE(editors, 8);
 }
 

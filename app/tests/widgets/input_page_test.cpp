@@ -194,6 +194,57 @@ TEST_F(InputPageTest, TitleBarFollowsSelectionAndChanges) {
     EXPECT_TRUE(test::waitUntil([&] { return bar(page) == QStringList{add}; }));
 }
 
+// Every change rebuilds the title bar and the rows; a control pressed from the keyboard hands
+// the keyboard to the control that replaces it, or to the title bar's last button when it
+// went, never to a hidden or deleted one.
+TEST_F(InputPageTest, TheKeyboardMovesToWhatReplacesThePressedControl) {
+    auto *page = listPage({QStringLiteral("a.com"), QStringLiteral("b.com")});
+    auto out = open(page);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    resetAnswer = true;
+    const auto button = [page](const char *name) -> QWidget * {
+        for (auto *b : page->actionButtons())
+            if (b->objectName() == QLatin1String(name)) return b;
+        return nullptr;
+    };
+    const auto checkBox = [page](int row) -> QWidget * {
+        const auto shown = rows(page);
+        return row < shown.size() ? shown[row]->checkBox() : nullptr;
+    };
+    const struct Step {
+        const char *what;
+        std::function<QWidget *()> press;
+        QStringList bar; // the title bar once the change is drawn
+        std::function<QWidget *()> focus;
+    } steps[] = {
+        {"a row's check box", [&] { return checkBox(0); }, {"delete", "Select all"}, [&] { return checkBox(0); }},
+        {"select all", [&] { return button("selectAll"); }, {"delete", "Select all"}, [&] { return button("selectAll"); }},
+        {"select all again, which clears", [&] { return button("selectAll"); }, {"Add"}, [&] { return button("add"); }},
+        {"the second row's check box", [&] { return checkBox(1); }, {"delete", "Select all"}, [&] { return checkBox(1); }},
+        {"delete", [&] { return button("delete"); }, {"replay", "Add"}, [&] { return button("add"); }},
+        {"reset, confirmed", [&] { return button("reset"); }, {"Add"}, [&] { return button("add"); }},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        QWidget *pressed = step.press();
+        ASSERT_NE(pressed, nullptr);
+        pressed->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(pressed, Qt::Key_Space);
+        ASSERT_TRUE(test::waitUntil([&] { return bar(page) == step.bar; })) << bar(page).join(u',').toStdString();
+        test::spin(20ms);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QWidget *expected = step.focus();
+        ASSERT_NE(expected, nullptr);
+        QWidget *focus = QApplication::focusWidget();
+        EXPECT_EQ(focus, expected) << (focus ? focus->metaObject()->className() : "nothing");
+        EXPECT_TRUE(expected->isVisible());
+        EXPECT_FALSE(expected->accessibleName().isEmpty());
+    }
+    EXPECT_EQ(page->items(), (QStringList{QStringLiteral("a.com"), QStringLiteral("b.com")}));
+    EXPECT_EQ(resetAsked, 1);
+}
+
 TEST_F(InputPageTest, BackClearsTheSelectionFirstThenLeavesWithTheValues) {
     auto *page = listPage({QStringLiteral("a.com"), QStringLiteral("b.com"), QStringLiteral("c.com")});
     auto out = open(page);
