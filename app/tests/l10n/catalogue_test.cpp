@@ -41,7 +41,7 @@ TEST(CatalogueTest, BothTablesHoldEveryKeyWithANonBlankText) {
 
 TEST(CatalogueTest, KeysAreUniqueAndInCharacterCodeOrder) {
     const QStringList& keys = AppLocalizations::catalogueKeys();
-    EXPECT_EQ(keys.size(), 550);
+    EXPECT_EQ(keys.size(), 552);
     for (qsizetype i = 1; i < keys.size(); ++i) {
         EXPECT_LT(keys[i - 1].toStdString(), keys[i].toStdString());
     }

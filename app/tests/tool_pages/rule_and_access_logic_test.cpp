@@ -116,16 +116,49 @@ TEST_F(RuleFormTest, LogicalRuleContentAsATable) {
         if (c.accepted) {
             EXPECT_EQ(message, std::nullopt);
         } else {
-            EXPECT_EQ(message, QStringLiteral("Content: ") + logicalRuleExample(c.action));
+            EXPECT_EQ(message, QStringLiteral("Content must be sub-rules in parentheses, such as ") +
+                                   logicalRuleExample(c.action));
         }
     }
     EXPECT_EQ(logicalRuleExample(RuleAction::NOT), QStringLiteral("((DOMAIN,example.com))"));
     EXPECT_EQ(checkRuleContent(nested(kMaxLogicalDepth + 1), RuleAction::AND, QStringLiteral("Content")),
-              QStringLiteral("Content: ((DOMAIN,example.com),(NETWORK,UDP))"));
+              QStringLiteral("Content nests logical rules more than %1 deep").arg(kMaxLogicalDepth));
     // Hostile nesting far past the bound is refused without reading it all the way down.
     QString deep = QString(100000, u'(') + QString(100000, u')');
     EXPECT_NE(checkRuleContent(deep, RuleAction::AND, QStringLiteral("Content")), std::nullopt);
     EXPECT_NE(checkRuleContent(nested(5000), RuleAction::OR, QStringLiteral("Content")), std::nullopt);
+}
+
+// A refused logical rule is told in a sentence of the language shown, with the form it must
+// take as its example; the label is the field's own, as the rule editor passes it.
+TEST_F(RuleFormTest, LogicalRuleRefusalsAreSentencesInEachLanguage) {
+    struct Case {
+        const char *tag;
+        RuleAction action;
+        QString text;
+        QString message;
+    };
+    const Case cases[] = {
+        {"en", RuleAction::AND, "AND,foo,DIRECT",
+         "Content must be sub-rules in parentheses, such as ((DOMAIN,example.com),(NETWORK,UDP))"},
+        {"en", RuleAction::NOT, "((DOMAIN,a.test),(NETWORK,UDP))",
+         "Content must be sub-rules in parentheses, such as ((DOMAIN,example.com))"},
+        {"zh-CN", RuleAction::OR, "foo",
+         QString::fromUtf8("内容须为括号内的子规则，例如 ((DOMAIN,example.com),(NETWORK,UDP))")},
+        {"zh-CN", RuleAction::NOT, "(DOMAIN,a.test)",
+         QString::fromUtf8("内容须为括号内的子规则，例如 ((DOMAIN,example.com))")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.tag) + " " + c.text.toStdString());
+        AppLocalizations::load(Locale::fromTag(QString::fromUtf8(c.tag)));
+        EXPECT_EQ(checkRuleContent(c.text, c.action, appLocalizations().content()), c.message);
+    }
+    AppLocalizations::load(Locale::fromTag(QStringLiteral("zh-CN")));
+    QString deep = QStringLiteral("(DOMAIN,a.test)");
+    for (int i = 1; i <= kMaxLogicalDepth; ++i) deep = QStringLiteral("(NOT,(%1))").arg(deep);
+    EXPECT_EQ(checkRuleContent(QStringLiteral("(%1)").arg(deep), RuleAction::AND, appLocalizations().content()),
+              QString::fromUtf8("内容的逻辑规则嵌套超过 %1 层").arg(kMaxLogicalDepth));
+    AppLocalizations::load(Locale::fromTag(QStringLiteral("en")));
 }
 
 TEST_F(RuleFormTest, SubmittedLinesAsATable) {

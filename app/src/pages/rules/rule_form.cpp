@@ -146,10 +146,17 @@ std::optional<QString> checkRuleContent(const QString &text, RuleAction action, 
     if (!isLogical(action)) return std::nullopt;
     if (!balanced(text))
         return texts ? texts->ruleUnbalancedTip(label) : label + QStringLiteral(" has unbalanced parentheses");
-    // A malformed or too deeply nested one is answered with the form it must take, an example
-    // that reads the same in every language.
-    if (LogicalReader(text).read(action == RuleAction::NOT) == LogicalForm::ok) return std::nullopt;
-    return label + QStringLiteral(": ") + logicalRuleExample(action);
+    switch (LogicalReader(text).read(action == RuleAction::NOT)) {
+    case LogicalForm::ok: return std::nullopt;
+    case LogicalForm::tooDeep:
+        return texts ? texts->ruleLogicalDepthTip(label, kMaxLogicalDepth)
+                     : label + QStringLiteral(" nests logical rules more than %1 deep").arg(kMaxLogicalDepth);
+    case LogicalForm::malformed: break;
+    }
+    // The example reads the same in every language: the sentence around it says what it is.
+    const QString example = logicalRuleExample(action);
+    return texts ? texts->ruleLogicalFormTip(label, example)
+                 : label + QStringLiteral(" must be sub-rules in parentheses, such as ") + example;
 }
 
 QString logicalRuleExample(RuleAction action) {
