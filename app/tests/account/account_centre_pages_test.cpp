@@ -476,6 +476,49 @@ TEST_F(CentrePagesTest, BalanceButtonsAndShortMessages) {
     EXPECT_EQ(bar->property("shownMs").toInt(), 1000);
 }
 
+// The balance card's buttons sit together: at the card's end beside the amount on a wide
+// card, at its start under the amount on a narrow one; the busy holder around "Transfer to
+// balance" takes no spare width, so the button never floats to the middle of its row.
+TEST_F(CentrePagesTest, BalanceButtonsSitTogetherAtTheRowsEnd) {
+    auto *page = inviteInWindow();
+    ASSERT_TRUE(test::waitUntil([&] {
+        return cells->read(inviteProvider).has_value() && !page->isLoading() &&
+               loadedCommissionConfig(cells->read(commissionConfigProvider));
+    }));
+    const struct {
+        int width;
+        bool wide;
+    } cases[] = {{1280, true}, {480, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.width);
+        page->window()->resize(c.width, 800);
+        test::spin(50ms);
+        auto *card = page->findChild<QWidget *>(QStringLiteral("balanceCard"));
+        auto *amount = page->findChild<QWidget *>(QStringLiteral("availableAmount"));
+        ASSERT_TRUE(card && amount);
+        EXPECT_EQ(card->width() >= InvitePage::wideBalanceCard, c.wide) << card->width();
+        FilledButton *transfer = nullptr, *withdraw = nullptr;
+        for (auto *b : card->findChildren<FilledButton *>()) {
+            if (b->accessibleName() == "Transfer to balance") transfer = b;
+            if (b->accessibleName() == "Withdraw") withdraw = b;
+        }
+        ASSERT_TRUE(transfer && withdraw);
+        const QRect t(transfer->mapTo(card, QPoint()), transfer->size());
+        const QRect w(withdraw->mapTo(card, QPoint()), withdraw->size());
+        const QRect a(amount->mapTo(card, QPoint()), amount->size());
+        const int padding = a.left(); // the card's padding, the same on both sides
+        EXPECT_EQ(w.left() - t.right() - 1, 8) << "the two buttons stand a row's spacing apart";
+        EXPECT_EQ(t.top(), w.top());
+        if (c.wide) {
+            EXPECT_EQ(w.right() + 1, card->width() - padding) << "at the card's end";
+            EXPECT_GT(t.left(), a.left());
+        } else {
+            EXPECT_EQ(t.left(), padding) << "at the card's start, under the amount";
+            EXPECT_GT(t.top(), a.bottom());
+        }
+    }
+}
+
 // The transfer asks how much and moves it only once confirmed; a cancel moves nothing; the
 // button is disabled with nothing to move; the user centre's figures follow at once.
 TEST_F(CentrePagesTest, TransferIsConfirmedCancelledOrImpossible) {

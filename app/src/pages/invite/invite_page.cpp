@@ -487,6 +487,8 @@ QWidget *InvitePage::buildContent() {
         connect(withdrawButton, &QAbstractButton::clicked, this, &InvitePage::withdraw);
         bl->addWidget(withdrawButton);
     }
+    // Under the amount (a narrow card) the buttons start where the amount starts.
+    bl->addStretch(1);
     column->addWidget(new BalanceCard(summary, buttons));
 
     // 3. Invite codes.

@@ -106,6 +106,10 @@ BusySlot::BusySlot(QAbstractButton *button, int ringSize, QWidget *parent) : Bus
     ring_->hide();
     layout->addWidget(ring_, 0, Qt::AlignCenter);
     setHeldButton(button_);
+    // The holder is as wide as its button (and the ring while waiting) and no wider: spare
+    // width in the row stays the row's, so the button sits where the row's other buttons sit
+    // rather than in the middle of a stretched holder.
+    setSizePolicy(button_->sizePolicy().horizontalPolicy(), button_->sizePolicy().verticalPolicy());
 }
 
 void BusySlot::setBusy(bool busy) {
