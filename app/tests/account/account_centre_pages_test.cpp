@@ -349,6 +349,60 @@ TEST_F(CentrePagesTest, WithdrawFormChecksInOrderAndSendsCents) {
     EXPECT_EQ(sent->account, cardCodes.toStdString());
 }
 
+// What a screen reader hears on each field is the refusal shown only while it is shown and
+// about that field; any other time the field tells its hint, never an earlier refusal.
+TEST_F(CentrePagesTest, AFieldDescribesOnlyTheRefusalShown) {
+    InviteStat stat;
+    stat.availableCommission = 25000;
+    CommissionConfig config;
+    config.withdrawClosed = false;
+    config.withdrawMethods = {"Alipay"};
+    config.minWithdrawAmount = 10000;
+    auto sent = std::make_shared<int>(0);
+    WithdrawForm::Submit submit = [sent](std::string, std::int64_t, std::string) -> QCoro::Task<bool> {
+        ++*sent;
+        throw PanelFailure("Withdrawals are paused");
+        co_return true;
+    };
+    auto *form = own(new WithdrawForm(stat, config, QStringLiteral("¥"), submit));
+    const auto heard = [](QWidget *field) {
+        return QAccessible::queryAccessibleInterface(field)->text(QAccessible::Description);
+    };
+    const QString accountHint = QStringLiteral("Enter the destination account");
+    const QString amountHint = QStringLiteral("Enter the withdrawal amount");
+    const struct Step {
+        const char *account;
+        const char *amount;
+        const char *shown;
+        QWidget *focus;
+        QString account_heard;
+        QString amount_heard;
+    } steps[] = {
+        {"card-7", "120.004", "Enter the amount with at most two decimals", form->amountEdit(), accountHint,
+         "Enter the amount with at most two decimals"},
+        {"", "120.004", "Please enter the destination account and select a withdrawal method", form->accountEdit(),
+         "Please enter the destination account and select a withdrawal method", amountHint},
+        {"card-7", "99.99", "The withdrawal amount must be at least ¥100.00", form->amountEdit(), accountHint,
+         "The withdrawal amount must be at least ¥100.00"},
+        // The panel's refusal belongs to no field: both go back to their hints.
+        {"card-7", "120", "Withdrawals are paused", nullptr, accountHint, amountHint},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.shown);
+        form->accountEdit()->setText(QString::fromUtf8(step.account));
+        form->amountEdit()->setText(QString::fromUtf8(step.amount));
+        form->submit();
+        ASSERT_TRUE(test::waitUntil([&] { return !form->isSubmitting(); }));
+        EXPECT_EQ(form->errorText(), QString::fromUtf8(step.shown));
+        EXPECT_EQ(heard(form->accountEdit()), step.account_heard);
+        EXPECT_EQ(heard(form->amountEdit()), step.amount_heard);
+        if (step.focus) {
+            EXPECT_EQ(form->window()->focusWidget(), step.focus);
+        }
+    }
+    EXPECT_EQ(*sent, 1);
+}
+
 // The minimum shown and checked is the panel's cents where it sends them, else the limit in
 // currency units that real panels send.
 TEST_F(CentrePagesTest, WithdrawMinimumFromEitherKey) {

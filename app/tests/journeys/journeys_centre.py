@@ -139,6 +139,7 @@ def journey_invite(app, env, clip_path, alerts):
     check(wait_for(lambda: find(app, None, account_required), timeout=5) is not None, "no account: nothing is sent")
     check(wait_for(lambda: account.description == account_required and focused(account), timeout=5),
           "the refusal is the account field's description and the focus goes there (%r)" % account.description)
+    check((amount.description or "") in ("", "Enter the withdrawal amount"), "the amount field is back to its hint")
     type_text("gift-card-7")  # where the refusal put the focus
     key("Tab")
     select_all()
