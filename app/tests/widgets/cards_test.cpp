@@ -271,14 +271,17 @@ TEST(CommonSelectedListItemColors, FilledCardColoursInLightAndDark) {
             // Just inside the card's left edge, at mid-height, clear of the text.
             const QColor card = shot.pixelColor(kSelectedListItemStyle.margin.left() + 6, item.height() / 2);
             EXPECT_LE(distance(card, fill), 1) << card.name().toStdString() << " for " << fill.name().toStdString();
-            const QRect textArea(kSelectedListItemStyle.margin.left() + kSelectedListItemStyle.paddingX, 0, 120,
-                                 item.height());
-            const QColor ink = strongestInk(shot, textArea, card);
-            // Thin light strokes on a dark card never reach their full ink: the text is told
-            // by its colour where dark strokes on a light card do.
-            if (!dark) {
-                EXPECT_LE(distance(ink, text), 12) << ink.name().toStdString() << " for " << text.name().toStdString();
+            // Only the card's own lines: above and below it the ground shows, and where the
+            // strongest pixel is sought against the card, a line of ground would stand out
+            // more than the text in the dark theme.
+            QColor ink = card;
+            const int textLeft = kSelectedListItemStyle.margin.left() + kSelectedListItemStyle.paddingX;
+            for (int y = 0; y < shot.height(); ++y) {
+                if (distance(shot.pixelColor(kSelectedListItemStyle.margin.left() + 6, y), card) > 1) continue;
+                const QColor line = strongestInk(shot, QRect(textLeft, y, 120, 1), card);
+                if (distance(line, card) > distance(ink, card)) ink = line;
             }
+            EXPECT_LE(distance(ink, text), 12) << ink.name().toStdString() << " for " << text.name().toStdString();
             ThemeHost::setScopedScheme(&item, std::nullopt);
         }
     }
