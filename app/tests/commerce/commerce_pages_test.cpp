@@ -19,6 +19,7 @@
 #include "widgets/card/card.h"
 #include "widgets/dialog/dialogs.h"
 #include "widgets/style/view_context.h"
+#include "models/design_tokens.h"
 #include "widgets/text/outside_text.h"
 
 #include <QAccessible>
@@ -37,6 +38,8 @@
 
 #include <zbar.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 namespace commerce_test {
@@ -435,6 +438,80 @@ TEST_F(CommercePagesTest, TilesAreChosenByClickOrKeyAndNeverUnchosen) {
     EXPECT_TRUE(test::waitUntil([&] { return page->selectedCycleKey() == "quarter"; }, 10s));
     EXPECT_EQ(page->selectedCycleKey(), "quarter");
     EXPECT_EQ(page->price(), 4000);
+}
+
+namespace {
+
+double inkLuminance(QRgb c) {
+    const auto channel = [](int v) {
+        const double x = v / 255.0;
+        return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+
+double inkContrast(QRgb a, QRgb b) {
+    const double la = inkLuminance(a), lb = inkLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The strongest contrast any painted pixel of `tile`'s texts makes with the tile's fill,
+// read from the tile as it is painted (its fill sampled inside its border, half-way down).
+double tileInkContrast(ChoiceTile *tile) {
+    const QImage image = tile->grab().toImage();
+    const QRgb fill = image.pixel(4, image.height() / 2);
+    double best = 1;
+    for (auto *label : tile->findChildren<QLabel *>()) {
+        const QRect area(label->mapTo(tile, QPoint(0, 0)), label->size());
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                best = std::max(best, inkContrast(image.pixel(x, y), fill));
+    }
+    return best;
+}
+
+} // namespace
+
+// The chosen tile's fill is the primary container, which the default scheme makes light in
+// the dark theme too: its texts must take the container's own content colour, not the page's.
+TEST_F(CommercePagesTest, ChosenAndOtherTilesKeepTheirTextsReadableInLightAndDark) {
+    const Theme saved = ThemeHost::current();
+    const auto tradeNo = pendingOrder(2, "month_price");
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        ThemeHost::set(generateColorScheme(tokens::seedColor, dark, SchemeVariant::content), saved.textScale);
+        // Every shown tile's texts against its own fill; one of them chosen.
+        const auto checkTiles = [](QWidget *page) {
+            int chosen = 0, others = 0;
+            for (auto *tile : page->findChildren<ChoiceTile *>()) {
+                if (!tile->isVisible()) continue;
+                (tile->isChecked() ? chosen : others)++;
+                EXPECT_GE(tileInkContrast(tile), 4.5) << tile->accessibleName().toStdString()
+                                                      << (tile->isChecked() ? " (chosen)" : "");
+            }
+            EXPECT_EQ(chosen, 1);
+            EXPECT_GE(others, 1);
+        };
+        run(cells().notifier(planProvider).fetchPlans());
+        auto *confirm = show(new OrderConfirmPage(env(), 1));
+        confirm->selectCycle("year");
+        ASSERT_TRUE(test::waitUntil([&] {
+            for (auto *t : confirm->findChildren<ChoiceTile *>())
+                if (t->isVisible() && t->isChecked()) return true;
+            return false;
+        }));
+        checkTiles(confirm);
+        auto *payment = show(new PaymentPage(env(), QString::fromStdString(tradeNo)));
+        ASSERT_TRUE(test::waitUntil([&] { return !payment->loading(); }));
+        payment->selectMethod(2);
+        ASSERT_TRUE(test::waitUntil([&] {
+            for (auto *t : payment->findChildren<ChoiceTile *>())
+                if (t->isVisible() && t->isChecked()) return true;
+            return false;
+        }));
+        checkTiles(payment);
+    }
+    ThemeHost::set(saved.scheme, saved.textScale);
 }
 
 TEST_F(CommercePagesTest, AFixedCouponAboveThePriceLeavesNothingToPay) {

@@ -47,7 +47,9 @@ QString css(uint32_t argb) { return css(qcolor(argb)); }
 
 void setTextColor(QWidget *widget, const QColor &color) {
     QPalette palette = widget->palette();
-    for (auto role : {QPalette::WindowText, QPalette::Text}) palette.setColor(role, color);
+    // ButtonText too: a label inside a button inherits the button's background role and so
+    // paints with the button's text colour.
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) palette.setColor(role, color);
     widget->setPalette(palette);
 }
 
