@@ -686,6 +686,38 @@ TEST_F(ComponentsTest, SideSheetOpensInThreeHundredMsAndClosesInTwoHundred) {
     EXPECT_EQ(route->content()->geometry(), QRect(800 - 360, 0, 360, 600));
 }
 
+// A field's message wraps within the field and the field grows to show it whole: a refusal
+// that carries an example of the form (a logical rule's) is read to its end, in English and
+// in Chinese, in a narrow dialog and a wide one.
+TEST_F(ComponentsTest, OutlinedFieldShowsItsWholeMessage) {
+    const struct Case {
+        int width;
+        const char *message;
+    } cases[] = {
+        {300, "Content cannot be empty"},
+        {300, "Content must be sub-rules in parentheses, such as ((DOMAIN,example.com),(NETWORK,UDP))"},
+        {300, "内容须为括号内的子规则，例如 ((DOMAIN,example.com),(NETWORK,UDP))"},
+        {600, "Content must be sub-rules in parentheses, such as ((DOMAIN,example.com),(NETWORK,UDP))"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " " + c.message);
+        const QString message = QString::fromUtf8(c.message);
+        OutlinedField field(QStringLiteral("AND,foo"), 1);
+        field.setLabel(QStringLiteral("Content"));
+        field.resize(c.width, field.sizeHint().height());
+        field.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&field));
+        const int plain = field.sizeHint().height();
+        field.setValidator([message](const QString &) { return std::optional<QString>(message); });
+        EXPECT_FALSE(field.validate());
+        const QFontMetrics fm(ThemeHost::current().text.bodySmall);
+        const QRect needed = fm.boundingRect(QRect(0, 0, c.width - 32, 10000), Qt::TextWordWrap, message);
+        EXPECT_LE(needed.width(), c.width - 32);
+        EXPECT_GE(field.sizeHint().height() - plain, needed.height()) << "lines of the message are cut";
+        EXPECT_LT(field.sizeHint().height() - plain, needed.height() + fm.lineSpacing()) << "room for a line too many";
+    }
+}
+
 // Every visual line of a field's text fits inside the field's editor: Latin with descenders,
 // Chinese (whose fallback font is taller than the field's own font), and the two mixed, on
 // one line and wrapped over several.

@@ -20,6 +20,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -286,12 +287,25 @@ int OutlinedField::textHeight() const {
     return std::max(spacing, static_cast<int>(std::ceil(height)));
 }
 
-QSize OutlinedField::sizeHint() const {
-    const int errorH = error_ ? QFontMetrics(textTheme(this).bodySmall).height() + 4 : 0;
-    return {280, textHeight() + 32 + errorH};
+int OutlinedField::errorHeight(int width) const {
+    if (!error_) return 0;
+    // A message wraps within the field's insets rather than running out of it: a refusal can
+    // carry an example of what is wanted.
+    const QRect wrapped = QFontMetrics(textTheme(this).bodySmall)
+                              .boundingRect(QRect(0, 0, std::max(1, width - 32), 1 << 20), Qt::TextWordWrap, *error_);
+    return wrapped.height() + 4;
 }
 
-void OutlinedField::resizeEvent(QResizeEvent *) { relayout(); }
+QSize OutlinedField::sizeHint() const {
+    const int width = testAttribute(Qt::WA_Resized) ? this->width() : 280;
+    return {280, textHeight() + 32 + errorHeight(width)};
+}
+
+void OutlinedField::resizeEvent(QResizeEvent *event) {
+    relayout();
+    // A message wraps to the width: a new width can take another height.
+    if (error_ && errorHeight(event->size().width()) != errorHeight(event->oldSize().width())) updateGeometry();
+}
 
 void OutlinedField::relayout() {
     const int suffixW = suffix_.isEmpty() ? 0 : QFontMetrics(textTheme(this).bodyLarge).horizontalAdvance(suffix_) + 12;
@@ -315,7 +329,7 @@ void OutlinedField::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::Antialiasing);
     const auto &scheme = colorScheme(this);
     const auto &text = textTheme(this);
-    const int errorH = error_ ? QFontMetrics(text.bodySmall).height() + 4 : 0;
+    const int errorH = errorHeight(width());
     const QRectF box = QRectF(0.5, 6.5, width() - 1.0, height() - 7.0 - errorH);
     const bool focused = edit_->hasFocus();
     QColor border = QColor::fromRgba(error_ ? scheme.error : focused ? scheme.primary : scheme.outline);
@@ -342,7 +356,8 @@ void OutlinedField::paintEvent(QPaintEvent *) {
     if (error_) {
         p.setFont(text.bodySmall);
         p.setPen(QColor::fromRgba(scheme.error));
-        p.drawText(QRectF(16, height() - errorH + 2, width() - 16, errorH), Qt::AlignLeft | Qt::AlignTop, *error_);
+        p.drawText(QRectF(16, height() - errorH + 2, width() - 32, errorH), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                   *error_);
     }
 }
 

@@ -115,6 +115,8 @@ protected:
 private:
     void relayout();
     int textHeight() const;
+    // The room the message under the box takes at a width, wrapped; 0 without one.
+    int errorHeight(int width) const;
     QPlainTextEdit *edit_;
     QString label_;
     QString suffix_;
