@@ -103,6 +103,8 @@ def journey_kept(app_path, base_env):
         check(open_editor(app, ["Advanced settings", "DNS"], "Nameserver") is not None, "the nameserver editor opens")
         check(add_entry(app, [("Value", NAMESERVER)]), "a nameserver is added")
         check(wait_for(lambda: find(app, None, NAMESERVER), timeout=5) is not None, "the editor lists it")
+        check(wait_for(lambda: (focused_control(app) or app).name == "Add", timeout=5) is not None,
+              "the keyboard is back on Add, rebuilt with the title bar (%s)" % getattr(focused_control(app), "name", None))
         tab(app, "Home")
         check(wait_for(lambda: journeys.find_page(app, "HomePage"), timeout=10) is not None, "the rail's Home is shown")
         check(wait_for(lambda: NAMESERVER in preferences(env), timeout=10), "the nameserver is in the preferences")
