@@ -171,10 +171,7 @@ QList<QWidget *> InputPageBase::rebuildActions() {
     const auto state = titleBarState();
     if (state != InputTitleBarState::add) {
         const bool selecting = state == InputTitleBarState::deleteAndSelectAll;
-        auto *button = new IconButton(selecting ? "delete" : "replay",
-                                      selecting ? QStringLiteral("Delete") : l10n.reset());
-        // The catalogue has no word for delete; the bin says it without an English tooltip.
-        if (selecting) button->setToolTip(QString());
+        auto *button = new IconButton(selecting ? "delete" : "replay", selecting ? l10n.delete_() : l10n.reset());
         button->setFilledTonal(true);
         connect(button, &QAbstractButton::clicked, this, [self, selecting] {
             if (!self) return;

@@ -3,6 +3,7 @@
 // all, delete and reset.
 #include "global_state.h"
 #include "l10n/app_localizations.h"
+#include "l10n/locale.h"
 #include "providers/container.h"
 #include "router/overlay_navigation.h"
 #include "router/page_stack.h"
@@ -426,6 +427,28 @@ TEST_F(InputPageTest, DeletingEverythingShowsTheEmptyStateAndReset) {
     EXPECT_EQ(resetAsked, 3);
     EXPECT_TRUE(test::waitUntil([&] { return bar(page) == QStringList{QStringLiteral("Add")}; }));
     EXPECT_NE(page->list(), nullptr);
+}
+
+// The title bar's bin is named in the app's language, as its other buttons are.
+TEST_F(InputPageTest, TheDeleteButtonIsNamedInTheAppsLanguage) {
+    for (const char *tag : {"zh-CN", "en"}) {
+        SCOPED_TRACE(tag);
+        AppLocalizations::load(Locale::fromTag(QString::fromLatin1(tag)));
+        auto *page = listPage({QStringLiteral("a"), QStringLiteral("b")});
+        auto out = open(page);
+        page->handleSelected(QStringLiteral("a"));
+        IconButton *bin = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] {
+            for (auto *b : page->actionButtons())
+                if (auto *icon = qobject_cast<IconButton *>(b); icon && b->isVisible() && icon->iconName() == "delete")
+                    bin = icon;
+            return bin != nullptr;
+        }));
+        EXPECT_EQ(bin->accessibleName(), appLocalizations().delete_());
+        EXPECT_EQ(bin->accessibleName(), QString::fromUtf8(std::string_view(tag) == "en" ? "Delete" : "删除"));
+        requestBack(page);
+        test::spin(20ms);
+    }
 }
 
 TEST_F(InputPageTest, EmptyListShowsTheEmptyStateUntilAFirstValue) {
