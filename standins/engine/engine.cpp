@@ -210,6 +210,7 @@ Engine::Reply Engine::dispatch(const std::string &method, const ordered_json &da
         if (method == "startLog") {
             logging_ = true;
             log("info", "log started");
+            for (std::size_t i = 0; i < switches_.burst; ++i) log("info", "burst " + std::to_string(i));
             return {true};
         }
         if (method == "stopLog") {

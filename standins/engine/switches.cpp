@@ -36,6 +36,7 @@ Switches Switches::fromEnvironment() {
     s.lateBy = std::chrono::milliseconds(number("NOVAREL_ENGINE_LATE_MS"));
     s.malformed = env("NOVAREL_ENGINE_MALFORMED") == "1";
     s.pad = static_cast<std::size_t>(number("NOVAREL_ENGINE_PAD"));
+    s.burst = static_cast<std::size_t>(number("NOVAREL_ENGINE_BURST"));
     s.dropOn = env("NOVAREL_ENGINE_DROP_ON");
     s.crashOn = env("NOVAREL_ENGINE_CRASH_ON");
     s.connectTimeoutCap = std::chrono::milliseconds(number("NOVAREL_ENGINE_CONNECT_TIMEOUT_MS"));

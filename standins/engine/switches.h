@@ -10,6 +10,7 @@
 //   NOVAREL_ENGINE_LATE_MS      ... whose reply waits this long
 //   NOVAREL_ENGINE_MALFORMED    "1": each reply is preceded by malformed lines
 //   NOVAREL_ENGINE_PAD          n: each reply line carries an extra member of n characters
+//   NOVAREL_ENGINE_BURST        n: startLog sends n numbered log lines at once ("burst 0", …)
 //   NOVAREL_ENGINE_DROP_ON      a command name: closes the socket instead of answering it
 //   NOVAREL_ENGINE_CRASH_ON     a command name: sends a crash event and exits instead
 //   NOVAREL_ENGINE_CONNECT_TIMEOUT_MS  caps the time-out of each delay test
@@ -31,6 +32,7 @@ struct Switches {
     std::chrono::milliseconds lateBy{0};
     bool malformed = false;
     std::size_t pad = 0;
+    std::size_t burst = 0;
     std::string dropOn;
     std::string crashOn;
     std::chrono::milliseconds connectTimeoutCap{0};

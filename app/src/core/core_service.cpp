@@ -4,6 +4,7 @@
 #include "common/future_ext.h"
 #include "common/json_decode.h"
 #include "common/utils.h"
+#include "common/worker.h"
 #include "core/core_event_manager.h"
 #include "core/core_log.h"
 #include "platform/engine_peer.h"
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -145,6 +147,10 @@ void CoreService::onNewConnection() {
 }
 
 void CoreService::admit(QTcpSocket *socket) {
+    // Qt would otherwise read whatever the peer sends into memory as fast as it comes, for a
+    // held connection too; bounded, the rest waits in the system's socket buffer and the
+    // peer's writes stall until the loop has handled what came before.
+    socket->setReadBufferSize(readSlice_);
     switch (awaiting_) {
     case Awaiting::nothing:
         // Only the engine that a start waits for may attach; anything else is closed.
@@ -264,6 +270,7 @@ QCoro::Task<void> CoreService::_attachSocket(QTcpSocket *socket) {
 
     auto attached = std::make_shared<Attached>();
     attached->socket = socket;
+    if (socket->readBufferSize() > 0) attached->slice = socket->readBufferSize();
     attached_ = attached;
     std::weak_ptr<Attached> weak = attached;
     connect(socket, &QTcpSocket::readyRead, this, [this, weak] {
@@ -304,10 +311,36 @@ QCoro::Task<void> CoreService::_destroySocket() {
 
 void CoreService::onReadable(const std::shared_ptr<Attached> &attached) {
     if (!attached->socket) return;
-    auto bytes = attached->socket->readAll();
+    // One slice per pass: a backlog (a burst of events while the loop was busy) is taken a
+    // slice at a time with the loop running between slices, so the app never holds more
+    // than a slice of raw bytes and the lines split from it at once.
+    readSlice(attached);
+    if (attached->socket && attached->socket->bytesAvailable() > 0) postRead(attached);
+}
+
+void CoreService::postRead(const std::shared_ptr<Attached> &attached) {
+    if (attached->readPosted) return;
+    attached->readPosted = true;
+    std::weak_ptr<Attached> weak = attached;
+    QMetaObject::invokeMethod(
+        this,
+        [this, weak] {
+            auto a = weak.lock();
+            if (!a) return;
+            a->readPosted = false;
+            // An end handled meanwhile has read everything already.
+            if (!a->ended.isCompleted()) onReadable(a);
+        },
+        Qt::QueuedConnection);
+}
+
+void CoreService::readSlice(const std::shared_ptr<Attached> &attached) {
+    largestHeldBytes_ = std::max(largestHeldBytes_, static_cast<std::size_t>(attached->socket->bytesAvailable()));
+    auto bytes = attached->socket->read(attached->slice);
     if (bytes.isEmpty()) return;
-    for (auto &line : attached->splitter.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
-        handleIncoming(std::move(line));
+    auto lines = attached->splitter.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    bytes = QByteArray();
+    for (auto &line : lines) handleIncoming(std::move(line));
     for (auto dropped = attached->splitter.takeDroppedLines(); dropped > 0; --dropped)
         coreLog(CoreLogLevel::warning, "ignore malformed socket message: FormatException: a line longer than " +
                                            std::to_string(attached->splitter.maxLineBytes()) + " bytes");
@@ -316,7 +349,8 @@ void CoreService::onReadable(const std::shared_ptr<Attached> &attached) {
 void CoreService::onEnded(const std::shared_ptr<Attached> &attached) {
     if (attached->ended.isCompleted()) return;
     // What arrived before the end is still handled, the last line even without terminator.
-    onReadable(attached);
+    // The socket holds at most a slice once it is closed, and the peer can add nothing.
+    while (attached->socket && attached->socket->bytesAvailable() > 0) readSlice(attached);
     if (auto last = attached->splitter.finish()) handleIncoming(std::move(*last));
     attached->ended.complete(true);
     // Only the end of the live connection tells of a lost engine; one the app closed
@@ -350,11 +384,12 @@ QCoro::Task<void> CoreService::handleLine(std::string line) {
     ActionResult result;
     std::string failure;
     try {
-        // Long lines are decoded in a background worker, shorter ones right here.
-        auto trimmed = takeTrimmedLine(std::move(line));
-        auto decoding = commonToJSON(std::move(trimmed));
-        Json json = co_await std::move(decoding);
-        result = ActionResult::fromJson(std::move(json));
+        // Long lines are read in a background worker by the same reader as short ones: a
+        // generic document builder copied each large object's members again at every growth
+        // of it, and the worker's heap then held the reply several times over at once.
+        auto decoding = runInWorker([](std::string text) { return decodeLine(text); }, std::move(line));
+        ActionResult decoded = co_await decoding;
+        result = std::move(decoded);
     } catch (const std::exception &e) {
         failure = e.what();
     }

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace novarel {
@@ -64,6 +65,13 @@ public:
     // Commands still awaiting their reply (an entry that gets none goes 300 ms after its
     // time-out).
     std::size_t pendingCommandCount() const { return _pendingCommands.size(); }
+    // The most the app takes off the engine connection at once: the socket buffers no more,
+    // and each pass of the loop reads one slice of it.
+    static constexpr qint64 kReadSlice = 128 * 1024;
+    // The slice of the connections accepted from now on.
+    void setReadSlice(qint64 bytes) { readSlice_ = bytes; }
+    // The most raw engine bytes held in the app at the start of one read since the last call.
+    std::size_t takeLargestHeldBytes() { return std::exchange(largestHeldBytes_, 0); }
     // After a refused connection is logged, further refusals within this time are only
     // counted, and the count is logged when it passes (or when an engine attaches). Setting
     // it ends the window in progress.
@@ -80,6 +88,8 @@ private:
         LineSplitter splitter;
         Completer<bool> ended;
         bool closedByApp = false;
+        bool readPosted = false; // a pass reading the rest of a backlog is queued
+        qint64 slice = kReadSlice;
     };
     struct Pending {
         Completer<ReplyValue> completer;
@@ -92,6 +102,10 @@ private:
     QCoro::Task<void> _attachSocket(QTcpSocket *socket);
     QCoro::Task<void> _destroySocket();
     void onReadable(const std::shared_ptr<Attached> &attached);
+    // Takes at most one slice of the connection's bytes and handles the lines it completes.
+    void readSlice(const std::shared_ptr<Attached> &attached);
+    // Queues a pass reading the next slice, unless one is queued already.
+    void postRead(const std::shared_ptr<Attached> &attached);
     void onEnded(const std::shared_ptr<Attached> &attached);
     void handleIncoming(std::string line);
     // Holds the commands written until the loop's next pass and then writes them together.
@@ -128,6 +142,8 @@ private:
     // Commands written and still awaiting their reply or time-out.
     int commandsInFlight_ = 0;
     bool gatheringOutgoing_ = false;
+    qint64 readSlice_ = kReadSlice;
+    std::size_t largestHeldBytes_ = 0;
 
     // What the control port waits for: nothing (every connection is closed); a start whose
     // engine is not launched yet (nothing that dials then can be that engine); the helper

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <QThread>
 
 namespace novarel::test {
 namespace {
@@ -156,6 +157,56 @@ TEST_F(EngineChannel, LongLinesAreDecodedAndRouted) {
     startEngine();
     EXPECT_TRUE(await(coreController().isInit()));
     EXPECT_EQ(plain(invoke(ActionMethod::getProxies))["all"], Json::array());
+}
+
+TEST_F(EngineChannel, ABurstWhileTheLoopIsHeldIsTakenASliceAtATimeAndEveryEventArrivesInOrder) {
+    // What one listener saw, in one sequence: the burst's lines, then any end.
+    struct Sequence : CoreEventListener {
+        std::vector<std::string> seen;
+        void onLog(const Log &log) override {
+            if (log.payload().rfind("burst ", 0) == 0) seen.push_back(log.payload());
+        }
+        void onCrash(const std::string &message) override { seen.push_back("crash: " + message); }
+    };
+    struct Case {
+        const char *name;
+        bool engineEnds; // the engine exits right after the burst
+    };
+    constexpr int kBurst = 20000; // about 1.5 MB of lines
+    constexpr qint64 kSlice = 4096;
+    for (const Case &c : {Case{"the engine stays", false}, Case{"the engine ends after the burst", true}}) {
+        SCOPED_TRACE(c.name);
+        setSwitch("NOVAREL_ENGINE_BURST", QByteArray::number(kBurst));
+        if (c.engineEnds) setSwitch("NOVAREL_ENGINE_CRASH_ON", "stopLog");
+        coreService().setReadSlice(kSlice);
+        startEngine();
+        Sequence sequence;
+        coreEventManager().addListener(&sequence);
+        coreService().takeLargestHeldBytes();
+        coreController().startLog();
+        if (c.engineEnds) coreController().stopLog();
+        // The loop is held while the engine writes, as a busy loop would be: the whole burst
+        // is waiting by the time the app reads again.
+        QThread::msleep(300);
+        const std::size_t expected = kBurst + (c.engineEnds ? 2 : 0);
+        EXPECT_TRUE(waitUntil([&] { return sequence.seen.size() >= expected; }, 20s)) << sequence.seen.size();
+        coreEventManager().removeListener(&sequence);
+        EXPECT_LE(coreService().takeLargestHeldBytes(), static_cast<std::size_t>(kSlice));
+        ASSERT_GE(sequence.seen.size(), static_cast<std::size_t>(kBurst));
+        for (int i = 0; i < kBurst; ++i)
+            if (sequence.seen[i] != "burst " + std::to_string(i)) {
+                ADD_FAILURE() << "line " << i << " arrived as " << sequence.seen[i];
+                break;
+            }
+        if (c.engineEnds) {
+            ASSERT_EQ(sequence.seen.size(), expected);
+            EXPECT_EQ(sequence.seen[kBurst], "crash: engine crashed while handling stopLog");
+            EXPECT_EQ(sequence.seen[kBurst + 1], "crash: socket done") << "the end comes after every line";
+        }
+        await(coreController().shutdown(true));
+        coreService().setReadSlice(CoreService::kReadSlice);
+        qunsetenv("NOVAREL_ENGINE_CRASH_ON");
+    }
 }
 
 TEST_F(EngineChannel, AnEngineThatCrashesIsReportedOnceAndShutdownDoesNotHang) {
