@@ -172,7 +172,7 @@ QCoro::Task<List<Group>> CoreController::getProxiesGroups(std::string defaultTes
     // the groups are built: the coroutine's frame would keep it until the end.
     auto value = plainValue(std::move(reply));
     reply.reset();
-    auto data = value && value->is_object() ? ProxiesData::fromJson(*value) : ProxiesData::empty();
+    auto data = value && value->is_object() ? ProxiesData::takeFromJson(std::move(*value)) : ProxiesData::empty();
     value.reset();
     ComputeGroupsState state({.proxiesData = std::move(data),
                               .sortType = sortType,

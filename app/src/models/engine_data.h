@@ -24,6 +24,9 @@ class ProxiesData {
 public:
     // What the engine client gives when the query gets no answer.
     static ProxiesData empty() { return ProxiesData({.proxies = JsonMap(), .all = List<std::string>()}); }
+    // The strict reader's record, its proxies moved out of `json` rather than copied: for a
+    // large profile the reply and a copy of it held at once were megabytes.
+    static ProxiesData takeFromJson(Json &&json);
 };
 
 // One proxy or rule provider of the engine.

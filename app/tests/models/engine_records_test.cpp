@@ -266,6 +266,43 @@ TEST(EngineRecordsTest, ProvidersAndProxiesAnswer) {
     EXPECT_TRUE(ProxiesData::empty().proxies().empty());
 }
 
+TEST(EngineRecordsTest, TakingTheProxiesDataReadsWhatTheStrictReaderReadsAndEmptiesTheSource) {
+    const char *const texts[] = {
+        R"({"proxies":{"b":{"type":"Reject","history":[{"delay":5}]},"a":{"type":"Direct"}},"all":["b","a"]})",
+        R"({"proxies":{},"all":[]})",
+        R"({"all":["a"],"proxies":{"a":1,"b":null},"extra":true})",
+        R"({"proxies":{"a":{}}})",
+        R"({"proxies":{"a":{}},"all":["a",1]})",
+        R"({"proxies":[],"all":[]})",
+        R"({"proxies":null,"all":[]})",
+        R"([])",
+        R"(null)",
+    };
+    auto reading = [](auto read) -> std::pair<std::optional<ProxiesData>, std::string> {
+        try {
+            return {read(), std::string()};
+        } catch (const JsonReadError &e) {
+            return {std::nullopt, e.what()};
+        }
+    };
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        const Json source = Json::parse(text);
+        const auto strict = reading([&] { return ProxiesData::fromJson(source); });
+        Json given = source;
+        const auto taken = reading([&] { return ProxiesData::takeFromJson(std::move(given)); });
+        EXPECT_EQ(taken.second, strict.second);
+        ASSERT_EQ(taken.first.has_value(), strict.first.has_value());
+        if (!strict.first) continue;
+        EXPECT_EQ(*taken.first, *strict.first);
+        std::vector<std::string> takenOrder, strictOrder;
+        for (const auto &[key, value] : taken.first->proxies()) takenOrder.push_back(key + "=" + value.dump());
+        for (const auto &[key, value] : strict.first->proxies()) strictOrder.push_back(key + "=" + value.dump());
+        EXPECT_EQ(takenOrder, strictOrder);
+        EXPECT_EQ(given["proxies"], Json::object()) << "the proxies were moved out, not copied";
+    }
+}
+
 TEST(EngineRecordsTest, ConnectionDescriptions) {
     auto info = [](std::string host, std::string ip, std::string process, std::int64_t uid) {
         return TrackerInfo({.id = "x",
