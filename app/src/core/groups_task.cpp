@@ -19,15 +19,39 @@ List<Group> buildGroups(const ComputeGroupsState &state) {
     for (const auto &name : state.proxiesData().all()) {
         const Json *entry = proxies.find(name);
         if (!entry || !isGroup(*entry)) continue;
+        // The members are read straight from the entries they name: gathered into the group's
+        // document first, a group of every proxy copied every proxy's document once more.
+        const Json *all = nullptr;
+        if (auto found = entry->find("all"); found != entry->end() && found->is_array()) all = &*found;
+        auto eachMember = [&](auto take) {
+            if (!all) return;
+            for (const auto &member : *all)
+                if (member.is_string())
+                    if (const Json *memberEntry = proxies.find(member.get<std::string>())) take(*memberEntry);
+        };
         Json group = *entry;
-        auto members = Json::array();
-        if (auto all = entry->find("all"); all != entry->end() && all->is_array())
-            for (const auto &member : *all) {
-                if (!member.is_string()) continue;
-                if (const Json *memberEntry = proxies.find(member.get<std::string>())) members.push_back(*memberEntry);
+        group["all"] = Json::array();
+        std::optional<Group> read;
+        try {
+            read = Group::fromJson(group);
+        } catch (const JsonReadError &) {
+            // A group that cannot be read is read whole, so its error is the one its reader
+            // finds first, member or not; this is the rare path.
+            eachMember([&](const Json &memberEntry) { group["all"].push_back(memberEntry); });
+            read = Group::fromJson(group);
+        }
+        group = Json();
+        std::vector<Proxy> members;
+        eachMember([&](const Json &memberEntry) {
+            try {
+                members.push_back(Proxy::fromJson(memberEntry));
+            } catch (const JsonReadError &e) {
+                // Said as the group's reader says a member it cannot read.
+                throw JsonReadError(std::string(Group::typeName) + ": all: [" + std::to_string(members.size()) +
+                                    "]: " + e.what());
             }
-        group["all"] = std::move(members);
-        groups.push_back(Group::fromJson(group));
+        });
+        groups.push_back(read->copyWith({.all = List<Proxy>(std::move(members))}));
     }
     return computeSort(List<Group>(std::move(groups)), state.sortType(), state.delayMap(), state.selectedMap(),
                        state.defaultTestUrl());

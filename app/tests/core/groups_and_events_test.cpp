@@ -61,6 +61,63 @@ TEST(GroupBuilding, ResolvesMembersAndKeepsTheEnginesGroupOrder) {
     EXPECT_EQ(groups[0].all()[0].type(), "URLTest");
 }
 
+TEST(GroupBuilding, EachGroupIsWhatItsDocumentWithItsMembersInPlaceReads) {
+    // The group's reader given the group's document with each member's document in its
+    // list, as the engine's entries say: what the built groups must equal, errors included.
+    auto expected = [](const Json &proxies, const std::vector<std::string> &all) -> std::string {
+        try {
+            std::vector<Group> groups;
+            for (const auto &name : all) {
+                auto entry = proxies.find(name);
+                if (entry == proxies.end() || !entry->is_object() || !entry->contains("type") ||
+                    !GroupTypeExtension::valueList().contains((*entry)["type"].get<std::string>()))
+                    continue;
+                Json group = *entry;
+                Json members = Json::array();
+                if (entry->contains("all") && (*entry)["all"].is_array())
+                    for (const auto &member : (*entry)["all"])
+                        if (member.is_string() && proxies.contains(member.get<std::string>()))
+                            members.push_back(proxies[member.get<std::string>()]);
+                group["all"] = members;
+                groups.push_back(Group::fromJson(group));
+            }
+            std::string out;
+            for (const auto &group : groups) out += group.toString() + ";";
+            return out;
+        } catch (const JsonReadError &e) {
+            return std::string("error: ") + e.what();
+        }
+    };
+    auto built = [](const char *proxies, const std::vector<std::string> &all) -> std::string {
+        try {
+            std::string out;
+            for (const auto &group : buildGroups(stateOf(proxies, all))) out += group.toString() + ";";
+            return out;
+        } catch (const JsonReadError &e) {
+            return std::string("error: ") + e.what();
+        }
+    };
+    const char *const cases[] = {
+        R"({"a": {"name": "a", "type": "Vmess", "history": [{"time": "2024-05-01T10:00:00Z", "delay": 12}], "udp": true},
+            "G": {"name": "G", "type": "Selector", "now": "a", "hidden": true, "testUrl": "http://t/", "icon": "i",
+                  "all": ["a", 7, "ghost", "H", "a"]},
+            "H": {"name": "H", "type": "Fallback", "all": []}})",
+        // A member that cannot be read, the second of its group.
+        R"({"a": {"name": "a", "type": "Vmess"}, "b": {"type": "Vmess"},
+            "G": {"name": "G", "type": "Selector", "all": ["a", "b"]}})",
+        // A group whose own member cannot be read, and a bad member after it.
+        R"({"b": {"type": "Vmess"}, "G": {"name": "G", "type": "Selector", "now": 3, "all": ["b"]}})",
+        R"({"G": {"type": "Selector", "all": []}})",
+        R"({"a": {"name": "a", "type": "Vmess"}, "G": {"name": "G", "type": "Relay"}, "H": {"name": "H", "type": "Selector", "all": 5}})",
+    };
+    for (const char *proxies : cases) {
+        SCOPED_TRACE(proxies);
+        const std::vector<std::string> all = {"G", "H", "a", "b"};
+        const std::string want = expected(Json::parse(proxies), all);
+        EXPECT_EQ(built(proxies, all), want);
+    }
+}
+
 TEST(GroupBuilding, AnEmptyProxyMapGivesNoGroups) {
     EXPECT_TRUE(buildGroups(stateOf("{}", {"G1", "G2"})).empty());
 }
