@@ -30,8 +30,11 @@ void releaseFreedMemorySoon() {
 
 void returnLargeBlocksWhenFreed() {
 #if defined(__GLIBC__)
-    // A fixed threshold also stops glibc from raising it after each large free.
-    ::mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    // A fixed threshold also stops glibc from raising it after each large free. Below a
+    // megabyte: a delay test of thousands of proxies replaces the delay map (a few hundred
+    // kilobytes) once per result, and each copy left on the heap was a hole other blocks
+    // then split, so the heap grew by megabytes over the test.
+    ::mallopt(M_MMAP_THRESHOLD, 192 * 1024);
 #endif
 }
 

@@ -11,7 +11,7 @@ void releaseFreedMemory();
 // callers still hold); at once where there is no app.
 void releaseFreedMemorySoon();
 
-// From now on a block of a megabyte or more is mapped on its own and goes back to the system
+// From now on a block of 192 KiB or more is mapped on its own and goes back to the system
 // as soon as it is freed, whichever thread freed it (with glibc, a transfer thread's arena
 // otherwise keeps such blocks, and no trim gets them back). Once, at the start.
 void returnLargeBlocksWhenFreed();

@@ -166,6 +166,10 @@ QCoro::Task<std::string> CoreController::changeProxy(ChangeProxyParams params) {
 
 QCoro::Task<List<Group>> CoreController::getProxiesGroups(std::string defaultTestUrl, DelayMap delayMap,
                                                           SelectedMap selectedMap, ProxiesSortType sortType) {
+    // What was let go since the last update of a large profile (a delay test's thousands of
+    // updates leave megabytes of free holes) goes back before the next reply is read, or it
+    // stays resident beside the reply's document, the records and the groups being built.
+    if (lastGroupsLarge_) releaseFreedMemory();
     auto command = _interface._invoke(ActionMethod::getProxies);
     auto reply = co_await std::move(command);
     // The reply (megabytes for a large profile) is read into its records and let go before
@@ -180,6 +184,7 @@ QCoro::Task<List<Group>> CoreController::getProxiesGroups(std::string defaultTes
                               .selectedMap = std::move(selectedMap),
                               .defaultTestUrl = std::move(defaultTestUrl)});
     const bool large = state.proxiesData().proxies().size() >= kLargeProfileProxies;
+    lastGroupsLarge_ = large;
     auto building = toGroupsTask(std::move(state));
     auto groups = co_await std::move(building);
     // The reply, its records and the build's lists of a large profile left the heap full of

@@ -77,6 +77,7 @@ private:
 
     CoreService &_interface;
     QString homeDirPath_;
+    bool lastGroupsLarge_ = false; // the last groups update read a large profile
 };
 
 inline CoreController &coreController() { return CoreController::instance(); }
