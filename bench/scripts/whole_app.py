@@ -3,8 +3,10 @@
 proxies (one group holding them all, and 50 groups of 100), the proxy started, logs on, 1,000
 connections held open through the engine's listener while new ones keep coming (so log lines
 and connection events flow), and the proxies page shown while the delay test of every proxy
-runs. Prints the app's resident memory and its main thread's share of one core over that
-time, with the machine's load beside them (targets: at most 80 MB and 0.25 of a core).
+runs. Prints the app's resident memory at its peak with the machine's load at that moment, and
+its main thread's share of one core over that time (targets: at most 80 MB and 0.25 of a
+core). scripts/run-benchmarks runs it once as the machine is and once with every processor
+kept busy (bench/scripts/with-cpu-burner).
 
 Runs inside run-journeys (private X server, D-Bus and accessibility bus, stand-in panel and
 mirrors), which signs in through the real sign-in screen:
@@ -87,6 +89,7 @@ def main_thread_seconds(pid):
 
 
 def load():
+    """The load averages over 1, 5 and 15 minutes."""
     return " ".join(open("/proc/loadavg").read().split()[:3])
 
 
@@ -178,10 +181,14 @@ def main():
         on_proxies = resident_kb(pid)
         cpu_before, began = main_thread_seconds(pid), time.monotonic()
         journeys_logs.click(delay)
-        peak = resident_kb(pid)
+        # Sampled often: the peaks worth seeing (a reply decoded, the groups rebuilt) last
+        # well under a second.
+        peak, load_at_peak = resident_kb(pid), load()
         while time.monotonic() - began < seconds and process.poll() is None:
-            time.sleep(0.5)
-            peak = max(peak, resident_kb(pid))
+            time.sleep(0.1)
+            now = resident_kb(pid)
+            if now > peak:
+                peak, load_at_peak = now, load()
         if process.poll() is not None:
             print("whole-app: the app ended during the measurement", flush=True)
             journeys.show_output(process, "the app")
@@ -194,10 +201,10 @@ def main():
         card = grid and find(grid, pyatspi.ROLE_PUSH_BUTTON, "Node 0000")
         tested = card is not None and (card.description or "").endswith(("ms", "Timeout"))
         print("whole-app: %d proxies, %d connections held (%d opened, %d failed), logs on, proxies page shown, "
-              "delay test of every proxy started; over %.0f s: resident memory %.1f MB at most (target 80), "
-              "main thread %.3f of a core (target 0.25); the machine's load: %s"
-              % (PROXIES, len(traffic.held), traffic.opened, traffic.failed, seconds, peak / 1024.0, share, load()),
-              flush=True)
+              "delay test of every proxy started; over %.0f s: resident memory %.1f MB at most (target 80) "
+              "at a load of %s, main thread %.3f of a core (target 0.25); the machine's load at the end: %s"
+              % (PROXIES, len(traffic.held), traffic.opened, traffic.failed, seconds, peak / 1024.0, load_at_peak,
+                 share, load()), flush=True)
         print("whole-app: resident memory on home with the connections held %.1f MB, on the proxies page before "
               "the test %.1f MB; the first card %s a delay (%r)"
               % (on_home / 1024.0, on_proxies / 1024.0, "shows" if tested else "does not show",
