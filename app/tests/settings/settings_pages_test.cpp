@@ -66,6 +66,35 @@ struct Answers {
 
 class SettingsPages : public ::testing::Test {
 protected:
+    // Opens every list and map editor of the Basic, DNS and Network pages, each in a shown
+    // 480 px window of its own, and runs `body` on it; says how many there were.
+    int forEachEditor(const std::function<void(QWidget &window, InputPageBase *editor, const std::string &where)> &body) {
+        const std::vector<std::pair<const char *, std::function<QWidget *()>>> pages = {
+            {"config", [&] { return new ConfigPage(cells()); }},
+            {"dns", [&] { return new DnsPage(cells()); }},
+            {"network", [&] { return new NetworkPage(cells()); }},
+        };
+        int editors = 0;
+        for (const auto &[pageName, make] : pages) {
+            std::unique_ptr<QWidget> settingsPage(make());
+            for (auto *setting : settingsPage->findChildren<SettingItem *>()) {
+                const auto *open = std::get_if<OpenDelegate>(&setting->row()->props().delegate);
+                if (!open || !open->page) continue;
+                QWidget window;
+                window.resize(480, 800);
+                auto *layout = new QVBoxLayout(&window);
+                auto *opened = open->page();
+                layout->addWidget(opened);
+                auto *editor = qobject_cast<InputPageBase *>(opened);
+                if (!editor) continue;
+                ++editors;
+                window.show();
+                body(window, editor, std::string(pageName) + " " + setting->objectName().toStdString());
+            }
+        }
+        return editors;
+    }
+
     static void SetUpTestSuite() { AppLocalizations::load(Locale{QStringLiteral("en"), std::nullopt, std::nullopt}); }
 
     void SetUp() override {
@@ -558,49 +587,28 @@ TEST_F(SettingsPages, DnsRowsWriteTheDnsSectionAndResetKeepsTheOverride) {
 TEST_F(SettingsPages, EveryEditorStoresEachChangeBeforeItCloses) {
     const QString marker = QStringLiteral("kept-at-once.example");
     const auto stored = [&] { return QString::fromStdString(config().toJson().dump()); };
-    const std::vector<std::pair<const char *, std::function<QWidget *()>>> pages = {
-        {"config", [&] { return new ConfigPage(cells()); }},
-        {"dns", [&] { return new DnsPage(cells()); }},
-        {"network", [&] { return new NetworkPage(cells()); }},
-    };
-    int editors = 0;
-    for (const auto &[pageName, make] : pages) {
-        std::unique_ptr<QWidget> settingsPage(make());
-        for (auto *setting : settingsPage->findChildren<SettingItem *>()) {
-            const auto *open = std::get_if<OpenDelegate>(&setting->row()->props().delegate);
-            if (!open || !open->page) continue;
-            QWidget window;
-            window.resize(480, 800);
-            auto *layout = new QVBoxLayout(&window);
-            auto *opened = open->page();
-            layout->addWidget(opened);
-            auto *editor = qobject_cast<InputPageBase *>(opened);
-            if (!editor) continue;
-            ++editors;
-            const std::string where = std::string(pageName) + " " + setting->objectName().toStdString();
-            window.show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window)) << where;
-            const QString before = stored();
-            ASSERT_FALSE(before.contains(marker)) << where;
+    const int editors = forEachEditor([&](QWidget &window, InputPageBase *editor, const std::string &where) {
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window)) << where;
+        const QString before = stored();
+        ASSERT_FALSE(before.contains(marker)) << where;
 
-            editor->handleAddOrEdit(std::nullopt);
-            AddDialog *dialog = nullptr;
-            ASSERT_TRUE(test::waitUntil([&] { return (dialog = window.findChild<AddDialog *>()) && dialog->isVisible(); }))
-                << where;
-            if (dialog->keyEdit()) dialog->keyEdit()->editor()->setPlainText(marker);
-            dialog->valueEdit()->editor()->setPlainText(dialog->keyEdit() ? QStringLiteral("10.0.0.7") : marker);
-            static_cast<QAbstractButton *>(dialog->confirmButton())->click();
-            EXPECT_TRUE(test::waitUntil([&] { return stored().contains(marker); })) << where << ": the addition is stored";
+        editor->handleAddOrEdit(std::nullopt);
+        AddDialog *dialog = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] { return (dialog = window.findChild<AddDialog *>()) && dialog->isVisible(); }))
+            << where;
+        if (dialog->keyEdit()) dialog->keyEdit()->editor()->setPlainText(marker);
+        dialog->valueEdit()->editor()->setPlainText(dialog->keyEdit() ? QStringLiteral("10.0.0.7") : marker);
+        static_cast<QAbstractButton *>(dialog->confirmButton())->click();
+        EXPECT_TRUE(test::waitUntil([&] { return stored().contains(marker); })) << where << ": the addition is stored";
 
-            const QString key = marker;
-            editor->handleSelected(key);
-            ASSERT_TRUE(test::waitUntil([&] { return !editor->selection().isEmpty(); })) << where;
-            editor->handleDelete();
-            EXPECT_TRUE(test::waitUntil([&] { return !stored().contains(marker); })) << where << ": the deletion is stored";
-            EXPECT_EQ(stored(), before) << where;
-            settle();
-        }
-    }
+        const QString key = marker;
+        editor->handleSelected(key);
+        ASSERT_TRUE(test::waitUntil([&] { return !editor->selection().isEmpty(); })) << where;
+        editor->handleDelete();
+        EXPECT_TRUE(test::waitUntil([&] { return !stored().contains(marker); })) << where << ": the deletion is stored";
+        EXPECT_EQ(stored(), before) << where;
+        settle();
+    });
     // Nameserver, fallback, default and proxy nameservers, fake-IP filter, fallback domains and
     // ranges, the nameserver policy, hosts, bypass domains: none may be left out.
     EXPECT_GE(editors, 8);
@@ -612,11 +620,6 @@ TEST_F(SettingsPages, EveryEditorStoresEachChangeBeforeItCloses) {
 TEST_F(SettingsPages, EveryEditorGivesTheKeyboardBackAfterItsDialog) {
     const QString marker = QStringLiteral("focus-kept.example");
     const QString edited = QStringLiteral("focus-edited.example");
-    const std::vector<std::pair<const char *, std::function<QWidget *()>>> pages = {
-        {"config", [&] { return new ConfigPage(cells()); }},
-        {"dns", [&] { return new DnsPage(cells()); }},
-        {"network", [&] { return new NetworkPage(cells()); }},
-    };
     // Fills the dialog that is open with `text` (the key on the map page) and confirms it.
     const auto answer = [](QWidget &window, const QString &text, const std::string &where) {
         AddDialog *dialog = nullptr;
@@ -636,54 +639,38 @@ TEST_F(SettingsPages, EveryEditorGivesTheKeyboardBackAfterItsDialog) {
         EXPECT_TRUE(focus->isVisible()) << where;
         EXPECT_FALSE(focus->accessibleName().isEmpty()) << where;
     };
-    int editors = 0;
-    for (const auto &[pageName, make] : pages) {
-        std::unique_ptr<QWidget> settingsPage(make());
-        for (auto *setting : settingsPage->findChildren<SettingItem *>()) {
-            const auto *open = std::get_if<OpenDelegate>(&setting->row()->props().delegate);
-            if (!open || !open->page) continue;
-            QWidget window;
-            window.resize(480, 800);
-            auto *layout = new QVBoxLayout(&window);
-            auto *opened = open->page();
-            layout->addWidget(opened);
-            auto *editor = qobject_cast<InputPageBase *>(opened);
-            if (!editor) continue;
-            ++editors;
-            const std::string where = std::string(pageName) + " " + setting->objectName().toStdString();
-            window.show();
-            window.activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(&window)) << where;
+    const int editors = forEachEditor([&](QWidget &window, InputPageBase *editor, const std::string &where) {
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window)) << where;
 
-            // Add, pressed from the keyboard.
-            QAbstractButton *addButton = editor->actionButtons().last();
-            addButton->setFocus(Qt::TabFocusReason);
-            QTest::keyClick(addButton, Qt::Key_Space);
-            answer(window, marker, where + " add");
-            ASSERT_TRUE(test::waitUntil([&] { return editor->titleBarState() == InputTitleBarState::resetAndAdd; }))
-                << where;
-            settle();
-            expectNamedFocus(editor->actionButtons().last(), where + ": after adding");
+        // Add, pressed from the keyboard.
+        QAbstractButton *addButton = editor->actionButtons().last();
+        addButton->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(addButton, Qt::Key_Space);
+        answer(window, marker, where + " add");
+        ASSERT_TRUE(test::waitUntil([&] { return editor->titleBarState() == InputTitleBarState::resetAndAdd; }))
+            << where;
+        settle();
+        expectNamedFocus(editor->actionButtons().last(), where + ": after adding");
 
-            // The new row, edited from the keyboard.
-            const QList<QWidget *> rows = editor->list()->rows();
-            auto *row = static_cast<CommonSelectedInputListItem *>(rows.last());
-            row->tile()->setFocus(Qt::TabFocusReason);
-            QTest::keyClick(row->tile(), Qt::Key_Return);
-            answer(window, edited, where + " edit");
-            settle();
-            const QList<QWidget *> rebuilt = editor->list()->rows();
-            ASSERT_EQ(rebuilt.size(), rows.size()) << where;
-            auto *editedRow = static_cast<CommonSelectedInputListItem *>(rebuilt.last());
-            EXPECT_EQ(editedRow->props().title, edited) << where;
-            expectNamedFocus(editedRow->tile(), where + ": after editing");
+        // The new row, edited from the keyboard.
+        const QList<QWidget *> rows = editor->list()->rows();
+        auto *row = static_cast<CommonSelectedInputListItem *>(rows.last());
+        row->tile()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(row->tile(), Qt::Key_Return);
+        answer(window, edited, where + " edit");
+        settle();
+        const QList<QWidget *> rebuilt = editor->list()->rows();
+        ASSERT_EQ(rebuilt.size(), rows.size()) << where;
+        auto *editedRow = static_cast<CommonSelectedInputListItem *>(rebuilt.last());
+        EXPECT_EQ(editedRow->props().title, edited) << where;
+        expectNamedFocus(editedRow->tile(), where + ": after editing");
 
-            editor->handleSelected(edited);
-            ASSERT_TRUE(test::waitUntil([&] { return !editor->selection().isEmpty(); })) << where;
-            editor->handleDelete();
-            settle();
-        }
-    }
+        editor->handleSelected(edited);
+        ASSERT_TRUE(test::waitUntil([&] { return !editor->selection().isEmpty(); })) << where;
+        editor->handleDelete();
+        settle();
+    });
     EXPECT_GE(editors, 8);
 }
 
