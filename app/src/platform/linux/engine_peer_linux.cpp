@@ -10,7 +10,6 @@
 #include <charconv>
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -72,11 +71,6 @@ std::size_t splitColumns(std::string_view line, std::array<std::string_view, 10>
     return count;
 }
 
-std::string readAll(const char *path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 bool holdsSocket(const std::string &pid, const std::string &wanted) {
     const std::string folder = "/proc/" + pid + "/fd";
     DIR *dir = ::opendir(folder.c_str());
@@ -108,13 +102,13 @@ const SystemPeerProbe::Row &SystemPeerProbe::row() {
     if (row_) return *row_;
     row_ = Row{};
     for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        const std::string text = readAll(table);
-        std::string_view rest(text);
+        // Read a row at a time: the table grows with every socket on the machine, which any
+        // account can open by the thousand, and it is read again for each dial.
+        std::ifstream in(table, std::ios::binary);
+        std::string text;
         bool header = true;
-        while (!rest.empty()) {
-            const auto end = std::min(rest.find('\n'), rest.size());
-            const auto line = rest.substr(0, end);
-            rest.remove_prefix(std::min(end + 1, rest.size()));
+        while (std::getline(in, text)) {
+            const std::string_view line(text);
             if (std::exchange(header, false)) continue;
             std::array<std::string_view, 10> columns;
             if (splitColumns(line, columns) < columns.size()) continue;
