@@ -6,6 +6,7 @@
 #include "common/detach.h"
 #include "controller/app_controller.h"
 #include "global_state.h"
+#include "controller_home.h"
 #include "loop.h"
 #include "manager/connectivity_manager.h"
 #include "platform/connectivity.h"
@@ -83,15 +84,9 @@ QStringList connectivityLines(state::Container &cells) {
 } // namespace
 
 TEST(ConnectivityChange, AChangeFromASystemThreadReachesTheLogAndTheLocalAddress) {
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.path().toUtf8());
-    commonPrint().lockAcquired();
-    state::Container *cells = test::await(globalState().init(10));
-    QWidget context;
-    auto &controller = appController();
-    controller.hooks.connectEngine = false;
-    controller.hooks.loadCloudConfig = false;
-    test::await(controller.attach(&context, cells));
+    test::ControllerHome app;
+    app.attach();
+    state::Container *cells = app.cells;
     cells->notifier(localIpProvider).setValue(std::string("stale"));
 
     auto shared = std::make_shared<FakeBackend::Shared>();

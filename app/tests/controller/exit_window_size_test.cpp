@@ -6,6 +6,7 @@
 #include "common/detach.h"
 #include "controller/app_controller.h"
 #include "global_state.h"
+#include "controller_home.h"
 #include "loop.h"
 #include "manager/app_window.h"
 #include "manager/window_control.h"
@@ -39,21 +40,16 @@ QSize storedWindowSize() {
 } // namespace
 
 TEST(ExitWindowSize, AResizeStillSettlingIsSavedByTheExitOfATerminateSignal) {
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.path().toUtf8());
-    commonPrint().lockAcquired();
-    state::Container *cells = test::await(globalState().init(10));
-    QWidget context;
-    auto &controller = appController();
-    controller.hooks.connectEngine = false;
-    controller.hooks.loadCloudConfig = false;
+    test::ControllerHome app;
+    state::Container *cells = app.cells;
+    auto &controller = app.controller;
     bool exited = false;
     controller.hooks.exitProcess = [&exited] { exited = true; };
     controller.hooks.stopSystemProxy = []() -> QCoro::Task<void> { co_return; };
     controller.hooks.destroyCore = []() -> QCoro::Task<void> { co_return; };
     controller.hooks.forceExit = [] {}; // the watchdog's bound is not what this checks
     controller.exitWatchdog = 60s;
-    test::await(controller.attach(&context, cells));
+    app.attach();
 
     // The app's window and its event layer, on the cells as the root view binds them.
     QWidget window;

@@ -6,6 +6,7 @@
 #include "common/completer.h"
 #include "controller/app_controller.h"
 #include "global_state.h"
+#include "controller_home.h"
 #include "loop.h"
 
 #include <QTemporaryDir>
@@ -18,15 +19,9 @@ using namespace novarel;
 using namespace std::chrono_literals;
 
 TEST(RootViewDisposal, AwaitsTheEngineThenRunsTheExitOnce) {
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.path().toUtf8());
-    commonPrint().lockAcquired();
-    state::Container *cells = test::await(globalState().init(10));
-    QWidget context;
-    auto &controller = appController();
-    controller.hooks.connectEngine = false;
-    controller.hooks.loadCloudConfig = false;
-    test::await(controller.attach(&context, cells));
+    test::ControllerHome app;
+    app.attach();
+    auto &controller = app.controller;
 
     QStringList steps;
     auto engineGone = std::make_shared<Completer<bool>>();
