@@ -31,6 +31,8 @@ constexpr auto kEndWait = 3s;
 constexpr auto kCloseWait = 1s;
 // A command's entry stays this long past its time-out, whether or not its reply came.
 constexpr auto kCleanUpDelay = 300ms;
+// Dials the system queues on the control port until the app accepts them.
+constexpr int kListenBacklog = 1024;
 
 // The line handed on out of line: inlined, GCC 12 took the size checked just before for a
 // bound on the moved string's short buffer and warned of an overflow that cannot happen.
@@ -123,6 +125,11 @@ QCoro::Task<void> CoreService::_initServer() {
     QPointer<CoreService> self(this);
     auto attempt = [self]() -> QCoro::Task<QTcpServer *> {
         auto *server = new QTcpServer(self.data());
+        // The listener stops accepting once a batch waits to be dealt with; the system's queue
+        // behind it holds a flood's dials meanwhile, deep enough that the engine's own dial
+        // still finds room rather than being dropped and retried a second later.
+        server->setMaxPendingConnections(static_cast<int>(kAdmitBatch));
+        server->setListenBacklogSize(kListenBacklog);
         if (server->listen(QHostAddress(QHostAddress::LocalHost), 0)) co_return server;
         coreLog(CoreLogLevel::warning, "engine control port: bind failed: " + server->errorString().toStdString());
         delete server;
@@ -142,15 +149,60 @@ QCoro::Task<void> CoreService::_initServer() {
 }
 
 void CoreService::onNewConnection() {
-    auto *server = qobject_cast<QTcpServer *>(sender());
-    while (server && server->hasPendingConnections()) admit(server->nextPendingConnection());
+    // Dealt with on a pass of its own: dealing with each as the listener accepts it kept the
+    // listener accepting, and a flood of dials kept the loop inside it.
+    postAdmission();
 }
 
-void CoreService::admit(QTcpSocket *socket) {
-    // Qt would otherwise read whatever the peer sends into memory as fast as it comes, for a
-    // held connection too; bounded, the rest waits in the system's socket buffer and the
-    // peer's writes stall until the loop has handled what came before.
-    socket->setReadBufferSize(readSlice_);
+void CoreService::postAdmission() {
+    if (admissionPosted_) return;
+    admissionPosted_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            admissionPosted_ = false;
+            admitBatch();
+        },
+        Qt::QueuedConnection);
+}
+
+void CoreService::admitBatch() {
+    auto *server = _listenerReady.isCompleted() ? findChild<QTcpServer *>() : nullptr;
+    while (accepted_.size() < kAdmitBatch && server && server->hasPendingConnections()) {
+        auto *socket = server->nextPendingConnection();
+        // Qt would otherwise read whatever the peer sends into memory as fast as it comes, for
+        // a held connection too; bounded, the rest waits in the system's socket buffer and the
+        // peer's writes stall until the loop has handled what came before.
+        socket->setReadBufferSize(readSlice_);
+        accepted_.emplace_back(socket);
+    }
+    auto batch = std::exchange(accepted_, {});
+    std::erase_if(batch, [](const QPointer<QTcpSocket> &socket) { return socket.isNull(); });
+    std::vector<LoopbackConnection> connections;
+    connections.reserve(batch.size());
+    for (const auto &socket : batch) connections.push_back({socket->peerPort(), socket->localPort()});
+    // Only a start that waits for its launched engine asks who dialled.
+    const bool judging = awaiting_ == Awaiting::helperLaunch || awaiting_ == Awaiting::engine;
+    std::vector<SystemPeerProbe> probes;
+    if (judging) {
+        probes = SystemPeerProbe::forConnections(connections);
+    } else {
+        probes.reserve(connections.size());
+        for (const auto &connection : connections) probes.emplace_back(connection);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kAdmitBudget;
+    std::size_t dealt = 0;
+    // At least one per pass, whatever one costs.
+    while (dealt < batch.size() && (dealt == 0 || std::chrono::steady_clock::now() < deadline)) {
+        if (batch[dealt]) admit(batch[dealt], probes[dealt]);
+        ++dealt;
+    }
+    accepted_.assign(batch.begin() + static_cast<std::ptrdiff_t>(dealt), batch.end());
+    if (!accepted_.empty() || (server && server->hasPendingConnections())) postAdmission();
+}
+
+void CoreService::admit(QTcpSocket *socket, SystemPeerProbe &probe) {
+    ++connectionsDealtWith_;
     switch (awaiting_) {
     case Awaiting::nothing:
         // Only the engine that a start waits for may attach; anything else is closed.
@@ -165,7 +217,6 @@ void CoreService::admit(QTcpSocket *socket) {
     }
     // Any local program can read the port off the engine's command line and dial it first;
     // it is closed, and the start keeps waiting for its own engine.
-    SystemPeerProbe probe(LoopbackConnection{socket->peerPort(), socket->localPort()});
     const PeerVerdict verdict = judgeEnginePeer(probe, awaited_);
     if (verdict != PeerVerdict::engine) {
         refuse(socket, [&] { return "from " + describeRefusedPeer(probe, awaited_, verdict); });

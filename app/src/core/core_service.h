@@ -5,6 +5,7 @@
 #include "core/core_handler_interface.h"
 #include "core/incoming.h"
 #include "platform/engine_admission.h"
+#include "platform/engine_peer.h"
 
 #include <QObject>
 #include <QPointer>
@@ -76,6 +77,14 @@ public:
     // counted, and the count is logged when it passes (or when an engine attaches). Setting
     // it ends the window in progress.
     void setRefusalLogWindow(std::chrono::milliseconds window);
+    // Connections the control port has dealt with (taken, held or closed) since the process
+    // began.
+    std::uint64_t connectionsDealtWith() const { return connectionsDealtWith_; }
+    // The most connections one pass of the loop takes off the control port, and how long one
+    // pass may spend judging them; the rest wait for the next pass, so a flood of dials from
+    // anyone leaves the loop turning.
+    static constexpr std::size_t kAdmitBatch = 32;
+    static constexpr std::chrono::milliseconds kAdmitBudget{4};
 
 protected:
     QCoro::Task<bool> waitForConnection(std::chrono::milliseconds bound) override;
@@ -119,8 +128,14 @@ private:
     void _handleInvokeCrashEvent();
     void _clearCompleter();
     void killEngineProcess();
-    // Takes, holds or closes one accepted connection, as the start in progress allows.
-    void admit(QTcpSocket *socket);
+    // Queues a pass that deals with the connections accepted so far, unless one is queued.
+    void postAdmission();
+    // Deals with one batch of accepted connections, the dialling ends of all of them looked up
+    // together.
+    void admitBatch();
+    // Takes, holds or closes one accepted connection, as the start in progress allows; `probe`
+    // tells who dialled it.
+    void admit(QTcpSocket *socket, SystemPeerProbe &probe);
     // The engine this start launched; connections are judged against it from now on.
     AwaitedEngine awaitedEngine(std::optional<std::int64_t> child) const;
     // The helper service has started the engine: the first held connection is taken, the
@@ -153,6 +168,10 @@ private:
     Awaiting awaiting_ = Awaiting::nothing;
     AwaitedEngine awaited_;
     std::vector<QPointer<QTcpSocket>> held_;
+    // Connections taken off the listener and not yet dealt with: what one pass's budget left.
+    std::vector<QPointer<QTcpSocket>> accepted_;
+    bool admissionPosted_ = false;
+    std::uint64_t connectionsDealtWith_ = 0;
     // Refused connections, logged one line per window with a count of the rest, so a flood of
     // dials cannot fill the log.
     QTimer refusalLogTimer_;

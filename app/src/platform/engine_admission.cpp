@@ -26,11 +26,17 @@ PeerVerdict judgeEnginePeer(PeerProbe &probe, const AwaitedEngine &awaited) {
     case PeerListing::named:
         break;
     }
-    if (awaited.child) return probe.heldBy(*awaited.child) ? PeerVerdict::engine : PeerVerdict::notTheChild;
+    const auto account = probe.account();
+    if (awaited.child) {
+        // The child runs under this account and dials from a socket of its own: a socket of
+        // another account is refused on the table's word, before any process's descriptors
+        // are searched, so a flood of dials from other accounts stays cheap to refuse.
+        if (account && awaited.ownAccount && *account != *awaited.ownAccount) return PeerVerdict::otherAccount;
+        return probe.heldBy(*awaited.child) ? PeerVerdict::engine : PeerVerdict::notTheChild;
+    }
 
     // Started by the helper service: no process is named, so the holder must run the engine
     // program, under the helper's account or the user's own.
-    const auto account = probe.account();
     if (account && *account != kRootAccount && account != awaited.ownAccount) return PeerVerdict::otherAccount;
     // Root's processes are kept from other accounts; a root process could take the port over
     // in any case, so one that dials is the helper's engine.

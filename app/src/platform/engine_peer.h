@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace novarel {
 
@@ -53,6 +54,11 @@ public:
 class SystemPeerProbe final : public PeerProbe {
 public:
     explicit SystemPeerProbe(LoopbackConnection connection) : connection_(connection) {}
+    // Probes for connections accepted together. Where the system lists its connections only
+    // whole (Windows, and Linux without its socket-diagnostics interface), the list is read
+    // once for all of them; where it looks one connection up directly, each is looked up when
+    // first asked about.
+    static std::vector<SystemPeerProbe> forConnections(const std::vector<LoopbackConnection> &connections);
     PeerListing listing() override;
     std::optional<std::uint32_t> account() override;
     bool heldBy(std::int64_t pid) override;

@@ -1,16 +1,19 @@
 // The engine control port against programs that dial it besides the engine: other accounts'
 // programs, the engine program run by someone else, dials while a start checks the helper
 // service, slow engines and floods of dials.
+#include "dial_flood.h"
 #include "engine_fixture.h"
 
 #include "common/common_print.h"
 
 #include <QCoroTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -300,6 +303,61 @@ TEST_F(EnginePort, AFloodOfDialsLeavesTheLogSmallAndTheEngineAttached) {
         EXPECT_LE(QFileInfo(logPath).size(), 2048) << "app.log stays small however many dial";
         EXPECT_TRUE(events_.crashes.empty());
         EXPECT_TRUE(await(coreController().shutdown(true)));
+    }
+}
+
+// Another account floods the port from 8 threads before and while a start waits for its
+// engine: the loop keeps turning, the engine attaches, a command answers and the engine stops
+// in order, all while the flood goes on. Before, each dial was judged by reading the whole
+// socket table inside the listener's accept loop, which the flood never let end.
+TEST_F(EnginePort, AnotherAccountsFloodOfDialsHoldsUpNeitherTheLoopNorTheStart) {
+    if (const auto why = DialFlood::cannotRun(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    // Far longer than any of the waits below: one that ends only with the flood is a stall.
+    constexpr auto kFloodBound = 60s;
+    constexpr auto kStall = 20s;
+    coreService().setStartTimeout(kStall);
+    for (bool byHelper : {false, true}) {
+        SCOPED_TRACE(byHelper ? "launched by the helper" : "launched by the app");
+        logs_.clear();
+        coreService().setRefusalLogWindow(1min);
+        const QString gate = temp_.filePath(byHelper ? "flood-helper" : "flood-app");
+        setSwitch("NOVAREL_ENGINE_CONNECT_WHEN", gate.toUtf8());
+        auto helper = std::make_shared<HelperEngines>();
+        coreService().setHelperSeam(byHelper ? helperThatStarts(helper) : CoreHelperSeam{});
+
+        QElapsedTimer clock;
+        clock.start();
+        DialFlood flood(coreService().port(), 8, kFloodBound);
+        ASSERT_TRUE(waitUntil([&] { return logged("engine control port: closed a connection"); }, 10s))
+            << "the flood reaches the port";
+        auto starting = coreController().preload();
+        const std::string mode = byHelper ? "Core startup mode: service launch (Helper)"
+                                          : "Core startup mode: process launch (Process.start)";
+        ASSERT_TRUE(waitUntil([&] { return logged(mode); }, 10s));
+
+        // Judging every dial now: the loop still runs its timers.
+        int ticks = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start(20ms);
+        spin(1s);
+        tick.stop();
+        EXPECT_GE(ticks, 10) << "the loop turned " << ticks << " times in a second of the flood";
+        EXPECT_LT(clock.elapsed(), std::chrono::milliseconds(kStall).count()) << "the loop was held up by the flood";
+
+        QFile dial(gate);
+        ASSERT_TRUE(dial.open(QIODevice::WriteOnly));
+        dial.close();
+        EXPECT_NO_THROW(await(std::move(starting), kStall));
+        EXPECT_TRUE(await(coreController().init(10), kStall)) << "the engine attached amid the flood and answers";
+        EXPECT_TRUE(coreController().isCompleted());
+        EXPECT_TRUE(await(coreController().shutdown(true), kStall)) << "the engine stops in order";
+        EXPECT_LT(clock.elapsed(), std::chrono::milliseconds(kStall).count())
+            << "the start waited for the flood to end";
+        const auto dials = flood.stop();
+        EXPECT_GT(dials, 1000u) << "the flood went on throughout";
+        EXPECT_TRUE(events_.crashes.empty());
+        EXPECT_EQ(loggedCount("engine control port: closed a connection"), 1u) << "the rest were only counted";
     }
 }
 

@@ -21,10 +21,14 @@ struct FakeProbe final : PeerProbe {
     std::map<std::int64_t, std::string> images; // the images shown to this account
     std::optional<std::int64_t> helperChild;    // a process the helper service started
     int holderLookups = 0;
+    int descriptorSearches = 0;
 
     PeerListing listing() override { return listed; }
     std::optional<std::uint32_t> account() override { return owner; }
-    bool heldBy(std::int64_t pid) override { return holding == pid; }
+    bool heldBy(std::int64_t pid) override {
+        ++descriptorSearches;
+        return holding == pid;
+    }
     std::optional<std::int64_t> holder() override {
         ++holderLookups;
         return holding;
@@ -76,7 +80,14 @@ TEST(EngineAdmission, TheHolderOfTheDiallingEndDecides) {
         {"another process of the user", probe(named, kUser, kOther, {{kOther, kEngine}}), awaiting(kChild, kUser),
          PeerVerdict::notTheChild},
         {"another account's process", probe(named, 1001, std::nullopt), awaiting(kChild, kUser),
-         PeerVerdict::notTheChild},
+         PeerVerdict::otherAccount},
+        {"another account's process holding the child's socket", probe(named, 1001, kChild), awaiting(kChild, kUser),
+         PeerVerdict::otherAccount},
+        {"an app run by root: another account's process", probe(named, 65534, kOther), awaiting(kChild, kRoot),
+         PeerVerdict::otherAccount},
+        {"an app run by root: its child", probe(named, kRoot, kChild), awaiting(kChild, kRoot), PeerVerdict::engine},
+        {"no account named: the child", probe(named, std::nullopt, kChild), awaiting(kChild, std::nullopt),
+         PeerVerdict::engine},
         {"a dialler already gone", probe(PeerListing::absent, std::nullopt, std::nullopt), awaiting(kChild, kUser),
          PeerVerdict::gone},
         // Started by the helper service, which names no process.
@@ -135,6 +146,11 @@ TEST(EngineAdmission, ARefusalCostsNoSearchForTheHolder) {
     probe.owner = 1001;
     EXPECT_EQ(judgeEnginePeer(probe, awaiting(std::nullopt, kUser)), PeerVerdict::otherAccount);
     EXPECT_EQ(probe.holderLookups, 0);
+    // Another account's dial is refused on the table's word: not even the child's descriptors
+    // are read.
+    probe.descriptorSearches = 0;
+    EXPECT_EQ(judgeEnginePeer(probe, awaiting(kChild, kUser)), PeerVerdict::otherAccount);
+    EXPECT_EQ(probe.descriptorSearches, 0);
 }
 
 TEST(EngineAdmission, ARefusalNamesWhoDialled) {

@@ -16,11 +16,12 @@
 
 namespace novarel {
 
-// The dialling socket's row in the system's table of IPv4 connections with their owners.
-// Windows names the owning process of every row, whoever runs it.
-const SystemPeerProbe::Row &SystemPeerProbe::row() {
-    if (row_) return *row_;
-    row_ = Row{};
+namespace {
+
+// The system's table of IPv4 connections with their owning processes, read whole: the system
+// offers no lookup of one connection. Windows names the owning process of every row, whoever
+// runs it. Empty when the table cannot be read.
+std::vector<unsigned char> readConnectionTable() {
     std::vector<unsigned char> buffer;
     ULONG size = 0;
     DWORD status = ERROR_INSUFFICIENT_BUFFER;
@@ -31,7 +32,14 @@ const SystemPeerProbe::Row &SystemPeerProbe::row() {
         status =
             ::GetExtendedTcpTable(buffer.data(), &size, FALSE, AF_INET, TCP_TABLE_OWNER_PID_CONNECTIONS, 0);
     }
-    if (status != NO_ERROR) return *row_;
+    if (status != NO_ERROR) buffer.clear();
+    return buffer;
+}
+
+// The owner of the dialling socket of `connection` in a table read by readConnectionTable:
+// its own end the peer's port, its far end the listening port, both on 127.0.0.1.
+std::optional<DWORD> owningProcess(const std::vector<unsigned char> &buffer, const LoopbackConnection &connection) {
+    if (buffer.empty()) return std::nullopt;
     const auto *table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID *>(buffer.data());
     const DWORD loopback = htonl(INADDR_LOOPBACK);
     for (DWORD i = 0; i < table->dwNumEntries; ++i) {
@@ -39,12 +47,38 @@ const SystemPeerProbe::Row &SystemPeerProbe::row() {
         // The ports sit in the low 16 bits in network order.
         const auto localPort = ntohs(static_cast<u_short>(entry.dwLocalPort));
         const auto remotePort = ntohs(static_cast<u_short>(entry.dwRemotePort));
-        if (localPort == connection_.peerPort && remotePort == connection_.localPort &&
-            entry.dwLocalAddr == loopback && entry.dwRemoteAddr == loopback) {
-            row_->found = true;
-            row_->pid = static_cast<std::int64_t>(entry.dwOwningPid);
-            break;
+        if (localPort == connection.peerPort && remotePort == connection.localPort && entry.dwLocalAddr == loopback &&
+            entry.dwRemoteAddr == loopback)
+            return entry.dwOwningPid;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::vector<SystemPeerProbe> SystemPeerProbe::forConnections(const std::vector<LoopbackConnection> &connections) {
+    std::vector<SystemPeerProbe> probes;
+    probes.reserve(connections.size());
+    if (connections.empty()) return probes;
+    // One read of the table for the whole batch.
+    const auto table = readConnectionTable();
+    for (const auto &connection : connections) {
+        SystemPeerProbe &probe = probes.emplace_back(connection);
+        probe.row_ = Row{};
+        if (const auto pid = owningProcess(table, connection)) {
+            probe.row_->found = true;
+            probe.row_->pid = static_cast<std::int64_t>(*pid);
         }
+    }
+    return probes;
+}
+
+const SystemPeerProbe::Row &SystemPeerProbe::row() {
+    if (row_) return *row_;
+    row_ = Row{};
+    if (const auto pid = owningProcess(readConnectionTable(), connection_)) {
+        row_->found = true;
+        row_->pid = static_cast<std::int64_t>(*pid);
     }
     return *row_;
 }
