@@ -781,6 +781,10 @@ QCoro::Task<bool> CoreService::destroy() {
     auto stopping = shutdown(false);
     co_await std::move(stopping);
     if (server && *server) (*server)->close();
+    // What was refused since the last line about refusals is told now: the process may end
+    // well within the window that would have told it.
+    refusalLogTimer_.stop();
+    logUnloggedRefusals();
     co_return true;
 }
 

@@ -1,7 +1,8 @@
 // The app's own process on a temporary home (offscreen, mirrors that do not answer, so
 // start-up ends on the start-up error screen): what it stores on a first run, a second
-// instance, the fallback screen when the entry's steps throw, and the exit path with an
-// engine that answers no command.
+// instance, the fallback screen when the entry's steps throw, the exit path with an engine
+// that answers no command, and programs that dial the engine's control port (refusals
+// counted after the engine attached, a flood of dials from another account).
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -9,13 +10,18 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "dial_flood.h"
+
 #include <chrono>
 #include <csignal>
+#include <optional>
 
 namespace {
 
@@ -247,4 +253,116 @@ TEST(StartupProcessTest, ExitWithAStalledEngineEndsWithinTheWatchdog) {
     ASSERT_TRUE(app.process.waitForFinished(8000));
     EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.process.exitCode(), 0);
+}
+
+using novarel::test::DialFlood;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString appLog(const QTemporaryDir &dir) { return readFile(appHome(dir) + QStringLiteral("/app.log")); }
+
+// The control port on the command line of the engine the app started, as any local program can
+// read it there.
+std::optional<quint16> enginePortOf(qint64 appPid) {
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool numeric = false;
+        entry.toLongLong(&numeric);
+        if (!numeric) continue;
+        // The parent is the second field after the program name, which ends at the last ')'.
+        const QString stat = readFile(QStringLiteral("/proc/%1/stat").arg(entry));
+        const auto fields = stat.mid(stat.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
+        if (fields.size() < 2 || fields[1].toLongLong() != appPid) continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!cmdline.open(QIODevice::ReadOnly)) continue;
+        const auto arguments = cmdline.readAll().split('\0');
+        if (arguments.size() >= 2 && arguments[0].endsWith("NovarelCore.exe")) {
+            bool ok = false;
+            const auto port = arguments[1].toUShort(&ok);
+            if (ok) return port;
+        }
+    }
+    return std::nullopt;
+}
+
+// Dials `port` and waits until the app closes the connection.
+bool dialAndBeClosed(quint16 port) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000)) return false;
+    return socket.state() == QAbstractSocket::UnconnectedState || socket.waitForDisconnected(5000);
+}
+
+// The refusals the log counts in "closed <n> more connections" lines.
+qulonglong countedRefusals(const QString &log) {
+    static const QRegularExpression counted(QStringLiteral("engine control port: closed (\\d+) more connections"));
+    qulonglong total = 0;
+    for (auto it = counted.globalMatch(log); it.hasNext();) total += it.next().captured(1).toULongLong();
+    return total;
+}
+
+} // namespace
+
+// After the engine attached, the first refused dial is logged and the rest of the minute only
+// counted; a session that ends within that minute still writes the count before "exit".
+TEST(StartupProcessTest, RefusalsCountedAfterTheEngineAttachedAreLoggedAtExit) {
+    QTemporaryDir dir;
+    AppProcess app(dir.path());
+    // The start-up ends on the error screen only after the engine attached and answered.
+    ASSERT_TRUE(waitFor([&] { return logContains(dir, QStringLiteral("application init failed: ")); }, 20000))
+        << app.process.readAll().toStdString();
+    const auto port = enginePortOf(app.process.processId());
+    ASSERT_TRUE(port) << "the engine's command line names the port";
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(dialAndBeClosed(*port)) << "dial " << i;
+    ASSERT_TRUE(waitFor(
+        [&] { return logContains(dir, QStringLiteral("engine control port: closed a connection that no engine start waits for")); },
+        10000));
+    EXPECT_EQ(countedRefusals(appLog(dir)), 0u) << "the other two wait for the end of the minute";
+
+    app.terminate();
+    ASSERT_TRUE(app.process.waitForFinished(10000)) << "still running after SIGTERM";
+    EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process.exitCode(), 0);
+    const QString log = appLog(dir);
+    EXPECT_EQ(countedRefusals(log), 2u) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("[INFO] [App] exit")));
+}
+
+// Another account dials the port from 8 threads from before the engine dials until after the
+// session's end: the engine still attaches and answers (start-up goes on to its cloud step),
+// and SIGTERM ends the app in its orderly way, not through the watchdog that ends a loop that
+// does not answer with status 1 after 3 s.
+TEST(StartupProcessTest, AFloodOfDialsFromAnotherAccountHoldsUpNeitherTheStartNorTheExit) {
+    if (const auto why = DialFlood::cannotRun(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    QTemporaryDir dir;
+    const QString gate = dir.filePath(QStringLiteral("dial"));
+    AppProcess app(dir.path(), appProgram, {QStringLiteral("NOVAREL_ENGINE_CONNECT_WHEN=") + gate});
+    std::optional<quint16> port;
+    ASSERT_TRUE(waitFor([&] { return (port = enginePortOf(app.process.processId())).has_value(); }, 20000))
+        << app.process.readAll().toStdString();
+
+    // Longer than every wait below: a start or an exit that needs the flood to end fails them.
+    DialFlood flood(*port, 8, 120s);
+    ASSERT_TRUE(waitFor([&] { return logContains(dir, QStringLiteral("engine control port: closed a connection")); },
+                        20000))
+        << "the flood reaches the port";
+    QTest::qWait(1000);
+    {
+        QFile dial(gate);
+        ASSERT_TRUE(dial.open(QIODevice::WriteOnly));
+    }
+    EXPECT_TRUE(waitFor([&] { return logContains(dir, QStringLiteral("application init failed: ")); }, 30000))
+        << "the engine never answered during the flood";
+    ASSERT_TRUE(flood.running()) << "the flood went on throughout";
+
+    app.terminate();
+    ASSERT_TRUE(app.process.waitForFinished(10000)) << "still running after SIGTERM";
+    EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process.exitCode(), 0) << "the watchdog ended it";
+    const QString log = appLog(dir);
+    EXPECT_TRUE(log.contains(QStringLiteral("[INFO] [App] exit"))) << log.right(2000).toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("ending without the orderly exit")));
+    EXPECT_GT(flood.stop(), 1000u);
+    EXPECT_GT(countedRefusals(log), 1000u) << "every refusal of the flood is counted";
 }
