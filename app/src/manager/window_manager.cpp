@@ -105,7 +105,7 @@ void WindowManager::onMoved() {
 }
 
 WindowHeaderButton::WindowHeaderButton(Glyph glyph, const QString &tip, QWidget *parent)
-    : QAbstractButton(parent), glyph_(glyph) {
+    : PaintedControl(parent), glyph_(glyph) {
     setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::ArrowCursor);
     setFixedSize(40, 40);

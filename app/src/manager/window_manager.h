@@ -4,6 +4,7 @@
 #include "channels/window_ext.h"
 #include "models/settings.h"
 #include "manager/window_control.h"
+#include "widgets/button/buttons.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -51,7 +52,7 @@ private:
 };
 
 // One icon button of the title bar; draws its own glyph.
-class WindowHeaderButton : public QAbstractButton {
+class WindowHeaderButton : public PaintedControl {
     Q_OBJECT
 public:
     enum class Glyph { pin, pinFilled, minimize, maximize, restore, close };

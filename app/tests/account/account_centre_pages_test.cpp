@@ -467,6 +467,76 @@ TEST_F(CentrePagesTest, TransferFormOffersTheCommissionAndSendsWhatIsConfirmed) 
     EXPECT_EQ(*calls, std::vector<std::int64_t>{1});
 }
 
+// The ticket's priority and the withdrawal's method are each one group of choices: one Tab
+// stop, the chosen chip; the arrows move the choice and stop at the ends, so Right on the last
+// chip never carries the keyboard on into the next field (from where the following keys
+// reached the dialog's buttons and closed the new-ticket dialog); Tab leaves the group.
+TEST_F(CentrePagesTest, ChoiceChipsAreOneTabStopWhoseArrowsMoveTheChoice) {
+    const auto ticketForm = [] {
+        CreateTicketForm::Submit submit = [](std::string, std::string,
+                                             std::int64_t) -> QCoro::Task<std::optional<Ticket>> { co_return std::nullopt; };
+        return static_cast<QWidget *>(new CreateTicketForm(submit));
+    };
+    const auto withdrawForm = [] {
+        CommissionConfig config;
+        config.withdrawClosed = false;
+        config.withdrawMethods = {"Alipay", "USDT", "Bank"};
+        WithdrawForm::Submit submit = [](std::string, std::int64_t, std::string) -> QCoro::Task<bool> { co_return true; };
+        return static_cast<QWidget *>(new WithdrawForm(InviteStat{}, config, QStringLiteral("¥"), submit));
+    };
+    for (const auto &[name, make] : {std::pair{"ticket priority", std::function<QWidget *()>(ticketForm)},
+                                     std::pair{"withdraw method", std::function<QWidget *()>(withdrawForm)}}) {
+        SCOPED_TRACE(name);
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        QWidget *form = make();
+        column->addWidget(form);
+        window.resize(520, 600);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        const QList<ChoiceChip *> chips = form->findChildren<ChoiceChip *>();
+        ASSERT_EQ(chips.size(), 3);
+        const auto chosen = [&] {
+            for (int i = 0; i < chips.size(); ++i)
+                if (chips[i]->isChecked()) return i;
+            return -1;
+        };
+        const auto stops = [&] {
+            QList<int> at;
+            for (int i = 0; i < chips.size(); ++i)
+                if ((chips[i]->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) at << i;
+            return at;
+        };
+        EXPECT_EQ(stops(), QList<int>{chosen()}) << "one Tab stop, the chosen chip";
+        chips[chosen()]->setFocus(Qt::TabFocusReason);
+        const auto focusedChip = [&] { return static_cast<int>(chips.indexOf(QApplication::focusWidget())); };
+        for (int i = chosen(); i < chips.size() - 1; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+            EXPECT_EQ(chosen(), i + 1);
+            EXPECT_EQ(focusedChip(), i + 1);
+        }
+        for (const Qt::Key key : {Qt::Key_Right, Qt::Key_Down}) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            EXPECT_EQ(focusedChip(), 2) << "the last chip keeps the keyboard";
+            EXPECT_EQ(chosen(), 2);
+        }
+        EXPECT_EQ(stops(), QList<int>{2});
+        for (const int expected : {1, 0, 0}) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+            EXPECT_EQ(focusedChip(), expected);
+            EXPECT_EQ(chosen(), expected);
+        }
+        if (auto *ticket = qobject_cast<CreateTicketForm *>(form)) {
+            EXPECT_EQ(ticket->level(), 0);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(focusedChip(), -1) << "Tab leaves the group";
+        EXPECT_TRUE(QApplication::focusWidget() && form->isAncestorOf(QApplication::focusWidget()))
+            << "for the form's next field";
+    }
+}
+
 // The forms build their action buttons for a dialog's action row; whether or not a dialog
 // ever adopts them, each button is freed exactly once.
 TEST_F(CentrePagesTest, DialogFormsFreeTheirActionButtonsWithOrWithoutADialog) {

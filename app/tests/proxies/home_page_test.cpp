@@ -26,6 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 namespace novarel {
 namespace {
 
@@ -335,6 +338,102 @@ TEST_F(HomePageTest, TheCardsAreNamedInTheAppsLanguage) {
     AppLocalizations::load(Locale::fromTag(QStringLiteral("zh-CN")));
     retextTopLevelWidgets();
     EXPECT_EQ(names(), (QStringList{"套餐信息", "代理模式", "代理"}));
+}
+
+// The painted buttons of the page take Return and the keypad's Enter as they take Space: each
+// key presses the focused button once, as a click does.
+TEST_F(HomePageTest, ReturnAndEnterPressEveryPaintedButtonAsSpaceDoes) {
+    int starts = 0;
+    std::vector<bool> tuns;
+    env.updateStart = [&starts]() -> QCoro::Task<void> {
+        ++starts;
+        co_return;
+    };
+    env.setTunEnable = [&tuns](bool on) -> QCoro::Task<void> {
+        tuns.push_back(on);
+        co_return;
+    };
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *page = new HomePage(env);
+    layout->addWidget(page);
+    window.resize(800, 700);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    struct Case {
+        const char *button;
+        std::function<int()> presses;
+    };
+    const Case cases[] = {
+        {"startStop", [&] { return starts; }},
+        {"tun", [&] { return static_cast<int>(tuns.size()); }},
+        {"globalSegment", [&] { return static_cast<int>(std::count(modes.begin(), modes.end(), Mode::global)); }},
+        {"ruleSegment", [&] { return static_cast<int>(std::count(modes.begin(), modes.end(), Mode::rule)); }},
+    };
+    for (const Case &c : cases) {
+        for (const auto &[key, modifiers] : {std::pair{Qt::Key_Return, Qt::KeyboardModifiers(Qt::NoModifier)},
+                                             std::pair{Qt::Key_Enter, Qt::KeyboardModifiers(Qt::KeypadModifier)},
+                                             std::pair{Qt::Key_Space, Qt::KeyboardModifiers(Qt::NoModifier)}}) {
+            SCOPED_TRACE(std::string(c.button) + " " + QKeySequence(key).toString().toStdString());
+            QAbstractButton *target = button(*page, c.button);
+            ASSERT_NE(target, nullptr);
+            target->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(target->hasFocus());
+            const int before = c.presses();
+            // A segment that is chosen already is left as it is; the other one is chosen.
+            if (std::string(c.button) == "ruleSegment") cells->notifier(patchClashConfigProvider).update([](const ClashConfig &cc) { return cc.copyWith({.mode = Mode::global}); });
+            if (std::string(c.button) == "globalSegment") cells->notifier(patchClashConfigProvider).update([](const ClashConfig &cc) { return cc.copyWith({.mode = Mode::rule}); });
+            QTest::keyClick(QApplication::focusWidget(), key, modifiers);
+            EXPECT_TRUE(test::waitUntil([&] { return c.presses() == before + 1; }, 2s)) << "one press";
+            test::spin(200ms);
+            EXPECT_EQ(c.presses(), before + 1) << "and only one";
+        }
+    }
+}
+
+// Rule and Global are one group of choices: one Tab stop, the chosen segment (the first while
+// the mode is direct); the arrows move the choice and stop at the ends.
+TEST_F(HomePageTest, TheModeSegmentsAreOneTabStopWhoseArrowsMoveTheChoice) {
+    cells->notifier(patchClashConfigProvider).update([](const ClashConfig &c) { return c.copyWith({.mode = Mode::direct}); });
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *page = new HomePage(env);
+    layout->addWidget(page);
+    window.resize(800, 700);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QAbstractButton *rule = button(*page, "ruleSegment");
+    QAbstractButton *global = button(*page, "globalSegment");
+    const auto stop = [](QWidget *w) { return (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus; };
+    EXPECT_TRUE(stop(rule)) << "with neither chosen, the first is the stop";
+    EXPECT_FALSE(stop(global));
+    rule->setFocus(Qt::TabFocusReason);
+    struct Step {
+        Qt::Key key;
+        QAbstractButton *focused;
+        std::vector<Mode> modes;
+    };
+    const Step steps[] = {
+        {Qt::Key_Right, global, {Mode::global}},
+        {Qt::Key_Right, global, {Mode::global}}, // the last: the keyboard stays
+        {Qt::Key_Down, global, {Mode::global}},
+        {Qt::Key_Left, rule, {Mode::global, Mode::rule}},
+        {Qt::Key_Up, rule, {Mode::global, Mode::rule}}, // the first: the keyboard stays
+        {Qt::Key_Down, global, {Mode::global, Mode::rule, Mode::global}},
+    };
+    for (const Step &step : steps) {
+        QTest::keyClick(QApplication::focusWidget(), step.key);
+        EXPECT_EQ(QApplication::focusWidget(), step.focused) << QKeySequence(step.key).toString().toStdString();
+        EXPECT_EQ(modes, step.modes);
+    }
+    EXPECT_TRUE(global->isChecked());
+    EXPECT_TRUE(stop(global)) << "the chosen segment is the stop";
+    EXPECT_FALSE(stop(rule));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), rule) << "Tab leaves the group";
+    EXPECT_NE(QApplication::focusWidget(), global);
 }
 
 // Sync keeps the keyboard on its place while it turns and says when it has ended.

@@ -146,9 +146,9 @@ private:
 
 // A painted button with an icon and a label in given colours: the mode segments, the TUN
 // toggle and the start/stop button.
-class HomeButton : public QAbstractButton {
+class HomeButton : public PaintedControl {
 public:
-    HomeButton(QWidget *parent = nullptr) : QAbstractButton(parent) {
+    HomeButton(QWidget *parent = nullptr) : PaintedControl(parent) {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setAttribute(Qt::WA_Hover);
@@ -266,7 +266,7 @@ private:
 
 } // namespace
 
-CoreStatusButton::CoreStatusButton(QWidget *parent) : QAbstractButton(parent) {
+CoreStatusButton::CoreStatusButton(QWidget *parent) : PaintedControl(parent) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(appLocalizations().coreStatus());
@@ -307,7 +307,7 @@ void CoreStatusButton::paintEvent(QPaintEvent *) {}
 
 // ---- NoticeStrip ----
 
-NoticeStrip::NoticeStrip(QWidget *parent) : QAbstractButton(parent) {
+NoticeStrip::NoticeStrip(QWidget *parent) : PaintedControl(parent) {
     setObjectName(QStringLiteral("noticeStrip"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
@@ -521,9 +521,10 @@ void HomePage::build() {
         if (env_.changeMode) env_.changeMode(Mode::global);
         rebuildMode();
     });
-    // Rule or global: one of two.
+    // Rule or global: one of two, one Tab stop whose arrows move the choice.
     markChoice(ruleSegment_, ChoiceKind::single);
     markChoice(globalSegment_, ChoiceKind::single);
+    groupChoices({ruleSegment_, globalSegment_});
     segments->addWidget(ruleSegment_, 1);
     segments->addWidget(globalSegment_, 1);
     modeColumn->addLayout(segments);

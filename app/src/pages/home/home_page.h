@@ -6,6 +6,7 @@
 #include "models/design_tokens.h"
 #include "pages/proxies/screens_env.h"
 #include "state/cell.h"
+#include "widgets/button/buttons.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -58,7 +59,7 @@ inline const HomePageStyle kHomePageStyle{};
 // The round engine-status button: spinner while connecting, check when connected, restart
 // arrow when disconnected. Never disabled. A new status fades through: the face of the old
 // one out, the new one in.
-class CoreStatusButton : public QAbstractButton {
+class CoreStatusButton : public PaintedControl {
     Q_OBJECT
 public:
     explicit CoreStatusButton(QWidget *parent = nullptr);
@@ -95,7 +96,7 @@ private:
 
 // The pill of the provider's notices: a megaphone, the title of the notice at the strip
 // index sliding in when it changes, a chevron when there are two or more.
-class NoticeStrip : public QAbstractButton {
+class NoticeStrip : public PaintedControl {
     Q_OBJECT
 public:
     explicit NoticeStrip(QWidget *parent = nullptr);

@@ -17,6 +17,7 @@
 #include "widgets/empty/null_status.h"
 #include "widgets/list/list_item.h"
 #include "widgets/scaffold/common_scaffold.h"
+#include "widgets/style/choice_role.h"
 #include "widgets/style/text_theme.h"
 #include "widgets/style/view_context.h"
 
@@ -280,6 +281,7 @@ WithdrawForm::WithdrawForm(InviteStat stat, CommissionConfig config, QString cur
         chips_.push_back(chip);
         chips->addWidget(chip);
     }
+    groupChoices({chips_.begin(), chips_.end()});
     chips->addStretch(1);
     column()->addWidget(chipsRow);
 

@@ -117,7 +117,7 @@ void BusySlot::setBusy(bool busy) {
     ring_->setVisible(busy);
 }
 
-ChoiceChip::ChoiceChip(const QString &text, QWidget *parent) : QAbstractButton(parent) {
+ChoiceChip::ChoiceChip(const QString &text, QWidget *parent) : PaintedControl(parent) {
     setText(text);
     setAccessibleName(text);
     setCheckable(true);
@@ -138,14 +138,6 @@ QSize ChoiceChip::sizeHint() const {
     const auto &st = kChoiceChipStyle;
     const int check = isChecked() ? st.checkSize + st.checkGap : 0;
     return {fm.horizontalAdvance(text()) + 2 * st.paddingX + check, st.height};
-}
-
-void ChoiceChip::keyPressEvent(QKeyEvent *event) {
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        click();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
 }
 
 void ChoiceChip::enterEvent(QEnterEvent *event) {

@@ -5,6 +5,7 @@
 #include "common/color/color_scheme.h"
 #include "models/design_tokens.h"
 #include "widgets/button/busy_holder.h"
+#include "widgets/button/buttons.h"
 
 #include <QFont>
 #include <QLabel>
@@ -113,7 +114,7 @@ private:
 };
 
 // A choice chip: checkable, painted, a check mark while chosen; Space and Enter choose it.
-class ChoiceChip : public QAbstractButton {
+class ChoiceChip : public PaintedControl {
     Q_OBJECT
 public:
     explicit ChoiceChip(const QString &text, QWidget *parent = nullptr);
@@ -121,7 +122,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
 

@@ -9,6 +9,7 @@
 #include "providers/invite.h"
 #include "providers/request.h"
 #include "widgets/button/buttons.h"
+#include "widgets/style/choice_role.h"
 #include "widgets/card/card.h"
 #include "widgets/dialog/dialogs.h"
 #include "widgets/dialog/message_dialog.h"
@@ -188,6 +189,7 @@ void PaymentPage::redraw() {
         column->addWidget(priceDetailsCard(paymentFigures(order, selectedMethod()), sign, !costsNothing));
 
         QWidget *focusTile = nullptr;
+        QList<QAbstractButton *> methodTiles;
         if (!costsNothing) {
             auto *choose = new QLabel(appLocalizations().selectPaymentMethod());
             choose->setFont(textTheme(choose).titleSmall);
@@ -223,8 +225,11 @@ void PaymentPage::redraw() {
             });
             tile->setProperty("methodId", QVariant::fromValue<qlonglong>(id));
             column->addWidget(tile);
+            methodTiles << tile;
             if (selected) focusTile = tile;
         }
+        // The methods are one choice: one Tab stop, the arrows move the choice.
+        groupChoices(methodTiles);
 
         auto *buttons = new QHBoxLayout;
         cancel_ = new FilledButton(appLocalizations().cancelOrder());

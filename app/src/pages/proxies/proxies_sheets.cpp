@@ -12,6 +12,7 @@
 #include "widgets/card/card.h"
 #include "widgets/card/tags.h"
 #include "widgets/list/list_item.h"
+#include "widgets/style/choice_role.h"
 #include "widgets/style/view_context.h"
 #include "widgets/text/window_retexting.h"
 
@@ -81,16 +82,35 @@ ProxiesSetting::ProxiesSetting(state::Container &cells, QWidget *parent) : QWidg
 QStringList ProxiesSetting::sectionTitles() const { return titles_; }
 
 void ProxiesSetting::rebuild() {
+    // A card chosen with the keyboard is rebuilt under it: the keyboard stays on the card in
+    // the same place (the cards of one opening always come in the same order).
+    const auto cards = [this] {
+        QList<QAbstractButton *> shown;
+        for (auto *card : findChildren<QAbstractButton *>())
+            if (card->isVisibleTo(this)) shown << card;
+        return shown;
+    };
+    qsizetype focusedCard = -1;
+    if (QWidget *now = QApplication::focusWidget(); now && isAncestorOf(now))
+        focusedCard = cards().indexOf(qobject_cast<QAbstractButton *>(now));
     while (QLayoutItem *item = column_->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     const ProxiesStyleProps props = cells_.read(proxiesStyleSettingProvider);
     const auto write = [this](auto change) {
         cells_.notifier(proxiesStyleSettingProvider).update([change](const ProxiesStyleProps &p) { return change(p); });
     };
+    // Each section's cards are one choice: one Tab stop, the arrows move the choice.
     const auto name = [](QList<QWidget *> cards, const QStringList &labels) {
+        QList<QAbstractButton *> group;
         for (int i = 0; i < cards.size() && i < labels.size(); ++i) cards[i]->setAccessibleName(labels[i]);
+        for (QWidget *card : cards)
+            if (auto *button = qobject_cast<QAbstractButton *>(card)) group << button;
+        groupChoices(group);
         return cards;
     };
     titles_.clear();
@@ -154,6 +174,8 @@ void ProxiesSetting::rebuild() {
                 false);
     }
     column_->addStretch(1);
+    if (focusedCard < 0) return;
+    if (const auto now = cards(); focusedCard < now.size()) now[focusedCard]->setFocus(Qt::OtherFocusReason);
 }
 
 // ---- ProvidersView ----

@@ -16,6 +16,8 @@
 #include "widgets/palette/primary_color_box.h"
 #include "widgets/scaffold/common_scaffold.h"
 #include "widgets/scroll/scrolling.h"
+#include "widgets/style/choice_role.h"
+#include "widgets/style/rebuild.h"
 #include "widgets/style/view_context.h"
 
 #include <QEvent>
@@ -146,7 +148,6 @@ _ThemeModeItem::_ThemeModeItem(state::Container &cells, QWidget *parent)
 }
 
 void _ThemeModeItem::rebuild() {
-    if (content_) content_->hide(), content_->deleteLater();
     const AppThemeMode current = cells_.read(themeSettingProvider).themeMode();
     auto *row = new QWidget();
     auto *cards = new QHBoxLayout(row);
@@ -161,6 +162,7 @@ void _ThemeModeItem::rebuild() {
                               {appLocalizations().light(), "light_mode", AppThemeMode::light},
                               {appLocalizations().dark(), "dark_mode", AppThemeMode::dark}};
     state::Container *cells = &cells_;
+    QList<QAbstractButton *> group;
     for (const auto &choice : choices) {
         const AppThemeMode mode = choice.mode;
         auto *card = new SettingInfoCard(Info{choice.label, choice.icon}, current == mode, [cells, mode] {
@@ -169,9 +171,14 @@ void _ThemeModeItem::rebuild() {
         card->setAccessibleName(choice.label);
         card->setFixedHeight(kThemeViewStyle.modeCardHeight);
         cards->addWidget(card, 1);
+        group << card;
     }
+    // One choice of three: one Tab stop, the arrows move the choice.
+    groupChoices(group);
+    QWidget *previous = content_;
     content_ = new ItemCard(row, appLocalizations().themeMode(), "brightness_high", {});
-    layout_->addWidget(content_);
+    // The keyboard stays on the card of the same mode, rebuilt under it.
+    replaceRebuilt(layout_, previous, content_);
 }
 
 // ---- Colour grid ----

@@ -15,6 +15,7 @@
 #include "widgets/card/tags.h"
 #include "widgets/dialog/dialogs.h"
 #include "widgets/scaffold/common_scaffold.h"
+#include "widgets/style/choice_role.h"
 #include "widgets/style/text_theme.h"
 #include "widgets/style/view_context.h"
 #include "widgets/text/window_retexting.h"
@@ -249,6 +250,7 @@ void OrderConfirmPage::redrawCycles() {
     g->setSpacing(kOrderConfirmPageStyle.cycleSpacing);
     const auto sign = currencySign(*env_.cells);
     int i = 0;
+    QList<QAbstractButton *> tiles;
     for (const auto &cycle : cycles) {
         const bool selected = selectedCycleKey_ && *selectedCycleKey_ == cycle.key;
         auto key = cycle.key;
@@ -256,8 +258,11 @@ void OrderConfirmPage::redrawCycles() {
             if (self) self->selectCycle(key);
         });
         g->addWidget(tile, i / 2, i % 2);
+        tiles << tile;
         ++i;
     }
+    // The cycles are one choice: one Tab stop, the arrows move the choice.
+    groupChoices(tiles);
     // The focus stays on the tile of the same cycle.
     replaceRebuilt(layout, previous, grid);
     // Tab reaches the cycles where they stand: before the coupon and the Submit button.

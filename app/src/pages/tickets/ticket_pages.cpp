@@ -19,6 +19,7 @@
 #include "widgets/empty/null_status.h"
 #include "widgets/list/list_item.h"
 #include "widgets/scaffold/common_scaffold.h"
+#include "widgets/style/choice_role.h"
 #include "widgets/style/text_theme.h"
 #include "widgets/style/view_context.h"
 #include "widgets/text/outside_text.h"
@@ -187,6 +188,7 @@ CreateTicketForm::CreateTicketForm(Submit submit, QWidget *parent) : QWidget(par
         levels_.push_back(chip);
         chips->addWidget(chip);
     }
+    groupChoices({levels_.begin(), levels_.end()});
     chips->addStretch(1);
     v->addWidget(chipsRow);
     v->addWidget(new RoleLabel(appLocalizations().ticketMessage(), text.titleSmall));

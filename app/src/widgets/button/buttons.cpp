@@ -56,10 +56,10 @@ CommonMinIconButtonTheme::CommonMinIconButtonTheme(QWidget *child, QWidget *pare
     wrap(this, child);
 }
 
-// ---- PaintedButton ----
+// ---- PaintedControl, PaintedButton ----
 
 PaintedButton::PaintedButton(const QString &accessibleName, Qt::FocusPolicy focus, QWidget *parent)
-    : QAbstractButton(parent) {
+    : PaintedControl(parent) {
     setAccessibleName(accessibleName);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(focus);
@@ -76,10 +76,12 @@ void PaintedButton::leaveEvent(QEvent *) {
     update();
 }
 
-void PaintedButton::keyPressEvent(QKeyEvent *event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier &&
-        !event->isAutoRepeat()) {
-        animateClick();
+void PaintedControl::keyPressEvent(QKeyEvent *event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    // The keypad's Enter comes with the keypad modifier; any other modifier makes it a
+    // shortcut, not a press.
+    if (enter && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        if (!event->isAutoRepeat() && isEnabled()) animateClick();
         event->accept();
         return;
     }

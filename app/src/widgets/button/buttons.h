@@ -41,17 +41,25 @@ struct FilledButtonStyle {
 };
 inline const FilledButtonStyle kFilledButtonStyle{};
 
+// What every control that paints itself as something to press shares (buttons, cards, chips,
+// switches, the home page's segments): Return and Enter press it as Space does, as the
+// desktop's keyboard convention wants; a QAbstractButton alone answers Space only.
+class PaintedControl : public QAbstractButton {
+    Q_OBJECT
+protected:
+    explicit PaintedControl(QWidget *parent = nullptr) : QAbstractButton(parent) {}
+    void keyPressEvent(QKeyEvent *event) override;
+};
+
 // What the three buttons share: the hand cursor, the accessible name, the hover that their
 // state layer shows, the focus ring and Enter as a press.
-class PaintedButton : public QAbstractButton {
+class PaintedButton : public PaintedControl {
     Q_OBJECT
 protected:
     PaintedButton(const QString &accessibleName, Qt::FocusPolicy focus, QWidget *parent);
     bool hovered() const { return hovered_; }
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
-    // Enter and Return press a focused button as Space does.
-    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     bool hovered_ = false;

@@ -105,7 +105,7 @@ void paintCommonCard(QPainter &p, const QStyleOptionViewItem &option, const Colo
     paintCommonCard(p, QRectF(option.rect), scheme, type, selected, active, radius);
 }
 
-CommonCard::CommonCard(CommonCardProps props, QWidget *parent) : QAbstractButton(parent), props_(std::move(props)) {
+CommonCard::CommonCard(CommonCardProps props, QWidget *parent) : PaintedControl(parent), props_(std::move(props)) {
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(props_.onPressed ? Qt::StrongFocus : Qt::NoFocus);
     setEnabled(static_cast<bool>(props_.onPressed));

@@ -4,6 +4,8 @@
 // so they live in one pure table that widgets and item delegates both paint from.
 #include "common/color/color_scheme.h"
 
+#include "widgets/button/buttons.h"
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QRectF>
@@ -56,7 +58,7 @@ struct CommonCardProps {
     bool enterAnimated = false;
 };
 
-class CommonCard : public QAbstractButton {
+class CommonCard : public PaintedControl {
     Q_OBJECT
 public:
     explicit CommonCard(CommonCardProps props, QWidget *parent = nullptr);

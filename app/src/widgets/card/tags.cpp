@@ -38,7 +38,7 @@ void paintTag(QWidget *w, const QFont &font, const QString &text, const QColor &
 
 } // namespace
 
-CommonChip::CommonChip(CommonChipProps props, QWidget *parent) : QAbstractButton(parent), props_(std::move(props)) {
+CommonChip::CommonChip(CommonChipProps props, QWidget *parent) : PaintedControl(parent), props_(std::move(props)) {
     setAttribute(Qt::WA_Hover);
     setText(props_.label);
     setAccessibleName(props_.label);

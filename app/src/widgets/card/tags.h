@@ -2,6 +2,8 @@
 // The app's chip and its two coloured tags.
 #include "common/color/color_scheme.h"
 
+#include "widgets/button/buttons.h"
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QFont>
@@ -25,7 +27,7 @@ struct CommonChipProps {
 
 // An action chip (the whole chip presses) or a chip with a delete button (only the button
 // presses). Label insets 4 left and right.
-class CommonChip : public QAbstractButton {
+class CommonChip : public PaintedControl {
     Q_OBJECT
 public:
     explicit CommonChip(CommonChipProps props, QWidget *parent = nullptr);

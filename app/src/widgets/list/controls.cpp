@@ -93,7 +93,7 @@ void paintCheckBox(QPainter &p, const QRectF &rect, bool checked, const ColorSch
 
 // ---- CommonSwitch ----
 
-CommonSwitch::CommonSwitch(bool value, QWidget *parent) : QAbstractButton(parent), animation_(kSwitchStyle.duration) {
+CommonSwitch::CommonSwitch(bool value, QWidget *parent) : PaintedControl(parent), animation_(kSwitchStyle.duration) {
     setCheckable(true);
     setChecked(value);
     animation_.setValue(value ? 1 : 0);
@@ -135,7 +135,7 @@ void CommonSwitch::paintEvent(QPaintEvent *) {
 // ---- CommonRadio ----
 
 CommonRadio::CommonRadio(bool selected, bool toggleable, QWidget *parent)
-    : QAbstractButton(parent), toggleable_(toggleable), animation_(std::chrono::milliseconds(200)) {
+    : PaintedControl(parent), toggleable_(toggleable), animation_(std::chrono::milliseconds(200)) {
     setCheckable(true);
     setChecked(selected);
     animation_.setValue(selected ? 1 : 0);
@@ -171,7 +171,7 @@ void CommonRadio::paintEvent(QPaintEvent *) {
 
 // ---- CommonCheckBox ----
 
-CommonCheckBox::CommonCheckBox(bool value, QWidget *parent) : QAbstractButton(parent) {
+CommonCheckBox::CommonCheckBox(bool value, QWidget *parent) : PaintedControl(parent) {
     setCheckable(true);
     setChecked(value);
     setCursor(Qt::PointingHandCursor);

@@ -3,6 +3,7 @@
 // round check box. Each is drawn by a paint function that item delegates call as well.
 #include "common/color/color_scheme.h"
 #include "motion/animation.h"
+#include "widgets/button/buttons.h"
 
 #include <QAbstractButton>
 #include <QRectF>
@@ -51,7 +52,7 @@ void paintCheckBox(QPainter &p, const QRectF &rect, bool checked, const ColorSch
 
 // The animated switch. A click flips the shown value and reports the new one through
 // `toggled`; the owner decides what is shown (setValue).
-class CommonSwitch : public QAbstractButton {
+class CommonSwitch : public PaintedControl {
     Q_OBJECT
 public:
     explicit CommonSwitch(bool value = false, QWidget *parent = nullptr);
@@ -71,7 +72,7 @@ private:
 
 // A radio for one value of a group: selected when the group's value is its own; a click on
 // a selected radio that is toggleable clears the group's value.
-class CommonRadio : public QAbstractButton {
+class CommonRadio : public PaintedControl {
     Q_OBJECT
 public:
     explicit CommonRadio(bool selected = false, bool toggleable = true, QWidget *parent = nullptr);
@@ -96,7 +97,7 @@ private:
 // click, a click on its text or Space report the wanted value through changedByUser and the
 // owner writes it back with setValue. With a text (setText) the text is part of the control,
 // so a click on it ticks the box too, and it names the box for a screen reader.
-class CommonCheckBox : public QAbstractButton {
+class CommonCheckBox : public PaintedControl {
     Q_OBJECT
 public:
     explicit CommonCheckBox(bool value = false, QWidget *parent = nullptr);

@@ -245,7 +245,7 @@ void LinearProgressBar::paintEvent(QPaintEvent *) {
 
 CommonFloatingActionButton::CommonFloatingActionButton(std::string icon, const QString &label,
                                                        std::function<void()> onPressed, QWidget *parent)
-    : QAbstractButton(parent), icon_(std::move(icon)), animation_(kFabStyle.duration) {
+    : PaintedControl(parent), icon_(std::move(icon)), animation_(kFabStyle.duration) {
     setText(label);
     setAccessibleName(label);
     setCursor(Qt::PointingHandCursor);

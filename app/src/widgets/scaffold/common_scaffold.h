@@ -7,6 +7,7 @@
 #include "models/app_bar_state.h"
 #include "router/overlay_navigation.h"
 #include "motion/animation.h"
+#include "widgets/button/buttons.h"
 #include "widgets/text/window_retexting.h"
 
 #include <QAbstractButton>
@@ -86,7 +87,7 @@ struct FabStyle {
 inline const FabStyle kFabStyle{};
 
 // The extended floating button: icon and label; collapsing shrinks it to its icon.
-class CommonFloatingActionButton : public QAbstractButton {
+class CommonFloatingActionButton : public PaintedControl {
     Q_OBJECT
 public:
     CommonFloatingActionButton(std::string icon, const QString &label, std::function<void()> onPressed,
