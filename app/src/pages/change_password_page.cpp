@@ -45,6 +45,8 @@ ChangePasswordPage::ChangePasswordPage(AccountPageEnv env, QWidget *parent) : QW
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->addWidget(new CommonScaffold(props, this));
+    // The form starts with the old password: the page hands the focus to it when it arrives.
+    setFocusProxy(old_->edit());
 }
 
 bool ChangePasswordPage::validate() {

@@ -76,6 +76,8 @@ ForgotPasswordPage::ForgotPasswordPage(AccountPageEnv env, QWidget *parent) : QW
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->addWidget(new CommonScaffold(props, this));
+    // The reset starts with the e-mail: the page hands the focus to it when it arrives.
+    setFocusProxy(email_->edit());
 }
 
 bool ForgotPasswordPage::validate() {

@@ -504,6 +504,71 @@ TEST_F(AccountPagesTest, RegistrationOpensOnTheEmailAndEnterOnRememberMeSignsIn)
     env.pop = nullptr;
 }
 
+// Change password and Reset password open with the keyboard in their first field, where what
+// is typed at once arrives.
+TEST_F(AccountPagesTest, ThePasswordScreensOpenOnTheirFirstField) {
+    struct Case {
+        const char *name;
+        std::function<QWidget *()> make;
+        std::function<QLineEdit *(QWidget *)> first;
+    };
+    const Case cases[] = {
+        {"reset", [&] { return new ForgotPasswordPage(env); },
+         [](QWidget *p) { return static_cast<ForgotPasswordPage *>(p)->emailField()->edit(); }},
+        {"change", [&] { return new ChangePasswordPage(env); },
+         [](QWidget *p) { return static_cast<ChangePasswordPage *>(p)->oldPasswordField()->edit(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget window;
+        auto *stack = new PageStack(&window);
+        auto *column = new QVBoxLayout(&window);
+        column->addWidget(stack);
+        auto *login = new LoginPage(env);
+        stack->resetTo(login);
+        showActive(&window);
+        QWidget *page = c.make();
+        stack->pushPage(page);
+        EXPECT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == c.first(page); }, 2s))
+            << "focus on "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+        QTest::keyClicks(QApplication::focusWidget(), "typed");
+        EXPECT_EQ(c.first(page)->text(), QStringLiteral("typed"));
+    }
+}
+
+// In the open language menu the arrows go round its entries, as a desktop menu's do: Down on
+// the last entry comes to the first, Up on the first to the last; the keyboard never leaves
+// the menu for the page under it.
+TEST_F(AccountPagesTest, TheArrowsGoRoundTheLanguageMenuAndNeverLeaveIt) {
+    BackRequestFilter::install();
+    LoginPage page(env);
+    showActive(&page, {480, 600});
+    IconButton *language = page.languageButton();
+    ASSERT_TRUE(language);
+    language->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(language, Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return page.languageMenu() != nullptr; }, 2s));
+    test::spin(400ms); // the entrance
+    auto *menu = page.findChild<CommonPopupMenu *>();
+    ASSERT_TRUE(menu);
+    const auto items = menu->level()->itemButtons();
+    ASSERT_EQ(items.size(), 3);
+    const auto at = [&] { return static_cast<int>(items.indexOf(static_cast<PopupMenuItem *>(QApplication::focusWidget()))); };
+    ASSERT_EQ(at(), 0) << "the menu opens on its first entry";
+    for (const int expected : {1, 2, 0, 1}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        EXPECT_EQ(at(), expected) << "Down";
+    }
+    for (const int expected : {0, 2, 1}) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        EXPECT_EQ(at(), expected) << "Up";
+    }
+    EXPECT_TRUE(page.languageMenu() != nullptr) << "the menu is still open";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(test::waitUntil([&] { return page.languageMenu() == nullptr; }, 2s));
+}
+
 TEST_F(AccountPagesTest, ASuccessfulResetIsReportedOnTheSignInScreen) {
     QWidget window;
     auto *stack = new PageStack(&window);

@@ -163,10 +163,24 @@ void PopupMenuItem::keyPressEvent(QKeyEvent *event) {
     case Qt::Key_Enter:
         if (isEnabled()) click();
         return;
-    case Qt::Key_Down: focusNextChild(); return;
-    case Qt::Key_Up: focusPreviousChild(); return;
+    case Qt::Key_Down: stepFocus(1); return;
+    case Qt::Key_Up: stepFocus(-1); return;
     default: PaintedButton::keyPressEvent(event);
     }
+}
+
+void PopupMenuItem::stepFocus(int step) {
+    // The arrows go round the items of this level, as a desktop menu's do: past the last
+    // item comes the first. The window's focus chain would carry the keyboard out of the
+    // open menu, onto the page under it.
+    QList<PopupMenuItem *> items;
+    if (QWidget *column = parentWidget())
+        for (auto *item : column->findChildren<PopupMenuItem *>(Qt::FindDirectChildrenOnly))
+            if (item == this || (item->isEnabled() && !item->isHidden())) items << item;
+    const qsizetype at = items.indexOf(this);
+    if (at < 0 || items.size() < 2) return;
+    const qsizetype n = items.size();
+    items[(at + step + n) % n]->setFocus(step < 0 ? Qt::BacktabFocusReason : Qt::TabFocusReason);
 }
 
 // ---- PopupMenuLevel ----

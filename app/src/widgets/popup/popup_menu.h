@@ -65,6 +65,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    void stepFocus(int step);
     PopupMenuItemData data_;
     bool keyboardFocus_ = false;
 };
