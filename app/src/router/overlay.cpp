@@ -64,6 +64,18 @@ std::vector<QWidget *> tabStops(QWidget *content) {
     return stops;
 }
 
+constexpr const char *kStartProperty = "novarelStartsHere";
+
+// The control inside `content` named to start on, when one is shown and can take the keyboard.
+QWidget *namedStart(QWidget *content) {
+    for (QWidget *w : content->findChildren<QWidget *>()) {
+        if (w->property(kStartProperty).toBool() && w->isVisibleTo(content) && w->isEnabled() &&
+            w->focusPolicy() != Qt::NoFocus)
+            return w;
+    }
+    return nullptr;
+}
+
 // The first or last control inside `content` that Tab stops at.
 QWidget *tabStop(QWidget *content, bool first) {
     const auto stops = tabStops(content);
@@ -127,10 +139,15 @@ OverlayRoute::OverlayRoute(QWidget *content, OverlayOptions options, QWidget *ho
     }
     // The keyboard starts on the first control Tab would stop at (a dialog's first field, so
     // that what the user types reaches it), never on a part that takes no Tab; content that
-    // names where it starts (its focus proxy) starts there.
+    // names where it starts (its focus proxy, or a control marked by startFocusHere) starts
+    // there.
     content->setFocus(Qt::PopupFocusReason);
-    if (QWidget *first = content->focusProxy() ? nullptr : tabStop(content, true); first && first != content)
-        first->setFocus(Qt::PopupFocusReason);
+    QWidget *first = nullptr;
+    if (!content->focusProxy()) {
+        first = namedStart(content);
+        if (!first) first = tabStop(content, true);
+    }
+    if (first && first != content) first->setFocus(Qt::PopupFocusReason);
     animation_.forward();
     // Opened over a page stack that is out of sight (from a tab not shown): it waits with it.
     followHost();
@@ -191,6 +208,10 @@ OverlayRoute *OverlayRoute::of(const QWidget *widget) {
         if (auto *route = qobject_cast<OverlayRoute *>(w)) return route;
     }
     return nullptr;
+}
+
+void startFocusHere(QWidget *control) {
+    if (control) control->setProperty(kStartProperty, true);
 }
 
 void OverlayRoute::setContentLayout(ContentLayout layout) {

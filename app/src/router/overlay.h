@@ -172,4 +172,9 @@ QRect fillLayout(const QSize &area, QWidget *content, double t);
 // Pops the nearest route that holds the widget; false when the widget is on none.
 bool popOverlay(const QWidget *inside, std::optional<QVariant> result = std::nullopt);
 
+// Names the control that the dialog or sheet holding it starts on when it opens, in place of
+// its first Tab stop: the first field of a form that opens with a choice before it, so that
+// what the user types at once reaches the field.
+void startFocusHere(QWidget *control);
+
 } // namespace novarel

@@ -7,6 +7,7 @@
 #include "providers/app.h"
 #include "providers/config.h"
 #include "providers/container.h"
+#include "router/overlay.h"
 #include "widgets/button/buttons.h"
 #include "widgets/dialog/dialogs.h"
 #include "widgets/list/long_list.h"
@@ -19,6 +20,7 @@
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -383,6 +385,45 @@ TEST_F(RulesPageTest, TheEditorWorksByKeyboardAlone) {
         EXPECT_EQ((*result)->value(), "IP-CIDR,10.0.0.0/8,REJECT,src");
         EXPECT_EQ(editor.contentField()->text(), QStringLiteral("10.0.0.0/8")) << "Enter adds no line break";
     }
+}
+
+// The editor opens with the keyboard in the Content field, for a new rule and for an
+// existing one, so that what is typed at once is the rule's content; the keyword button is
+// one Backtab away.
+TEST_F(RulesPageTest, TheEditorOpensInTheContentField) {
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *host = new QWidget(&window);
+    column->addWidget(host);
+    OverlayLayer::markHost(host);
+    auto *hostColumn = new QVBoxLayout(host);
+    auto *page = new RulesPage(env);
+    hostColumn->addWidget(page);
+    window.resize(640, 640);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    const Rule stored = cells->notifier(globalRulesProvider).value()[0];
+    for (const std::optional<Rule> &rule : {std::optional<Rule>(), std::optional<Rule>(stored)}) {
+        SCOPED_TRACE(rule ? "edit" : "add");
+        auto editing = page->handleAddOrUpdate(rule);
+        AddOrEditRuleDialog *editor = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] { return (editor = window.findChild<AddOrEditRuleDialog *>()) && editor->isVisible(); }, 3s));
+        ASSERT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() != nullptr; }, 2s));
+        EXPECT_EQ(QApplication::focusWidget(), editor->contentField()->editor())
+            << "focus on " << QApplication::focusWidget()->metaObject()->className() << " "
+            << QApplication::focusWidget()->accessibleName().toStdString();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+        QTest::keyClicks(QApplication::focusWidget(), "x.example");
+        EXPECT_TRUE(editor->contentField()->text().endsWith("x.example")) << "typed text reaches the field";
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget(), editor->actionButton()) << "the keyword is one Backtab away";
+        closeDialog(editor, std::nullopt);
+        run(std::move(editing));
+        ASSERT_TRUE(test::waitUntil([&] { return !window.findChild<AddOrEditRuleDialog *>(); }, 3s));
+    }
+    EXPECT_EQ(lines().size(), 3u) << "closing without Confirm changes nothing";
 }
 
 TEST_F(RulesPageTest, EditingKeepsIdAndPlace) {

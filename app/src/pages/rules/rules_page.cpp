@@ -8,6 +8,7 @@
 #include "models/design_tokens.h"
 #include "providers/app.h"
 #include "providers/config.h"
+#include "router/overlay.h"
 #include "widgets/button/buttons.h"
 #include "widgets/card/card.h"
 #include "widgets/dialog/dialogs.h"
@@ -393,6 +394,9 @@ AddOrEditRuleDialog::AddOrEditRuleDialog(std::optional<Rule> rule, std::shared_p
     });
     connect(content_, &OutlinedField::submitted, this, [this] { handleSubmit(); });
     layout->addWidget(content_);
+    // The rule's content is what is typed first; the keyword above it keeps its default more
+    // often than not, and is one Backtab away.
+    startFocusHere(content_->editor());
 
     auto *targetLabel = new QLabel(appLocalizations().ruleTarget());
     targetLabel->setTextFormat(Qt::PlainText);
