@@ -177,6 +177,9 @@ void OverlayRoute::restoreFocus() {
         target->setFocus();
         return;
     }
+    // The opener is still there but waiting (a button disabled while the dialog's work runs):
+    // its page holds the keyboard and gives it back to the opener when the wait ends.
+    if (target && !target->isHidden() && !target->isEnabled() && PageStack::restOnPage(target)) return;
     // Nothing of that is left on screen (its page was replaced): the topmost open route's
     // first control, or else the first control of the page this route covered, so that the
     // keyboard is never left on a hidden widget.

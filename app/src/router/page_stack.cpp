@@ -182,6 +182,48 @@ bool usable(const QWidget *widget) {
     return widget != nullptr;
 }
 
+// A control that cannot take the keyboard for a while (a button disabled while it waits, one
+// hidden while its work runs): the place holding the keyboard meanwhile gives it back to the
+// control when it can take it again, unless the user has taken the keyboard elsewhere.
+class FocusReturn : public QObject {
+public:
+    FocusReturn(QWidget *control, QWidget *holder) : QObject(holder), control_(control), holder_(holder) {
+        for (QObject *earlier : holder->findChildren<QObject *>(name(), Qt::FindDirectChildrenOnly))
+            if (earlier != this) earlier->deleteLater();
+        setObjectName(name());
+        control->installEventFilter(this);
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
+            // A dialog or message shown during the wait takes the keyboard and gives it back
+            // to the holder when it closes; anything else is the user moving on.
+            if (now && OverlayRoute::of(now)) return;
+            if (now == holder_ && control_ && usable(control_)) {
+                control_->setFocus(Qt::OtherFocusReason);
+                return;
+            }
+            if (now != holder_) deleteLater();
+        });
+    }
+    static QString name() { return QStringLiteral("focusReturn"); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == control_ && (event->type() == QEvent::EnabledChange || event->type() == QEvent::Show)) {
+            // Looked at once the change has settled: a wait's end may also open a message that
+            // takes the keyboard itself.
+            QTimer::singleShot(0, this, [this] {
+                if (control_ && holder_ && usable(control_) && QApplication::focusWidget() == holder_)
+                    control_->setFocus(Qt::OtherFocusReason);
+                if (control_ && usable(control_)) deleteLater();
+            });
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> control_;
+    QPointer<QWidget> holder_;
+};
+
 // A control Tab stops at, shown on `page`.
 bool tabStopOn(const QWidget *page, const QWidget *w) {
     return (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !w->focusProxy() && w->isEnabled() &&
@@ -407,9 +449,27 @@ bool PageStack::arrivalTakesFocus() const {
     return !PageStack::of(focus) && !OverlayRoute::of(focus);
 }
 
+bool PageStack::restOnPage(QWidget *control) {
+    PageStack *stack = control ? of(control) : nullptr;
+    if (!stack) return false;
+    // The page the control is on, which reads as its title; a bare part of the page between
+    // them would read as nothing.
+    QWidget *page = nullptr;
+    for (QWidget *w = control->parentWidget(); w && w != stack; w = w->parentWidget())
+        if (stack->entryOf(w)) page = w;
+    if (!page || page != stack->top() || !usable(page)) return false;
+    page->setFocus(Qt::OtherFocusReason);
+    QWidget *now = QApplication::focusWidget();
+    // A page that hands its focus to its first field keeps it there.
+    if (now != page) return now && page->isAncestorOf(now) && now != control;
+    new FocusReturn(control, page);
+    return true;
+}
+
 bool PageStack::focusNextPrevChild(bool next) {
     QWidget *focus = QApplication::focusWidget();
     if (focus && (focus == this || isAncestorOf(focus)) && !usable(focus)) {
+        if (restOnPage(focus)) return true;
         QWidget *rest = focus->parentWidget();
         while (rest && rest != this && !usable(rest)) rest = rest->parentWidget();
         // The whole stack went away with it (another branch is shown): its nearest shown

@@ -72,6 +72,10 @@ public:
     // The page's Tab stops in the order they stand on the screen: row by row from the top,
     // from the left within a row. Tab goes through a page in this order.
     static std::vector<QWidget *> screenOrder(QWidget *page);
+    // Keeps the keyboard on the page of a control that cannot take it now (disabled while it
+    // waits, hidden while its work runs) and gives it back to the control once it can, unless
+    // the user has moved on meanwhile. False when the control is on no shown page.
+    static bool restOnPage(QWidget *control);
 
 protected:
     // A control of a page that hides or is disabled while it has the focus leaves the focus

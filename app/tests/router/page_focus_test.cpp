@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using namespace novarel;
@@ -95,6 +96,61 @@ TEST(PageFocusTest, AFocusedControlThatHidesOrIsDisabledLeavesTheFocusOnItsPage)
         EXPECT_EQ(focused(), button(page, "first")) << "Tab goes on from the page's start";
         away(false);
     }
+}
+
+// A control that waits (disabled while its work runs, or hidden) inside a bare part of its
+// page: the page itself holds the keyboard meanwhile, which reads as the page's title, never
+// the part around the control, which reads as nothing; when the wait ends the keyboard goes
+// back to the control, unless the user has moved it on meanwhile.
+TEST(PageFocusTest, AWaitingControlsPageHoldsTheKeyboardAndGivesItBack) {
+    FramedWindow w;
+    QWidget *page = pageOf({"first"});
+    auto *part = new QWidget(page);
+    auto *partColumn = new QVBoxLayout(part);
+    auto *wait = new QPushButton(QStringLiteral("Send code"), part);
+    partColumn->addWidget(wait);
+    page->layout()->addWidget(part);
+    w.showWith(page);
+    const std::function<void(bool)> ways[] = {[wait](bool away) { wait->setEnabled(!away); },
+                                              [wait](bool away) { wait->setVisible(!away); }};
+    for (const auto &away : ways) {
+        wait->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(wait->hasFocus());
+        away(true);
+        EXPECT_EQ(focused(), page) << "the page, not the bare part around the control";
+        away(false);
+        EXPECT_TRUE(test::waitUntil([&] { return focused() == wait; }, 2s)) << "back on the control after its wait";
+
+        away(true);
+        tab();
+        EXPECT_EQ(focused(), button(page, "first"));
+        away(false);
+        test::spin(50ms);
+        EXPECT_EQ(focused(), button(page, "first")) << "a user who moved on keeps the keyboard where it is";
+    }
+}
+
+// A dialog that closes while the control that opened it waits (its work started from the
+// dialog): the page holds the keyboard until the control is back, then the control has it.
+TEST(PageFocusTest, ADialogClosingWhileItsOpenerWaitsGivesTheKeyboardBackWhenTheWaitEnds) {
+    FramedWindow w;
+    QWidget *page = w.showWith(pageOf({"first", "Transfer"}));
+    QPushButton *opener = button(page, "Transfer");
+    opener->setFocus(Qt::TabFocusReason);
+    auto *dialog = new QWidget;
+    dialog->setFixedSize(200, 100);
+    auto *column = new QVBoxLayout(dialog);
+    auto *confirm = new QPushButton(QStringLiteral("Confirm"), dialog);
+    column->addWidget(confirm);
+    OverlayOptions options;
+    options.transition = OverlayTransition::none;
+    OverlayRoute *route = OverlayLayer::of(w.stack)->push(w.stack, dialog, options);
+    ASSERT_TRUE(test::waitUntil([&] { return confirm->hasFocus(); }, 2s));
+    opener->setEnabled(false);
+    route->pop();
+    EXPECT_EQ(focused(), page) << "the page holds the keyboard while the opener waits";
+    opener->setEnabled(true);
+    EXPECT_TRUE(test::waitUntil([&] { return focused() == opener; }, 2s)) << "and gives it back to the opener";
 }
 
 // A control deleted while focused (its page rebuilt with new data): the focus goes back to
