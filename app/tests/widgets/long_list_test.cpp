@@ -11,6 +11,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -724,6 +725,67 @@ TEST(LongListView, AListThatIsNotReorderableNeverDrags) {
     list.setCurrentIndex(list.model()->index(0, 0));
     QTest::keyClick(&list, Qt::Key_Down, Qt::ControlModifier);
     EXPECT_EQ(keysOf(list.rows()), "abc");
+}
+
+// Every long list's rows on the accessibility tree: each row by its text and check mark, and
+// the current row focused only while the list has the keyboard. Once the focus has gone to
+// another control no row of the list reads as focused any more.
+TEST(LongListView, TheCurrentRowReadsAsFocusedOnlyWhileTheListHasTheKeyboard) {
+    QWidget window;
+    auto *column = new QVBoxLayout(&window);
+    auto *field = new QLineEdit(&window);
+    column->addWidget(field);
+    Painted painted;
+    auto *list = new LongList<Item>(keyOf, textOf, recordingPainter(painted, 40));
+    list->rows().setChecked([](const Item &item) -> std::optional<bool> {
+        if (item.key == "c") return true;
+        return std::nullopt;
+    });
+    column->addWidget(list);
+    list->rows().setRows(items("abc", "!"));
+    window.resize(300, 300);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    settle();
+
+    QAccessibleInterface *tree = QAccessible::queryAccessibleInterface(list);
+    ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(tree->role(), QAccessible::List);
+    ASSERT_EQ(tree->childCount(), 3);
+    QAccessibleInterface *b = tree->child(1);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->text(QAccessible::Name), "b!");
+    EXPECT_EQ(b->role(), QAccessible::ListItem);
+    EXPECT_TRUE(b->state().focusable);
+    EXPECT_TRUE(tree->child(2)->state().checkable && tree->child(2)->state().checked);
+    EXPECT_FALSE(tree->child(0)->state().checkable);
+
+    const auto focusedRows = [&] {
+        QList<int> rows;
+        for (int i = 0; i < tree->childCount(); ++i)
+            if (tree->child(i)->state().focused) rows << i;
+        return rows;
+    };
+    list->setFocus(Qt::TabFocusReason);
+    list->setCurrentIndex(list->model()->index(1, 0));
+    EXPECT_EQ(focusedRows(), QList<int>{1});
+    EXPECT_EQ(tree->focusChild(), b);
+    field->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(field->hasFocus());
+    EXPECT_EQ(focusedRows(), QList<int>{}) << "the keyboard left the list: no row reads as focused";
+    EXPECT_EQ(tree->focusChild(), nullptr);
+    list->setFocus(Qt::BacktabFocusReason);
+    EXPECT_EQ(focusedRows(), QList<int>{1}) << "back on the list, its current row again";
+
+    QSignalSpy activated(list, &LongListView::rowActivated);
+    field->setFocus(Qt::TabFocusReason);
+    ASSERT_NE(tree->child(2)->actionInterface(), nullptr);
+    tree->child(2)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_EQ(activated.size(), 1);
+    EXPECT_EQ(activated.front().front().toInt(), 2) << "a press activates its row";
+    EXPECT_TRUE(list->hasFocus()) << "and takes the keyboard there, as a click does";
+    EXPECT_EQ(focusedRows(), QList<int>{2});
 }
 
 // Painted items on the accessibility tree: the view lists what the page says of each shown

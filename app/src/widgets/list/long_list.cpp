@@ -1,6 +1,7 @@
 #include "widgets/list/long_list.h"
 
 #include "l10n/app_localizations.h"
+#include "widgets/list/painted_items.h"
 #include "widgets/scroll/scrolling.h"
 #include "widgets/style/view_context.h"
 
@@ -50,6 +51,56 @@ RowState rowStateOf(const QStyleOptionViewItem &option, bool pressed, bool activ
 
 // ---- View ----
 
+namespace {
+
+// The rows on the accessibility tree, one item per row of the model. The row the keyboard is
+// on reads as focused only while the list has the keyboard: Qt's own reading of a list goes
+// on saying so of its current row after the focus has gone to another control.
+PaintedItems rowItems(LongListView *list) {
+    PaintedItems items;
+    items.keys = [list] {
+        std::vector<QString> keys;
+        const int rows = list->model() ? list->model()->rowCount() : 0;
+        keys.reserve(static_cast<std::size_t>(std::max(0, rows)));
+        for (int row = 0; row < rows; ++row) keys.push_back(QString::number(row));
+        return keys;
+    };
+    const auto rowOf = [list](const QString &key) -> QModelIndex {
+        bool ok = false;
+        const int row = key.toInt(&ok);
+        QAbstractItemModel *model = list->model();
+        if (!ok || !model || row < 0 || row >= model->rowCount()) return {};
+        return model->index(row, 0);
+    };
+    items.item = [list, rowOf](const QString &key) -> std::optional<PaintedItem> {
+        const QModelIndex index = rowOf(key);
+        if (!index.isValid()) return std::nullopt;
+        const bool activatable = index.flags().testFlag(Qt::ItemIsSelectable);
+        PaintedItem item;
+        item.name = index.data(Qt::AccessibleTextRole).toString();
+        item.role = QAccessible::ListItem;
+        item.rect = list->rowRect(index.row());
+        item.focusable = activatable;
+        item.focused = activatable && list->currentIndex() == index;
+        if (const QVariant check = index.data(Qt::CheckStateRole); check.isValid())
+            item.checked = check.toInt() == Qt::Checked;
+        if (activatable)
+            item.actions = {QAccessibleActionInterface::pressAction(), QAccessibleActionInterface::setFocusAction()};
+        return item;
+    };
+    // As the keyboard does: the row becomes the current one, and a press activates it.
+    items.act = [list, rowOf](const QString &key, const QString &action) {
+        const QModelIndex index = rowOf(key);
+        if (!index.isValid()) return;
+        list->setCurrentIndex(index);
+        list->setFocus(Qt::OtherFocusReason);
+        if (action == QAccessibleActionInterface::pressAction()) emit list->rowActivated(index.row());
+    };
+    return items;
+}
+
+} // namespace
+
 LongListView::LongListView(QWidget *parent) : QListView(parent) {
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -63,6 +114,8 @@ LongListView::LongListView(QWidget *parent) : QListView(parent) {
     viewport()->setAutoFillBackground(false);
     setFocusPolicy(Qt::StrongFocus);
     applyBaseScrollBehavior(this, ScrollBehaviorOptions{.dragScroll = false});
+    // Before the model is set, which with a screen reader running asks for the list's reading.
+    setPaintedItems(this, rowItems(this));
 }
 
 int LongListView::rowAt(int viewportY) const {

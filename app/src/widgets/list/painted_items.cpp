@@ -182,6 +182,12 @@ void setPaintedItems(QAbstractScrollArea *view, PaintedItems items) {
     const bool known = registry().contains(view);
     registry().insert(view, std::move(items));
     if (!known) QObject::connect(view, &QObject::destroyed, [view] { registry().remove(view); });
+    // A reading made before (a screen reader asked while the view was being set up) is Qt's
+    // own, without the items: it is made again.
+    if (!QAccessible::isActive()) return;
+    if (QAccessibleInterface *earlier = QAccessible::queryAccessibleInterface(view);
+        earlier && !dynamic_cast<PaintedItemsAccessible *>(earlier))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(earlier));
 }
 
 void resetPaintedItems(QAbstractScrollArea *view) {
