@@ -9,7 +9,8 @@
 namespace novarel::hub {
 
 // The options of the service as it ships: fixed port, token and engine beside the program.
-// Outside Windows the port may be moved by NOVAREL_HELPER_PORT, which the app reads too.
+// Outside Windows the port may be moved by NOVAREL_HELPER_PORT, which the app reads under
+// the same rule (outside Windows only).
 // Throws std::runtime_error when the token file cannot be read or created, or when that
 // variable holds no port.
 ServiceOptions productOptions();

@@ -205,7 +205,12 @@ Deployment Deployment::load(const Environment &environment, const FileReader &re
     if (auto panel = variable(panelVariable)) d.panelBaseUrl = checkedPanel(*panel, panelVariable);
     if (auto key = variable(keyFileVariable)) d.keyFile = checkedPath(*key, keyFileVariable);
     if (auto ca = variable(mirrorCaVariable)) d.mirrorCaFile = checkedPath(*ca, mirrorCaVariable);
+#ifndef _WIN32
+    // Read under the service's own rule: outside Windows only. The Windows service manager
+    // starts the service with the machine's environment, never the user's, so there both
+    // sides keep the shipped port rather than the app asking one that no service holds.
     if (auto port = variable(helperPortVariable)) d.helperPort = checkedPort(*port, helperPortVariable);
+#endif
     return d;
 }
 

@@ -15,7 +15,8 @@
 //   NOVAREL_MIRROR_CA_FILE   a PEM file of CA certificates trusted for the mirrors, besides
 //                            the system's
 //   NOVAREL_HELPER_PORT      the loopback port the helper service is asked on, so that test
-//                            runs side by side each reach a service of their own
+//                            runs side by side each reach a service of their own; read
+//                            outside Windows only, as the service itself reads it
 //
 // The deployment file holds any of {"mirrors": [..], "panelBaseUrl": "..",
 // "keyFile": "..", "mirrorCaFile": ".."}. An extra CA only adds trust: no setting turns
