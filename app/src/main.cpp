@@ -46,6 +46,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 
 #ifdef Q_OS_WIN
@@ -130,9 +131,30 @@ Running &running() {
 // success.
 int fallbackExitCode = 0;
 
+// Without the root view nothing else answers the end of the session (SIGTERM, the session
+// manager, Windows' end-of-session message): the fallback screen closes, and the process
+// ends with it. Taken up before the screen is built, which can take a while, so an end
+// that comes meanwhile waits for the loop instead of ending the process unasked.
+struct CloseFallbackOnTerminate : WindowExtListener {
+    QPointer<QWidget> window;
+    void onShouldTerminate() override {
+        if (window) window->close();
+        else QCoreApplication::exit(0);
+    }
+};
+
+CloseFallbackOnTerminate &answerEndOfSessionOnFallback() {
+    static CloseFallbackOnTerminate listener;
+    static const bool listening = (windowExtManager().addListener(&listener), true);
+    (void)listening;
+    WindowExtHost::install();
+    return listener;
+}
+
 // The fallback app: no router, no theme, English; only the start-up error screen.
 void showFallback(const QString &error, int exitCode = 0) {
     fallbackExitCode = exitCode;
+    auto &listener = answerEndOfSessionOnFallback();
     auto &app = running();
     app.window.reset();
     app.control.reset();
@@ -145,21 +167,17 @@ void showFallback(const QString &error, int exitCode = 0) {
     QObject::connect(window, &QObject::destroyed, [] { QCoreApplication::exit(0); });
     window->resize(680, 580);
     window->show();
-    // Without the root view nothing else answers the end of the session (SIGTERM, the
-    // session manager, Windows' end-of-session message): the screen closes, and the process
-    // ends with it.
-    struct CloseOnTerminate : WindowExtListener {
-        QPointer<QWidget> window;
-        void onShouldTerminate() override {
-            if (window) window->close();
-            else QCoreApplication::exit(0);
-        }
-    };
-    static CloseOnTerminate listener;
-    static const bool listening = (windowExtManager().addListener(&listener), true);
-    (void)listening;
     listener.window = window;
-    WindowExtHost::install();
+}
+
+// A start that must not go on, said out loud: the reason on the standard error and on the
+// fallback screen, and a non-zero status once the screen goes.
+void refuseStart(const std::string &reason) {
+    fallbackExitCode = EXIT_FAILURE;
+    answerEndOfSessionOnFallback();
+    std::fprintf(stderr, "%s\n", reason.c_str());
+    std::fflush(stderr);
+    showFallback(QString::fromStdString(reason), EXIT_FAILURE);
 }
 
 // Steps 3 to 6 of the entry; they run on the event loop because the stored data is read and
@@ -269,13 +287,14 @@ int main(int argc, char *argv[]) {
                 auto starting = startApplication();
                 co_await starting;
             } catch (const StartRefused &refused) {
-                std::fprintf(stderr, "%s\n", refused.what());
-                std::fflush(stderr);
-                showFallback(QString::fromUtf8(refused.what()), EXIT_FAILURE);
+                refuseStart(refused.what());
             } catch (const std::exception &error) {
                 showFallback(QString::fromUtf8(error.what()));
             }
         });
+    } catch (const DeploymentError &refused) {
+        // A setting that points the app somewhere it will not go never goes away by itself.
+        refuseStart(std::string("Novarel cannot start: ") + refused.what());
     } catch (const std::exception &error) {
         showFallback(QString::fromUtf8(error.what()));
     }

@@ -29,7 +29,8 @@ const QString appProgram = QStringLiteral(NOVAREL_APP_PROGRAM);
 
 class AppProcess {
 public:
-    explicit AppProcess(const QString &dataHome, const QString &program = appProgram, QStringList extraEnv = {}) {
+    explicit AppProcess(const QString &dataHome, const QString &program = appProgram, QStringList extraEnv = {},
+                        QProcess::ProcessChannelMode channels = QProcess::MergedChannels) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -38,7 +39,7 @@ public:
         env.insert(QStringLiteral("NOVAREL_KEY_FILE"), dataHome + QStringLiteral("/hub.key"));
         for (const auto &pair : extraEnv) env.insert(pair.section(QLatin1Char('='), 0, 0), pair.section(QLatin1Char('='), 1));
         process.setProcessEnvironment(env);
-        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.setProcessChannelMode(channels);
         process.start(program, {});
     }
     ~AppProcess() {
@@ -211,6 +212,45 @@ TEST(StartupProcessTest, APlantedLockLinkRefusesTheStartOutLoud) {
     ASSERT_TRUE(app.process.waitForFinished(10000)) << "still running after SIGTERM";
     EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
     EXPECT_NE(app.process.exitCode(), 0);
+}
+
+// A deployment setting the app refuses ends the start as a planted lock link does: the
+// reason on the standard error and on the fallback screen, nothing stored, and a non-zero
+// status once the screen goes.
+TEST(StartupProcessTest, ARefusedDeploymentSettingRefusesTheStartOutLoud) {
+    QTemporaryDir dir;
+    const struct {
+        QString setting;
+        QString reason;
+    } cases[] = {
+        {QStringLiteral("NOVAREL_HELPER_PORT=0"),
+         QStringLiteral("NOVAREL_HELPER_PORT is not a port from 1 to 65535: \"0\"")},
+        {QStringLiteral("NOVAREL_PANEL_URL=ftp://127.0.0.1/"), QStringLiteral("The panel URL in NOVAREL_PANEL_URL must be https")},
+        {QStringLiteral("NOVAREL_DEPLOYMENT_FILE=") + dir.path() + QStringLiteral("/missing.json"),
+         QStringLiteral("The deployment file ") + dir.path() + QStringLiteral("/missing.json cannot be read")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.setting.toStdString());
+        AppProcess app(dir.path(), appProgram, {c.setting}, QProcess::SeparateChannels);
+        QString errors;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                errors += QString::fromUtf8(app.process.readAllStandardError());
+                return errors.contains(c.reason);
+            },
+            20000))
+            << errors.toStdString() << " (ended: " << (app.process.state() == QProcess::NotRunning) << ", code "
+            << app.process.exitCode() << ")";
+        EXPECT_TRUE(errors.contains(QStringLiteral("Novarel cannot start: ") + c.reason)) << errors.toStdString();
+        QTest::qWait(500);
+        EXPECT_EQ(app.process.state(), QProcess::Running) << "the fallback screen shows the reason";
+        EXPECT_FALSE(QFileInfo::exists(appHome(dir) + QStringLiteral("/preferences.json")));
+
+        app.terminate();
+        ASSERT_TRUE(app.process.waitForFinished(10000)) << "still running after SIGTERM";
+        EXPECT_EQ(app.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_NE(app.process.exitCode(), 0);
+    }
 }
 
 // Stored data of the current version that cannot be read makes the entry's migration step
