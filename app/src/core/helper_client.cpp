@@ -6,15 +6,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
-#include <QUrl>
+#include <QTcpSocket>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace novarel {
@@ -38,18 +40,6 @@ std::optional<std::string> readToken(const QString &path) {
     return bytes.toStdString();
 }
 
-// The one plain HTTP client of the process, alive to its end, so a reply that outlives
-// its caller's wait still has its manager.
-QNetworkAccessManager &plainClient() {
-    static auto *manager = [] {
-        auto *created = new QNetworkAccessManager();
-        // Requests to 127.0.0.1 never go through a proxy.
-        created->setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
-        return created;
-    }();
-    return *manager;
-}
-
 } // namespace
 
 HelperClient::HelperClient(QString appDir, quint16 port, std::chrono::milliseconds bound,
@@ -58,61 +48,220 @@ HelperClient::HelperClient(QString appDir, quint16 port, std::chrono::millisecon
 
 QString HelperClient::tokenFilePath() const { return QDir(appDir_).filePath(QString::fromLatin1(tokenFileName)); }
 
-QCoro::Task<HelperClient::Reply> HelperClient::send(QByteArray verb, QString path, QByteArray body,
-                                                    std::chrono::milliseconds bound, QByteArray authorization) {
-    QUrl url;
-    url.setScheme(QStringLiteral("http"));
-    url.setHost(QStringLiteral("127.0.0.1"));
-    url.setPort(port_);
-    url.setPath(path);
-    QNetworkRequest request(url);
-    if (userAgent_) request.setHeader(QNetworkRequest::UserAgentHeader, userAgent_());
-    if (!body.isEmpty()) request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    if (!authorization.isEmpty()) request.setRawHeader("Authorization", authorization);
-    QNetworkReply *reply = plainClient().sendCustomRequest(request, verb, body);
-    // The reply holds at most this much for us to read, so a flood never grows this process
-    // through the reply. Qt's network thread may still read and drop what the peer sends
-    // until the abort below reaches it; the bound is on what is kept, not on what is read.
-    reply->setReadBufferSize(replyLimit + 1);
-    const QPointer<QNetworkReply> alive(reply);
-    const QString what = QString::fromLatin1(verb) + QLatin1Char(' ') + path;
-    auto received = std::make_shared<QByteArray>();
-    auto oversized = std::make_shared<bool>(false);
+bool HelperClient::platformServiceEnd(const AcceptingEnd &end) {
+    const auto service = platformHelperServiceOwner == HelperServiceOwner::serviceProcess
+                             ? runningHelperServiceProcess()
+                             : std::nullopt;
+    return isHelperServiceEnd(end, platformHelperServiceOwner, service);
+}
+
+// One request and its reply on a connection of its own. The request is written only once
+// the socket that accepted this very connection is the service's; the reply is read up to
+// its announced length (or the connection's end) and never past the limit. Ends itself once
+// its outcome is given, or when aborted.
+class HelperClient::Exchange : public QObject {
+public:
+    Exchange(quint16 port, QByteArray request, ServiceEndRule isServiceEnd, QString what, Completer<Reply> done)
+        : port_(port), request_(std::move(request)), isServiceEnd_(std::move(isServiceEnd)), what_(std::move(what)),
+          done_(std::move(done)) {
+        // Requests to 127.0.0.1 never go through a proxy.
+        socket_->setProxy(QNetworkProxy::NoProxy);
+        // What the socket buffers is drained at once into what is kept, which is bounded.
+        socket_->setReadBufferSize(64 * 1024);
+        connect(socket_, &QTcpSocket::connected, this, [this] { checkAcceptingEnd(0); });
+        connect(socket_, &QTcpSocket::readyRead, this, [this] { take(); });
+        connect(socket_, &QTcpSocket::disconnected, this, [this] { end(); });
+        connect(socket_, &QTcpSocket::errorOccurred, this, [this] { end(); });
+        socket_->connectToHost(QHostAddress(QHostAddress::LocalHost), port_);
+    }
+
+    // The caller has given up: the connection goes and nothing more is read.
+    void abort() { finish(Reply{}); }
+    bool written() const { return writing_; }
+
+private:
+    // The kernel lists the accepting socket as the handshake completes, which is as good as
+    // always before this side hears of it; a few short waits cover a busy machine.
+    static constexpr int acceptingEndLookups = 5;
+    static constexpr std::chrono::milliseconds acceptingEndPause{10};
+
+    void checkAcceptingEnd(int attempt) {
+        if (finished_) return;
+        const AcceptingEnd accepting = acceptingEnd(port_, socket_->localPort());
+        if (!accepting.established && attempt + 1 < acceptingEndLookups &&
+            socket_->state() == QAbstractSocket::ConnectedState) {
+            QTimer::singleShot(acceptingEndPause, this, [this, attempt] { checkAcceptingEnd(attempt + 1); });
+            return;
+        }
+        if (!isServiceEnd_(accepting)) {
+            coreLog(CoreLogLevel::warning, "helper service: 127.0.0.1:" + std::to_string(port_) + " is held by " +
+                                               describeAcceptingEnd(accepting) +
+                                               ", not by the helper service; nothing was sent to it");
+            finish(Reply{});
+            return;
+        }
+        writing_ = true;
+        socket_->write(request_);
+    }
+
+    void take() {
+        if (finished_) return;
+        // Nothing is expected before the request: whatever comes first is not the service's.
+        if (!writing_) {
+            socket_->readAll();
+            return;
+        }
+        while (!finished_ && socket_->bytesAvailable() > 0) {
+            const qint64 room = headEnd_ ? bodyRoom() : headLimit - static_cast<qint64>(received_.size());
+            received_.append(socket_->read(std::max<qint64>(room, 1)));
+            if (!headEnd_ && !readHead()) return;
+            if (headEnd_ && bodyComplete()) return;
+        }
+    }
+
+    qint64 bodyRoom() const {
+        const qint64 body = static_cast<qint64>(received_.size()) - headEnd_;
+        return replyLimit + 1 - body;
+    }
+
+    // False when the exchange ended here.
+    bool readHead() {
+        const auto at = received_.indexOf("\r\n\r\n");
+        if (at < 0) {
+            if (received_.size() >= headLimit) refuse("its head is longer than " + std::to_string(headLimit) + " bytes");
+            return !finished_;
+        }
+        headEnd_ = at + 4;
+        const QByteArray head = received_.left(at);
+        const auto lines = head.split('\n');
+        // "HTTP/1.1 200 OK": the version, the three-digit status, then a reason or nothing.
+        const QByteArray statusLine = lines.front().endsWith('\r') ? lines.front().chopped(1) : lines.front();
+        const bool versionKnown = statusLine.startsWith("HTTP/1.1 ") || statusLine.startsWith("HTTP/1.0 ");
+        const QByteArray code = statusLine.mid(9, 3);
+        const bool number = code.size() == 3 && std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (!versionKnown || !number || (statusLine.size() > 12 && statusLine.at(12) != ' ')) {
+            refuse("its status line is not understood");
+            return false;
+        }
+        status_ = code.toInt();
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const auto colon = line.indexOf(':');
+            if (colon <= 0) continue;
+            const QByteArray name = line.left(colon).trimmed().toLower();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            if (name == "transfer-encoding") {
+                refuse("it is sent in a transfer coding");
+                return false;
+            }
+            if (name != "content-length") continue;
+            const bool digits = !value.isEmpty() && value.size() <= 18 &&
+                                std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+            const qint64 length = digits ? value.toLongLong() : -1;
+            if (length < 0 || (contentLength_ && *contentLength_ != length)) {
+                refuse("its length is not understood");
+                return false;
+            }
+            contentLength_ = length;
+        }
+        if (contentLength_ && *contentLength_ > replyLimit) {
+            dropOversized();
+            return false;
+        }
+        return true;
+    }
+
+    // True when the exchange ended here.
+    bool bodyComplete() {
+        const qint64 body = static_cast<qint64>(received_.size()) - headEnd_;
+        if (body > replyLimit) {
+            dropOversized();
+            return true;
+        }
+        if (!contentLength_ || body < *contentLength_) return false;
+        Reply reply;
+        reply.answered = true;
+        reply.status = status_;
+        reply.body = received_.mid(headEnd_, *contentLength_);
+        finish(std::move(reply));
+        return true;
+    }
+
+    // The connection ended: a reply without an announced length ends with it.
+    void end() {
+        if (finished_) return;
+        take();
+        if (finished_) return;
+        if (headEnd_ && !contentLength_) {
+            Reply reply;
+            reply.answered = true;
+            reply.status = status_;
+            reply.body = received_.mid(headEnd_);
+            finish(std::move(reply));
+            return;
+        }
+        finish(Reply{});
+    }
+
     // Whatever holds the port and answers more than the service ever does is not the
     // service: the reply is dropped at once rather than read on.
-    const auto refuseOversized = [reply, oversized] {
-        *oversized = true;
-        reply->abort();
+    void dropOversized() {
+        coreLog(CoreLogLevel::warning, "helper service: the reply to " + what_.toStdString() + " is larger than " +
+                                           std::to_string(replyLimit) + " bytes and was dropped");
+        finish(Reply{});
+    }
+
+    void refuse(const std::string &why) {
+        coreLog(CoreLogLevel::warning, "helper service: the reply to " + what_.toStdString() + " was dropped: " + why);
+        finish(Reply{});
+    }
+
+    void finish(Reply reply) {
+        if (finished_) return;
+        finished_ = true;
+        reply.sent = writing_;
+        const bool answered = reply.answered;
+        done_.complete(std::move(reply));
+        // A reply read whole ends the connection in order; anything else cuts it off.
+        if (answered) socket_->close();
+        else socket_->abort();
+        deleteLater();
+    }
+
+    static constexpr qint64 headLimit = 16 * 1024;
+
+    QTcpSocket *socket_ = new QTcpSocket(this);
+    quint16 port_;
+    QByteArray request_;
+    ServiceEndRule isServiceEnd_;
+    QString what_;
+    Completer<Reply> done_;
+    bool writing_ = false;
+    bool finished_ = false;
+    QByteArray received_;
+    qsizetype headEnd_ = 0;
+    int status_ = 0;
+    std::optional<qint64> contentLength_;
+};
+
+QCoro::Task<HelperClient::Reply> HelperClient::send(QByteArray verb, QString path, QByteArray body,
+                                                    std::chrono::milliseconds bound, QByteArray authorization) {
+    // Header values never carry a line break, whatever the user agent says.
+    const auto headerValue = [](QByteArray value) {
+        value.replace('\r', ' ').replace('\n', ' ');
+        return value;
     };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, refuseOversized] {
-        const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (announced.isValid() && announced.toLongLong() > replyLimit) refuseOversized();
-    });
-    // Reads what arrived, never more than one byte past the limit; true once past it.
-    const auto drain = [reply, received] {
-        received->append(reply->read(replyLimit + 1 - received->size()));
-        return received->size() > replyLimit;
-    };
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [drain, oversized, refuseOversized] {
-        if (!*oversized && drain()) refuseOversized();
-    });
-    // The outcome is taken when the reply finishes.
+    QByteArray request = verb + ' ' + path.toUtf8() + " HTTP/1.1\r\n";
+    request += "Host: 127.0.0.1:" + QByteArray::number(port_) + "\r\n";
+    if (userAgent_) request += "User-Agent: " + headerValue(userAgent_().toUtf8()) + "\r\n";
+    if (!body.isEmpty()) request += "Content-Type: application/json\r\n";
+    if (verb != "GET") request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    if (!authorization.isEmpty()) request += "Authorization: " + headerValue(authorization) + "\r\n";
+    request += "Connection: close\r\n\r\n" + body;
+
+    const QString what = QString::fromLatin1(verb) + QLatin1Char(' ') + path;
     Completer<Reply> done;
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, done, drain, received, oversized, what]() mutable {
-        Reply result;
-        if (!*oversized && reply->isOpen() && drain()) *oversized = true;
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (*oversized) {
-            coreLog(CoreLogLevel::warning, "helper service: the reply to " + what.toStdString() + " is larger than " +
-                                               std::to_string(replyLimit) + " bytes and was dropped");
-        } else if (!status.isNull()) {
-            result.answered = true;
-            result.status = status.toInt();
-            result.body = *received;
-        }
-        done.complete(result);
-        reply->deleteLater();
-    });
+    const QPointer<Exchange> exchange(new Exchange(port_, std::move(request), isServiceEnd_, what, done));
     auto waiting = done.wait(bound);
     auto outcome = co_await std::move(waiting);
     if (outcome) co_return *outcome;
@@ -120,8 +269,11 @@ QCoro::Task<HelperClient::Reply> HelperClient::send(QByteArray verb, QString pat
     // has gone. A request already sent may still take effect, as the service sees it.
     coreLog(CoreLogLevel::warning, "helper service: no reply to " + what.toStdString() + " within " +
                                        std::to_string(bound.count()) + " ms");
-    if (alive) alive->abort();
-    co_return Reply{};
+    Reply late;
+    // One that ended just as the bound passed may have gone out.
+    late.sent = !exchange || exchange->written();
+    if (exchange) exchange->abort();
+    co_return late;
 }
 
 QCoro::Task<bool> HelperClient::pingHelper() {
@@ -145,9 +297,13 @@ QCoro::Task<bool> HelperClient::startCoreByHelper(QString arg) {
     const QByteArray body = QByteArray::fromStdString(params.dump());
     auto sending = send("POST", QStringLiteral("/start"), body, startBound_);
     const auto reply = co_await std::move(sending);
+    // A start that went out unanswered may still run the engine; one that never went out
+    // (nobody listening, or not the service) started nothing.
     if (!reply.answered) {
-        auto stopping = stopCoreByHelper();
-        co_await std::move(stopping);
+        if (reply.sent) {
+            auto stopping = stopCoreByHelper();
+            co_await std::move(stopping);
+        }
         co_return false;
     }
     co_return reply.status == 200 && reply.body.isEmpty();

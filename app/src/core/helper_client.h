@@ -1,10 +1,11 @@
 #pragma once
 // The app's calls to the helper service on the loopback address: is it there, start the
-// engine, stop the engine. Each call is one plain HTTP request, always direct.
+// engine, stop the engine. Each call is one plain HTTP request on a connection of its own,
+// always direct, written only once the socket that accepted that connection is known to be
+// the helper service's: whatever else holds the port gets no request at all.
 #include "common/deployment.h"
+#include "platform/helper_service_end.h"
 
-#include <QNetworkAccessManager>
-#include <QPointer>
 #include <QString>
 #include <QCoroTask>
 
@@ -32,6 +33,12 @@ public:
     // The "User-Agent" of every request (the app's user agent, asked anew each time).
     void setUserAgent(std::function<QString()> userAgent) { userAgent_ = std::move(userAgent); }
 
+    // Whether the accepting end of a connection is the helper service's. By default the
+    // platform's rule: root's socket on Linux, the running service's process on Windows.
+    using ServiceEndRule = std::function<bool(const AcceptingEnd &)>;
+    void setServiceEndRule(ServiceEndRule rule) { isServiceEnd_ = std::move(rule); }
+    static bool platformServiceEnd(const AcceptingEnd &end);
+
     // GET /ping: true for status 200 with the body "ok" exactly.
     QCoro::Task<bool> pingHelper();
     // POST /start with {"path", "arg", "token"}: true for status 200 with an empty body.
@@ -45,10 +52,12 @@ public:
 
 private:
     struct Reply {
+        bool sent = false; // the request went out (and may take effect, answered or not)
         bool answered = false;
         int status = 0;
         QByteArray body;
     };
+    class Exchange;
     // `authorization`: the Authorization header's value, when the route needs the token.
     QCoro::Task<Reply> send(QByteArray verb, QString path, QByteArray body, std::chrono::milliseconds bound,
                             QByteArray authorization = {});
@@ -58,6 +67,7 @@ private:
     std::chrono::milliseconds bound_;
     std::chrono::milliseconds startBound_;
     std::function<QString()> userAgent_;
+    ServiceEndRule isServiceEnd_ = platformServiceEnd;
 };
 
 } // namespace novarel

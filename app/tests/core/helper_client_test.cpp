@@ -2,6 +2,7 @@
 #include "core/core_log.h"
 #include "core/helper_client.h"
 #include "helper_fakes.h"
+#include "helper_port_squatter.h"
 
 #include "loop.h"
 
@@ -23,6 +24,7 @@ const std::string token = std::string(49, 'a') + "\n" + std::string(38, 'b');
 struct HelperClientTest : ::testing::Test {
     HelperClientTest() : client(dir.path(), server.port(), 300ms, 600ms) {
         client.setUserAgent([] { return QStringLiteral("Novarel/v1.0.0 Clash Platform/windows"); });
+        client.setServiceEndRule(test::fakeServiceRule());
     }
     void writeToken(const std::string &text) {
         QFile file(client.tokenFilePath());
@@ -133,6 +135,7 @@ TEST_F(HelperClientTest, ASquatterThatFloodsOrStallsIsCutOffAndLogged) {
     });
     const std::uint64_t gibibyte = 1ull << 30;
     HelperClient patient(dir.path(), server.port(), 30s, 30s);
+    patient.setServiceEndRule(test::fakeServiceRule());
     const struct {
         const char *name;
         FakeHelperServer::Answer answer;
@@ -163,6 +166,44 @@ TEST_F(HelperClientTest, ASquatterThatFloodsOrStallsIsCutOffAndLogged) {
     server.answers["/ping"] = {200, "ok"};
     EXPECT_TRUE(test::await(client.pingHelper()));
     setCoreLogSink({});
+}
+
+// Another account's program on the helper's port, answering as the service would, gets no
+// request at all: not the ping, not the start with the token, not the stop. Each refusal is
+// one log line that names the owner and nothing of the token, and a start that never went
+// out is not followed by a stop.
+TEST(HelperClientOwner, AnotherAccountOnTheHelperPortGetsNoRequest) {
+    if (const auto why = test::HelperPortSquatter::cannotRun(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    test::HelperPortSquatter squatter;
+    ASSERT_NE(squatter.port(), 0);
+    QTemporaryDir dir;
+    HelperClient client(dir.path(), squatter.port(), 2s, 2s);
+    {
+        QFile file(client.tokenFilePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(token.data(), static_cast<qint64>(token.size()));
+    }
+    std::vector<std::string> lines;
+    setCoreLogSink([&lines](CoreLogLevel, const std::string &text) { lines.push_back(text); });
+
+    EXPECT_FALSE(test::await(client.pingHelper()));
+    EXPECT_FALSE(test::await(client.startCoreByHelper(QStringLiteral("40123"))));
+    EXPECT_FALSE(test::await(client.stopCoreByHelper()));
+    setCoreLogSink({});
+
+    ASSERT_TRUE(test::waitUntil([&] { return squatter.connections().size() >= 3; }, 20s))
+        << squatter.connections().size() << " connections ended";
+    test::spin(200ms);
+    EXPECT_EQ(squatter.connections(), std::vector<long long>(3, 0)) << "bytes each connection carried";
+    ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+    const std::string owner = "of account " + std::to_string(test::HelperPortSquatter::account) +
+                              ", not by the helper service; nothing was sent to it";
+    for (const auto &line : lines) {
+        EXPECT_EQ(line.rfind("helper service: 127.0.0.1:" + std::to_string(squatter.port()) + " is held by ", 0), 0u)
+            << line;
+        EXPECT_NE(line.find(owner), std::string::npos) << line;
+        EXPECT_EQ(line.find(token.substr(0, 49)), std::string::npos) << line;
+    }
 }
 
 } // namespace

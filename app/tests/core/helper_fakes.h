@@ -1,19 +1,40 @@
 #pragma once
 // A loopback HTTP server that answers like the helper service would (or not at all), and
 // a scripted service tool.
+#include "core/helper_client.h"
 #include "platform/service_tool.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace novarel::test {
+
+// The fake service below runs inside the test, under the test's own account: a client made
+// for it takes that account's connections as the service's, whoever runs the tests.
+inline HelperClient::ServiceEndRule fakeServiceRule() {
+    return [](const AcceptingEnd &end) {
+        return end.established && end.account == static_cast<std::uint32_t>(::getuid());
+    };
+}
+
+inline std::shared_ptr<HelperClient> clientOfFakeService(const QString &appDir, quint16 port,
+                                                         std::chrono::milliseconds bound,
+                                                         std::chrono::milliseconds boundOfStart) {
+    auto client = std::make_shared<HelperClient>(appDir, port, bound, boundOfStart);
+    client->setServiceEndRule(fakeServiceRule());
+    return client;
+}
 
 struct RecordedRequest {
     std::string method;

@@ -20,7 +20,7 @@ const char *setupPath = "C:\\Program Files\\Novarel\\NovarelHelperSetup.exe";
 struct HelperServiceTest : ::testing::Test {
     HelperServiceTest() {
         shared = std::make_shared<FakeServiceTool::Shared>();
-        auto helper = std::make_shared<HelperClient>(dir.path(), server.port(), 300ms, 300ms);
+        auto helper = test::clientOfFakeService(dir.path(), server.port(), 300ms, 300ms);
         setWindows(std::make_unique<Windows>(std::make_unique<FakeServiceTool>(shared), helper, 10ms));
         server.answers["/ping"] = {200, "ok"};
         setCoreLogSink([this](CoreLogLevel level, const std::string &text) {

@@ -230,6 +230,11 @@ def journey_service(app, product, env):
     service row installed it through the stand-in service manager; then the service goes.
     The app and the service it installs meet on this run's own port (NOVAREL_HELPER_PORT),
     so runs side by side never meet each other's service."""
+    if os.geteuid() != 0:
+        # The app sends the helper service nothing unless root holds its port, and the
+        # stand-in service manager runs the service as whoever runs the journey.
+        print("SKIP the service journey: it needs root, the account the helper service runs as", flush=True)
+        return
     helper_port = int(env["NOVAREL_HELPER_PORT"])
     if not wait_for(lambda: not listening(helper_port), timeout=90):
         check(False, "the helper service's port %d is free (another run holds it)" % helper_port)

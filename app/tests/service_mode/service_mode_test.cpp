@@ -2,12 +2,15 @@
 // service manager, the engine started and stopped through it, the service removed again.
 #include "core/helper_service.h"
 #include "engine_fixture.h"
+#include "helper_port_squatter.h"
 #include "platform/linux/process_tool.h"
 
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpServer>
+
+#include <unistd.h>
 
 #include <csignal>
 #include <fstream>
@@ -21,6 +24,9 @@ const std::string serviceName = "NovarelHelperService";
 std::vector<QString> processesOf(const QString &program) {
     std::vector<QString> found;
     const QString wanted = QFileInfo(program).canonicalFilePath();
+    // A program that is not there has no processes; an empty path would match every process
+    // whose program cannot be read.
+    if (wanted.isEmpty()) return found;
     QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
     while (it.hasNext()) {
         it.next();
@@ -105,7 +111,16 @@ protected:
     StandinServiceTool *tool_ = nullptr;
 };
 
+// The app takes the service for the helper only when root runs it; the stand-in service
+// manager runs it as whoever runs the tests.
+const char *whyNotRoot() {
+    return ::geteuid() == 0 ? nullptr
+                            : "the stand-in service manager runs the helper service as this account, which is not "
+                              "root, and the app sends the service nothing unless root holds its port";
+}
+
 TEST_F(ServiceMode, RegisterStartStopUnregister) {
+    if (const char *why = whyNotRoot()) GTEST_SKIP() << why;
     // Nothing registered: the query fails and the app runs no service.
     EXPECT_NE(query().exitCode, 0);
     EXPECT_EQ(await(windows()->checkService()), WindowsHelperServiceStatus::none);
@@ -150,6 +165,48 @@ TEST_F(ServiceMode, RegisterStartStopUnregister) {
     EXPECT_TRUE(waitUntil([&] { return processesOf(serviceBinary_).empty(); }, 5s));
     EXPECT_FALSE(await(helper_->pingHelper()));
     EXPECT_FALSE(await(System::checkIsAdmin()));
+}
+
+// The service runs on its port, but the app is told another one, held by another account's
+// program that answers like the service. That program gets no request at all, not the token
+// above all; the start goes on with the app's own engine, as when no helper answers, and
+// each request not sent is one log line naming the owner.
+TEST_F(ServiceMode, AnotherAccountOnTheAppsHelperPortGetsNothing) {
+    if (const char *why = whyNotRoot()) GTEST_SKIP() << why;
+    if (const auto why = HelperPortSquatter::cannotRun(); !why.isEmpty()) GTEST_SKIP() << why.toStdString();
+    ASSERT_EQ(await(System::authorizeCore()), AuthorizeCode::success);
+    ASSERT_TRUE(await(helper_->pingHelper())) << "the service itself answers on its own port";
+    ASSERT_TRUE(QFile::exists(helper_->tokenFilePath()));
+    EXPECT_NE(query().output.find("RUNNING"), std::string::npos) << "the service manager reports the service running";
+
+    HelperPortSquatter squatter;
+    ASSERT_NE(squatter.port(), 0);
+    auto told = std::make_shared<HelperClient>(appDir_, squatter.port());
+    setWindows(std::make_unique<Windows>(std::make_unique<StandinServiceTool>(appDir_, 10s), told));
+    CoreHelperSeam seam;
+    seam.checkIsAdmin = [] { return System::checkIsAdmin(); };
+    seam.startCoreByHelper = [told](QString arg) { return told->startCoreByHelper(std::move(arg)); };
+    seam.stopCoreByHelper = [told] { return told->stopCoreByHelper(); };
+    coreService().setHelperSeam(std::move(seam));
+    tool_ = nullptr; // went with the Windows object it belonged to
+
+    logs_.clear();
+    EXPECT_EQ(await(coreController().preload()).toStdString(), "");
+    EXPECT_TRUE(coreController().isCompleted());
+    EXPECT_TRUE(logged("Core startup mode: process launch (Process.start)")) << ::testing::PrintToString(logs_);
+    EXPECT_FALSE(logged("Core startup mode: service launch"));
+    const std::string refusal = "helper service: 127.0.0.1:" + std::to_string(squatter.port()) + " is held by ";
+    EXPECT_EQ(loggedCount(refusal), 1u) << "one line for the start's ping: " << ::testing::PrintToString(logs_);
+    EXPECT_TRUE(std::any_of(logs_.begin(), logs_.end(), [](const std::string &line) {
+        return line.find("of account " + std::to_string(HelperPortSquatter::account) + ", not by the helper service") !=
+               std::string::npos;
+    })) << ::testing::PrintToString(logs_);
+    EXPECT_TRUE(await(coreController().shutdown(true)));
+
+    ASSERT_TRUE(waitUntil([&] { return squatter.connections().size() >= 2; }, 10s))
+        << "the start's ping and the shutdown's stop each dialled: " << squatter.connections().size();
+    spin(200ms);
+    for (const auto bytes : squatter.connections()) EXPECT_EQ(bytes, 0) << "bytes the squatter received";
 }
 
 } // namespace

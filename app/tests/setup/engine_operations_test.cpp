@@ -308,7 +308,7 @@ TEST_F(EngineOperations, TunWithoutTheServiceIsRefusedWithoutAnEngineCommand) {
 struct ScriptedService {
     ScriptedService() {
         server.answers["/ping"] = {200, "ok"};
-        auto helper = std::make_shared<HelperClient>(dir.path(), server.port(), 300ms, 300ms);
+        auto helper = test::clientOfFakeService(dir.path(), server.port(), 300ms, 300ms);
         setWindows(std::make_unique<Windows>(std::make_unique<test::FakeServiceTool>(shared), helper, 10ms));
     }
     ~ScriptedService() { setWindows(nullptr); }

@@ -1,6 +1,6 @@
 #include "platform/engine_peer.h"
 
-#include "platform/service_commands.h"
+#include "platform/helper_service_end.h"
 #include "platform/win/win_text.h"
 
 #include <iphlpapi.h>
@@ -10,8 +10,6 @@
 // After windows.h, which it needs.
 #include <tlhelp32.h>
 
-#include <memory>
-#include <type_traits>
 #include <vector>
 
 namespace novarel {
@@ -108,35 +106,9 @@ bool SystemPeerProbe::heldByProgram(const std::function<bool(const std::string &
     return running && isProgram(*running);
 }
 
-namespace {
-
-struct ServiceHandleCloser {
-    void operator()(SC_HANDLE handle) const { ::CloseServiceHandle(handle); }
-};
-using ServiceHandle = std::unique_ptr<std::remove_pointer_t<SC_HANDLE>, ServiceHandleCloser>;
-
-// The process id of the running helper service; querying a service's status is open to
-// every interactive user.
-std::optional<DWORD> helperServiceProcess() {
-    ServiceHandle manager(::OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
-    if (!manager) return std::nullopt;
-    const std::wstring name = win::widen(service_commands::serviceName);
-    ServiceHandle service(::OpenServiceW(manager.get(), name.c_str(), SERVICE_QUERY_STATUS));
-    if (!service) return std::nullopt;
-    SERVICE_STATUS_PROCESS status{};
-    DWORD needed = 0;
-    if (!::QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE *>(&status),
-                                sizeof status, &needed) ||
-        status.dwCurrentState != SERVICE_RUNNING || status.dwProcessId == 0)
-        return std::nullopt;
-    return status.dwProcessId;
-}
-
-} // namespace
-
 bool SystemPeerProbe::startedByHelperService(std::int64_t pid, const std::string &programFileName) {
     if (pid <= 0 || programFileName.empty()) return false;
-    const auto service = helperServiceProcess();
+    const auto service = runningHelperServiceProcess();
     if (!service) return false;
     // The snapshot lists every process with its parent and file name, whoever runs it.
     HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -147,7 +119,7 @@ bool SystemPeerProbe::startedByHelperService(std::int64_t pid, const std::string
     bool started = false;
     for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry)) {
         if (entry.th32ProcessID != static_cast<DWORD>(pid)) continue;
-        started = entry.th32ParentProcessID == *service &&
+        started = entry.th32ParentProcessID == static_cast<DWORD>(*service) &&
                   ::CompareStringOrdinal(entry.szExeFile, -1, wanted.c_str(), -1, TRUE) == CSTR_EQUAL;
         break;
     }

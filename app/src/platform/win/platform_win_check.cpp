@@ -1,5 +1,6 @@
 // Checks of the Win32 platform code, run under Wine by the cross-build's tests.
 #include "platform/engine_peer.h"
+#include "platform/helper_service_end.h"
 #include "platform/service_commands.h"
 #include "platform/single_instance_lock.h"
 #include "platform/system_proxy_owner.h"
@@ -163,6 +164,50 @@ void checkEnginePeer() {
     WSACleanup();
 }
 
+// The accepting end of a connection this process dialled, as the helper client looks it up:
+// here this very process accepts it.
+void checkHelperServiceEnd() {
+    WSADATA wsa{};
+    check(WSAStartup(MAKEWORD(2, 2), &wsa) == 0, "Winsock starts");
+    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    check(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 && listen(listener, 4) == 0 &&
+              getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0,
+          "a loopback listener opens");
+    SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    check(connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0, "the listener is dialled");
+    sockaddr_in own{};
+    length = sizeof own;
+    getsockname(client, reinterpret_cast<sockaddr *>(&own), &length);
+    SOCKET accepted = accept(listener, nullptr, nullptr);
+    const std::uint16_t port = ntohs(address.sin_port);
+    const std::uint16_t from = ntohs(own.sin_port);
+    const auto self = static_cast<std::int64_t>(GetCurrentProcessId());
+    const novarel::AcceptingEnd end = novarel::acceptingEnd(port, from);
+    check(end.established, "the accepting end is listed as an open connection");
+    check(!end.account, "the table names processes, not accounts");
+    using novarel::HelperServiceOwner;
+    if (end.process == 0) {
+        // Wine's table names no owners: nothing passes for the service there.
+        std::puts("the connection table names no owners here; the service's end is never taken");
+        check(!novarel::isHelperServiceEnd(end, HelperServiceOwner::serviceProcess, 0), "an unnamed owner is no service");
+    } else {
+        check(end.process == self, "the accepting end's owner is this process");
+        check(novarel::isHelperServiceEnd(end, HelperServiceOwner::serviceProcess, self), "the service's own end passes");
+        check(!novarel::isHelperServiceEnd(end, HelperServiceOwner::serviceProcess, self + 4), "another's does not");
+    }
+    check(!novarel::acceptingEnd(port, static_cast<std::uint16_t>(from + 1)).established,
+          "a connection nobody made is not listed");
+    check(!novarel::runningHelperServiceProcess(), "no helper service runs here");
+    closesocket(accepted);
+    closesocket(client);
+    closesocket(listener);
+    WSACleanup();
+}
+
 // The lock file's name is opened itself: a link planted there is no lock, and its target is
 // never emptied.
 void checkLockLink() {
@@ -246,6 +291,7 @@ void checkNetworkChanges() {
 int main() {
     checkNetworkChanges();
     checkEnginePeer();
+    checkHelperServiceEnd();
     checkLockLink();
     checkTools();
     checkElevation();
