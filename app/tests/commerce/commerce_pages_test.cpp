@@ -21,6 +21,7 @@
 #include "widgets/style/view_context.h"
 #include "models/design_tokens.h"
 #include "widgets/text/outside_text.h"
+#include "widgets/theme/style_sheet.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -455,42 +456,66 @@ double inkContrast(QRgb a, QRgb b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-// The strongest contrast any painted pixel of `tile`'s texts makes with the tile's fill,
-// read from the tile as it is painted (its fill sampled inside its border, half-way down).
+// The strongest contrast any painted pixel of each of `tile`'s `Part` children (its texts, its
+// icons) makes with the tile's fill, read from the tile as it is painted (its fill sampled
+// inside its border, half-way down); the weakest of them.
+template <typename Part>
 double tileInkContrast(ChoiceTile *tile) {
     const QImage image = tile->grab().toImage();
     const QRgb fill = image.pixel(4, image.height() / 2);
-    double best = 1;
-    for (auto *label : tile->findChildren<QLabel *>()) {
-        const QRect area(label->mapTo(tile, QPoint(0, 0)), label->size());
+    double weakest = 21;
+    for (auto *part : tile->findChildren<Part *>()) {
+        if (!part->isVisible()) continue;
+        double best = 1;
+        const QRect area(part->mapTo(tile, QPoint(0, 0)), part->size());
         for (int y = area.top(); y <= area.bottom(); ++y)
             for (int x = area.left(); x <= area.right(); ++x)
                 best = std::max(best, inkContrast(image.pixel(x, y), fill));
+        weakest = std::min(weakest, best);
     }
-    return best;
+    return weakest;
 }
 
 } // namespace
 
 // The chosen tile's fill is the primary container, which the default scheme makes light in
-// the dark theme too: its texts must take the container's own content colour, not the page's.
-TEST_F(CommercePagesTest, ChosenAndOtherTilesKeepTheirTextsReadableInLightAndDark) {
+// the dark theme too: its texts and icons (a payment method's own, the check mark that shows
+// the choice) must take the container's own content colour, not the page's.
+TEST_F(CommercePagesTest, ChosenAndOtherTilesKeepTheirTextsAndIconsReadableInLightAndDark) {
     const Theme saved = ThemeHost::current();
+    struct Restore {
+        QPalette palette = QApplication::palette();
+        ~Restore() {
+            qApp->setStyleSheet(QString());
+            QApplication::setPalette(palette);
+        }
+    } restore;
     const auto tradeNo = pendingOrder(2, "month_price");
     for (const bool dark : {false, true}) {
         SCOPED_TRACE(dark ? "dark" : "light");
-        ThemeHost::set(generateColorScheme(tokens::seedColor, dark, SchemeVariant::content), saved.textScale);
+        const ColorScheme scheme = generateColorScheme(tokens::seedColor, dark, SchemeVariant::content);
+        // As the app puts a scheme in place: under its style sheet, which stops palettes from
+        // passing down to children.
+        QApplication::setPalette(paletteFor(scheme));
+        qApp->setStyleSheet(styleSheetFor(scheme));
+        ThemeHost::set(scheme, saved.textScale);
         // Every shown tile's texts against its own fill; one of them chosen.
+        // Every shown tile's texts and icons against its own fill; one of them chosen. Gives
+        // how many icons the tiles showed.
         const auto checkTiles = [](QWidget *page) {
-            int chosen = 0, others = 0;
+            int chosen = 0, others = 0, icons = 0;
             for (auto *tile : page->findChildren<ChoiceTile *>()) {
                 if (!tile->isVisible()) continue;
                 (tile->isChecked() ? chosen : others)++;
-                EXPECT_GE(tileInkContrast(tile), 4.5) << tile->accessibleName().toStdString()
-                                                      << (tile->isChecked() ? " (chosen)" : "");
+                const std::string what =
+                    tile->accessibleName().toStdString() + (tile->isChecked() ? " (chosen)" : "");
+                EXPECT_GE(tileInkContrast<QLabel>(tile), 4.5) << what << ": texts";
+                EXPECT_GE(tileInkContrast<IconView>(tile), 3.0) << what << ": icons";
+                for (auto *icon : tile->findChildren<IconView *>()) icons += icon->isVisible() ? 1 : 0;
             }
             EXPECT_EQ(chosen, 1);
             EXPECT_GE(others, 1);
+            return icons;
         };
         run(cells().notifier(planProvider).fetchPlans());
         auto *confirm = show(new OrderConfirmPage(env(), 1));
@@ -500,7 +525,7 @@ TEST_F(CommercePagesTest, ChosenAndOtherTilesKeepTheirTextsReadableInLightAndDar
                 if (t->isVisible() && t->isChecked()) return true;
             return false;
         }));
-        checkTiles(confirm);
+        EXPECT_EQ(checkTiles(confirm), 0) << "a billing cycle shows no icon";
         auto *payment = show(new PaymentPage(env(), QString::fromStdString(tradeNo)));
         ASSERT_TRUE(test::waitUntil([&] { return !payment->loading(); }));
         payment->selectMethod(2);
@@ -509,7 +534,9 @@ TEST_F(CommercePagesTest, ChosenAndOtherTilesKeepTheirTextsReadableInLightAndDar
                 if (t->isVisible() && t->isChecked()) return true;
             return false;
         }));
-        checkTiles(payment);
+        // Each method's icon, and the check mark of the chosen one.
+        const int methods = static_cast<int>(cells().read(paymentMethodsProvider).size());
+        EXPECT_EQ(checkTiles(payment), methods + 1);
     }
     ThemeHost::set(saved.scheme, saved.textScale);
 }

@@ -5,9 +5,15 @@
 #include "widgets/card/grid.h"
 #include "widgets/card/tags.h"
 #include "widgets/list/list_item.h"
+#include "widgets/palette/color_scheme_box.h"
+#include "widgets/text/tooltip_text.h"
+#include "models/settings.h"
 #include "widgets/style/view_context.h"
+#include "widgets/theme/style_sheet.h"
 #include "widgets/theme/theme.h"
 
+#include <QApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QStyleOptionViewItem>
@@ -18,7 +24,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
+#include <string>
 
 using namespace novarel;
 
@@ -285,4 +294,127 @@ TEST(CommonSelectedListItemColors, FilledCardColoursInLightAndDark) {
             ThemeHost::setScopedScheme(&item, std::nullopt);
         }
     }
+}
+
+namespace {
+
+double inkLuminance(QRgb c) {
+    const auto channel = [](int v) {
+        const double x = v / 255.0;
+        return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+
+double inkContrast(QRgb a, QRgb b) {
+    const double la = inkLuminance(a), lb = inkLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The strongest contrast a painted pixel inside `area` makes with `fill`.
+double strongestInk(const QImage &image, const QRect &area, QRgb fill) {
+    double best = 1;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) best = std::max(best, inkContrast(image.pixel(x, y), fill));
+    return best;
+}
+
+// An icon beside a label, as the choice cards lay out their content.
+QWidget *iconAndLabel(const char *icon, const QString &text) {
+    auto *content = new QWidget;
+    auto *row = new QHBoxLayout(content);
+    row->setContentsMargins(12, 12, 12, 12);
+    row->addWidget(new IconView(icon, 20));
+    row->addWidget(new QLabel(text));
+    row->addStretch(1);
+    return content;
+}
+
+} // namespace
+
+// Every kind of choice card with an icon, chosen or not, in each preset theme colour, light and
+// dark: read from its painted pixels, its icons stand out from the card's fill by at least 3:1
+// (a chosen card's check mark on the mark's own disc) and its texts by at least 4.5:1.
+TEST(ChosenTiles, IconsAndTextsStandOutFromTheFillInLightAndDark) {
+    const Theme saved = ThemeHost::current();
+    const QPalette savedPalette = QApplication::palette();
+    struct Restore {
+        QPalette palette;
+        ~Restore() {
+            qApp->setStyleSheet(QString());
+            QApplication::setPalette(palette);
+        }
+    } restore{savedPalette};
+    struct Case {
+        const char *name;
+        std::function<QWidget *(bool chosen)> make;
+    };
+    const auto card = [](CommonCardType type) {
+        return [type](bool chosen) -> QWidget * {
+            CommonCardProps props;
+            props.child = iconAndLabel("bolt", QStringLiteral("Bolt"));
+            props.onPressed = [] {};
+            props.isSelected = chosen;
+            props.type = type;
+            return new CommonCard(props);
+        };
+    };
+    const Case cases[] = {
+        {"setting info card",
+         [](bool chosen) -> QWidget * { return new SettingInfoCard(Info{QStringLiteral("Dark"), "dark_mode"}, chosen, [] {}); }},
+        {"plain card", card(CommonCardType::plain)},
+        {"filled card", card(CommonCardType::filled)},
+        {"system colour tile", [](bool chosen) -> QWidget * { return new ColorSchemeBox(std::nullopt, chosen, [] {}); }},
+    };
+    for (const auto seed : defaultPrimaryColors()) {
+        for (const bool dark : {false, true}) {
+            const ColorScheme s = generateColorScheme(static_cast<std::uint32_t>(seed), dark, SchemeVariant::content);
+            // As the app puts a scheme in place: under its style sheet, which stops palettes
+            // from passing down to children.
+            QApplication::setPalette(paletteFor(s));
+            qApp->setStyleSheet(styleSheetFor(s));
+            ThemeHost::set(s, saved.textScale);
+            for (const Case &c : cases) {
+                for (const bool chosen : {false, true}) {
+                    SCOPED_TRACE(QString::number(seed, 16).toStdString() + (dark ? " dark " : " light ") + c.name +
+                                 (chosen ? " chosen" : ""));
+                    std::unique_ptr<QWidget> tile(c.make(chosen));
+                    tile->resize(tile->sizeHint().expandedTo(QSize(160, 88)));
+                    tile->show();
+                    ASSERT_TRUE(QTest::qWaitForWindowExposed(tile.get()));
+                    const QImage shot = tile->grab().toImage();
+                    // The fill inside the border, above the content.
+                    const QRgb fill = shot.pixel(shot.width() / 2, 4);
+                    int icons = 0, texts = 0;
+                    for (auto *icon : tile->findChildren<IconView *>()) {
+                        if (!icon->isVisible()) continue;
+                        ++icons;
+                        const QRect area(icon->mapTo(tile.get(), QPoint(0, 0)), icon->size());
+                        EXPECT_GE(strongestInk(shot, area, fill), 3.0) << "icon";
+                    }
+                    for (auto *mark : tile->findChildren<SelectIcon *>()) {
+                        if (!mark->isVisible()) continue;
+                        ++icons;
+                        const QRect area(mark->mapTo(tile.get(), QPoint(0, 0)), mark->size());
+                        // The check against the disc it sits on.
+                        const QRgb disc = shot.pixel(area.left() + 3, area.center().y());
+                        EXPECT_GE(strongestInk(shot, area.adjusted(6, 6, -6, -6), disc), 3.0) << "check mark";
+                    }
+                    QList<QWidget *> labels;
+                    for (auto *label : tile->findChildren<QLabel *>()) labels << label;
+                    for (auto *label : tile->findChildren<TooltipText *>()) labels << label;
+                    for (auto *label : labels) {
+                        if (!label->isVisible()) continue;
+                        ++texts;
+                        const QRect area(label->mapTo(tile.get(), QPoint(0, 0)), label->size());
+                        EXPECT_GE(strongestInk(shot, area, fill), 4.5) << "text";
+                    }
+                    EXPECT_GE(icons, 1);
+                    EXPECT_EQ(texts, c.name == std::string("system colour tile") ? 0 : 1);
+                }
+            }
+        }
+    }
+    ThemeHost::set(saved.scheme, saved.textScale);
 }

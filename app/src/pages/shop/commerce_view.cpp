@@ -195,17 +195,28 @@ ChoiceTile::ChoiceTile(QWidget *content, bool selected, const QString &accessibl
     layout->setContentsMargins(inset, inset, inset, inset);
     layout->addWidget(content_);
     content_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    applyColors();
+    connect(this, &QAbstractButton::toggled, this, &ChoiceTile::applyColors);
+    connect(&ThemeHost::instance(), &ThemeHost::changed, this, &ChoiceTile::applyColors);
+}
+
+uint32_t ColorScheme::*ChoiceTile::contentRole() const {
+    // On the chosen tile the container's own content colour: the primary colour itself can be
+    // as light as the container in some schemes, and the border already says which is chosen.
+    return isChecked() ? &ColorScheme::onPrimaryContainer : &ColorScheme::onSurface;
+}
+
+QColor ChoiceTile::textColor() const { return roleColor(this, contentRole()); }
+
+void ChoiceTile::applyColors() {
+    // Texts, icons (the method's and the chosen one's check) and controls all read the fill.
+    setSurfaceRole(this, isChecked() ? &ColorScheme::primaryContainer : &ColorScheme::surface);
+    setIconRole(this, contentRole());
     for (auto *label : content_->findChildren<QLabel *>()) setTextColor(label, textColor());
     QPalette palette = content_->palette();
     palette.setColor(QPalette::WindowText, textColor());
     content_->setPalette(palette);
-}
-
-QColor ChoiceTile::textColor() const {
-    // On the chosen tile the container's own content colour: the primary colour itself can be
-    // as light as the container in some schemes, and the border already says which is chosen.
-    const auto &scheme = colorScheme(this);
-    return QColor::fromRgba(isChecked() ? scheme.onPrimaryContainer : scheme.onSurface);
+    update();
 }
 
 QSize ChoiceTile::sizeHint() const { return layout()->sizeHint(); }
@@ -220,7 +231,7 @@ void ChoiceTile::paintEvent(QPaintEvent *) {
     const double border = chosen ? 2 : 1;
     const QRectF box = QRectF(rect()).adjusted(border / 2, border / 2, -border / 2, -border / 2);
     auto shape = cardShape(box, 12);
-    p.fillPath(shape, QColor::fromRgba(chosen ? scheme.primaryContainer : scheme.surface));
+    p.fillPath(shape, QColor::fromRgba(scheme.*surfaceRoleUnder(this)));
     if (hovered_ || isDown()) {
         QColor layer = QColor::fromRgba(scheme.onSurface);
         layer.setAlphaF(isDown() ? 0.12 : 0.08);

@@ -78,7 +78,8 @@ class ChoiceTile : public QAbstractButton {
     Q_OBJECT
 public:
     ChoiceTile(QWidget *content, bool selected, const QString &accessibleName, QWidget *parent = nullptr);
-    // The colour the content's texts take: on-primary-container (chosen) or on-surface.
+    // The colour the content's texts and icons take: on-primary-container (chosen) or
+    // on-surface.
     QColor textColor() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -92,6 +93,8 @@ protected:
     void leaveEvent(QEvent *event) override;
 
 private:
+    uint32_t ColorScheme::*contentRole() const;
+    void applyColors();
     QWidget *content_;
     bool hovered_ = false;
 };

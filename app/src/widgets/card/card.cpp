@@ -158,6 +158,11 @@ CardColors CommonCard::colors() const {
 
 void CommonCard::applyForeground() {
     setForeground(this, colors().foreground);
+    // Icons on a plain card stand out in the primary colour; on a chosen or filled card they
+    // take the card's content colour, as its texts do.
+    setIconRole(this, props_.isSelected                      ? &ColorScheme::onSecondaryContainer
+                      : props_.type == CommonCardType::plain ? &ColorScheme::primary
+                                                             : &ColorScheme::onSurfaceVariant);
     // What commonCardColors fills the card with, for the controls on it.
     setSurfaceRole(this, props_.isSelected                      ? &ColorScheme::secondaryContainer
                          : props_.type == CommonCardType::plain ? &ColorScheme::surfaceContainerLow
@@ -233,15 +238,12 @@ void IconView::paintEvent(QPaintEvent *) {
     QColor c;
     if (color_) {
         c = *color_;
+    } else if (auto role = iconRoleUnder(this)) {
+        // Read at each paint, not handed down through palettes: the tile's chosen state and the
+        // scheme may change after the icon was made.
+        c = roleColor(this, role);
     } else {
-        // Icons inside a card take the primary colour; elsewhere the text colour.
-        bool inCard = false;
-        for (const QWidget *w = parentWidget(); w; w = w->parentWidget())
-            if (qobject_cast<const CommonCard *>(w)) {
-                inCard = true;
-                break;
-            }
-        c = inCard ? roleColor(this, &ColorScheme::primary) : palette().color(QPalette::WindowText);
+        c = palette().color(QPalette::WindowText);
     }
     paintIcon(p, QRectF(rect()), name_, c, size_);
 }

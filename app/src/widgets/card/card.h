@@ -104,7 +104,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 };
 
-// A Material icon by name in a fixed colour role (or an explicit colour).
+// A Material icon by name in an explicit colour, or else in the icon role of the card or tile
+// it sits on (setIconRole), or else in the text colour.
 class IconView : public QWidget {
     Q_OBJECT
 public:
@@ -118,7 +119,7 @@ protected:
 private:
     std::string name_;
     double size_;
-    std::optional<QColor> color_; // none: the widget's foreground
+    std::optional<QColor> color_; // none: the icon role around it, or the foreground
 };
 
 struct Info {

@@ -208,29 +208,41 @@ std::vector<uint32_t ColorScheme::*> &markedRoles() {
     return roles;
 }
 constexpr const char *kSurfaceRoleProperty = "novarelSurfaceRole";
-} // namespace
+constexpr const char *kIconRoleProperty = "novarelIconRole";
 
-void setSurfaceRole(QWidget *widget, uint32_t ColorScheme::*role) {
+void markRole(QWidget *widget, const char *property, uint32_t ColorScheme::*role) {
     if (!role) {
-        widget->setProperty(kSurfaceRoleProperty, QVariant());
+        widget->setProperty(property, QVariant());
         return;
     }
     auto &roles = markedRoles();
     auto it = std::find(roles.begin(), roles.end(), role);
     if (it == roles.end()) it = roles.insert(roles.end(), role);
-    widget->setProperty(kSurfaceRoleProperty, static_cast<int>(it - roles.begin()));
+    widget->setProperty(property, static_cast<int>(it - roles.begin()));
 }
 
-uint32_t ColorScheme::*surfaceRoleUnder(const QWidget *context) {
+uint32_t ColorScheme::*markedRoleUnder(const QWidget *context, const char *property) {
     const auto &roles = markedRoles();
     for (auto *w = context; w; w = w->parentWidget()) {
-        const QVariant marked = w->property(kSurfaceRoleProperty);
+        const QVariant marked = w->property(property);
         if (!marked.isValid()) continue;
         const int index = marked.toInt();
         if (index >= 0 && static_cast<std::size_t>(index) < roles.size()) return roles[static_cast<std::size_t>(index)];
     }
-    return &ColorScheme::surface;
+    return nullptr;
 }
+} // namespace
+
+void setSurfaceRole(QWidget *widget, uint32_t ColorScheme::*role) { markRole(widget, kSurfaceRoleProperty, role); }
+
+uint32_t ColorScheme::*surfaceRoleUnder(const QWidget *context) {
+    const auto role = markedRoleUnder(context, kSurfaceRoleProperty);
+    return role ? role : &ColorScheme::surface;
+}
+
+void setIconRole(QWidget *widget, uint32_t ColorScheme::*role) { markRole(widget, kIconRoleProperty, role); }
+
+uint32_t ColorScheme::*iconRoleUnder(const QWidget *context) { return markedRoleUnder(context, kIconRoleProperty); }
 
 QSize appSize(const QWidget *) { return ViewEnv::viewSize(); }
 int viewWidth(const QWidget *context) { return appSize(context).width(); }

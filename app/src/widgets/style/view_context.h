@@ -58,6 +58,12 @@ QColor roleColor(const QWidget *context, uint32_t ColorScheme::*role);
 void setSurfaceRole(QWidget *widget, uint32_t ColorScheme::*role);
 // The role of the nearest marked widget at or above the context; the surface when none is.
 uint32_t ColorScheme::*surfaceRoleUnder(const QWidget *context);
+// The colour role that icons without a colour of their own take inside a widget: a tile or
+// card marks the content colour of its fill, so that an icon on a chosen tile reads as its
+// texts do (the page's text colour can be as light as a pale chosen fill). None unmarks.
+void setIconRole(QWidget *widget, uint32_t ColorScheme::*role);
+// The role of the nearest widget at or above the context that marks one; none when none does.
+uint32_t ColorScheme::*iconRoleUnder(const QWidget *context);
 QSize appSize(const QWidget *context);
 int viewWidth(const QWidget *context);
 // The nearest enclosing page frame, or none.
