@@ -14,6 +14,7 @@
 #include "widgets/scaffold/common_scaffold.h"
 #include "widgets/style/text_theme.h"
 #include "widgets/style/view_context.h"
+#include "widgets/text/line_text.h"
 #include "widgets/text/outside_text.h"
 #include "widgets/text/window_retexting.h"
 
@@ -99,7 +100,9 @@ QFont valueFont(bool emphasised) {
     f.setWeight(emphasised ? QFont::Bold : QFont::Medium);
     return f;
 }
-double lineOf(const QFont &font) { return std::ceil(QFontMetricsF(font).height()); }
+// A text line of the card: as tall as the faces that draw it (drawText cuts what stands out of
+// its rectangle).
+double lineOf(const QFont &font) { return std::ceil(textLineHeight(font)); }
 
 double headerLine() { return std::max(lineOf(numberFont()), 4 + lineOf(tagFont()) + 4); }
 

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace novarel {
@@ -151,6 +152,19 @@ QString elidedTextLine(const QFont &font, const QString &text, int width) {
     static QHash<LineKey, QString> elided;
     return remembered(elided, kMeasuresKept, LineKey{text, font, 0, width},
                       [&] { return QFontMetrics(font).elidedText(text, Qt::ElideRight, width); });
+}
+
+double textLineHeight(const QFont &font) {
+    static QHash<LineKey, double> heights;
+    return remembered(heights, kMeasuresKept, LineKey{QString(), font, 0, 0}, [&] {
+        // Capitals and descenders of Latin, and Chinese: what the rows hold.
+        QTextLayout layout(QStringLiteral("\u00C5gjpqy \u4E2D\u6587"), font);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(1e6);
+        layout.endLayout();
+        return std::max(QFontMetricsF(font).height(), line.height());
+    });
 }
 
 int textLineAdvance(const QFont &font, const QString &text) {

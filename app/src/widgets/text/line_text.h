@@ -29,4 +29,12 @@ QString elidedTextLine(const QFont &font, const QString &text, int width);
 // QFontMetrics(font).horizontalAdvance(text), remembered.
 int textLineAdvance(const QFont &font, const QString &text);
 
+// The height of one line of text in `font` as drawText lays it out: the tallest of the faces
+// that draw Latin (with its descenders) and Chinese in it, remembered. QFontMetricsF measures
+// only the font's first face, and a style's first face need not be one that draws the text:
+// where the interface face's name is an alias that names no face, the isolates' marks face
+// comes first, and the CJK face behind it, a line half as tall again, draws the letters. A
+// row measured by the first face alone cuts the text's descenders.
+double textLineHeight(const QFont &font);
+
 } // namespace novarel
