@@ -982,13 +982,14 @@ TEST_F(CommercePagesTest, TheCopyIconsSayCopyUntilTheyHaveCopied) {
             if (b->iconName() == "content_copy" && b->isVisibleTo(page)) return b;
         return nullptr;
     };
+    // A page's new body shows a turn of the loop after it is placed: the icon is waited for.
     auto *payment = show(new PaymentPage(env(), number));
-    ASSERT_TRUE(test::waitUntil([&] { return !payment->loading(); }));
-    auto *paymentIcon = copyIcon(payment);
+    IconButton *paymentIcon = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return !payment->loading() && (paymentIcon = copyIcon(payment)); }));
     auto *detail = new OrderDetailPage(env(), number);
     window->layout()->addWidget(detail);
-    ASSERT_TRUE(test::waitUntil([&] { return !detail->loading(); }));
-    auto *detailIcon = copyIcon(detail);
+    IconButton *detailIcon = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return !detail->loading() && (detailIcon = copyIcon(detail)); }));
     for (IconButton *copy : {paymentIcon, detailIcon}) {
         ASSERT_TRUE(copy);
         EXPECT_EQ(copy->toolTip(), "Copy");
