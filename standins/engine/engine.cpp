@@ -210,7 +210,11 @@ Engine::Reply Engine::dispatch(const std::string &method, const ordered_json &da
         if (method == "startLog") {
             logging_ = true;
             log("info", "log started");
-            for (std::size_t i = 0; i < switches_.burst; ++i) log("info", "burst " + std::to_string(i));
+            for (std::size_t i = 0; i < switches_.burst; ++i) {
+                std::string line = "burst " + std::to_string(i);
+                if (line.size() + 1 < switches_.burstBytes) line.append(" ").resize(switches_.burstBytes, 'x');
+                log("info", line);
+            }
             return {true};
         }
         if (method == "stopLog") {

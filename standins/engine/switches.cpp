@@ -37,6 +37,7 @@ Switches Switches::fromEnvironment() {
     s.malformed = env("NOVAREL_ENGINE_MALFORMED") == "1";
     s.pad = static_cast<std::size_t>(number("NOVAREL_ENGINE_PAD"));
     s.burst = static_cast<std::size_t>(number("NOVAREL_ENGINE_BURST"));
+    s.burstBytes = static_cast<std::size_t>(number("NOVAREL_ENGINE_BURST_BYTES"));
     s.dropOn = env("NOVAREL_ENGINE_DROP_ON");
     s.crashOn = env("NOVAREL_ENGINE_CRASH_ON");
     s.connectTimeoutCap = std::chrono::milliseconds(number("NOVAREL_ENGINE_CONNECT_TIMEOUT_MS"));

@@ -11,6 +11,7 @@
 //   NOVAREL_ENGINE_MALFORMED    "1": each reply is preceded by malformed lines
 //   NOVAREL_ENGINE_PAD          n: each reply line carries an extra member of n characters
 //   NOVAREL_ENGINE_BURST        n: startLog sends n numbered log lines at once ("burst 0", …)
+//   NOVAREL_ENGINE_BURST_BYTES  n: each burst line's text is padded with "x" to n bytes
 //   NOVAREL_ENGINE_DROP_ON      a command name: closes the socket instead of answering it
 //   NOVAREL_ENGINE_CRASH_ON     a command name: sends a crash event and exits instead
 //   NOVAREL_ENGINE_CONNECT_TIMEOUT_MS  caps the time-out of each delay test
@@ -33,6 +34,7 @@ struct Switches {
     bool malformed = false;
     std::size_t pad = 0;
     std::size_t burst = 0;
+    std::size_t burstBytes = 0;
     std::string dropOn;
     std::string crashOn;
     std::chrono::milliseconds connectTimeoutCap{0};

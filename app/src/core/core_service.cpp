@@ -3,10 +3,12 @@
 #include "common/app_path.h"
 #include "common/future_ext.h"
 #include "common/json_decode.h"
+#include "common/memory_release.h"
 #include "common/utils.h"
 #include "common/worker.h"
 #include "core/core_event_manager.h"
 #include "core/core_log.h"
+#include "models/log_payload.h"
 #include "platform/engine_peer.h"
 
 #include <QCoreApplication>
@@ -37,6 +39,12 @@ constexpr int kListenBacklog = 1024;
 // The line handed on out of line: inlined, GCC 12 took the size checked just before for a
 // bound on the moved string's short buffer and warned of an overflow that cannot happen.
 [[gnu::noinline]] std::string takeLongLine(std::string &line) { return std::move(line); }
+
+// A reader's message can quote the line it failed on (the JSON reader's "last read" names the
+// whole text of an unterminated string), so it is cut as a log entry's text is.
+void logMalformed(std::string_view reason) {
+    coreLog(CoreLogLevel::warning, boundedLogPayload("ignore malformed socket message: " + std::string(reason)));
+}
 
 std::function<void(int)> &exitHandler() {
     static std::function<void(int)> handler;
@@ -106,6 +114,10 @@ CoreService::CoreService() {
     connect(&cleanUpTimer_, &QTimer::timeout, this, &CoreService::runCleanUps);
     refusalLogTimer_.setSingleShot(true);
     connect(&refusalLogTimer_, &QTimer::timeout, this, &CoreService::logUnloggedRefusals);
+    // Once a run of long lines has passed, what their reading took goes back to the system.
+    releaseAfterLongLines_.setSingleShot(true);
+    releaseAfterLongLines_.setInterval(kReleaseAfterLongLines);
+    connect(&releaseAfterLongLines_, &QTimer::timeout, this, [] { releaseFreedMemory(); });
     _initServer();
 }
 
@@ -391,10 +403,16 @@ void CoreService::readSlice(const std::shared_ptr<Attached> &attached) {
     if (bytes.isEmpty()) return;
     auto lines = attached->splitter.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     bytes = QByteArray();
-    for (auto &line : lines) handleIncoming(std::move(line));
-    for (auto dropped = attached->splitter.takeDroppedLines(); dropped > 0; --dropped)
+    bool longLines = false;
+    for (auto &line : lines) {
+        longLines = longLines || line.size() > kMaxLogPayloadBytes;
+        handleIncoming(std::move(line));
+    }
+    const std::size_t dropped = attached->splitter.takeDroppedLines();
+    for (auto left = dropped; left > 0; --left)
         coreLog(CoreLogLevel::warning, "ignore malformed socket message: FormatException: a line longer than " +
                                            std::to_string(attached->splitter.maxLineBytes()) + " bytes");
+    if (longLines || dropped > 0) releaseAfterLongLines_.start();
 }
 
 void CoreService::onEnded(const std::shared_ptr<Attached> &attached) {
@@ -424,7 +442,7 @@ void CoreService::handleIncoming(std::string line) {
         // The one reader of engine lines: trimmed in place, depth-checked, then parsed.
         result = decodeLine(line);
     } catch (const std::exception &e) {
-        coreLog(CoreLogLevel::warning, "ignore malformed socket message: " + std::string(e.what()));
+        logMalformed(e.what());
         return;
     }
     handleResult(std::move(result));
@@ -446,7 +464,7 @@ QCoro::Task<void> CoreService::handleLine(std::string line) {
     }
     if (!self) co_return;
     if (!failure.empty()) {
-        coreLog(CoreLogLevel::warning, "ignore malformed socket message: " + failure);
+        logMalformed(failure);
         co_return;
     }
     handleResult(std::move(result));

@@ -153,6 +153,10 @@ private:
     std::map<std::string, Pending> _pendingCommands;
     std::multimap<std::chrono::steady_clock::time_point, std::string> cleanUps_;
     QTimer cleanUpTimer_;
+    // Restarted by each read that brought a line longer than a kept log entry; when it fires,
+    // freed memory goes back to the system.
+    QTimer releaseAfterLongLines_;
+    static constexpr std::chrono::milliseconds kReleaseAfterLongLines{1000};
     QPointer<QProcess> _engineProcess;
     // Commands written and still awaiting their reply or time-out.
     int commandsInFlight_ = 0;

@@ -2,6 +2,7 @@
 
 #include "common/json_decode.h"
 #include "core/line_json.h"
+#include "models/log_payload.h"
 
 #include <cstdint>
 #include <cstring>
@@ -131,11 +132,21 @@ std::string takeTrimmedLine(std::string &&line) {
     return std::string(view);
 }
 
+namespace {
+
+// A log event's text ({"data": {"type": "log", "data": {"Payload": …}}}) is cut to the bound
+// of a kept entry as the line is read: the log list, the transient messages of error lines and
+// the queue of events then never hold an engine's oversized line whole. No reply carries a
+// member at this place.
+const TextCut kLogPayloadCut{{"data", "data", "Payload"}, kMaxLogPayloadBytes, &boundedLogPayload};
+
+} // namespace
+
 ActionResult decodeLine(std::string_view line) {
     const auto text = trimmedView(line);
     Json json;
     try {
-        json = parseLineJson(text);
+        json = parseLineJson(text, kMaxJsonDepth, &kLogPayloadCut);
     } catch (const LineJsonError &e) {
         throw MalformedLine(std::string("FormatException: ") + e.what());
     } catch (const JsonTooDeepError &e) {

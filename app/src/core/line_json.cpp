@@ -11,14 +11,18 @@ namespace {
 
 class LineJsonBuilder {
 public:
-    explicit LineJsonBuilder(int maxDepth) : maxDepth_(maxDepth) {}
+    LineJsonBuilder(int maxDepth, const TextCut *cut) : maxDepth_(maxDepth), cut_(cut) {}
 
     bool null() { return put(Json()); }
     bool boolean(bool value) { return put(Json(value)); }
     bool number_integer(Json::number_integer_t value) { return put(Json(value)); }
     bool number_unsigned(Json::number_unsigned_t value) { return put(Json(value)); }
     bool number_float(Json::number_float_t value, const Json::string_t &) { return put(Json(value)); }
-    bool string(Json::string_t &value) { return put(Json(std::move(value))); }
+    bool string(Json::string_t &value) {
+        // A new text rather than the reader's own shortened: that would keep its capacity.
+        if (cut_ && value.size() > cut_->maxBytes && atCutPath()) return put(Json(cut_->cut(value)));
+        return put(Json(std::move(value)));
+    }
     bool binary(Json::binary_t &value) { return put(Json::binary(std::move(value))); }
 
     bool start_object(std::size_t) {
@@ -57,6 +61,13 @@ private:
         std::vector<std::pair<std::string, Json>> members;
         std::string key;
     };
+
+    bool atCutPath() const {
+        if (frames_.size() != cut_->path.size()) return false;
+        for (std::size_t i = 0; i < frames_.size(); ++i)
+            if (!frames_[i].object || frames_[i].key != cut_->path[i]) return false;
+        return true;
+    }
 
     void open(bool object) {
         if (static_cast<int>(frames_.size()) >= maxDepth_)
@@ -111,14 +122,15 @@ private:
     }
 
     int maxDepth_;
+    const TextCut *cut_;
     std::vector<Frame> frames_;
     Json root_;
 };
 
 } // namespace
 
-Json parseLineJson(std::string_view text, int maxDepth) {
-    LineJsonBuilder builder(maxDepth);
+Json parseLineJson(std::string_view text, int maxDepth, const TextCut *cut) {
+    LineJsonBuilder builder(maxDepth, cut);
     Json::sax_parse(text, &builder);
     return builder.take();
 }

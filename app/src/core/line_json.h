@@ -12,7 +12,9 @@
 #include "models/json.h"
 
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace novarel {
 
@@ -22,8 +24,17 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A text member that is cut as it is read, so the document never holds it whole: the member
+// reached through `path` (member names from the outer object inwards), when its text is
+// longer than maxBytes, is read as cut(text).
+struct TextCut {
+    std::vector<std::string_view> path;
+    std::size_t maxBytes = 0;
+    std::string (*cut)(std::string_view text) = nullptr;
+};
+
 // Nesting beyond maxDepth arrays and objects is refused (JsonTooDeepError) as soon as the
 // reader gets there, before any record reads the line.
-Json parseLineJson(std::string_view text, int maxDepth = kMaxJsonDepth);
+Json parseLineJson(std::string_view text, int maxDepth = kMaxJsonDepth, const TextCut *cut = nullptr);
 
 } // namespace novarel

@@ -1,5 +1,7 @@
 #include "models/connection.h"
 
+#include "models/log_payload.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -13,6 +15,7 @@ NOVAREL_JSON_RECORD_DEFINE(Traffic, NOVAREL_TRAFFIC_FIELDS)
 std::string logDateTime() { return DateTime::now().toString().substr(0, 19); }
 
 Log Log::app(std::string payload) {
+    if (payload.size() > kMaxLogPayloadBytes) payload = boundedLogPayload(payload);
     return Log({.logLevel = LogLevel::info, .payload = std::move(payload), .dateTime = logDateTime()});
 }
 

@@ -5,8 +5,7 @@
 #include "loop.h"
 #include "panel_fixture.h"
 #include "providers/request.h"
-
-#include <QFile>
+#include "resident_memory.h"
 
 #include <gtest/gtest.h>
 
@@ -17,37 +16,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr long kMiB = 1024;
-
-// Under the address sanitizer freed memory waits in its quarantine and its shadow grows with
-// every block: what the process holds then says nothing about what the app holds.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMemoryMeasurable = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kMemoryMeasurable = false;
-#else
-constexpr bool kMemoryMeasurable = true;
-#endif
-#else
-constexpr bool kMemoryMeasurable = true;
-#endif
-
-// A line of /proc/self/status in kilobytes ("VmRSS", "VmHWM").
-long statusKb(const char *field) {
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly)) return -1;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray &line : file.readAll().split('\n'))
-        if (line.startsWith(prefix)) return line.mid(prefix.size()).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-// The peak resident size starts again from the current one.
-bool resetPeak() {
-    QFile file(QStringLiteral("/proc/self/clear_refs"));
-    return file.open(QIODevice::WriteOnly) && file.write("5") == 1;
-}
+using test::kMemoryMeasurable;
+using test::kMiB;
+using test::resetPeak;
+using test::statusKb;
 
 std::string noticeReply(std::size_t contentBytes) {
     return R"({"data": [{"id": 1, "title": "t", "content": ")" + std::string(contentBytes, 'x') +

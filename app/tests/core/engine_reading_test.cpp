@@ -4,6 +4,8 @@
 #include "core/incoming.h"
 #include "core/line_json.h"
 #include "engine_fixture.h"
+#include "models/connection.h"
+#include "models/log_payload.h"
 
 #include <QTimer>
 
@@ -50,6 +52,72 @@ TEST(EngineReading, DecodedLinesKeepTheirDataAndTrimmingKeepsTheText) {
     EXPECT_EQ(takeTrimmedLine(std::string(" \tx y\r ")), "x y");
     EXPECT_EQ(takeTrimmedLine(std::string("x")), "x");
     EXPECT_THROW(takeTrimmedLine(std::string(" \t ")), MalformedLine);
+}
+
+// A log event's text is cut to the kept bound as the line is read, whatever the order of its
+// members; the same long text anywhere else in a line (a reply, another event, another
+// member) is read whole.
+TEST(EngineReading, ALogEventsLongTextIsCutAsItIsReadAndNothingElseIs) {
+    const std::string longText = "你" + std::string(kMaxLogPayloadBytes, 'a') + "好"; // 16,390 bytes
+    const struct {
+        const char *name;
+        std::string line;
+    } cut[] = {
+        {"as the engine writes it",
+         R"({"method":"message","data":{"type":"log","data":{"LogLevel":"info","Payload":")" + longText + R"("}},"id":""})"},
+        {"the type after the data, the id first",
+         R"({"id":"","data":{"data":{"Payload":")" + longText + R"(","LogLevel":"error"},"type":"log"},"method":"message"})"},
+    };
+    for (const auto &c : cut) {
+        SCOPED_TRACE(c.name);
+        const auto read = decodeLine(c.line);
+        ASSERT_TRUE(read.data);
+        const std::string payload = CoreEvent::fromJson(*read.data).data["Payload"].get<std::string>();
+        EXPECT_LE(payload.size(), kMaxLogPayloadBytes);
+        EXPECT_TRUE(payload.starts_with("你aaa"));
+        EXPECT_TRUE(payload.ends_with("a… (16,390 bytes)")) << payload.substr(payload.size() - 30);
+    }
+    const std::string whole[] = {
+        R"({"method":"getConfig","data":{"Payload":")" + longText + R"("},"id":"7","code":0})",
+        R"({"method":"message","data":{"type":"log","data":{"LogLevel":")" + longText + R"("}},"id":""})",
+        R"({"method":"message","data":{"type":"crash","data":")" + longText + R"("},"id":""})",
+        R"({"method":"message","data":{"type":"log","data":[{"Payload":")" + longText + R"("}]},"id":""})",
+    };
+    for (const auto &line : whole) {
+        SCOPED_TRACE(line.substr(0, 60));
+        const std::string read = decodeLine(line).toJson().dump();
+        EXPECT_EQ(read.find("bytes)"), std::string::npos);
+        EXPECT_NE(read.find(longText), std::string::npos) << "the text whole";
+    }
+}
+
+// The kept form of a text: as it is up to the bound, and past it the start cut at a character
+// with the whole length said, never longer than the bound and the same when bounded again.
+TEST(EngineReading, AKeptLogTextIsBoundedAtACharacterWithItsLengthSaid) {
+    const std::string atBound(kMaxLogPayloadBytes, 'b');
+    EXPECT_EQ(boundedLogPayload(atBound), atBound);
+    EXPECT_EQ(boundedLogPayload(""), "");
+    EXPECT_EQ(boundedLogPayload(std::string(kMaxLogPayloadBytes + 1, 'd')).substr(kMaxLogPayloadBytes - 20),
+              "dd… (16,385 bytes)");
+    const std::string said = "… (4,194,304 bytes)";
+    constexpr std::size_t kWhole = 4 * 1024 * 1024;
+    for (std::size_t lead = 0; lead < 3; ++lead) {
+        // Three-byte characters, shifted so the cut falls on each of their bytes in turn.
+        SCOPED_TRACE(lead);
+        std::string text(lead, 'c');
+        while (text.size() + 3 <= kWhole) text += "好";
+        text.resize(kWhole, 'c');
+        const std::string kept = boundedLogPayload(text);
+        EXPECT_LE(kept.size(), kMaxLogPayloadBytes);
+        EXPECT_GE(kept.size(), kMaxLogPayloadBytes - 2) << "no more than a character's start is dropped";
+        EXPECT_TRUE(kept.ends_with(said)) << kept.substr(kept.size() - 30);
+        EXPECT_TRUE(isValidUtf8(kept));
+        EXPECT_EQ(text.compare(0, kept.size() - said.size(), kept, 0, kept.size() - said.size()), 0) << "the start as it was";
+        EXPECT_EQ(boundedLogPayload(kept), kept);
+    }
+    // The app's own lines keep the bound too.
+    EXPECT_EQ(Log::app(std::string(20000, 'f')).payload().size(), kMaxLogPayloadBytes);
+    EXPECT_EQ(Log::app("short").payload(), "short");
 }
 
 TEST(EngineReading, TheLineReaderBuildsTheDocumentNlohmannBuilds) {

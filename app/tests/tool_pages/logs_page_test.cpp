@@ -2,7 +2,10 @@
 // window, the level chip as a keyword, following and a hand scroll, and the export's answers.
 #include "common/color/color_scheme.h"
 #include "common/colors.h"
+#include "core/action.h"
+#include "core/incoming.h"
 #include "l10n/app_localizations.h"
+#include "models/log_payload.h"
 #include "loop.h"
 #include "pages/logs/logs_feed.h"
 #include "pages/logs/logs_page.h"
@@ -253,6 +256,45 @@ TEST_F(LogsPageTest, ALongEntryIsMarkedOpensWholeAndItsTextCopies) {
     QGuiApplication::clipboard()->clear();
     QTest::mouseClick(whole->copyButton(), Qt::LeftButton);
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), longText);
+}
+
+// An engine line far longer than any real one, read as the engine channel reads it, is shown
+// cut: its start and its whole length in the row, in the opened entry and in what is copied.
+TEST_F(LogsPageTest, AnOversizedEngineLineIsShownCutWithItsWholeLength) {
+    const std::string payload = "dial tcp 127.0.0.1:7890: " + std::string(4 * 1024 * 1024, 'y');
+    const Json line = {{"method", "message"},
+                       {"data", {{"type", "log"}, {"data", {{"LogLevel", "error"}, {"Payload", payload}}}}},
+                       {"id", ""}};
+    ActionResult read = decodeLine(line.dump());
+    ASSERT_TRUE(read.data.has_value());
+    const CoreEvent event = CoreEvent::fromJson(std::move(*read.data));
+    add(Log::fromJson(event.data));
+    LogsPage page(env);
+    page.resize(700, 600);
+    page.show();
+    ASSERT_EQ(page.list()->model()->rowCount(), 1);
+
+    const QString said = QStringLiteral("… (4,194,329 bytes)");
+    const QString row = rowText(page, 0);
+    EXPECT_TRUE(row.endsWith(said)) << row.right(40).toStdString();
+    EXPECT_TRUE(row.contains(QStringLiteral("dial tcp 127.0.0.1:7890: yyy")));
+    EXPECT_LT(row.size(), static_cast<qsizetype>(kMaxLogPayloadBytes + 64)) << "the level and time, then the cut text";
+    const int width = page.list()->viewport()->width();
+    EXPECT_GT(page.hiddenLines(page.feed()->visible().at(0), width), 0) << "the row says there is more";
+
+    page.list()->setFocus();
+    page.list()->setCurrentIndex(page.list()->model()->index(0, 0));
+    QGuiApplication::clipboard()->clear();
+    QTest::keyClick(page.list(), Qt::Key_C, Qt::ControlModifier);
+    const QString copied = QGuiApplication::clipboard()->text();
+    EXPECT_TRUE(copied.startsWith(QStringLiteral("dial tcp 127.0.0.1:7890: yyy")));
+    EXPECT_TRUE(copied.endsWith(said));
+    EXPECT_LE(static_cast<std::size_t>(copied.toUtf8().size()), kMaxLogPayloadBytes);
+
+    QTest::keyClick(page.list(), Qt::Key_Return);
+    LogEntryView *whole = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] { return (whole = page.window()->findChild<LogEntryView *>()) != nullptr; }));
+    EXPECT_EQ(whole->text()->toPlainText(), copied) << "the entry opens with the same cut text";
 }
 
 // A payload laid out once paints what drawText paints each time: short and wrapped texts,
