@@ -246,6 +246,11 @@ void StatusManager::message(const QString &text, std::optional<MessageActionStat
         });
         if (waiting) return;
     }
+    if (queue_.size() >= kMaxWaiting) {
+        if (!action) return;
+        const auto plain = std::find_if(queue_.begin(), queue_.end(), [](const CommonMessage &m) { return !m.actionState(); });
+        if (plain != queue_.end()) queue_.erase(plain);
+    }
     queue_.push_back(makeCommonMessage(utf8, std::move(action)));
     process();
 }

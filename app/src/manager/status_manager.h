@@ -31,8 +31,14 @@ public:
     // The StatusManager above the widget, or none.
     static StatusManager *of(const QWidget *widget);
 
+    // The most messages that wait: a storm of distinct texts (an engine that floods error
+    // lines) would take minutes to show, and each waiting one holds its text.
+    static constexpr std::size_t kMaxWaiting = 20;
+
     // Queues a message. Text equal to that of a message still waiting in the queue (without
-    // an action) joins it instead of queueing again; every call is logged.
+    // an action) joins it instead of queueing again; with kMaxWaiting waiting, a message
+    // without an action is only logged, and one with an action takes the place of the oldest
+    // without. Every call is logged.
     void message(const QString &text, std::optional<MessageActionState> action = std::nullopt) override;
 
     // The messages on screen (at most one) and the ones waiting.

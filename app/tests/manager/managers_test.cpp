@@ -270,6 +270,26 @@ TEST_F(StatusFixture, AStormOfOneTextQueuesItOnce) {
     EXPECT_EQ(StatusManager::of(&window), nullptr);
 }
 
+// A storm of distinct texts (an engine flooding error lines) keeps a bounded number waiting,
+// each still logged; a message with an action still gets its turn, after the first waiting.
+TEST_F(StatusFixture, AStormOfDistinctTextsWaitsBoundedAndAnActionKeepsItsPlace) {
+    for (int i = 0; i < 1000; ++i) manager->message(QStringLiteral("engine error %1").arg(i));
+    EXPECT_EQ(logLines.size(), 1000) << "each still logged";
+    EXPECT_EQ(shown(), "engine error 0");
+    EXPECT_EQ(manager->queued(), StatusManager::kMaxWaiting);
+    manager->message(QStringLiteral("with an action"), MessageActionState({.label = "Undo", .onPressed = Callback<void()>([] {})}));
+    EXPECT_EQ(manager->queued(), StatusManager::kMaxWaiting);
+    // Swiping each card away shows the next at once: the oldest waiting made room.
+    QStringList seen;
+    for (std::size_t i = 0; i <= StatusManager::kMaxWaiting && !manager->messages().isEmpty(); ++i) {
+        seen << shown();
+        manager->cancelMessage(QString::fromStdString(manager->messages().last().id()));
+    }
+    ASSERT_EQ(seen.size(), static_cast<qsizetype>(StatusManager::kMaxWaiting + 1));
+    EXPECT_EQ(seen.value(1), "engine error 2") << "engine error 1 gave its place";
+    EXPECT_EQ(seen.last(), "with an action");
+}
+
 TEST(ThemeManagerTest, TextScaleIsClamped) {
     struct Case {
         bool enable;
