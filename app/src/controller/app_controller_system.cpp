@@ -131,14 +131,38 @@ void AppController::writeViewSize(QSize size) {
     ref().notifier(viewSizeProvider).setValue(ViewSize({.width = double(size.width()), .height = double(size.height())}));
 }
 
-QCoro::Task<void> AppController::updateLocalIp() {
-    ref().notifier(localIpProvider).setValue(std::nullopt);
-    auto waiting = pause(std::chrono::milliseconds(300));
-    co_await waiting;
+namespace {
+
+// The parent of the local-address lookups' timers, one per change still waiting; like the
+// controller, never destroyed.
+QObject &localIpLookups() {
+    static auto *lookups = new QObject;
+    return *lookups;
+}
+
+// The controller that scheduled the lookup was attached then, and stays so.
+QCoro::Task<void> storeLocalIp() {
     auto looking = Utils::getLocalIpAddress();
     const std::string address = co_await looking;
-    if (!_ref) co_return;
-    ref().notifier(localIpProvider).setValue(address);
+    appController().ref().notifier(localIpProvider).setValue(address);
+}
+
+} // namespace
+
+// Ends once the address is cleared and its lookup scheduled. The 300 ms wait is a timer held
+// for the app's whole run, as the controller is, rather than a suspended coroutine: a lookup
+// still waiting when the loop ends (at the app's exit) is then a timer its holder still
+// reaches, not a frame that nothing resumes or frees.
+QCoro::Task<void> AppController::updateLocalIp() {
+    ref().notifier(localIpProvider).setValue(std::nullopt);
+    auto *lookup = new QTimer(&localIpLookups());
+    lookup->setSingleShot(true);
+    QObject::connect(lookup, &QTimer::timeout, lookup, [lookup] {
+        lookup->deleteLater();
+        detach(std::function<QCoro::Task<void>()>(storeLocalIp), "updateLocalIp");
+    });
+    lookup->start(std::chrono::milliseconds(300));
+    co_return;
 }
 
 QCoro::Task<List<Package>> AppController::getPackages() {
