@@ -314,10 +314,10 @@ void StatusManager::showCard() {
     if (!messages_.isEmpty()) {
         card_ = new StatusMessageCard(messages_.last(), this);
         placeCard();
+        // Shown, an alert is announced with its text; nothing more is sent for it, so a
+        // reader hears it once and no alert without text after it.
         card_->show();
         card_->raise();
-        QAccessibleEvent alert(card_, QAccessible::Alert);
-        QAccessible::updateAccessibility(&alert);
     }
     // The area of the message grows or shrinks to the new card's height over 100 ms.
     fromHeight_ = before;

@@ -82,6 +82,23 @@ class Alerts:
             return text in self.heard
         return wait_for(said, timeout, step=0.02)
 
+    def heard_once(self, text, timeout=5.0, settle=2.5):
+        """Whether, since the mark, `text` was announced exactly once and no alert without
+        text came with it: heard until the message has had time to go (settle seconds after
+        it was heard), so an announcement that follows it is counted too."""
+        if not self.wait(text, timeout):
+            return False
+        end = time.monotonic() + settle
+        while time.monotonic() < end:
+            self._pump()
+            time.sleep(0.02)
+        self._pump()
+        said = list(self.heard)
+        if said.count(text) != 1 or any(not (name or "").strip() for name in said):
+            print("  announced: %r" % said, flush=True)
+            return False
+        return True
+
 
 def application(name):
     desktop = pyatspi.Registry.getDesktop(0)

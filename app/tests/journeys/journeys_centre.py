@@ -90,8 +90,8 @@ def journey_invite(app, env, clip_path, alerts):
     before = {n.name for n in find_all(app, pyatspi.ROLE_PUSH_BUTTON) if (n.name or "").startswith("Copy ")}
     alerts.mark()
     click(find(app, pyatspi.ROLE_PUSH_BUTTON, "Generate"), scroll=True)
-    # The message stays one second: heard as it appears.
-    check(alerts.wait("Invite code created"), "the screen says the code was created")
+    # The message stays one second: heard as it appears, once, and nothing empty after it.
+    check(alerts.heard_once("Invite code created"), "the screen says the code was created, once")
 
     def new_copy():
         names = {n.name for n in find_all(app, pyatspi.ROLE_PUSH_BUTTON) if (n.name or "").startswith("Copy ")}
@@ -104,8 +104,8 @@ def journey_invite(app, env, clip_path, alerts):
         code = fresh[len("Copy "):]
         alerts.mark()
         click(find(app, pyatspi.ROLE_PUSH_BUTTON, fresh), scroll=True)
-        # The message stays one second: heard as it appears.
-        check(alerts.wait("Copied"), "the screen says it was copied")
+        # The message stays one second: heard as it appears, once, and nothing empty after it.
+        check(alerts.heard_once("Copied"), "the screen says it was copied, once")
         check(wait_for(lambda: clipboard(env, clip_path) == code, timeout=10) is not None,
               "the copy button puts the new code on the clipboard")
 

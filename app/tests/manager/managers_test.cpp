@@ -6,6 +6,7 @@
 #include "manager/system_back_block.h"
 #include "manager/theme_manager.h"
 
+#include "alert_log.h"
 #include "loop.h"
 #include "motion/animation.h"
 #include "widgets/style/view_context.h"
@@ -196,6 +197,19 @@ TEST_F(StatusFixture, EachMessageCardIsAnAlert) {
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->role(), QAccessible::AlertMessage);
     EXPECT_EQ(card->text(QAccessible::Name), QStringLiteral("Please install the service mode before enabling TUN"));
+}
+
+// Each message card is announced once, with its text, from its appearance until it has gone;
+// no alert without text comes with it or after it.
+TEST_F(StatusFixture, EachMessageIsAnnouncedOnceWithItsText) {
+    test::AlertLog log;
+    manager->message(QStringLiteral("one"));
+    manager->message(QStringLiteral("two"));
+    ASSERT_TRUE(test::waitUntil([&] { return shown() == "two"; }, std::chrono::milliseconds(4000)));
+    manager->cancelMessage(QString::fromStdString(manager->messages().last().id()));
+    // Past the last card's fade: what comes with its going is heard too.
+    test::spin(std::chrono::milliseconds(1000));
+    EXPECT_EQ(log.heard, (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
 }
 
 TEST_F(StatusFixture, SwipingOrPressingTheActionShowsTheNextAtOnce) {

@@ -6,6 +6,7 @@
 #include "widgets/style/view_context.h"
 #include "widgets/theme/style_sheet.h"
 
+#include "alert_log.h"
 #include "loop.h"
 
 #include <QAccessible>
@@ -165,6 +166,23 @@ TEST(FocusKeysTest, MessageBarsShowTheirToneAndAreAlerts) {
         EXPECT_EQ(a11y->role(), QAccessible::AlertMessage);
         EXPECT_EQ(a11y->text(QAccessible::Name), "Request failed");
     }
+}
+
+// A message bar is announced once, with its text, from its appearance until it has gone; a bar
+// that replaces another is announced once too, and no alert without text comes with either.
+TEST(FocusKeysTest, AMessageBarIsAnnouncedOnceWithItsText) {
+    QWidget host;
+    host.resize(480, 300);
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    test::AlertLog log;
+    showSnackBar(&host, QStringLiteral("Request failed"), SnackBarTone::error, 300);
+    test::spin(100ms);
+    showSnackBar(&host, QStringLiteral("Copied"), SnackBarTone::normal, 300);
+    ASSERT_TRUE(test::waitUntil([&] { return log.heard.size() >= 2; }, 5s));
+    // Past the second bar's time and its fade: what comes with its going is heard too.
+    test::spin(1s);
+    EXPECT_EQ(log.heard, (QStringList{QStringLiteral("Request failed"), QStringLiteral("Copied")}));
 }
 
 TEST(FocusKeysTest, AStyledDropDownOpensTallEnoughForItsEntries) {

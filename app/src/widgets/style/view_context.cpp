@@ -80,10 +80,10 @@ public:
         });
         host->installEventFilter(this);
         place();
+        // Shown, an alert is announced with its text; nothing more is sent for it, so a
+        // reader hears it once and no alert without text after it.
         show();
         raise();
-        QAccessibleEvent shown(this, QAccessible::Alert);
-        QAccessible::updateAccessibility(&shown);
         fade_.forward();
         setProperty("shownMs", shownMs);
         QTimer::singleShot(shownMs, this, [this] {
