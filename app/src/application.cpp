@@ -47,7 +47,7 @@ void fillToolPageHooks(ToolPageHooks &tools) {
     tools.closeConnections = [] { coreController().closeConnections(); };
     tools.exportLogs = [] { return appController().exportLogs(); };
     tools.applyProfile = [] { return appController().applyProfile(); };
-    tools.showMessage = [](QWidget *context, QString title, QString message) {
+    tools.showMessage = [](QWidget *context, LocalText title, LocalText message) {
         ShowMessageOptions options;
         options.title = std::move(title);
         options.context = context;

@@ -197,11 +197,11 @@ QCoro::Task<std::optional<bool>> GlobalState::showMessage(std::vector<MessageTex
         co_return answer;
     }
     MessageDialogSpec spec;
-    spec.title = options.title.value_or(localised(u"tip", "Tip"));
+    spec.title = options.title.value_or(LocalText([] { return localised(u"tip", "Tip"); }));
     spec.message = std::move(message);
     spec.cancelable = options.cancelable;
-    spec.cancelText = options.cancelText.value_or(localised(u"cancel", "Cancel"));
-    spec.confirmText = options.confirmText.value_or(localised(u"confirm", "Confirm"));
+    spec.cancelText = options.cancelText.value_or(LocalText([] { return localised(u"cancel", "Cancel"); }));
+    spec.confirmText = options.confirmText.value_or(LocalText([] { return localised(u"confirm", "Confirm"); }));
     ShowCommonDialogOptions dialog;
     dialog.context = options.context;
     dialog.dismissible = options.dismissible;
@@ -217,9 +217,9 @@ QCoro::Task<std::optional<bool>> GlobalState::showAllUpdatingMessagesDialog(std:
         co_return answer;
     }
     MessageDialogSpec spec;
-    spec.title = localised(u"tip", "Tip");
+    spec.title = LocalText([] { return localised(u"tip", "Tip"); });
     spec.cancelable = false;
-    spec.confirmText = localised(u"confirm", "Confirm");
+    spec.confirmText = LocalText([] { return localised(u"confirm", "Confirm"); });
     std::vector<std::pair<QString, QString>> rows;
     for (const UpdatingMessage &item : messages)
         rows.emplace_back(QString::fromStdString(item.label()), QString::fromStdString(item.message()));

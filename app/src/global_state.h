@@ -50,11 +50,11 @@ struct PackageInfo {
 PackageInfo currentPackageInfo();
 
 struct ShowMessageOptions {
-    std::optional<QString> title;
+    std::optional<LocalText> title;
     QPointer<QWidget> context;
     bool cancelable = true;
-    std::optional<QString> cancelText;
-    std::optional<QString> confirmText;
+    std::optional<LocalText> cancelText;
+    std::optional<LocalText> confirmText;
     bool dismissible = true;
 };
 

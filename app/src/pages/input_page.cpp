@@ -296,7 +296,7 @@ QCoro::Task<void> InputPageBase::handleReset() {
     ShowMessageOptions options;
     options.context = this;
     auto asked = GlobalState::instance().showMessage({MessageText{MessageText::Style::plain,
-                                                                  appLocalizations().resetPageChangesTip()}},
+                                                                  &AppLocalizations::resetPageChangesTip}},
                                                      options);
     const std::optional<bool> answer = co_await asked;
     if (!self || answer != true) co_return;
@@ -364,7 +364,7 @@ InputPageBase::Edit ListInputPage::editFor(std::optional<int> index) {
                     if (!self) return std::nullopt;
                     return uniqueValidator(self->items_, edited, text);
                 }};
-    auto *dialog = new AddDialog(edited ? l10n.edit() : l10n.add(), std::nullopt, field);
+    auto *dialog = new AddDialog(LocalText(edited ? &AppLocalizations::edit : &AppLocalizations::add), std::nullopt, field);
     return {dialog, [self, edited](const QVariant &result) {
                 if (!self) return;
                 const QString value = result.toString();
@@ -410,7 +410,7 @@ InputPageBase::Edit MapInputPage::editFor(std::optional<int> index) {
                        return uniqueValidator(self->items_, editedKey, text);
                    }};
     Field valueField{l10n.value().toStdString(), edited ? edited->second.toStdString() : std::string(), {}};
-    auto *dialog = new AddDialog(edited ? l10n.edit() : l10n.add(), keyField, valueField);
+    auto *dialog = new AddDialog(LocalText(edited ? &AppLocalizations::edit : &AppLocalizations::add), keyField, valueField);
     return {dialog, [self, editedKey](const QVariant &result) {
                 if (!self) return;
                 const auto pair = result.value<std::pair<QString, QString>>();

@@ -577,7 +577,7 @@ void LoginPage::showLanguageMenu() {
             if (opener) last = QPointF(opener->mapToGlobal(QPoint(opener->width(), opener->height())));
             return last;
         },
-        appLocalizations().language());
+        LocalText(&AppLocalizations::close));
     if (!route) return;
     languageRoute_ = route;
     [](QPointer<OverlayRoute> route, QPointer<IconButton> opener) -> QCoro::Task<void> {

@@ -3,6 +3,7 @@
 // application core: the engine's connection commands, the log export, the profile apply,
 // the message dialog and transient messages. The running app fills them in from the
 // controller; tests hand in fakes.
+#include "l10n/local_text.h"
 #include "models/connection.h"
 #include "state/cell.h"
 
@@ -32,7 +33,7 @@ struct ToolPageHooks {
     // Applies the current profile with force; may raise.
     std::function<QCoro::Task<void>()> applyProfile;
     // The Cancel/Confirm message dialog: true, false, or none when dismissed.
-    std::function<QCoro::Task<std::optional<bool>>(QWidget *context, QString title, QString message)> showMessage;
+    std::function<QCoro::Task<std::optional<bool>>(QWidget *context, LocalText title, LocalText message)> showMessage;
     std::function<void(const QString &)> showNotifier;
     std::function<void(const QString &)> logWarning;
     // The installed applications (always empty on this platform).

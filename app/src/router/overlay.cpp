@@ -4,7 +4,7 @@
 #include "router/page_stack.h"
 #include "motion/snapshot.h"
 
-#include <QAccessible>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -83,6 +83,32 @@ QWidget *tabStop(QWidget *content, bool first) {
     return first ? stops.front() : stops.back();
 }
 
+// The barrier as a reader meets it: a button over the route's whole area, beneath the
+// content, named for what a press on it does. The route stays the unnamed holder of the
+// barrier and the content, so a reader entering a sheet hears the sheet, not "Close". The
+// mouse goes through it to the route, which knows where the content lies.
+class OverlayBarrier : public QAbstractButton {
+public:
+    OverlayBarrier(LocalText label, QWidget *route) : QAbstractButton(route), label_(std::move(label)) {
+        setObjectName(QStringLiteral("overlayBarrier"));
+        setFocusPolicy(Qt::NoFocus);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        retext();
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {}
+    void changeEvent(QEvent *event) override {
+        if (event->type() == QEvent::LanguageChange) retext();
+        QAbstractButton::changeEvent(event);
+    }
+
+private:
+    void retext() { setAccessibleName(label_.text()); }
+    LocalText label_;
+};
+
 } // namespace
 
 
@@ -113,7 +139,11 @@ OverlayRoute::OverlayRoute(QWidget *content, OverlayOptions options, QWidget *ho
       animation_(options_.enterDuration, options_.exitDuration), layout_(std::move(layout)) {
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
-    setAccessibleName(options_.barrierLabel);
+    if (options_.barrierDismissible) {
+        auto *barrier = new OverlayBarrier(options_.barrierLabel, this);
+        connect(barrier, &QAbstractButton::clicked, this, [this] { pop(); });
+        barrier_ = barrier;
+    }
     content->setParent(this);
     animation_.onTick([this] { onTick(); });
     animation_.onStatus([this](AnimationStatus s) { onStatus(s); });
@@ -263,6 +293,7 @@ bool OverlayRoute::event(QEvent *event) {
 }
 
 void OverlayRoute::resizeEvent(QResizeEvent *) {
+    if (barrier_) barrier_->setGeometry(rect());
     placeContent();
     if (options_.blurSigma > 0 && !popped_ && behind_.deviceIndependentSize().toSize() != size()) grabBehind();
 }

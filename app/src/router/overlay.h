@@ -6,6 +6,7 @@
 // value. Nothing here opens a nested event loop.
 #include "common/colors.h"
 #include "common/completer.h"
+#include "l10n/local_text.h"
 #include "models/design_tokens.h"
 #include "motion/animation.h"
 #include "motion/curves.h"
@@ -38,7 +39,9 @@ struct OverlayOptions {
     bool barrierDismissible = true;
     // Gaussian blur of what lies behind, sigma in logical pixels; 0 draws no snapshot.
     double blurSigma = 0;
-    QString barrierLabel = QStringLiteral("Dismiss");
+    // What the barrier is read as: what a press on it does. Only a dismissible barrier is a
+    // control at all.
+    LocalText barrierLabel = LocalText::fixed(QStringLiteral("Dismiss"));
     std::chrono::milliseconds enterDuration = tokens::motion::dialogEnter.duration;
     std::chrono::milliseconds exitDuration = tokens::motion::dialogExit.duration;
     OverlayTransition transition = OverlayTransition::fadeScale;
@@ -65,6 +68,8 @@ public:
 
     QWidget *content() const { return content_; }
     QWidget *host() const { return host_; }
+    // The barrier as a control (a press dismisses the route), or none when it does not.
+    QWidget *barrier() const { return barrier_; }
     const OverlayOptions &options() const { return options_; }
     Animation &animation() { return animation_; }
     void setContentLayout(ContentLayout layout);
@@ -114,6 +119,7 @@ private:
 
     QPointer<QWidget> content_;
     QPointer<QWidget> host_;
+    QWidget *barrier_ = nullptr;
     QPointer<OverlayLayer> layer_;
     OverlayOptions options_;
     Animation animation_;

@@ -241,7 +241,7 @@ TEST_F(CentrePagesTest, UpdateCheckAndSignOutRunOnceAtATime) {
     Presenter presenter;
     presenter.showMessage = [asked, answer](std::vector<MessageText> message,
                                             ShowMessageOptions options) -> QCoro::Task<std::optional<bool>> {
-        asked->append(options.title.value_or(QString()) + QStringLiteral(": ") + message.at(0).text);
+        asked->append(options.title.value_or(QString()).text() + QStringLiteral(": ") + message.at(0).text.text());
         co_return *answer;
     };
     GlobalState::instance().setPresenter(presenter);

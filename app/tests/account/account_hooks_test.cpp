@@ -284,7 +284,7 @@ TEST_F(AccountHooksTest, AForcedReleaseArrivingMidSessionWaitsForTheNextCheck) {
     Presenter presenter;
     presenter.showNotifier = [](const QString &) {};
     presenter.showMessage = [titles](std::vector<MessageText>, ShowMessageOptions options) -> QCoro::Task<std::optional<bool>> {
-        titles->append(options.title.value_or(QString()));
+        titles->append(options.title.value_or(QString()).text());
         // A forced dialog stays open: it never answers here.
         auto waiting = QCoro::sleepFor(std::chrono::hours(1));
         co_await waiting;

@@ -81,7 +81,7 @@ protected:
         presenter.showMessage = [](std::vector<MessageText> message, ShowMessageOptions options) -> QCoro::Task<std::optional<bool>> {
             if (shown->failPresentation) throw std::runtime_error("no dialog today");
             shown->messages.push_back(
-                {options.title.value_or(QString()), message.empty() ? QString() : message[0].text, options.cancelable});
+                {options.title.value_or(QString()).text(), message.empty() ? QString() : message[0].text.text(), options.cancelable});
             co_return true;
         };
         globalState().setPresenter(presenter);

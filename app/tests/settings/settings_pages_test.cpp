@@ -108,7 +108,7 @@ protected:
         presenter.showMessage = [seen](std::vector<MessageText> message,
                                        ShowMessageOptions options) -> QCoro::Task<std::optional<bool>> {
             seen->cancelable.push_back(options.cancelable);
-            for (const auto &m : message) seen->messages.push_back(m.text);
+            for (const auto &m : message) seen->messages.push_back(m.text.text());
             co_return seen->next;
         };
         GlobalState::instance().setPresenter(presenter);

@@ -52,7 +52,7 @@ TEST(ClearCacheTest, CancelKeepsTheStoreConfirmDeletesItBothExit) {
     Presenter presenter;
     presenter.showNotifier = [](const QString &) {};
     presenter.showMessage = [](std::vector<MessageText> message, ShowMessageOptions options) -> QCoro::Task<std::optional<bool>> {
-        asked.push_back({options.title.value_or(QString()), message.empty() ? QString() : message[0].text});
+        asked.push_back({options.title.value_or(QString()).text(), message.empty() ? QString() : message[0].text.text()});
         co_return answer;
     };
     globalState().setPresenter(presenter);

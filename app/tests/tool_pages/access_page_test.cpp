@@ -30,8 +30,8 @@ protected:
         cells = std::make_unique<state::Container>(std::vector<state::Seed>{}, qtScheduler());
         env.cells = cells.get();
         env.hooks.getPackages = []() -> QCoro::Task<List<Package>> { co_return List<Package>(); };
-        env.hooks.showMessage = [this](QWidget *, QString, QString message) -> QCoro::Task<std::optional<bool>> {
-            asked.push_back(message);
+        env.hooks.showMessage = [this](QWidget *, LocalText, LocalText message) -> QCoro::Task<std::optional<bool>> {
+            asked.push_back(message.text());
             co_return answer;
         };
         // What the user saved before.

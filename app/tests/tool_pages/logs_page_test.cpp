@@ -47,8 +47,8 @@ protected:
     void SetUp() override {
         cells = std::make_unique<state::Container>(std::vector<state::Seed>{}, qtScheduler());
         env.cells = cells.get();
-        env.hooks.showMessage = [this](QWidget *, QString title, QString message) -> QCoro::Task<std::optional<bool>> {
-            messages.push_back(title + "|" + message);
+        env.hooks.showMessage = [this](QWidget *, LocalText title, LocalText message) -> QCoro::Task<std::optional<bool>> {
+            messages.push_back(title.text() + "|" + message.text());
             co_return true;
         };
         env.hooks.showNotifier = [this](const QString &text) { notified.push_back(text); };

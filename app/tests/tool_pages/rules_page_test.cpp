@@ -43,8 +43,8 @@ protected:
             if (applyFails) throw std::runtime_error("engine refused the configuration");
             co_return;
         };
-        env.hooks.showMessage = [this](QWidget *, QString, QString message) -> QCoro::Task<std::optional<bool>> {
-            asked.push_back(message);
+        env.hooks.showMessage = [this](QWidget *, LocalText, LocalText message) -> QCoro::Task<std::optional<bool>> {
+            asked.push_back(message.text());
             co_return answer;
         };
         env.hooks.showNotifier = [this](const QString &text) { notified.push_back(text); };

@@ -5,6 +5,7 @@
 #include "router/page_stack.h"
 #include "widgets/animation/effects.h"
 #include "widgets/dialog/dialogs.h"
+#include "widgets/dialog/message_dialog.h"
 #include "widgets/list/controls.h"
 #include "widgets/list/list_item.h"
 #include "widgets/scaffold/common_scaffold.h"
@@ -21,6 +22,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QLineEdit>
 #include <QTextBlock>
@@ -253,34 +255,143 @@ TEST_F(ComponentsTest, OptionsDialogIsOneStopPerOptionWithArrowsGoingRoundThem) 
     EXPECT_EQ(out->value->toInt(), 0);
 }
 
-// The barrier behind a dialog or a sheet is read as what a press on it does, in the language
-// in use, also when the language changes while it is open.
-TEST_F(ComponentsTest, TheBarrierIsNamedInTheAppsLanguage) {
+// A dialog or a sheet reads as its own title; what holds it and its barrier is unnamed, and
+// only the barrier is read as what a press on it does ("Close"), in the language in use, also
+// when the language changes while it is open. A press on the barrier by a reader closes it.
+TEST_F(ComponentsTest, OnlyTheBarrierIsNamedCloseAndTheSheetReadsAsItsTitle) {
     const auto restore = qScopeGuard([] {
         AppLocalizations::load(Locale{QStringLiteral("en"), std::nullopt, std::nullopt});
         ViewEnv::setViewSize(QSize(800, 600));
     });
+    const auto nameOf = [](QObject *object) { return QAccessible::queryAccessibleInterface(object)->text(QAccessible::Name); };
     enum class Kind { dialog, sideSheet, bottomSheet };
     for (const Kind kind : {Kind::dialog, Kind::sideSheet, Kind::bottomSheet}) {
         SCOPED_TRACE(static_cast<int>(kind));
         AppLocalizations::load(Locale{QStringLiteral("en"), std::nullopt, std::nullopt});
         ViewEnv::setViewSize(QSize(kind == Kind::bottomSheet ? 480 : 800, 600));
+        auto closed = std::make_shared<bool>(false);
+        std::shared_ptr<ComponentOutcome> out;
         if (kind == Kind::dialog) {
-            present(new CommonDialog(CommonDialogProps{QStringLiteral("Title"), new QWidget(), {}, std::nullopt}));
+            out = present(new CommonDialog(CommonDialogProps{&AppLocalizations::settings, new QWidget(), {}, std::nullopt}));
         } else {
-            [](QWidget *context) -> QCoro::Task<void> {
-                auto shown = showSheet(context, [](QWidget *, SheetType) { return new QWidget(); });
+            [](QWidget *context, std::shared_ptr<bool> closed) -> QCoro::Task<void> {
+                auto shown = showSheet(context, [](QWidget *, SheetType type) {
+                    return new AdaptiveSheetScaffold(type, new QWidget(), &AppLocalizations::settings);
+                });
                 auto r = co_await shown;
                 (void)r;
-            }(window.get());
+                *closed = true;
+            }(window.get(), closed);
         }
+        const auto isClosed = [&] { return out ? out->done : *closed; };
         waitOpen();
         OverlayRoute *route = topRoute();
         ASSERT_NE(route, nullptr);
-        EXPECT_EQ(QAccessible::queryAccessibleInterface(route)->text(QAccessible::Name), QStringLiteral("Close"));
+        EXPECT_EQ(nameOf(route), QString()) << "the holder of the barrier and the content is unnamed";
+        // From the content up to the route, nothing is read as "Close": the sheet or dialog
+        // is read as its title.
+        QWidget *titled = route->content();
+        while (titled && titled->accessibleName().isEmpty() && !titled->children().isEmpty()) {
+            QWidget *next = nullptr;
+            for (QObject *child : titled->children())
+                if (auto *w = qobject_cast<QWidget *>(child); w && !next) next = w;
+            titled = next;
+        }
+        ASSERT_NE(titled, nullptr);
+        EXPECT_EQ(nameOf(titled), QStringLiteral("Settings"));
+        for (QWidget *w = titled; w && w != route->parentWidget(); w = w->parentWidget())
+            EXPECT_NE(nameOf(w), QStringLiteral("Close")) << w->metaObject()->className();
+        QWidget *barrier = route->barrier();
+        ASSERT_NE(barrier, nullptr);
+        QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(barrier);
+        EXPECT_EQ(reader->role(), QAccessible::Button);
+        EXPECT_EQ(reader->text(QAccessible::Name), QStringLiteral("Close"));
+        EXPECT_EQ(barrier->geometry(), route->rect()) << "the barrier lies where the barrier is drawn";
+
         AppLocalizations::load(Locale::fromTag(QStringLiteral("zh-CN")));
         retextTopLevelWidgets();
-        EXPECT_EQ(QAccessible::queryAccessibleInterface(route)->text(QAccessible::Name), QStringLiteral("关闭"));
+        EXPECT_EQ(reader->text(QAccessible::Name), QStringLiteral("关闭"));
+        EXPECT_EQ(nameOf(titled), QStringLiteral("设置"));
+        EXPECT_EQ(nameOf(route), QString());
+
+        ASSERT_NE(reader->actionInterface(), nullptr);
+        reader->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        ASSERT_TRUE(test::waitUntil([&] { return topRoute() == nullptr && isClosed(); })) << "a press on the barrier closes it";
+    }
+}
+
+// A route that no press on its barrier closes (a page, a dialog that must be answered) has no
+// barrier control at all.
+TEST_F(ComponentsTest, AnUndismissibleRouteHasNoBarrierControl) {
+    DialogOptions options;
+    options.dismissible = false;
+    present(new CommonDialog(CommonDialogProps{QStringLiteral("Title"), new QWidget(), {}, std::nullopt}), options);
+    waitOpen();
+    ASSERT_NE(topRoute(), nullptr);
+    EXPECT_EQ(topRoute()->barrier(), nullptr);
+    EXPECT_TRUE(topRoute()->findChildren<QAbstractButton *>().isEmpty());
+    topRoute()->pop();
+    ASSERT_TRUE(test::waitUntil([&] { return topRoute() == nullptr; }));
+}
+
+// Whether any text a widget below `root` shows or is read by is in Chinese script.
+static QStringList chineseTextsIn(QWidget *root) {
+    const auto chinese = [](const QString &text) {
+        return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; });
+    };
+    QStringList found;
+    QList<QWidget *> all = root->findChildren<QWidget *>();
+    all.prepend(root);
+    for (QWidget *w : all) {
+        QStringList texts{w->accessibleName()};
+        if (auto *reader = QAccessible::queryAccessibleInterface(w)) texts << reader->text(QAccessible::Name);
+        if (auto *label = qobject_cast<QLabel *>(w)) texts << label->text();
+        if (auto *button = qobject_cast<QAbstractButton *>(w)) texts << button->text();
+        for (const QString &t : texts)
+            if (chinese(t)) found << QStringLiteral("%1: %2").arg(QString::fromLatin1(w->metaObject()->className()), t);
+    }
+    return found;
+}
+
+// An open dialog follows a change of language as an open page does: its title, its buttons,
+// its message and its barrier are read again, and what was typed stays.
+TEST_F(ComponentsTest, AnOpenDialogFollowsALanguageSwitch) {
+    const auto restore = qScopeGuard([] { AppLocalizations::load(Locale{QStringLiteral("en"), std::nullopt, std::nullopt}); });
+    struct Case {
+        const char *name;
+        std::function<QWidget *()> make;
+        QString englishTitle;
+    };
+    const std::vector<Case> cases{
+        {"message", [] {
+             MessageDialogSpec spec;
+             spec.title = &AppLocalizations::tip;
+             spec.message = {MessageText{MessageText::Style::plain, LocalText([] {
+                                             return appLocalizations().deleteTip(appLocalizations().rule());
+                                         })}};
+             spec.cancelText = &AppLocalizations::cancel;
+             spec.confirmText = &AppLocalizations::confirm;
+             return messageDialog(std::move(spec));
+         }, QStringLiteral("tip")},
+        {"input", [] { return new InputDialog({&AppLocalizations::port, QStringLiteral("7891"), {}, QStringLiteral("7890"), {}}); },
+         QStringLiteral("Port")},
+        {"add", [] { return new AddDialog(&AppLocalizations::add, std::nullopt, Field{"Value", "", {}}); }, QStringLiteral("Add")},
+        {"options", [] { return new OptionsDialog(&AppLocalizations::ruleName, {QStringLiteral("DOMAIN")}, 0); },
+         QStringLiteral("Rule name")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AppLocalizations::load(Locale::fromTag(QStringLiteral("zh-CN")));
+        QWidget *dialog = c.make();
+        present(dialog);
+        waitOpen();
+        OverlayRoute *route = topRoute();
+        ASSERT_NE(route, nullptr);
+        ASSERT_FALSE(chineseTextsIn(route).isEmpty()) << "opened in Chinese";
+        AppLocalizations::load(Locale{QStringLiteral("en"), std::nullopt, std::nullopt});
+        retextTopLevelWidgets();
+        EXPECT_EQ(chineseTextsIn(route), QStringList());
+        EXPECT_EQ(dialog->accessibleName(), c.englishTitle);
         route->pop();
         ASSERT_TRUE(test::waitUntil([&] { return topRoute() == nullptr; }));
     }

@@ -56,7 +56,7 @@ protected:
             ++resetAsked;
             EXPECT_EQ(message.size(), 1u);
             if (!message.empty()) {
-                EXPECT_EQ(message[0].text, appLocalizations().resetPageChangesTip());
+                EXPECT_EQ(message[0].text.text(), appLocalizations().resetPageChangesTip());
             }
             co_return resetAnswer;
         };

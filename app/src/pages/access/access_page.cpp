@@ -312,7 +312,7 @@ QCoro::Task<bool> AccessPage::handleBack() {
     if (!hasChanges()) co_return true;
     ToolPageHooks hooks = env_.hooks;
     if (!hooks.showMessage) co_return true;
-    auto asking = hooks.showMessage(this, appLocalizations().tip(), appLocalizations().saveChanges());
+    auto asking = hooks.showMessage(this, &AppLocalizations::tip, &AppLocalizations::saveChanges);
     const std::optional<bool> answer = co_await asking;
     if (self && answer == true) self->handleSave();
     co_return true; // whatever the answer, the page then closes
@@ -374,7 +374,7 @@ QCoro::Task<void> AccessPage::intelligentSelected() {
         if (hooks.logWarning)
             hooks.logWarning(appLocalizations().intelligentSelected() + QStringLiteral(" ===> ") + failure);
         if (hooks.showMessage) {
-            auto telling = hooks.showMessage(self, appLocalizations().tip(), failure);
+            auto telling = hooks.showMessage(self, &AppLocalizations::tip, LocalText::fixed(failure));
             co_await telling;
         }
         co_return;
@@ -392,7 +392,7 @@ void AccessPage::openSettings() {
             scroll->setWidgetResizable(true);
             scroll->setFrameShape(QFrame::NoFrame);
             scroll->setWidget(new AccessControlPanel(cells));
-            return new AdaptiveSheetScaffold(type, scroll, appLocalizations().accessControlSettings());
+            return new AdaptiveSheetScaffold(type, scroll, &AppLocalizations::accessControlSettings);
         },
         SheetProps{.isScrollControlled = true});
 }

@@ -462,7 +462,7 @@ void ConnectionsPage::closeAll() {
 }
 
 void ConnectionsPage::openDetails(const TrackerInfo &info) {
-    const QString title = appLocalizations().details(appLocalizations().connection());
+    const LocalText title([] { return appLocalizations().details(appLocalizations().connection()); });
     showExtend(this, [info, title](QWidget *, SheetType type) -> QWidget * {
         auto *scroll = new QScrollArea;
         scroll->setWidgetResizable(true);
@@ -487,6 +487,11 @@ TrackerInfoDetailView::TrackerInfoDetailView(const TrackerInfo &info, QWidget *p
         label->setWordWrap(true);
         return label;
     };
+    struct DetailRow {
+        QLabel *label;
+        QLabel *shown;
+    };
+    std::vector<DetailRow> rows;
     for (const auto &[labelText, value] : connectionDetailRows(info)) {
         auto *row = new QHBoxLayout;
         QLabel *label = plain(labelText);
@@ -500,9 +505,21 @@ TrackerInfoDetailView::TrackerInfoDetailView(const TrackerInfo &info, QWidget *p
         row->addWidget(label, 2);
         row->addWidget(shown, 3);
         layout->addLayout(row);
+        rows.push_back({label, shown});
     }
     auto *chainsRow = new QHBoxLayout;
-    chainsRow->addWidget(plain(appLocalizations().proxyChains()), 2);
+    QLabel *chainsLabel = plain(appLocalizations().proxyChains());
+    chainsRow->addWidget(chainsLabel, 2);
+    // Open while the language changes, the sheet speaks the new one as the page behind it does.
+    onLanguageChange(this, [rows, chainsLabel, info] {
+        const auto texts = connectionDetailRows(info);
+        for (std::size_t i = 0; i < rows.size() && i < texts.size(); ++i) {
+            rows[i].label->setText(texts[i].first);
+            rows[i].shown->setText(texts[i].second);
+            rows[i].shown->setAccessibleDescription(texts[i].first);
+        }
+        chainsLabel->setText(appLocalizations().proxyChains());
+    });
     // A long chain wraps onto further rows, each ending at the right edge as the values do.
     auto *chips = new QWidget(this);
     chips->setObjectName(QStringLiteral("proxyChainChips"));

@@ -653,7 +653,7 @@ void InvitePage::withdraw() {
     };
     auto *form = new WithdrawForm(data->stat, *config, currencySymbol(), std::move(submit));
     CommonDialogProps props;
-    props.title = appLocalizations().withdrawTitle();
+    props.title = &AppLocalizations::withdrawTitle;
     props.child = form;
     props.actions = {form->cancelButton(), form->submitSlot()};
     auto *dialog = new CommonDialog(std::move(props));

@@ -71,7 +71,7 @@ QCoro::Task<void> runExport(QPointer<LogsPage> page, ToolPageHooks hooks) {
         co_return;
     }
     if (saved != true || !page || !hooks.showMessage) co_return;
-    auto telling = hooks.showMessage(page, appLocalizations().tip(), appLocalizations().exportSuccess());
+    auto telling = hooks.showMessage(page, &AppLocalizations::tip, &AppLocalizations::exportSuccess);
     co_await telling;
 }
 
@@ -518,9 +518,8 @@ void LogsPage::copyCurrent() const {
 }
 
 void LogsPage::openEntry(const Log &log) {
-    const QString title = appLocalizations().logEntry();
-    showExtend(this, [log, title](QWidget *, SheetType type) -> QWidget * {
-        return new AdaptiveSheetScaffold(type, new LogEntryView(log), title);
+    showExtend(this, [log](QWidget *, SheetType type) -> QWidget * {
+        return new AdaptiveSheetScaffold(type, new LogEntryView(log), &AppLocalizations::logEntry);
     });
 }
 
@@ -546,7 +545,7 @@ LogEntryView::LogEntryView(const Log &log, QWidget *parent) : QWidget(parent) {
     text_->setFrameShape(QFrame::NoFrame);
     text_->setFont(theme.bodyLarge);
     text_->setPlainText(QString::fromStdString(log.payload()));
-    text_->setAccessibleName(appLocalizations().logEntry());
+    nameFromCatalogue(text_, &AppLocalizations::logEntry);
     QPalette colours = text_->palette();
     colours.setColor(QPalette::Text, logLevelColor(log.logLevel(), this));
     colours.setColor(QPalette::Base, Qt::transparent);
@@ -555,6 +554,7 @@ LogEntryView::LogEntryView(const Log &log, QWidget *parent) : QWidget(parent) {
     layout->addWidget(text_, 1);
 
     auto *copy = new TextButton(appLocalizations().copy());
+    textFromCatalogue(copy, &AppLocalizations::copy);
     copy_ = copy;
     const std::string payload = log.payload();
     connect(copy, &QAbstractButton::clicked, this,

@@ -1383,7 +1383,7 @@ void ProxiesPage::openSettings() {
                 body->setWidgetResizable(true);
                 body->setFrameShape(QFrame::NoFrame);
                 body->setWidget(new ProxiesSetting(*cells));
-                return new AdaptiveSheetScaffold(type, body, appLocalizations().settings());
+                return new AdaptiveSheetScaffold(type, body, &AppLocalizations::settings);
             },
             SheetProps{.isScrollControlled = true});
         co_await showing;
@@ -1403,7 +1403,7 @@ void ProxiesPage::openProviders() {
         body->setWidgetResizable(true);
         body->setFrameShape(QFrame::NoFrame);
         body->setWidget(view);
-        return new AdaptiveSheetScaffold(type, body, appLocalizations().providers(), {all});
+        return new AdaptiveSheetScaffold(type, body, &AppLocalizations::providers, {all});
     };
     detach(this, [self = QPointer<ProxiesPage>(this), build](OwnerGuard) -> QCoro::Task<void> {
         auto showing = showExtend(self, build);
@@ -1656,7 +1656,7 @@ void ProxiesPage::showMoreMenu() {
             scroll->setWidgetResizable(true);
             scroll->setFrameShape(QFrame::NoFrame);
             scroll->setWidget(picker);
-            return new AdaptiveSheetScaffold(type, scroll, appLocalizations().proxyGroup());
+            return new AdaptiveSheetScaffold(type, scroll, &AppLocalizations::proxyGroup);
         });
         co_await showing;
     }, "group picker");

@@ -255,8 +255,8 @@ QCoro::Task<void> RulesPage::handleDelete(std::optional<std::int64_t> current) {
     QPointer<RulesPage> self(this);
     ToolPageHooks hooks = env_.hooks;
     if (!hooks.showMessage) co_return;
-    auto asking = hooks.showMessage(this, appLocalizations().tip(),
-                                    appLocalizations().deleteMultipTip(appLocalizations().rule()));
+    auto asking = hooks.showMessage(this, &AppLocalizations::tip,
+                                    LocalText([] { return appLocalizations().deleteMultipTip(appLocalizations().rule()); }));
     const std::optional<bool> answer = co_await asking;
     if (!self || answer != true) co_return;
     std::set<std::int64_t> ids = selectedIds(self->selection());
@@ -279,12 +279,13 @@ QCoro::Task<void> RulesPage::handleAddOrUpdate(std::optional<Rule> rule) {
     auto *editor = new AddOrEditRuleDialog(rule, result);
     QPointer<AddOrEditRuleDialog> editorGuard(editor);
     auto *confirm = new TextButton(appLocalizations().confirm());
+    textFromCatalogue(confirm, &AppLocalizations::confirm);
     confirm->setObjectName(QStringLiteral("ruleConfirm"));
     connect(confirm, &QAbstractButton::clicked, editor, [editorGuard] {
         if (editorGuard) editorGuard->handleSubmit();
     });
     auto *dialog = new CommonDialog(
-        CommonDialogProps{.title = rule ? appLocalizations().editRule() : appLocalizations().addRule(),
+        CommonDialogProps{.title = LocalText(rule ? &AppLocalizations::editRule : &AppLocalizations::addRule),
                           .child = editor,
                           .actions = {confirm},
                           .contentPadding = std::nullopt});
@@ -429,6 +430,18 @@ AddOrEditRuleDialog::AddOrEditRuleDialog(std::optional<Rule> rule, std::shared_p
     flagsLayout_->setSpacing(kRulesPageStyle.flagSpacing);
     layout->addWidget(flags_);
     syncFlags();
+    // Open while the language changes, the editor speaks the new one; what was typed stays.
+    onLanguageChange(this, [this, targetLabel] {
+        const auto &l10n = appLocalizations();
+        action_->setAccessibleName(l10n.ruleName() + QStringLiteral(": ") + wire(values_.action));
+        content_->setLabel(l10n.content());
+        content_->setAccessibleName(l10n.content());
+        content_->editor()->setAccessibleName(l10n.content());
+        targetLabel->setText(l10n.ruleTarget());
+        target_->setAccessibleName(l10n.ruleTarget());
+        target_->lineEdit()->setAccessibleName(l10n.ruleTarget());
+        syncFlags();
+    });
 }
 
 void AddOrEditRuleDialog::setAction(RuleAction action) {
@@ -492,7 +505,7 @@ void AddOrEditRuleDialog::chooseAction() {
     [](QPointer<AddOrEditRuleDialog> self, std::vector<RuleAction> offered, QStringList labels,
        std::optional<int> current) -> QCoro::Task<void> {
         if (!self) co_return;
-        auto *dialog = new OptionsDialog(appLocalizations().ruleName(), labels, current);
+        auto *dialog = new OptionsDialog(&AppLocalizations::ruleName, labels, current);
         auto choosing = showCommonDialog(self, dialog, DialogOptions{.dismissible = true, .filter = false});
         const std::optional<QVariant> picked = co_await choosing;
         const std::optional<int> index = resultAs<int>(picked);

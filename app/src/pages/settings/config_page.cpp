@@ -383,11 +383,11 @@ QList<QWidget *> portActions() {
     expand->setContent(arrow);
     auto *stretch = new QWidget();
     stretch->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto *reset = new TextButton(appLocalizations().reset());
+    auto *reset = new TextButton(&AppLocalizations::reset);
     reset->setObjectName(QStringLiteral("reset"));
     auto *gap = new QWidget();
     gap->setFixedWidth(kConfigPageStyle.actionGap);
-    auto *submit = new TextButton(appLocalizations().submit());
+    auto *submit = new TextButton(&AppLocalizations::submit);
     submit->setObjectName(QStringLiteral("submit"));
     return {expand, stretch, reset, gap, submit};
 }
@@ -399,7 +399,7 @@ _PortDialog::_PortDialog(state::Container &cells, QWidget *parent) : _PortDialog
 }
 
 _PortDialog::_PortDialog(state::Container &cells, QWidget *form, QList<QWidget *> actions)
-    : CommonDialog(CommonDialogProps{appLocalizations().port(), form, actions, std::nullopt}), cells_(cells),
+    : CommonDialog(CommonDialogProps{&AppLocalizations::port, form, actions, std::nullopt}), cells_(cells),
       expandAnimation_(tokens::motion::expand.duration) {
     setObjectName(QStringLiteral("_PortDialog"));
     more_ = form->findChild<QWidget *>(QStringLiteral("morePorts"));
@@ -513,7 +513,7 @@ void _PortDialog::_handleReset() {
         ShowMessageOptions options;
         options.context = self.data();
         auto asking = GlobalState::instance().showMessage(
-            {MessageText{MessageText::Style::plain, appLocalizations().resetTip()}}, options);
+            {MessageText{MessageText::Style::plain, &AppLocalizations::resetTip}}, options);
         const std::optional<bool> answer = co_await asking;
         if (answer != std::optional<bool>(true)) co_return;
         writeCell(*cells, patchClashConfigProvider, [](const ClashConfig &c) {

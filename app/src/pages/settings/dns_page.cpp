@@ -236,10 +236,10 @@ void DnsPage::handleReset() {
     state::Container *cells = &cells_;
     detach([self, cells]() -> QCoro::Task<void> {
         ShowMessageOptions options;
-        options.title = appLocalizations().reset();
+        options.title = &AppLocalizations::reset;
         options.context = self.data();
         auto asking = GlobalState::instance().showMessage(
-            {MessageText{MessageText::Style::plain, appLocalizations().resetTip()}}, options);
+            {MessageText{MessageText::Style::plain, &AppLocalizations::resetTip}}, options);
         const std::optional<bool> answer = co_await asking;
         if (answer != std::optional<bool>(true)) co_return;
         writeCell(*cells, patchClashConfigProvider, [](const ClashConfig &c) { return c.copyWith({.dns = defaultDns()}); });

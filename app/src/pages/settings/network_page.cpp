@@ -208,12 +208,12 @@ void ServiceModeItem::_handleTap() {
         const bool install = status == WindowsHelperServiceStatus::none;
         if (!self) co_return;
         ShowMessageOptions options;
-        options.title = appLocalizations().serviceMode();
+        options.title = &AppLocalizations::serviceMode;
         options.context = self.data();
         options.confirmText =
-            install ? appLocalizations().serviceModeInstall() : appLocalizations().serviceModeUninstall();
-        const QString message = install ? appLocalizations().serviceModeInstallDesc()
-                                        : appLocalizations().serviceModeUninstallDesc();
+            LocalText(install ? &AppLocalizations::serviceModeInstall : &AppLocalizations::serviceModeUninstall);
+        const LocalText message(install ? &AppLocalizations::serviceModeInstallDesc
+                                        : &AppLocalizations::serviceModeUninstallDesc);
         auto asking = GlobalState::instance().showMessage({MessageText{MessageText::Style::plain, message}}, options);
         const std::optional<bool> answer = co_await asking;
         if (answer != std::optional<bool>(true) || !self) co_return;
@@ -237,11 +237,12 @@ void ServiceModeItem::_handleTap() {
                 const auto failure = settingsOps().lastServiceFailure ? settingsOps().lastServiceFailure()
                                                                       : ServiceChangeFailure::none;
                 ShowMessageOptions failed;
-                failed.title = appLocalizations().operationFailed();
+                failed.title = &AppLocalizations::operationFailed;
                 failed.context = self.data();
                 failed.cancelable = false;
                 auto telling = GlobalState::instance().showMessage(
-                    {MessageText{MessageText::Style::plain, serviceFailureText(failure, install)}}, failed);
+                    {MessageText{MessageText::Style::plain,
+                                  LocalText([failure, install] { return serviceFailureText(failure, install); })}}, failed);
                 co_await telling;
             } else {
                 if (settingsOps().restartCore) {

@@ -85,14 +85,14 @@ private:
     static QList<QWidget *> actions(const QString &url, const std::optional<QString> &defaultValue) {
         QList<QWidget *> out;
         if (defaultValue && *defaultValue != url) {
-            auto *reset = new TextButton(appLocalizations().reset());
+            auto *reset = new TextButton(&AppLocalizations::reset);
             reset->setObjectName(QStringLiteral("reset"));
             out << reset;
             auto *gap = new QWidget();
             gap->setFixedWidth(kResourcesPageStyle.actionGap);
             out << gap;
         }
-        auto *submit = new TextButton(appLocalizations().submit());
+        auto *submit = new TextButton(&AppLocalizations::submit);
         submit->setObjectName(QStringLiteral("submit"));
         out << submit;
         return out;

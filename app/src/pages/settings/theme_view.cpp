@@ -452,7 +452,7 @@ void _PrimaryColorItem::_handleDel() {
         options.context = self.data();
         auto asking = GlobalState::instance().showMessage(
             {MessageText{MessageText::Style::plain,
-                         appLocalizations().deleteTip(appLocalizations().colorSchemes())}},
+                         LocalText([] { return appLocalizations().deleteTip(appLocalizations().colorSchemes()); })}},
             options);
         const std::optional<bool> answer = co_await asking;
         if (answer != std::optional<bool>(true)) co_return;
@@ -468,7 +468,7 @@ void _PrimaryColorItem::_handleReset() {
         ShowMessageOptions options;
         options.context = self.data();
         auto asking = GlobalState::instance().showMessage(
-            {MessageText{MessageText::Style::plain, appLocalizations().resetTip()}}, options);
+            {MessageText{MessageText::Style::plain, &AppLocalizations::resetTip}}, options);
         const std::optional<bool> answer = co_await asking;
         if (answer != std::optional<bool>(true)) co_return;
         writeCell(*cells, themeSettingProvider, [](const ThemeProps &t) { return themeWithResetColors(t); });
@@ -482,7 +482,7 @@ void _PrimaryColorItem::_handleChangeSchemeVariant() {
     QStringList labels;
     for (const auto v : values) labels << _getSchemeVariantLabel(v);
     const int current = enumIndex(cells_.read(themeSettingProvider).schemeVariant());
-    auto *dialog = new OptionsDialog(appLocalizations().colorSchemes(), labels, current);
+    auto *dialog = new OptionsDialog(&AppLocalizations::colorSchemes, labels, current);
     detach([self, cells, dialog]() -> QCoro::Task<void> {
         ShowCommonDialogOptions options;
         options.context = self.data();
@@ -634,9 +634,9 @@ QWidget *paletteContent(ColorHolder *holder) {
 }
 
 QList<QWidget *> paletteActions() {
-    auto *cancel = new TextButton(appLocalizations().cancel());
+    auto *cancel = new TextButton(&AppLocalizations::cancel);
     cancel->setObjectName(QStringLiteral("cancel"));
-    auto *confirm = new TextButton(appLocalizations().confirm());
+    auto *confirm = new TextButton(&AppLocalizations::confirm);
     confirm->setObjectName(QStringLiteral("confirm"));
     return {cancel, confirm};
 }
@@ -649,7 +649,7 @@ _PaletteDialog::_PaletteDialog(QWidget *parent) : _PaletteDialog(nullptr, new Co
 
 _PaletteDialog::_PaletteDialog(QWidget *, ColorHolder *holder, QList<QWidget *> actions)
     : CommonDialog(
-          CommonDialogProps{appLocalizations().palette(), paletteContent(holder), actions, std::nullopt}),
+          CommonDialogProps{&AppLocalizations::palette, paletteContent(holder), actions, std::nullopt}),
       holder_(holder) {
     setObjectName(QStringLiteral("_PaletteDialog"));
     holder_->setParent(this);

@@ -298,11 +298,13 @@ void OrderConfirmPage::maybeWarn() {
     warningShown_ = true;
     QTimer::singleShot(0, this, [self = QPointer<OrderConfirmPage>(this)] {
         if (!self) return;
+        // Open while the language changes, the warning speaks the new one as the page does.
         auto *text = plainLabel(appLocalizations().existingPlanWarningDesc());
+        textFromCatalogue(text, &AppLocalizations::existingPlanWarningDesc);
         auto *ok = new TextButton(appLocalizations().confirm());
-        ok->setAccessibleName(appLocalizations().confirm());
+        textFromCatalogue(ok, &AppLocalizations::confirm);
         CommonDialogProps props;
-        props.title = appLocalizations().existingPlanWarningTitle();
+        props.title = &AppLocalizations::existingPlanWarningTitle;
         props.child = text;
         props.actions = {ok};
         auto *dialog = new CommonDialog(props);

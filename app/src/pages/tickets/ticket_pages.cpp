@@ -104,11 +104,13 @@ AccountCard *titledCard(const QString &title) {
 QCoro::Task<bool> confirmClose(QWidget *context) {
     auto *text = new RoleLabel(appLocalizations().closeTicketConfirm(), ThemeHost::current().text.bodyMedium);
     text->setWordWrap(true);
+    textFromCatalogue(text, &AppLocalizations::closeTicketConfirm);
     auto *cancel = new TextButton(appLocalizations().cancel());
+    textFromCatalogue(cancel, &AppLocalizations::cancel);
     auto *confirm = new FilledButton(appLocalizations().confirm());
-    confirm->setAccessibleName(appLocalizations().confirm());
+    textFromCatalogue(confirm, &AppLocalizations::confirm);
     CommonDialogProps props;
-    props.title = appLocalizations().closeTicket();
+    props.title = &AppLocalizations::closeTicket;
     props.child = text;
     props.actions = {cancel, confirm};
     auto *dialog = new CommonDialog(std::move(props));
@@ -170,14 +172,20 @@ CreateTicketForm::CreateTicketForm(Submit submit, QWidget *parent) : QWidget(par
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(kTicketStyle.formSpacing);
-    v->addWidget(new RoleLabel(appLocalizations().ticketSubject(), text.titleSmall));
+    // Every text here is read again when the language changes while the dialog is open.
+    const auto caption = [&text](CatalogueText key) {
+        auto *label = new RoleLabel((AppLocalizations().*key)(), text.titleSmall);
+        textFromCatalogue(label, key);
+        return label;
+    };
+    v->addWidget(caption(&AppLocalizations::ticketSubject));
     subject_ = new QLineEdit;
     subject_->setPlaceholderText(appLocalizations().ticketSubjectPlaceholder());
     subject_->setAccessibleName(appLocalizations().ticketSubject());
     subject_->setMinimumHeight(kTicketStyle.fieldHeight);
     connect(subject_, &QLineEdit::returnPressed, this, &CreateTicketForm::submit);
     v->addWidget(subject_);
-    v->addWidget(new RoleLabel(appLocalizations().ticketLevel(), text.titleSmall));
+    v->addWidget(caption(&AppLocalizations::ticketLevel));
     auto *chipsRow = new QWidget;
     auto *chips = new QHBoxLayout(chipsRow);
     chips->setContentsMargins(0, 0, 0, 0);
@@ -191,7 +199,7 @@ CreateTicketForm::CreateTicketForm(Submit submit, QWidget *parent) : QWidget(par
     groupChoices({levels_.begin(), levels_.end()});
     chips->addStretch(1);
     v->addWidget(chipsRow);
-    v->addWidget(new RoleLabel(appLocalizations().ticketMessage(), text.titleSmall));
+    v->addWidget(caption(&AppLocalizations::ticketMessage));
     message_ = new QPlainTextEdit;
     message_->setPlaceholderText(appLocalizations().ticketMessagePlaceholder());
     message_->setAccessibleName(appLocalizations().ticketMessage());
@@ -202,9 +210,20 @@ CreateTicketForm::CreateTicketForm(Submit submit, QWidget *parent) : QWidget(par
     setLevel(1);
 
     cancel_ = new TextButton(appLocalizations().cancel());
+    textFromCatalogue(cancel_, &AppLocalizations::cancel);
     connect(cancel_, &QAbstractButton::clicked, this, [this] { closeDialog(this, std::nullopt); });
     auto *create = new FilledButton(appLocalizations().createTicket());
-    create->setAccessibleName(appLocalizations().createTicket());
+    textFromCatalogue(create, &AppLocalizations::createTicket);
+    onLanguageChange(this, [this] {
+        subject_->setPlaceholderText(appLocalizations().ticketSubjectPlaceholder());
+        subject_->setAccessibleName(appLocalizations().ticketSubject());
+        message_->setPlaceholderText(appLocalizations().ticketMessagePlaceholder());
+        message_->setAccessibleName(appLocalizations().ticketMessage());
+        for (qsizetype level = 0; level < levels_.size(); ++level) {
+            levels_[level]->setText(ticketLevelText(static_cast<std::int64_t>(level)));
+            levels_[level]->setAccessibleName(levels_[level]->text());
+        }
+    });
     connect(create, &QAbstractButton::clicked, this, &CreateTicketForm::submit);
     submit_ = new BusySlot(create);
 }
@@ -422,7 +441,7 @@ void TicketListPage::showCreateDialog() {
     };
     auto *form = new CreateTicketForm(std::move(submit));
     CommonDialogProps props;
-    props.title = appLocalizations().newTicket();
+    props.title = &AppLocalizations::newTicket;
     props.child = form;
     props.actions = {form->cancelButton(), form->submitSlot()};
     auto *dialog = new CommonDialog(std::move(props));

@@ -175,6 +175,8 @@ TextButton::TextButton(const QString &text, QWidget *parent) : PaintedButton(tex
     setText(text);
 }
 
+TextButton::TextButton(CatalogueText text, QWidget *parent) : TextButton(QString(), parent) { textFromCatalogue(this, text); }
+
 QSize TextButton::sizeHint() const {
     const auto &s = kTextButtonStyle;
     const QFontMetrics fm(textTheme(this).labelLarge);
@@ -236,6 +238,10 @@ ButtonInk outlinedButtonInk(const ColorScheme &scheme, std::uint32_t ColorScheme
 
 FilledButton::FilledButton(const QString &text, QWidget *parent) : PaintedButton(text, Qt::StrongFocus, parent) {
     setText(text);
+}
+
+FilledButton::FilledButton(CatalogueText text, QWidget *parent) : FilledButton(QString(), parent) {
+    textFromCatalogue(this, text);
 }
 
 void FilledButton::setTonal(bool tonal) {

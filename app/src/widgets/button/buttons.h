@@ -99,6 +99,8 @@ class TextButton : public PaintedButton {
     Q_OBJECT
 public:
     explicit TextButton(const QString &text, QWidget *parent = nullptr);
+    // Reads and is read as the catalogue text, in the current language after every change.
+    explicit TextButton(CatalogueText text, QWidget *parent = nullptr);
     QSize sizeHint() const override;
 
 protected:
@@ -120,6 +122,8 @@ class FilledButton : public PaintedButton {
     Q_OBJECT
 public:
     explicit FilledButton(const QString &text, QWidget *parent = nullptr);
+    // Reads and is read as the catalogue text, in the current language after every change.
+    explicit FilledButton(CatalogueText text, QWidget *parent = nullptr);
     // The tonal look: secondary-container colours instead of the primary ones.
     void setTonal(bool tonal);
     bool tonal() const { return tonal_; }

@@ -9,6 +9,7 @@
 #include "widgets/style/view_context.h"
 #include "widgets/style/view_env.h"
 #include "widgets/text/outside_text.h"
+#include "widgets/text/window_retexting.h"
 #include "widgets/theme/style_sheet.h"
 
 #include <QAccessible>
@@ -38,11 +39,16 @@ namespace {
 // The dialog's title: plain text in the headline style, wrapped.
 class DialogTitle : public QWidget {
 public:
-    // The title may be outside text: bounded, and isolated when drawn.
-    explicit DialogTitle(const QString &text, QWidget *parent)
-        : QWidget(parent), text_(isolatedText(boundedText(text))) {
-        setAccessibleName(boundedText(text));
+    explicit DialogTitle(const QString &text, QWidget *parent) : QWidget(parent) {
+        setText(text);
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    // The title may be outside text: bounded, and isolated when drawn.
+    void setText(const QString &text) {
+        text_ = isolatedText(boundedText(text));
+        setAccessibleName(boundedText(text));
+        updateGeometry();
+        update();
     }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override {
@@ -106,19 +112,20 @@ CommonDialog::CommonDialog(CommonDialogProps props, QWidget *parent)
         return true;
     }();
     (void)factoryInstalled;
-    setAccessibleName(boundedText(props.title));
+    const QString title = title_.text();
+    setAccessibleName(boundedText(title));
     setAttribute(Qt::WA_StyledBackground, false);
     const auto &st = kDialogStyle;
     contentPadding_ = props.contentPadding.value_or(QMargins(st.padding, 0, st.padding, 0));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, st.padding, 0, props.actions.isEmpty() ? st.padding : st.padding);
     column->setSpacing(0);
-    titleLabel_ = new DialogTitle(props.title, this);
+    titleLabel_ = new DialogTitle(title, this);
     auto *titleRow = new QHBoxLayout();
     titleRow->setContentsMargins(st.padding, 0, st.padding, 0);
     titleRow->addWidget(titleLabel_);
     column->addLayout(titleRow);
-    if (!props.title.isEmpty()) column->addSpacing(st.titleGap);
+    if (!title.isEmpty()) column->addSpacing(st.titleGap);
     scroll_ = new QScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
@@ -163,6 +170,18 @@ void CommonDialog::applyViewSize() {
 
 QSize CommonDialog::sizeHint() const { return QWidget::sizeHint(); }
 
+void CommonDialog::changeEvent(QEvent *event) {
+    if (event->type() == QEvent::LanguageChange) retext();
+    QWidget::changeEvent(event);
+}
+
+void CommonDialog::retext() {
+    // Open while the language changes, the dialog speaks the new one as the page behind it.
+    const QString title = title_.text();
+    setAccessibleName(boundedText(title));
+    static_cast<DialogTitle *>(titleLabel_)->setText(title);
+}
+
 bool CommonDialog::event(QEvent *e) {
     if (e->type() == QEvent::LayoutRequest) {
         const auto size = dialogContentSize(ViewEnv::viewSize());
@@ -184,15 +203,12 @@ QCoro::Task<std::optional<QVariant>> showCommonDialog(QWidget *context, QWidget 
     OverlayOptions overlay;
     overlay.barrierColor = QColor::fromRgba(tokens::color::barrier);
     overlay.barrierDismissible = options.dismissible;
-    overlay.barrierLabel = AppLocalizations().close();
+    overlay.barrierLabel = LocalText(&AppLocalizations::close);
     overlay.blurSigma = options.filter ? commonFilter.sigmaX : 0;
     overlay.enterDuration = tokens::motion::dialogEnter.duration;
     overlay.exitDuration = tokens::motion::dialogExit.duration;
     overlay.transition = OverlayTransition::fadeScale;
-    QPointer<QWidget> content(dialog);
     auto shown = showOverlay(context, dialog, overlay);
-    // The barrier closes the dialog and says so in the language in use, after a switch too.
-    if (OverlayRoute *route = content ? OverlayRoute::of(content) : nullptr) nameFromCatalogue(route, &AppLocalizations::close);
     auto result = co_await shown;
     co_return result;
 }
@@ -366,13 +382,21 @@ void OutlinedField::paintEvent(QPaintEvent *) {
 namespace {
 QWidget *maybeReset(const InputDialogProps &props) {
     if (!props.resetValue || *props.resetValue == props.value) return nullptr;
-    return new TextButton(appLocalizations().reset());
+    auto *reset = new TextButton(appLocalizations().reset());
+    textFromCatalogue(reset, &AppLocalizations::reset);
+    return reset;
+}
+
+QWidget *catalogueButton(CatalogueText text) {
+    auto *button = new TextButton((AppLocalizations().*text)());
+    textFromCatalogue(button, text);
+    return button;
 }
 } // namespace
 
 InputDialog::InputDialog(InputDialogProps props, QWidget *parent)
     : InputDialog(props, new OutlinedField(props.value, 5), maybeReset(props),
-                  new TextButton(appLocalizations().submit())) {
+                  catalogueButton(&AppLocalizations::submit)) {
     setParent(parent);
 }
 
@@ -440,27 +464,25 @@ QWidget *addDialogForm(OutlinedField *key, OutlinedField *value) {
 }
 } // namespace
 
-AddDialog::AddDialog(const QString &title, std::optional<Field> keyField, Field valueField, QWidget *parent)
-    : AddDialog(title, keyField, valueField, keyField ? new OutlinedField(QString::fromStdString(keyField->value), 3) : nullptr,
-                new OutlinedField(QString::fromStdString(valueField.value), 3), new TextButton(appLocalizations().confirm())) {
+AddDialog::AddDialog(LocalText title, std::optional<Field> keyField, Field valueField, QWidget *parent)
+    : AddDialog(std::move(title), keyField, valueField, keyField ? new OutlinedField(QString::fromStdString(keyField->value), 3) : nullptr,
+                new OutlinedField(QString::fromStdString(valueField.value), 3), catalogueButton(&AppLocalizations::confirm)) {
     setParent(parent);
 }
 
-AddDialog::AddDialog(const QString &title, std::optional<Field> keyField, Field valueField, OutlinedField *key,
+AddDialog::AddDialog(LocalText title, std::optional<Field> keyField, Field valueField, OutlinedField *key,
                      OutlinedField *value, QWidget *confirm)
-    : CommonDialog(CommonDialogProps{title, addDialogForm(key, value), {confirm}, std::nullopt}),
+    : CommonDialog(CommonDialogProps{std::move(title), addDialogForm(key, value), {confirm}, std::nullopt}),
       hasKey_(keyField.has_value()), key_(key), value_(value), confirm_(confirm) {
-    const auto &l10n = appLocalizations();
+    // The empty-text message is made when it is shown, in the language in use then.
     if (key_) {
         key_->setLabel(QString::fromStdString(keyField->label));
-        const QString name = l10n.key();
-        key_->setValidator([own = qtValidator(*keyField), name](const QString &t) { return check(t, own, name); });
+        key_->setValidator([own = qtValidator(*keyField)](const QString &t) { return check(t, own, appLocalizations().key()); });
         key_->setAutovalidate(true);
         connect(key_, &OutlinedField::submitted, this, [this] { value_->setFocus(); });
     }
     value_->setLabel(QString::fromStdString(valueField.label));
-    const QString name = l10n.value();
-    value_->setValidator([own = qtValidator(valueField), name](const QString &t) { return check(t, own, name); });
+    value_->setValidator([own = qtValidator(valueField)](const QString &t) { return check(t, own, appLocalizations().value()); });
     value_->setAutovalidate(true);
     connect(value_, &OutlinedField::submitted, this, [this] { submit(); });
     connect(static_cast<QAbstractButton *>(confirm_), &QAbstractButton::clicked, this, [this] { submit(); });
@@ -510,13 +532,13 @@ OptionsDialog::Built OptionsDialog::build(const QStringList &labels, std::option
     return built;
 }
 
-OptionsDialog::OptionsDialog(const QString &title, const QStringList &labels, std::optional<int> value, QWidget *parent)
-    : OptionsDialog(title, build(labels, value), value) {
+OptionsDialog::OptionsDialog(LocalText title, const QStringList &labels, std::optional<int> value, QWidget *parent)
+    : OptionsDialog(std::move(title), build(labels, value), value) {
     setParent(parent);
 }
 
-OptionsDialog::OptionsDialog(const QString &title, Built built, std::optional<int> value)
-    : CommonDialog(CommonDialogProps{title, built.list, {}, QMargins(8, 16, 8, 16)}), rows_(built.rows), value_(value) {}
+OptionsDialog::OptionsDialog(LocalText title, Built built, std::optional<int> value)
+    : CommonDialog(CommonDialogProps{std::move(title), built.list, {}, QMargins(8, 16, 8, 16)}), rows_(built.rows), value_(value) {}
 
 void OptionsDialog::showEvent(QShowEvent *event) {
     CommonDialog::showEvent(event);

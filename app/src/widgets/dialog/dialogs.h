@@ -3,6 +3,7 @@
 // present them (`showCommonDialog`): an overlay route on the nearest page stack with a fade
 // and scale, a dimmed and blurred barrier, resolving to the value the dialog closes with, or
 // to none when it is dismissed.
+#include "l10n/local_text.h"
 #include "models/connection.h"
 #include "widgets/list/list_item.h"
 
@@ -41,7 +42,8 @@ struct DialogContentSize {
 DialogContentSize dialogContentSize(QSize view);
 
 struct CommonDialogProps {
-    QString title;
+    // Read again when the language changes while the dialog is open.
+    LocalText title;
     QWidget *child = nullptr;
     QList<QWidget *> actions; // empty: no action row
     std::optional<QMargins> contentPadding;
@@ -58,10 +60,12 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     bool event(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void applyViewSize();
-    QString title_;
+    void retext();
+    LocalText title_;
     QWidget *child_;
     QScrollArea *scroll_;
     QWidget *titleLabel_;
@@ -128,7 +132,7 @@ private:
 };
 
 struct InputDialogProps {
-    QString title;
+    LocalText title;
     QString value;
     QString suffixText;
     std::optional<QString> resetValue;
@@ -158,7 +162,7 @@ private:
 class AddDialog : public CommonDialog {
     Q_OBJECT
 public:
-    AddDialog(const QString &title, std::optional<Field> keyField, Field valueField, QWidget *parent = nullptr);
+    AddDialog(LocalText title, std::optional<Field> keyField, Field valueField, QWidget *parent = nullptr);
     OutlinedField *keyEdit() const { return key_; }
     OutlinedField *valueEdit() const { return value_; }
     QWidget *confirmButton() const { return confirm_; }
@@ -166,7 +170,7 @@ public:
     static std::optional<QString> check(const QString &text, const Validator &own, const QString &name);
 
 private:
-    AddDialog(const QString &title, std::optional<Field> keyField, Field valueField, OutlinedField *key,
+    AddDialog(LocalText title, std::optional<Field> keyField, Field valueField, OutlinedField *key,
               OutlinedField *value, QWidget *confirm);
     void submit();
     bool hasKey_;
@@ -180,7 +184,7 @@ private:
 class OptionsDialog : public CommonDialog {
     Q_OBJECT
 public:
-    OptionsDialog(const QString &title, const QStringList &labels, std::optional<int> value, QWidget *parent = nullptr);
+    OptionsDialog(LocalText title, const QStringList &labels, std::optional<int> value, QWidget *parent = nullptr);
     QList<ListItem *> rows() const { return rows_; }
 
 protected:
@@ -192,7 +196,7 @@ private:
         QList<ListItem *> rows;
     };
     static Built build(const QStringList &labels, std::optional<int> value);
-    OptionsDialog(const QString &title, Built built, std::optional<int> value);
+    OptionsDialog(LocalText title, Built built, std::optional<int> value);
     QList<ListItem *> rows_;
     std::optional<int> value_;
 };

@@ -5,6 +5,7 @@
 #include "widgets/list/list_item.h"
 #include "widgets/style/view_context.h"
 #include "widgets/text/paged_text.h"
+#include "widgets/text/window_retexting.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -36,9 +37,12 @@ QWidget *messageContent(const std::vector<MessageText> &message) {
     column->setContentsMargins(0, 0, 0, 0);
     for (const auto &part : message) {
         // A page at a time: a long text from outside never lays out whole.
-        auto *text = new PagedText(part.text);
+        auto *text = new PagedText(part.text.text());
         text->setTextFont(part.style == MessageText::Style::headline ? textTheme(nullptr).titleMedium
                                                                      : textTheme(nullptr).labelLarge);
+        onLanguageChange(text, [text, source = part.text] {
+            if (const QString now = source.text(); now != text->fullText()) text->setText(now);
+        });
         column->addWidget(text);
     }
     column->addStretch();
@@ -48,8 +52,9 @@ QWidget *messageContent(const std::vector<MessageText> &message) {
     return scroll;
 }
 
-TextButton *closingButton(const QString &text, bool value) {
-    auto *button = new TextButton(text);
+TextButton *closingButton(const LocalText &text, bool value) {
+    auto *button = new TextButton(text.text());
+    textFromText(button, text);
     QObject::connect(button, &QAbstractButton::clicked, button, [button, value] { closeDialog(button, QVariant(value)); });
     return button;
 }

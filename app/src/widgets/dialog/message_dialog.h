@@ -2,6 +2,8 @@
 // The message dialog of the global state: a CommonDialog with the message and the Cancel /
 // Confirm buttons. Kept apart from the records, so that it needs nothing but Qt and the
 // shared dialog frame.
+#include "l10n/local_text.h"
+
 #include <QString>
 
 #include <utility>
@@ -13,21 +15,22 @@ namespace novarel {
 
 class CommonDialog;
 
-// One part of a message: plain text, or text in the headline style.
+// One part of a message: plain text, or text in the headline style. Texts are read again
+// when the language changes while the dialog is open.
 struct MessageText {
     enum class Style { plain, headline, body };
     Style style = Style::plain;
-    QString text;
+    LocalText text;
 };
 
 struct MessageDialogSpec {
-    QString title;
+    LocalText title;
     std::vector<MessageText> message;
     // Shown instead of the message when set (the dialog takes it over).
     QWidget *content = nullptr;
     bool cancelable = true;
-    QString cancelText;
-    QString confirmText;
+    LocalText cancelText;
+    LocalText confirmText;
 };
 
 // The dialog; Cancel closes it with false, Confirm with true.

@@ -302,10 +302,10 @@ void ListItem::activate() {
         [&](const auto &d) {
             using D = std::decay_t<decltype(d)>;
             if constexpr (std::is_same_v<D, InputDelegate>) {
-                InputDialogProps props{d.title, d.value, d.suffixText, d.resetValue, d.validator};
+                InputDialogProps props{LocalText::fixed(d.title), d.value, d.suffixText, d.resetValue, d.validator};
                 openDialog<QString>(self, new InputDialog(props), d.onChanged);
             } else if constexpr (std::is_same_v<D, OptionsDelegate>) {
-                openDialog<int>(self, new OptionsDialog(d.title, d.labels, d.value), d.onChanged);
+                openDialog<int>(self, new OptionsDialog(LocalText::fixed(d.title), d.labels, d.value), d.onChanged);
             } else if constexpr (std::is_same_v<D, OpenDelegate>) {
                 openPage(self, d);
             } else if constexpr (std::is_same_v<D, SwitchDelegate>) {

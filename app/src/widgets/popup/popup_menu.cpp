@@ -326,7 +326,7 @@ CommonPopupRoute::CommonPopupRoute(CommonPopupMenu *menu, std::function<QPointF(
 }
 
 OverlayRoute *CommonPopupRoute::open(QWidget *context, CommonPopupMenu *menu, std::function<QPointF()> anchor,
-                                     const QString &barrierLabel) {
+                                     LocalText barrierLabel) {
     auto *layer = OverlayLayer::of(context);
     if (!layer) {
         delete menu;
@@ -335,7 +335,7 @@ OverlayRoute *CommonPopupRoute::open(QWidget *context, CommonPopupMenu *menu, st
     OverlayOptions options;
     options.barrierColor = Qt::transparent;
     options.barrierDismissible = true;
-    options.barrierLabel = barrierLabel;
+    options.barrierLabel = std::move(barrierLabel);
     options.enterDuration = kPopupMenuStyle.duration;
     options.exitDuration = kPopupMenuStyle.duration;
     options.transition = OverlayTransition::none;
@@ -414,13 +414,6 @@ void CommonPopupRoute::paintEvent(QPaintEvent *) {
 
 // ---- CommonPopupBox ----
 
-namespace {
-QString closeLabel() {
-    const AppLocalizations *texts = AppLocalizations::current();
-    return texts ? texts->close() : QStringLiteral("Close");
-}
-} // namespace
-
 CommonPopupBox::CommonPopupBox(std::function<QWidget *(OpenAction open)> targetBuilder,
                                std::function<CommonPopupMenu *()> popup, QWidget *parent)
     : QWidget(parent), popup_(std::move(popup)) {
@@ -447,7 +440,7 @@ void CommonPopupBox::open(QPointF offset) {
     auto *route = CommonPopupRoute::open(this, menu, [self, last = anchorPosition_]() mutable {
         if (self) last = self->anchorPosition();
         return last;
-    }, closeLabel()); // the barrier around the menu closes it: named for that
+    }, LocalText(&AppLocalizations::close)); // the barrier around the menu closes it: named for that
     if (!route) {
         open_ = false;
         emit openChanged(false);

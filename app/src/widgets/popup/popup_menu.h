@@ -4,6 +4,7 @@
 // (`CommonPopupRoute`), and the menu card whose items may open one sub menu each, sliding in
 // from the right (`CommonPopupMenu`). The route is a plain overlay route: no event loop of its
 // own, dismissed with no value by a click outside, Esc or any other back request.
+#include "l10n/local_text.h"
 #include "widgets/button/buttons.h"
 #include "motion/snapshot.h"
 
@@ -138,7 +139,7 @@ public:
 
     // Shows the menu on a new overlay route over the page stack nearest the context.
     static OverlayRoute *open(QWidget *context, CommonPopupMenu *menu, std::function<QPointF()> anchor,
-                              const QString &barrierLabel);
+                              LocalText barrierLabel);
     // Places the menu again (the anchor moved or the menu changed size).
     void replace();
     // Where the card of the given size stands in an area for the current anchor.

@@ -6,6 +6,7 @@
 #include "motion/curves.h"
 #include "widgets/scaffold/common_scaffold.h"
 #include "widgets/style/view_env.h"
+#include "widgets/text/window_retexting.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -102,7 +103,7 @@ QCoro::Task<std::optional<QVariant>> showModalSideSheet(QWidget *context, std::f
     OverlayOptions options;
     options.barrierColor = kSideSheetStyle.barrier;
     options.barrierDismissible = true;
-    options.barrierLabel = AppLocalizations().close();
+    options.barrierLabel = LocalText(&AppLocalizations::close);
     options.blurSigma = filter ? filter->sigmaX : 0;
     options.enterDuration = kSideSheetStyle.enter;
     options.exitDuration = kSideSheetStyle.exit;
@@ -114,8 +115,6 @@ QCoro::Task<std::optional<QVariant>> showModalSideSheet(QWidget *context, std::f
         return sideSheetGeometry(QSizeF(area), maxWidth, t).toAlignedRect();
     };
     auto *route = layer->push(context, sheet, options, layout);
-    // The barrier closes the sheet and says so in the language in use, after a switch too.
-    nameFromCatalogue(route, &AppLocalizations::close);
     auto wait = route->result();
     auto result = co_await wait;
     co_return result;
@@ -127,14 +126,13 @@ QCoro::Task<std::optional<QVariant>> showSheet(QWidget *context, SheetBuilder bu
         if (!layer) co_return std::nullopt;
         OverlayOptions options;
         options.barrierColor = kBottomSheetStyle.barrier;
-        options.barrierLabel = AppLocalizations().close();
+        options.barrierLabel = LocalText(&AppLocalizations::close);
         options.enterDuration = kBottomSheetStyle.enter;
         options.exitDuration = kBottomSheetStyle.exit;
         options.transition = OverlayTransition::slideFromBottom;
         auto *surface = new BottomSheetSurface(props.isScrollControlled);
         surface->setContent(builder(context, SheetType::bottomSheet));
         auto *route = layer->push(context, surface, options, bottomSheetGeometry);
-        nameFromCatalogue(route, &AppLocalizations::close);
         auto wait = route->result();
         auto result = co_await wait;
         co_return result;
@@ -175,11 +173,12 @@ namespace {
 
 class SheetTitleBar : public QWidget {
 public:
-    SheetTitleBar(const QString &title, bool centre, bool transparent, QWidget *parent)
-        : QWidget(parent), title_(title), centre_(centre), transparent_(transparent) {
+    SheetTitleBar(LocalText title, bool centre, bool transparent, QWidget *parent)
+        : QWidget(parent), titleText_(std::move(title)), centre_(centre), transparent_(transparent) {
         setFixedHeight(kScaffoldStyle.barHeight);
-        setAccessibleName(title);
+        retext();
     }
+    QString title() const { return title_; }
     int titleLeft = 16;
     int titleRight = 0;
 
@@ -194,8 +193,18 @@ protected:
         if (centre_) p.drawText(rect(), Qt::AlignCenter, text);
         else p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, text);
     }
+    void changeEvent(QEvent *event) override {
+        if (event->type() == QEvent::LanguageChange) retext();
+        QWidget::changeEvent(event);
+    }
 
 private:
+    void retext() {
+        title_ = titleText_.text();
+        setAccessibleName(title_);
+        update();
+    }
+    LocalText titleText_;
     QString title_;
     bool centre_;
     bool transparent_;
@@ -217,18 +226,18 @@ protected:
 
 } // namespace
 
-AdaptiveSheetScaffold::AdaptiveSheetScaffold(SheetType type, QWidget *body, const QString &title, QList<QWidget *> actions,
+AdaptiveSheetScaffold::AdaptiveSheetScaffold(SheetType type, QWidget *body, LocalText title, QList<QWidget *> actions,
                                              QWidget *parent)
     : QWidget(parent), type_(type) {
     const SheetBarRules rules = sheetBarRules(type, !actions.isEmpty());
+    nameFromText(this, title);
     auto *bar = new SheetTitleBar(title, rules.centerTitle, rules.transparent, nullptr);
     bar_ = bar;
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(4, 0, 0, 0);
     row->setSpacing(0);
-    const auto &l10n = appLocalizations();
     if (rules.impliedLeading) {
-        auto *leading = new IconButton(type == SheetType::page ? "arrow_back" : "close", l10n.close(), bar);
+        auto *leading = new IconButton(type == SheetType::page ? "arrow_back" : "close", &AppLocalizations::close, bar);
         connect(leading, &QAbstractButton::clicked, this, [this] { requestBack(this); });
         leading_ = leading;
         row->addWidget(leading);
@@ -237,7 +246,7 @@ AdaptiveSheetScaffold::AdaptiveSheetScaffold(SheetType type, QWidget *body, cons
     row->addStretch(1);
     QList<QWidget *> all;
     if (rules.closeButton) {
-        auto *close = new IconButton("close", l10n.close(), bar);
+        auto *close = new IconButton("close", &AppLocalizations::close, bar);
         connect(close, &QAbstractButton::clicked, this, [this] { dismiss(this); });
         close_ = close;
         all << close;

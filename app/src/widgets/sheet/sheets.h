@@ -89,7 +89,8 @@ SheetBarRules sheetBarRules(SheetType type, bool hasActions);
 class AdaptiveSheetScaffold : public QWidget {
     Q_OBJECT
 public:
-    AdaptiveSheetScaffold(SheetType type, QWidget *body, const QString &title, QList<QWidget *> actions = {},
+    // The sheet reads as its title, which follows a change of language while it is open.
+    AdaptiveSheetScaffold(SheetType type, QWidget *body, LocalText title, QList<QWidget *> actions = {},
                           QWidget *parent = nullptr);
     SheetType type() const { return type_; }
     QWidget *titleBar() const { return bar_; }

@@ -37,16 +37,22 @@ std::vector<qsizetype> pageStarts(const QString &text, qsizetype limit) {
 } // namespace
 
 PagedText::PagedText(const QString &text, QLabel *label, qsizetype pageLimit, QWidget *parent)
-    : QWidget(parent), text_(text), starts_(pageStarts(text, pageLimit)) {
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    : QWidget(parent), pageLimit_(pageLimit) {
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(0, 0, 0, 0);
     label_ = label ? label : new QLabel;
     label_->setParent(this);
     label_->setTextFormat(Qt::PlainText); // outside text is never markup
     label_->setWordWrap(true);
     label_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    column->addWidget(label_);
-    if (starts_.size() > 1) {
+    column_->addWidget(label_);
+    setText(text);
+}
+
+void PagedText::setText(const QString &text) {
+    text_ = text;
+    starts_ = pageStarts(text, pageLimit_);
+    if (starts_.size() > 1 && !more_) {
         auto *row = new QHBoxLayout;
         row->setContentsMargins(0, 0, 0, 0);
         position_ = new QLabel(this);
@@ -54,9 +60,11 @@ PagedText::PagedText(const QString &text, QLabel *label, qsizetype pageLimit, QW
         more_ = new TextButton(appLocalizations().more(), this);
         row->addWidget(position_, 1);
         row->addWidget(more_);
-        column->addLayout(row);
+        column_->addLayout(row);
         connect(more_, &QAbstractButton::clicked, this, [this] { showPage((page_ + 1) % pageCount()); });
     }
+    if (position_) position_->setVisible(starts_.size() > 1);
+    if (more_) more_->setVisible(starts_.size() > 1);
     showPage(0);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 class QLabel;
+class QVBoxLayout;
 
 namespace novarel {
 
@@ -24,6 +25,8 @@ public:
     explicit PagedText(const QString &text, QLabel *label = nullptr, qsizetype pageLimit = kMessagePageLimit,
                        QWidget *parent = nullptr);
     void setTextFont(const QFont &font);
+    // Shows another text from its first page.
+    void setText(const QString &text);
     int pageCount() const { return static_cast<int>(starts_.size()); }
     int page() const { return page_; }
     void showPage(int page);
@@ -38,6 +41,8 @@ protected:
 
 private:
     void retext();
+    qsizetype pageLimit_;
+    QVBoxLayout *column_ = nullptr;
     QString text_;
     std::vector<qsizetype> starts_;
     int page_ = 0;

@@ -62,16 +62,24 @@ void redrawOnViewChange(QWidget *widget, std::function<void()> redraw) {
 }
 
 void nameFromCatalogue(QWidget *widget, CatalogueText name) {
-    if (!widget || !name) return;
-    const auto apply = [widget, name] { widget->setAccessibleName((AppLocalizations().*name)()); };
+    if (name) nameFromText(widget, LocalText(name));
+}
+
+void textFromCatalogue(QWidget *widget, CatalogueText text) {
+    if (text) textFromText(widget, LocalText(text));
+}
+
+void nameFromText(QWidget *widget, LocalText name) {
+    if (!widget || name.isNull()) return;
+    const auto apply = [widget, name] { widget->setAccessibleName(name.text()); };
     apply();
     onLanguageChange(widget, apply);
 }
 
-void textFromCatalogue(QWidget *widget, CatalogueText text) {
-    if (!widget || !text) return;
+void textFromText(QWidget *widget, LocalText text) {
+    if (!widget || text.isNull()) return;
     const auto apply = [widget, text] {
-        const QString value = (AppLocalizations().*text)();
+        const QString value = text.text();
         if (auto *button = qobject_cast<QAbstractButton *>(widget)) button->setText(value);
         else if (auto *label = qobject_cast<QLabel *>(widget)) label->setText(value);
         widget->setAccessibleName(value);

@@ -2,16 +2,14 @@
 // The widget side of a change of language: the locale manager knows no widgets, so the app
 // hands it this re-texter once, after the QApplication exists.
 
+#include "l10n/local_text.h"
+
 #include <functional>
 
 class QString;
 class QWidget;
 
 namespace novarel {
-
-class AppLocalizations;
-// One text of the catalogue without arguments: `&AppLocalizations::back`.
-using CatalogueText = QString (AppLocalizations::*)() const;
 
 // Sends QEvent::LanguageChange to every top-level widget (and so to every widget below it),
 // shown or hidden, so screens, menus and open dialogs re-read their texts at once.
@@ -36,5 +34,9 @@ void nameFromCatalogue(QWidget *widget, CatalogueText name);
 // The text of a button or label (and its accessible name) is the catalogue text in the
 // current language, now and after every change of language.
 void textFromCatalogue(QWidget *widget, CatalogueText text);
+
+// The same for a text built from the catalogue (or held as it came from outside).
+void nameFromText(QWidget *widget, LocalText name);
+void textFromText(QWidget *widget, LocalText text);
 
 } // namespace novarel
