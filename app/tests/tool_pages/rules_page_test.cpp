@@ -101,8 +101,8 @@ TEST_F(RulesPageTest, DeleteAsksFirstAndCancelKeepsEverything) {
 }
 
 // Delete on the list removes the rule the keyboard is on, or the selected rules when there are
-// any, after the same question as the button; the list then no longer says where a moved rule
-// stood.
+// any, after a question that names what goes: that rule by its line, or the selected ones as
+// the button asks; the list then no longer says where a moved rule stood.
 TEST_F(RulesPageTest, DeleteKeyRemovesTheCurrentOrSelectedRulesAfterTheQuestion) {
     RulesPage page(env);
     page.resize(480, 600);
@@ -119,7 +119,8 @@ TEST_F(RulesPageTest, DeleteKeyRemovesTheCurrentOrSelectedRulesAfterTheQuestion)
     answer = false;
     QTest::keyClick(list, Qt::Key_Delete);
     ASSERT_TRUE(test::waitUntil([&] { return asked.size() == 1; }));
-    EXPECT_EQ(asked.back(), QStringLiteral("Are you sure you want to delete the selected Rule?"));
+    EXPECT_EQ(asked.back(), QStringLiteral("Are you sure you want to delete the current Rule?\nDOMAIN,c.example,REJECT"))
+        << "nothing is selected: the question names the rule the keyboard is on";
     QTest::qWait(30);
     EXPECT_EQ(lines().size(), 3u) << "Cancel keeps every rule";
 
@@ -141,7 +142,8 @@ TEST_F(RulesPageTest, DeleteKeyRemovesTheCurrentOrSelectedRulesAfterTheQuestion)
     ASSERT_TRUE(test::waitUntil([&] { return lines().size() == 1; }));
     EXPECT_EQ(lines(), std::vector<std::string>{"DOMAIN,b.example,DIRECT"});
     EXPECT_TRUE(page.selection().empty());
-    EXPECT_EQ(asked.size(), 3u);
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked.back(), QStringLiteral("Are you sure you want to delete the selected Rule?"));
 }
 
 TEST_F(RulesPageTest, ReorderAsTheListReportsIt) {

@@ -33,6 +33,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace novarel {
 
 namespace {
@@ -255,12 +257,24 @@ QCoro::Task<void> RulesPage::handleDelete(std::optional<std::int64_t> current) {
     QPointer<RulesPage> self(this);
     ToolPageHooks hooks = env_.hooks;
     if (!hooks.showMessage) co_return;
-    auto asking = hooks.showMessage(this, &AppLocalizations::tip,
-                                    LocalText([] { return appLocalizations().deleteMultipTip(appLocalizations().rule()); }));
+    // What is asked about is what goes: the selected rules, or else the one the keyboard is
+    // on, named by its line.
+    const bool byRow = selection().empty();
+    LocalText question([] { return appLocalizations().deleteMultipTip(appLocalizations().rule()); });
+    std::set<std::int64_t> ids;
+    if (byRow) {
+        const std::vector<Rule> all = rules();
+        const auto rule = std::find_if(all.begin(), all.end(), [&](const Rule &r) { return current && r.id() == *current; });
+        if (rule == all.end()) co_return;
+        ids.insert(rule->id());
+        question = LocalText([line = QString::fromStdString(rule->value())] {
+            return appLocalizations().deleteTip(appLocalizations().rule()) + QLatin1Char('\n') + line;
+        });
+    }
+    auto asking = hooks.showMessage(this, &AppLocalizations::tip, question);
     const std::optional<bool> answer = co_await asking;
     if (!self || answer != true) co_return;
-    std::set<std::int64_t> ids = selectedIds(self->selection());
-    if (ids.empty() && current) ids.insert(*current);
+    if (!byRow) ids = selectedIds(self->selection());
     self->env_.cells->notifier(globalRulesProvider).delAll(ids);
     self->env_.cells->notifier(selectedItemsProvider(self->key_)).setValue(Set<std::string>());
     auto applying = self->applyRules();
