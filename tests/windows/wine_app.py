@@ -483,7 +483,8 @@ def case_sign_in(prefix, dist, host_build, work, display):
 
 
 def case_second_instance(prefix, dist, host_build, work, display):
-    """A second start ends with exit code 0 and brings the first instance's window back."""
+    """A second start ends with exit code 0 and shows nothing: the first instance's hidden
+    window stays hidden."""
     with Run(prefix, dist, host_build, work, display) as run:
         wine = run.start()
         first = run.process
@@ -500,7 +501,8 @@ def case_second_instance(prefix, dist, host_build, work, display):
             second.kill()
             code = None
         check(code == 0, "the second instance ends with exit code 0 (got %s)" % code)
-        check(wait_for(lambda: app_window(wine.env), timeout=20), "the first instance's window comes back to the front")
+        # Nothing is brought forward: no window of either instance shows meanwhile.
+        check(wait_for(lambda: app_window(wine.env), timeout=10) is None, "the first instance's window stays hidden")
         check(first.poll() is None, "the first instance keeps running")
         if failures:
             print(output_of(first))

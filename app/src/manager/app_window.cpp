@@ -3,10 +3,7 @@
 #include "manager/render.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QSystemTrayIcon>
 #include <QWidget>
 
@@ -38,39 +35,6 @@ Window &Window::instance() {
     return window;
 }
 
-QString laterStartChannelName(const QString &lockPath) {
-    const QByteArray digest = QCryptographicHash::hash(lockPath.toUtf8(), QCryptographicHash::Sha256).toHex().left(24);
-    return QStringLiteral("Novarel-") + QString::fromLatin1(digest);
-}
-
-bool askRunningInstanceToShow(const QString &lockPath, int boundMs) {
-    QLocalSocket socket;
-    socket.connectToServer(laterStartChannelName(lockPath));
-    if (!socket.waitForConnected(boundMs)) return false;
-    // The connection itself is the request; nothing is sent that the other side must parse.
-    socket.disconnectFromServer();
-    if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(boundMs);
-    return true;
-}
-
-void Window::listenForLaterStarts(const QString &lockPath) {
-    if (laterStarts_) return;
-    laterStarts_ = new QLocalServer(qApp);
-    // Only this user's programs may knock; and a knock can do no more than show the window.
-    laterStarts_->setSocketOptions(QLocalServer::UserAccessOption);
-    const QString name = laterStartChannelName(lockPath);
-    // Holding the lock means no other instance runs: a name left by a crashed one is stale.
-    QLocalServer::removeServer(name);
-    if (!laterStarts_->listen(name)) return;
-    QObject::connect(laterStarts_, &QLocalServer::newConnection, laterStarts_, [this] {
-        while (QLocalSocket *socket = laterStarts_->nextPendingConnection()) {
-            QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            socket->disconnectFromServer();
-        }
-        show();
-    });
-}
-
 void Window::init(const WindowProps &props, WindowControl *control, const QString &lockPath,
                   const std::function<void()> &exitNow) {
     if (!lock_.held() && !lock_.acquire(lockPath.toStdString())) {
@@ -78,7 +42,6 @@ void Window::init(const WindowProps &props, WindowControl *control, const QStrin
         return;
     }
     control_ = control;
-    listenForLaterStarts(lockPath);
     prepare(props);
 }
 
@@ -95,7 +58,6 @@ void Window::endStartWithoutLock(const QString &lockPath, const std::function<vo
                                .arg(QDir::toNativeSeparators(lockPath))
                                .toStdString());
     }
-    askRunningInstanceToShow(lockPath);
     if (exitNow) exitNow();
     else std::_Exit(0);
 }

@@ -16,8 +16,6 @@
 #include <memory>
 #include <stdexcept>
 
-class QLocalServer;
-
 namespace novarel {
 
 inline constexpr QSize windowMinimumSize{380, 400};
@@ -76,25 +74,15 @@ public:
 private:
     Window() = default;
     void prepare(const WindowProps &props);
-    // The lock was not taken: raises StartRefused or ends the process as a second instance.
+    // The lock was not taken: raises StartRefused or ends the process as a second instance,
+    // which leaves the running instance as it is (a hidden window stays hidden).
     void endStartWithoutLock(const QString &lockPath, const std::function<void()> &exitNow);
-    // While the lock is held, a later start of the app asks through this channel for the
-    // window and gets it shown and brought to the front.
-    void listenForLaterStarts(const QString &lockPath);
     bool trayAvailable() const;
 
     SingleInstanceLock lock_;
     QPointer<WindowControl> control_;
-    QLocalServer *laterStarts_ = nullptr;
     std::function<bool()> trayAvailable_;
 };
-
-// The name of the channel between the running instance and later starts: one per lock file,
-// so per user and data folder.
-QString laterStartChannelName(const QString &lockPath);
-// A later start's knock on the running instance's door; true when it was heard. Waits at
-// most `bound` for the running instance.
-bool askRunningInstanceToShow(const QString &lockPath, int boundMs = 1000);
 
 inline Window &appWindow() { return Window::instance(); }
 

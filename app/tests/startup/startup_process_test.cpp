@@ -178,6 +178,36 @@ TEST(StartupProcessTest, SecondInstanceExitsAtOnceAndTouchesNothing) {
     EXPECT_TRUE(readFile(appHome(dir) + QStringLiteral("/app.log")).startsWith(logBefore));
 }
 
+// A second start does not bring the running instance forward: a window kept hidden by the
+// silent launch stays so (its window events say nothing of a show, a focus or a restore),
+// and the second process ends with 0 having shown nothing.
+TEST(StartupProcessTest, ASecondStartLeavesTheRunningInstancesHiddenWindowAsItIs) {
+    QTemporaryDir dir;
+    QDir().mkpath(appHome(dir));
+    {
+        QFile store(appHome(dir) + QStringLiteral("/preferences.json"));
+        ASSERT_TRUE(store.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const QJsonObject outer{{QStringLiteral("version"), 1},
+                                {QStringLiteral("config"), QStringLiteral("{\"appSettingProps\":{\"silentLaunch\":true}}")}};
+        store.write(QJsonDocument(outer).toJson());
+    }
+    AppProcess first(dir.path());
+    ASSERT_TRUE(waitFor([&] { return logContains(dir, QStringLiteral("application init failed")); }, 20000));
+    // Whatever the hidden start itself reported is done with by now; only what follows counts.
+    QTest::qWait(500);
+    first.process.readAll();
+    AppProcess second(dir.path());
+    ASSERT_TRUE(second.process.waitForFinished(30000));
+    EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.process.exitCode(), 0);
+    // Long enough for a request between the instances to have been served many times over.
+    QTest::qWait(2000);
+    const QString after = QString::fromUtf8(first.process.readAll());
+    for (const QString &event : {QStringLiteral("[APP] focus"), QStringLiteral("[APP] restore"), QStringLiteral("[APP] resume")})
+        EXPECT_FALSE(after.contains(event)) << event.toStdString() << " in: " << after.toStdString();
+    EXPECT_EQ(first.process.state(), QProcess::Running);
+}
+
 // A link planted at the lock's name refuses the start out loud: the reason on the standard
 // error and on the fallback screen (the process stays up with it), nothing stored, the link
 // not followed, and a non-zero status once the screen goes.
