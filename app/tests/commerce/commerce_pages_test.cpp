@@ -1001,47 +1001,43 @@ TEST_F(CommercePagesTest, TheCopyIconsSayCopyUntilTheyHaveCopied) {
     }
 }
 
-// Cancelling on the payment screen asks first: the dialog's Cancel keeps the order, its
-// Confirm cancels it and leaves the screen.
-TEST_F(CommercePagesTest, CancellingOnThePaymentScreenAsksFirst) {
+// Cancel order on the payment screen cancels at once, as the order list does: no question,
+// one request per press, the list reloaded and the screen left. A refusal stays on the screen
+// with its text, the keyboard on the button it pressed.
+TEST_F(CommercePagesTest, CancelOrderOnThePaymentScreenCancelsAtOnce) {
     const auto tradeNo = pendingOrder();
     auto *page = show(new PaymentPage(env(), QString::fromStdString(tradeNo)));
     ASSERT_TRUE(test::waitUntil([&] { return !page->loading(); }));
-    auto shownDialogs = [&] {
-        std::vector<CommonDialog *> shown;
-        for (auto *dialog : window->findChildren<CommonDialog *>())
-            if (dialog->isVisible()) shown.push_back(dialog);
-        return shown;
-    };
-    auto dialogButton = [&](const QString &name) -> QAbstractButton * {
-        for (auto *dialog : shownDialogs())
-            for (auto *b : dialog->findChildren<QAbstractButton *>())
-                if (b->accessibleName() == name) return b;
+    auto cancelButton = [&]() -> QAbstractButton * {
+        for (auto *b : page->findChildren<QAbstractButton *>())
+            if (b->isVisible() && b->accessibleName() == "Cancel order") return b;
         return nullptr;
     };
-    page->cancelOrder();
-    page->cancelOrder(); // a second press while it asks opens nothing more
-    QAbstractButton *keep = nullptr;
-    ASSERT_TRUE(test::waitUntil([&] { return (keep = dialogButton("Cancel")) != nullptr; }));
-    EXPECT_EQ(shownDialogs().size(), 1u);
-    bool asks = false;
-    for (auto *label : shownDialogs().front()->findChildren<QLabel *>())
-        asks = asks || label->text().contains(appLocalizations().cancelOrderConfirm());
-    EXPECT_TRUE(asks);
-    EXPECT_EQ(server->hits("/user/order/cancel"), 0) << "nothing is cancelled before the answer";
-    keep->click();
-    ASSERT_TRUE(test::waitUntil([&] { return shownDialogs().empty(); }));
-    test::spin(100ms);
-    EXPECT_EQ(server->hits("/user/order/cancel"), 0);
-    EXPECT_EQ(navigation->pops, 0);
-    EXPECT_EQ(run(cells().notifier(orderProvider).fetchOrderDetail(tradeNo)).status, OrderStatus::pending);
+    auto shownDialogs = [&] {
+        int shown = 0;
+        for (auto *dialog : window->findChildren<CommonDialog *>()) shown += dialog->isVisible();
+        return shown;
+    };
 
-    page->cancelOrder();
-    QAbstractButton *confirm = nullptr;
-    ASSERT_TRUE(test::waitUntil([&] { return (confirm = dialogButton("Confirm")) != nullptr; }));
-    confirm->click();
+    server->setFault("/user/order/cancel", {panel::FaultKind::body, 0, 200, 1, R"({"status":"success","data":false})"});
+    QAbstractButton *cancel = cancelButton();
+    ASSERT_TRUE(cancel);
+    cancel->setFocus();
+    QTest::keyClick(cancel, Qt::Key_Space);
+    EXPECT_TRUE(snackShows("Cancel order failed"));
+    EXPECT_EQ(shownDialogs(), 0) << "nothing is asked";
+    EXPECT_EQ(server->hits("/user/order/cancel"), 1);
+    EXPECT_EQ(navigation->pops, 0);
+    EXPECT_EQ(page->window()->focusWidget(), cancelButton()) << "the keyboard stays on Cancel order";
+
+    const int listLoads = server->hits("/user/order/fetch");
+    cancelButton()->click();
+    EXPECT_EQ(shownDialogs(), 0) << "nothing is asked";
     ASSERT_TRUE(test::waitUntil([&] { return navigation->pops == 1; }));
-    EXPECT_EQ(run(cells().notifier(orderProvider).fetchOrderDetail(tradeNo)).status, OrderStatus::cancelled);
+    EXPECT_EQ(server->hits("/user/order/cancel"), 2);
+    EXPECT_EQ(server->hits("/user/order/fetch"), listLoads + 1) << "the order list is reloaded";
+    ASSERT_FALSE(cells().read(orderProvider).empty());
+    EXPECT_EQ(cells().read(orderProvider)[0].status, OrderStatus::cancelled);
 }
 
 // ---- Orders ----

@@ -292,14 +292,15 @@ def shop_to_payment(app, locale, where):
     check_stops(walk(app), where + " payment")
     # Cancelled by keys: the panel takes no second order while one waits, and the tour's
     # next language orders again.
+    # It cancels at once, without a question.
     activate(app, text("cancelOrder", locale))
-    # It asks first; Enter on the dialog's Confirm cancels.
-    check(wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, text("confirm", locale)), timeout=10) is not None,
-          where + ": Cancel order asks first")
-    activate(app, text("confirm", locale))
     check(wait_for(lambda: journeys.find_page(app, "PaymentPage", locale) is None
                    and journeys.find_page(app, "ShopPage", locale) is not None, timeout=15),
-          where + ": Cancel order leaves the payment screen for the shop")
+          where + ": Cancel order leaves the payment screen for the shop at once")
+    check_arrival(app, where + " shop after Cancel order")
+    now = focused_control(app)
+    check(now is not None and (now.name or "").strip() != "",
+          where + ": after Cancel order the keyboard is on a named control (%s)" % (describe(now) if now else None))
 
 
 def tour(app, locale):

@@ -11,8 +11,6 @@
 #include "widgets/button/buttons.h"
 #include "widgets/style/choice_role.h"
 #include "widgets/card/card.h"
-#include "widgets/dialog/dialogs.h"
-#include "widgets/dialog/message_dialog.h"
 #include "widgets/scaffold/common_scaffold.h"
 #include "widgets/style/text_theme.h"
 #include "widgets/style/view_context.h"
@@ -311,21 +309,9 @@ void PaymentPage::confirmPayment() {
 }
 
 void PaymentPage::cancelOrder() {
-    if (!order_ || !env_.cells || askingToCancel_) return;
-    askingToCancel_ = true;
+    if (!order_ || !env_.cells) return;
+    // At once, as the order list cancels; no busy state: the button stays where the keyboard is.
     detach(this, [self = QPointer<PaymentPage>(this), orders = &env_.cells->notifier(orderProvider), tradeNo = order_->tradeNo](OwnerGuard) -> QCoro::Task<void> {
-        // A cancelled order cannot be paid any more: the user says so first, as for closing
-        // a ticket.
-        MessageDialogSpec spec;
-        spec.title = appLocalizations().cancelOrder();
-        spec.message = {MessageText{MessageText::Style::plain, appLocalizations().cancelOrderConfirm()}};
-        spec.cancelText = appLocalizations().cancel();
-        spec.confirmText = appLocalizations().confirm();
-        auto asking = showCommonDialog(self, messageDialog(std::move(spec)));
-        const std::optional<QVariant> answer = co_await std::move(asking);
-        if (!self) co_return;
-        self->askingToCancel_ = false;
-        if (resultAs<bool>(answer) != std::optional<bool>(true)) co_return;
         QString failure;
         try {
             auto cancelling = orders->cancelOrder(tradeNo);

@@ -48,7 +48,6 @@ private:
     std::optional<Order> order_;
     std::optional<std::int64_t> selectedMethodId_;
     bool paying_ = false;
-    bool askingToCancel_ = false;
 
     QVBoxLayout *bodyHost_ = nullptr;
     QWidget *body_ = nullptr;
