@@ -186,22 +186,28 @@ std::variant<WithdrawRefusal, std::int64_t> amountTextToCents(std::string_view t
     return cents;
 }
 
-std::variant<WithdrawRefusal, std::int64_t> checkWithdraw(const WithdrawInput &form, std::int64_t availableCents,
-                                                          std::int64_t minimumCents) {
-    if (trimAscii(form.account).empty() || form.method.empty()) return WithdrawRefusal::accountRequired;
-    auto read = checkTransfer(form.amountText, availableCents);
-    if (std::holds_alternative<WithdrawRefusal>(read)) return read;
-    const auto cents = std::get<std::int64_t>(read);
-    if (minimumCents > 0 && cents < minimumCents) return WithdrawRefusal::belowMinimum;
-    return cents;
-}
+namespace {
 
-std::variant<WithdrawRefusal, std::int64_t> checkTransfer(std::string_view amountText, std::int64_t availableCents) {
+// The amount's own checks: a plain decimal of at most two decimals, above 0 and within what
+// is available.
+std::variant<WithdrawRefusal, std::int64_t> checkAmount(std::string_view amountText, std::int64_t availableCents) {
     auto read = amountTextToCents(amountText);
     if (std::holds_alternative<WithdrawRefusal>(read)) return read;
     const auto cents = std::get<std::int64_t>(read);
     if (cents <= 0) return WithdrawRefusal::invalidAmount;
     if (cents > availableCents) return WithdrawRefusal::insufficientFunds;
+    return cents;
+}
+
+} // namespace
+
+std::variant<WithdrawRefusal, std::int64_t> checkWithdraw(const WithdrawInput &form, std::int64_t availableCents,
+                                                          std::int64_t minimumCents) {
+    if (trimAscii(form.account).empty() || form.method.empty()) return WithdrawRefusal::accountRequired;
+    auto read = checkAmount(form.amountText, availableCents);
+    if (std::holds_alternative<WithdrawRefusal>(read)) return read;
+    const auto cents = std::get<std::int64_t>(read);
+    if (minimumCents > 0 && cents < minimumCents) return WithdrawRefusal::belowMinimum;
     return cents;
 }
 

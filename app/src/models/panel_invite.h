@@ -71,7 +71,7 @@ std::string localDateTimeText(std::int64_t unixSeconds);
 // The currency sign directly followed by the cents divided by 100 with two decimals.
 std::string moneyText(std::string_view symbol, std::int64_t cents);
 
-// ---- The withdrawal and transfer forms' checks ----
+// ---- The withdrawal form's checks ----
 
 enum class WithdrawRefusal { accountRequired, invalidAmount, tooManyDecimals, insufficientFunds, belowMinimum };
 
@@ -90,9 +90,5 @@ std::variant<WithdrawRefusal, std::int64_t> amountTextToCents(std::string_view t
 // The first check that fails, in the form's order; or the cents to send.
 std::variant<WithdrawRefusal, std::int64_t> checkWithdraw(const WithdrawInput &form, std::int64_t availableCents,
                                                           std::int64_t minimumCents);
-
-// The transfer's amount checks (as the withdrawal's, without account or minimum); or the
-// cents to move.
-std::variant<WithdrawRefusal, std::int64_t> checkTransfer(std::string_view amountText, std::int64_t availableCents);
 
 } // namespace novarel

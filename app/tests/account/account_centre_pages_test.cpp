@@ -226,7 +226,9 @@ TEST_F(CentrePagesTest, UpdateCheckAndSignOutRunOnceAtATime) {
 
     // Sign-out waits for the engine to stop; hold it there to see the busy row.
     auto stopped = std::make_shared<bool>(false);
-    accountHooks().stopProxyAndClearProfile = [stopped]() -> QCoro::Task<void> {
+    auto signOuts = std::make_shared<int>(0);
+    accountHooks().stopProxyAndClearProfile = [stopped, signOuts]() -> QCoro::Task<void> {
+        ++*signOuts;
         while (!*stopped) {
             QTimer timer;
             timer.setSingleShot(true);
@@ -235,34 +237,38 @@ TEST_F(CentrePagesTest, UpdateCheckAndSignOutRunOnceAtATime) {
             co_await std::move(pause);
         }
     };
-    // Sign-out asks first, as a deletion does; declined, nothing happens.
-    auto asked = std::make_shared<QStringList>();
-    auto answer = std::make_shared<std::optional<bool>>(false);
+    // Sign-out starts on its tap: no question; the row turns to "Logging out", one sign-out
+    // at a time, and the keyboard stays on the row's place, read as the busy row.
     Presenter presenter;
-    presenter.showMessage = [asked, answer](std::vector<MessageText> message,
-                                            ShowMessageOptions options) -> QCoro::Task<std::optional<bool>> {
-        asked->append(options.title.value_or(QString()).text() + QStringLiteral(": ") + message.at(0).text.text());
-        co_return *answer;
+    auto asked = std::make_shared<int>(0);
+    presenter.showMessage = [asked](std::vector<MessageText>, ShowMessageOptions) -> QCoro::Task<std::optional<bool>> {
+        ++*asked;
+        co_return false;
     };
     GlobalState::instance().setPresenter(presenter);
-    page->handleLogout();
-    ASSERT_TRUE(test::waitUntil([&] { return asked->size() == 1; }));
-    EXPECT_EQ(asked->at(0), QStringLiteral("Logout: Are you sure you want to log out? The subscription on this device "
-                                           "is removed until you sign in again."));
-    EXPECT_FALSE(page->isLoggingOut());
-    EXPECT_EQ(cells->read(authProvider).status, AuthStatus::isLoggedIn);
-
-    *answer = true;
-    page->handleLogout();
+    page->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page->window()));
+    page->signOutRow()->setFocus();
+    QTest::keyClick(page->signOutRow(), Qt::Key_Return);
     page->handleLogout();
     GlobalState::instance().setPresenter({});
-    EXPECT_EQ(asked->size(), 2) << "one question while it is open";
+    EXPECT_EQ(*asked, 0) << "nothing is asked";
     EXPECT_TRUE(page->isLoggingOut());
     EXPECT_EQ(page->signOutRow()->text(), QStringLiteral("Logging out"));
     EXPECT_FALSE(page->signOutRow()->isEnabled());
+    QWidget *holding = page->window()->focusWidget();
+    ASSERT_TRUE(holding);
+    EXPECT_TRUE(holding->isAncestorOf(page->signOutRow())) << "the keyboard stays on the row's place";
+    auto *read = QAccessible::queryAccessibleInterface(holding);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->text(QAccessible::Name), QStringLiteral("Logging out"));
+    EXPECT_TRUE(read->state().busy);
     *stopped = true;
     ASSERT_TRUE(test::waitUntil([&] { return cells->read(authProvider).status == AuthStatus::isNotLoggedIn; }));
     ASSERT_TRUE(test::waitUntil([&] { return !page->isLoggingOut(); }));
+    EXPECT_EQ(*signOuts, 1) << "one sign-out";
+    EXPECT_EQ(page->signOutRow()->text(), QStringLiteral("Logout"));
+    EXPECT_EQ(page->window()->focusWidget(), page->signOutRow()) << "back on the row once it is over";
     EXPECT_FALSE(page->findChild<QWidget *>(QStringLiteral("userHeader")) &&
                  page->findChild<QWidget *>(QStringLiteral("userHeader"))->isVisibleTo(page));
 }
@@ -445,28 +451,6 @@ TEST_F(CentrePagesTest, WithdrawMinimumFromEitherKey) {
     }
 }
 
-TEST_F(CentrePagesTest, TransferFormOffersTheCommissionAndSendsWhatIsConfirmed) {
-    auto calls = std::make_shared<std::vector<std::int64_t>>();
-    TransferForm::Submit submit = [calls](std::int64_t cents) -> QCoro::Task<bool> {
-        calls->push_back(cents);
-        co_return true;
-    };
-    auto *form = own(new TransferForm(1, QStringLiteral("¥"), submit));
-    EXPECT_EQ(form->amountEdit()->text(), QStringLiteral("0.01")) << "the available commission is offered";
-    expectRefused(form, form->amountEdit(),
-                  {
-                      {"0.014", "Enter the amount with at most two decimals"},
-                      {"0.02", "Insufficient available commission"},
-                      {"0", "Please enter a valid transfer amount"},
-                      {"", "Please enter a valid transfer amount"},
-                  });
-    EXPECT_TRUE(calls->empty());
-    form->amountEdit()->setText(QStringLiteral("0.01"));
-    form->submit();
-    ASSERT_TRUE(test::waitUntil([&] { return !calls->empty(); }));
-    EXPECT_EQ(*calls, std::vector<std::int64_t>{1});
-}
-
 // The ticket's priority and the withdrawal's method are each one group of choices: one Tab
 // stop, the chosen chip; the arrows move the choice and stop at the ends, so Right on the last
 // chip never carries the keyboard on into the next field (from where the following keys
@@ -643,68 +627,82 @@ TEST_F(CentrePagesTest, BalanceButtonsSitTogetherAtTheRowsEnd) {
     }
 }
 
-// The transfer asks how much and moves it only once confirmed; a cancel moves nothing; the
-// button is disabled with nothing to move; the user centre's figures follow at once.
-TEST_F(CentrePagesTest, TransferIsConfirmedCancelledOrImpossible) {
+// Transfer to balance moves the whole available commission on its tap, without a question:
+// one request per tap, the busy holder keeping the keyboard meanwhile, the message bar and
+// the reload after; a refusal moves nothing and gives the keyboard back to the button; with
+// nothing left the button is disabled and the keyboard stays on its place, read as it.
+TEST_F(CentrePagesTest, TransferMovesTheWholeCommissionOnItsTap) {
     auto *page = inviteInWindow();
     ASSERT_TRUE(test::waitUntil([&] { return cells->read(inviteProvider).has_value() && !page->isLoading(); }));
     test::await(cells->notifier(userProvider).fetchUserInfo(), 40s);
     const auto balanceBefore = cells->read(userProvider).data->balance;
-    // Each redraw builds the card anew and the old one is deleted later: the newest counts.
-    auto transferButton = [&] {
-        FilledButton *newest = nullptr;
-        for (auto *b : page->findChildren<FilledButton *>())
-            if (b->accessibleName() == "Transfer to balance") newest = b;
-        return newest;
-    };
-    // A closed dialog's form lingers until deleted later: each opening is found as a new one.
-    // Guarded: a new form may take the address of one already deleted.
-    std::vector<QPointer<TransferForm>> seen;
-    auto dialogForm = [&]() -> TransferForm * {
-        for (auto *form : page->window()->findChildren<TransferForm *>())
-            if (std::none_of(seen.begin(), seen.end(), [form](const auto &old) { return old && old.data() == form; }))
-                return form;
+    const auto available = cells->read(inviteProvider)->stat.availableCommission;
+    ASSERT_GT(available, 0);
+    // Each redraw builds the card anew and the old one is deleted later: the shown one counts.
+    auto slot = [&]() -> BusySlot * {
+        for (auto *s : page->findChildren<BusySlot *>())
+            if (s->isVisibleTo(page->window()) && s->button()->accessibleName() == QStringLiteral("Transfer to balance"))
+                return s;
         return nullptr;
     };
-    auto opened = [&] {
-        TransferForm *form = nullptr;
-        if (!test::waitUntil([&] { return (form = dialogForm()) != nullptr; })) return form;
-        seen.push_back(form);
-        return form;
+    auto focus = [&] { return page->window()->focusWidget(); };
+    auto shownDialogs = [&] {
+        int shown = 0;
+        for (auto *dialog : page->window()->findChildren<CommonDialog *>()) shown += dialog->isVisible();
+        return shown;
+    };
+    auto named = [](QWidget *w) {
+        auto *a = QAccessible::queryAccessibleInterface(w);
+        return a ? a->text(QAccessible::Name) : QString();
     };
 
-    // Cancel: nothing moves.
-    ASSERT_TRUE(transferButton() && transferButton()->isEnabled());
-    page->transfer();
-    page->transfer(); // a second tap while the dialog is open opens nothing more
-    auto *form = opened();
-    ASSERT_TRUE(form);
-    EXPECT_EQ(dialogForm(), nullptr) << "one dialog only";
-    EXPECT_EQ(form->amountEdit()->text(), QStringLiteral("250.00"));
-    form->cancelButton()->click();
-    ASSERT_TRUE(test::waitUntil([&] { return !page->isTransferring(); }));
-    EXPECT_EQ(server->hits("/user/transfer"), 0);
+    page->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page->window()));
 
-    // Confirm a part of it: that part moves, and the user's figures reload.
-    page->transfer();
-    form = opened();
-    ASSERT_TRUE(form);
-    form->amountEdit()->setText(QStringLiteral("50.25"));
-    form->submit();
+    // Refused: nothing moves, the bar says why, the keyboard is back on the button.
+    server->setFault("/user/transfer", {panel::FaultKind::status, 300, 500, 1});
+    ASSERT_TRUE(slot() && slot()->button()->isEnabled());
+    slot()->button()->setFocus();
+    QTest::keyClick(slot()->button(), Qt::Key_Space);
+    EXPECT_EQ(shownDialogs(), 0) << "nothing is asked";
+    EXPECT_TRUE(page->isTransferring());
+    ASSERT_TRUE(slot());
+    EXPECT_EQ(focus(), slot()) << "the holder keeps the keyboard through the wait";
+    EXPECT_EQ(named(slot()), QStringLiteral("Transfer to balance"));
+    page->transfer(); // a second tap while one runs moves nothing more
     ASSERT_TRUE(test::waitUntil([&] { return !page->isTransferring(); }));
-    EXPECT_EQ(server->lastParam("/user/transfer", "transfer_amount"), "5025");
-    EXPECT_EQ(cells->read(inviteProvider)->stat.availableCommission, 25000 - 5025);
-    ASSERT_TRUE(test::waitUntil([&] { return cells->read(userProvider).data->balance == balanceBefore + 5025; }));
-    EXPECT_EQ(cells->read(userProvider).data->commissionBalance, 25000 - 5025);
+    EXPECT_EQ(server->hits("/user/transfer"), 1);
+    EXPECT_EQ(cells->read(inviteProvider)->stat.availableCommission, available);
+    ASSERT_TRUE(slot());
+    EXPECT_EQ(focus(), slot()->button()) << "back on the button";
+    auto *bar = page->window()->findChild<QWidget *>(QStringLiteral("snackBar"));
+    ASSERT_TRUE(bar);
+    EXPECT_NE(bar->accessibleName(), QStringLiteral("Transfer successful"));
 
-    // Nothing left: the button is disabled and a call opens nothing.
-    page->transfer();
-    form = opened();
-    ASSERT_TRUE(form);
-    form->submit(); // the rest, as offered
+    // Accepted: the whole commission, in cents, in one request.
+    slot()->button()->click();
+    EXPECT_EQ(shownDialogs(), 0) << "nothing is asked";
     ASSERT_TRUE(test::waitUntil([&] { return !page->isTransferring(); }));
+    EXPECT_EQ(server->hits("/user/transfer"), 2);
+    EXPECT_EQ(server->lastParam("/user/transfer", "transfer_amount"), std::to_string(available));
     EXPECT_EQ(cells->read(inviteProvider)->stat.availableCommission, 0);
-    ASSERT_TRUE(test::waitUntil([&] { return transferButton() && !transferButton()->isEnabled(); }));
+    ASSERT_TRUE(test::waitUntil([&] {
+        auto *b = page->window()->findChild<QWidget *>(QStringLiteral("snackBar"));
+        return b && b->accessibleName() == QStringLiteral("Transfer successful");
+    }));
+    ASSERT_TRUE(test::waitUntil([&] { return cells->read(userProvider).data->balance == balanceBefore + available; }));
+    EXPECT_EQ(cells->read(userProvider).data->commissionBalance, 0);
+
+    // Nothing left: disabled, the keyboard on its place, which reads as the dimmed button.
+    ASSERT_TRUE(slot());
+    EXPECT_FALSE(slot()->button()->isEnabled());
+    EXPECT_EQ(focus(), slot());
+    auto *reader = QAccessible::queryAccessibleInterface(slot());
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->role(), QAccessible::Button);
+    EXPECT_EQ(reader->text(QAccessible::Name), QStringLiteral("Transfer to balance"));
+    EXPECT_TRUE(reader->state().disabled);
+    EXPECT_FALSE(reader->state().busy);
     page->transfer();
     EXPECT_FALSE(page->isTransferring());
     EXPECT_EQ(server->hits("/user/transfer"), 2);

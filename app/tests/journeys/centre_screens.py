@@ -13,7 +13,7 @@ import pyatspi
 
 import app_session
 import journeys
-from user_input import click, key
+from user_input import click
 
 
 def main():
@@ -48,13 +48,6 @@ def main():
             if wait(pyatspi.ROLE_PUSH_BUTTON, text("withdrawConfirm")):
                 save("withdraw")
             click(wait(pyatspi.ROLE_PUSH_BUTTON, text("cancel")), scroll=True)
-        transfer = wait(pyatspi.ROLE_PUSH_BUTTON, text("transferToBalance"))
-        if transfer:
-            time.sleep(0.5)
-            click(transfer, scroll=True)
-            if wait(pyatspi.ROLE_PUSH_BUTTON, text("transferConfirm")):
-                save("transfer")
-            click(wait(pyatspi.ROLE_PUSH_BUTTON, text("cancel")), scroll=True)
         click(wait(pyatspi.ROLE_PAGE_TAB, text("settingsTab")), scroll=True)
         if wait(None, text("logout")):
             save("me")
@@ -72,16 +65,6 @@ def main():
             click(details[0], scroll=True)
             if wait(None, text("ticketMessages")):
                 save("ticket-detail")
-        # Back to the user centre the tickets were opened from, and the sign-out question.
-        for _ in range(2):
-            key("Escape")
-            time.sleep(0.7)
-        logout = wait(pyatspi.ROLE_PUSH_BUTTON, text("logout"))
-        if logout:
-            click(logout, scroll=True)
-            if wait(pyatspi.ROLE_PUSH_BUTTON, text("confirm")):
-                save("logout-confirm")
-            click(wait(pyatspi.ROLE_PUSH_BUTTON, text("cancel")), scroll=True)
         return 0
     finally:
         journeys.stop(process, "the app")

@@ -20,7 +20,7 @@ import pyatspi
 import app_session
 import journeys
 from journeys import check, find, find_all, wait_for
-from user_input import click, focused, key, select_all, text_of, type_text
+from user_input import click, focused, focused_control, key, select_all, text_of, type_text
 
 DEMO_EMAIL, DEMO_PASSWORD = app_session.DEMO_EMAIL, app_session.DEMO_PASSWORD
 # What the withdrawal account holds as the dialog opens: commission goes out as shopping-card
@@ -152,32 +152,27 @@ def journey_invite(app, env, clip_path, alerts):
 
 
 def journey_transfer(app, alerts):
-    """Move a part of the commission to the balance: cancelled once, then confirmed by keyboard."""
+    """Transfer to balance moves the whole available commission on its tap, without a question;
+    the keyboard stays on the transfer's place, which then reads as the dimmed button."""
     transfer = wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Transfer to balance"))
     check(transfer is not None, "the balance card offers the transfer")
     if transfer is None:
         return
-    click(transfer, scroll=True)
-    amount = wait_for(lambda: find(app, pyatspi.ROLE_TEXT, "Transfer amount"))
-    check(amount is not None and text_of(amount) == "130.00", "the transfer offers the whole available commission")
-    if amount is None:
-        return
-    click(find(app, pyatspi.ROLE_PUSH_BUTTON, "Cancel"), scroll=True)
-    check(wait_for(lambda: find(app, pyatspi.ROLE_TEXT, "Transfer amount") is None, timeout=5),
-          "Cancel closes the dialog")
-    check(find(app, None, "¥130.00") is not None, "a cancelled transfer moves nothing")
-    click(find(app, pyatspi.ROLE_PUSH_BUTTON, "Transfer to balance"), scroll=True)
-    amount = wait_for(lambda: find(app, pyatspi.ROLE_TEXT, "Transfer amount"))
-    if amount is None:
-        check(False, "the transfer dialog opens again")
-        return
-    click(amount, scroll=True)
-    select_all()
-    type_text("30")
     alerts.mark()
-    key("Return")
-    check(alerts.wait("Transfer successful", timeout=20), "Enter confirms the transfer")
-    check(wait_for(lambda: find(app, None, "¥100.00")) is not None, "the available commission drops to ¥100.00")
+    click(transfer, scroll=True)
+    check(alerts.wait("Transfer successful", timeout=20), "a tap transfers at once and the screen says so")
+    check(find(app, pyatspi.ROLE_TEXT, "Transfer amount") is None and find(app, pyatspi.ROLE_PUSH_BUTTON, "Cancel") is None,
+          "nothing is asked")
+    check(wait_for(lambda: find(app, None, "¥130.00") is None, timeout=10),
+          "the whole available commission of ¥130.00 moved")
+    now = wait_for(lambda: focused_control(app), timeout=5)
+    check(now is not None and now.name == "Transfer to balance" and now.getRole() == pyatspi.ROLE_PUSH_BUTTON
+          and not now.getState().contains(pyatspi.STATE_ENABLED),
+          "the keyboard stays on Transfer to balance, now dimmed (%s)" % (describe(now) if now else None))
+
+
+def describe(node):
+    return "%s %r" % (node.getRoleName(), node.name)
 
 
 def journey_pay(app):
@@ -216,10 +211,10 @@ def journey_pay(app):
 def journey_centre_figures(app):
     """The user centre shows the balance and commission as moved, without a restart."""
     click(find(app, pyatspi.ROLE_PAGE_TAB, "Settings"), scroll=True)
-    check(wait_for(lambda: find(app, None, "Balance: ¥42.34"), timeout=15) is not None,
-          "the balance includes the 30.00 transferred")
-    check(wait_for(lambda: find(app, None, "Commission: ¥100.00"), timeout=5) is not None,
-          "the commission is what the withdrawal and the transfer left")
+    check(wait_for(lambda: find(app, None, "Balance: ¥142.34"), timeout=15) is not None,
+          "the balance includes the 130.00 transferred")
+    check(wait_for(lambda: find(app, None, "Commission: ¥0.00"), timeout=5) is not None,
+          "the commission is what the withdrawal and the transfer left: nothing")
 
 
 def journey_tickets(app):
@@ -301,16 +296,10 @@ def journey_sign_out(app, env):
     logout = wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Logout"))
     check(logout is not None, "the user centre has the sign-out row")
     click(logout, scroll=True)
-    # Asked first; Cancel keeps the user signed in.
-    cancel = wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Cancel"))
-    check(cancel is not None, "sign-out asks for confirmation")
-    click(cancel, scroll=True)
-    check(wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Cancel") is None, timeout=10), "Cancel closes the question")
-    check(find(app, pyatspi.ROLE_PUSH_BUTTON, "Logout") is not None, "still signed in after Cancel")
-    click(find(app, pyatspi.ROLE_PUSH_BUTTON, "Logout"), scroll=True)
-    confirm = wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Confirm"))
-    check(confirm is not None, "sign-out asks again")
-    click(confirm, scroll=True)
+    # On its tap, without a question: the row turns to Logging out and sign-out starts.
+    asked = wait_for(lambda: find(app, pyatspi.ROLE_PUSH_BUTTON, "Cancel") or find(app, pyatspi.ROLE_PUSH_BUTTON, "Confirm"),
+                     timeout=3)
+    check(asked is None, "sign-out asks nothing")
     check(journeys.sign_in_screen(app) is not None, "sign-out lands on the sign-in screen")
     store = os.path.join(env["XDG_DATA_HOME"], "Novarel", "preferences.json")
 

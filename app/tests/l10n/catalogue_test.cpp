@@ -41,13 +41,13 @@ TEST(CatalogueTest, BothTablesHoldEveryKeyWithANonBlankText) {
 
 TEST(CatalogueTest, KeysAreUniqueAndInCharacterCodeOrder) {
     const QStringList& keys = AppLocalizations::catalogueKeys();
-    EXPECT_EQ(keys.size(), 551);
+    EXPECT_EQ(keys.size(), 547);
     for (qsizetype i = 1; i < keys.size(); ++i) {
         EXPECT_LT(keys[i - 1].toStdString(), keys[i].toStdString());
     }
     qsizetype plain = 0;
     for (const QString& key : keys) plain += AppLocalizations::lookup(key).has_value();
-    EXPECT_EQ(plain, 516);
+    EXPECT_EQ(plain, 512);
 }
 
 TEST(CatalogueTest, ChineseTextsAreTranslatedAndEnglishTextsAreNot) {

@@ -173,25 +173,6 @@ TEST(WithdrawChecks, FirstFailureWinsInOrder) {
     EXPECT_EQ(checkWithdraw({"a", "m", "0.01"}, available, 0), (std::variant<WithdrawRefusal, std::int64_t>(std::int64_t{1})));
 }
 
-TEST(TransferChecks, TheAmountTypedOrWhy) {
-    using R = WithdrawRefusal;
-    using Outcome = std::variant<WithdrawRefusal, std::int64_t>;
-    const std::int64_t available = 1;
-    struct Case {
-        const char *amount;
-        Outcome outcome;
-    } cases[] = {
-        {"0.01", std::int64_t{1}},
-        {"0.014", R::tooManyDecimals}, // once sent as 1 cent
-        {"0.02", R::insufficientFunds},
-        {"0", R::invalidAmount},
-        {"", R::invalidAmount},
-        {"x", R::invalidAmount},
-    };
-    for (const auto &c : cases) EXPECT_EQ(checkTransfer(c.amount, available), c.outcome) << c.amount;
-    EXPECT_EQ(checkTransfer("250.00", 25000), Outcome(std::int64_t{25000}));
-}
-
 TEST(LocalDates, PaddedMonthDayAndTime) {
     // Built from a local wall-clock time, so the test holds in any zone.
     std::tm tm{};

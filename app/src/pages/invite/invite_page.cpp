@@ -21,6 +21,7 @@
 #include "widgets/style/text_theme.h"
 #include "widgets/style/view_context.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -320,32 +321,6 @@ void WithdrawForm::submit() {
     });
 }
 
-// ---- the transfer form ----
-
-TransferForm::TransferForm(std::int64_t availableCents, QString currencySymbol, Submit submit, QWidget *parent)
-    : AmountDialogForm(parent), available_(availableCents), symbol_(std::move(currencySymbol)),
-      action_(std::move(submit)) {
-    setObjectName(QStringLiteral("transferForm"));
-    // The whole available commission is offered; the user may lower it.
-    amount_ = addField(appLocalizations().transferAmount(), appLocalizations().transferAmount(),
-                       QString::fromStdString(moneyText("", available_)));
-    amount_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    addNote(appLocalizations().availableCommissionAmount(money(symbol_, available_)));
-    finish(appLocalizations().transferConfirm());
-}
-
-void TransferForm::submit() {
-    if (isSubmitting()) return;
-    auto outcome = checkTransfer(amount_->text().toStdString(), available_);
-    if (auto *refusal = std::get_if<WithdrawRefusal>(&outcome)) {
-        setError(*refusal == WithdrawRefusal::invalidAmount ? appLocalizations().invalidTransferAmount()
-                                                            : withdrawRefusalText(*refusal, symbol_, 0),
-                 amount_);
-        return;
-    }
-    send([action = action_, cents = std::get<std::int64_t>(outcome)] { return action(cents); });
-}
-
 // ---- the invitation screen ----
 
 InvitePage::InvitePage(AccountPageEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
@@ -402,7 +377,13 @@ QString InvitePage::currencySymbol() const { return QString::fromStdString(curre
 
 void InvitePage::render() {
     const bool hasData = env_.cells->read(inviteProvider).has_value();
+    // The content is built anew on every change: the keyboard on the transfer's place (the
+    // button, or its holder through a wait) goes to that place in the new content.
+    bool transferHadFocus = false;
     if (content_) {
+        auto *slot = content_->findChild<BusySlot *>(QStringLiteral("transferSlot"));
+        QWidget *focus = QApplication::focusWidget();
+        transferHadFocus = slot && focus && (focus == slot || slot->isAncestorOf(focus));
         stack_->removeWidget(content_);
         content_->deleteLater();
         content_ = nullptr;
@@ -411,6 +392,13 @@ void InvitePage::render() {
         content_ = buildContent();
         stack_->addWidget(content_);
         stack_->setCurrentWidget(content_);
+        if (transferHadFocus) {
+            auto *slot = content_->findChild<BusySlot *>(QStringLiteral("transferSlot"));
+            // Through the wait, and once there is nothing left to move, the holder keeps the
+            // keyboard and reads as the button.
+            if (slot->busy() || !slot->button()->isEnabled()) slot->setFocus(Qt::OtherFocusReason);
+            else slot->button()->setFocus(Qt::OtherFocusReason);
+        }
     } else if (errorText_ && !loading_) {
         errorLabel_->setText(*errorText_);
         errorLabel_->setAccessibleName(*errorText_);
@@ -475,10 +463,11 @@ QWidget *InvitePage::buildContent() {
     auto *transferButton = new FilledButton(appLocalizations().transferToBalance());
     transferButton->setIconName("swap_horiz");
     transferButton->setAccessibleName(appLocalizations().transferToBalance());
-    transferButton->setEnabled(stat.availableCommission > 0 && !transferring_);
     connect(transferButton, &QAbstractButton::clicked, this, &InvitePage::transfer);
     auto *transferSlot = new BusySlot(transferButton);
-    if (transferring_) transferButton->setEnabled(false);
+    transferSlot->setObjectName(QStringLiteral("transferSlot"));
+    transferSlot->setBusy(transferring_);
+    if (!transferring_) transferButton->setEnabled(stat.availableCommission > 0);
     bl->addWidget(transferSlot);
     if (config && !config->withdrawClosed) {
         auto *withdrawButton = new FilledButton(appLocalizations().withdraw());
@@ -611,32 +600,28 @@ void InvitePage::copyCode(const QString &code) {
 }
 
 void InvitePage::transfer() {
-    // One transfer dialog at a time: a second would offer the same commission twice.
+    // One transfer at a time: a second tap while one runs would move the same commission
+    // twice.
     if (transferring_) return;
     const auto &data = env_.cells->read(inviteProvider);
     if (!data || data->stat.availableCommission <= 0) return;
+    // The whole commission the card shows, without asking.
+    const auto amount = data->stat.availableCommission;
     transferring_ = true;
     render();
     InviteNotifier *notifier = &env_.cells->notifier(inviteProvider);
-    TransferForm::Submit submit = [notifier](std::int64_t cents) -> QCoro::Task<bool> {
-        auto moving = notifier->transferCommission(cents);
-        bool done = co_await std::move(moving);
-        co_return done;
-    };
-    auto *form = new TransferForm(data->stat.availableCommission, currencySymbol(), std::move(submit));
-    CommonDialogProps props;
-    props.title = appLocalizations().transferToBalance();
-    props.child = form;
-    props.actions = {form->cancelButton(), form->submitSlot()};
-    auto *dialog = new CommonDialog(std::move(props));
-    dialog->setObjectName(QStringLiteral("transferDialog"));
-    detach(this, [self = QPointer<InvitePage>(this), dialog](OwnerGuard) -> QCoro::Task<void> {
-        auto showing = showCommonDialog(self, dialog);
-        auto result = co_await std::move(showing);
+    detach(this, [self = QPointer<InvitePage>(this), notifier, amount](OwnerGuard) -> QCoro::Task<void> {
+        std::exception_ptr failure;
+        try {
+            auto moving = notifier->transferCommission(amount);
+            co_await std::move(moving);
+        } catch (...) {
+            failure = std::current_exception();
+        }
         if (!self) co_return;
+        showSnackBar(self, failure ? Request::userVisibleError(failure) : appLocalizations().transferSuccess());
         self->transferring_ = false;
         self->render();
-        if (resultAs<bool>(result).value_or(false)) showSnackBar(self, appLocalizations().transferSuccess());
     });
 }
 

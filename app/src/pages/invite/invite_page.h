@@ -28,7 +28,7 @@ class OutlinedField;
 // The localised text of a refused withdrawal.
 QString withdrawRefusalText(WithdrawRefusal refusal, const QString &currencySymbol, std::int64_t minimumCents);
 
-// What the withdraw and transfer dialogs' forms share: labelled fields, notes, the error line
+// The frame of the withdraw dialog's form: labelled fields, notes, the error line
 // under them, and the dialog's Cancel and busy confirm button (built without a parent for the
 // dialog's action row to adopt; the form owns them until then). A submission that succeeds
 // closes the dialog with true; one that fails keeps the input and shows why.
@@ -93,24 +93,6 @@ private:
     QLineEdit *amount_;
 };
 
-// The transfer form: the amount to move to the balance (the whole available commission
-// offered), checked as the withdrawal's.
-class TransferForm : public AmountDialogForm {
-    Q_OBJECT
-public:
-    using Submit = std::function<QCoro::Task<bool>(std::int64_t cents)>;
-    TransferForm(std::int64_t availableCents, QString currencySymbol, Submit submit, QWidget *parent = nullptr);
-
-    QLineEdit *amountEdit() const { return amount_; }
-    void submit() override;
-
-private:
-    std::int64_t available_;
-    QString symbol_;
-    Submit action_;
-    QLineEdit *amount_;
-};
-
 class InvitePage : public QWidget {
     Q_OBJECT
 public:
@@ -125,7 +107,7 @@ public:
 
     bool isLoading() const { return loading_; }
     bool isGenerating() const { return generating_; }
-    // From the transfer dialog's opening until it closes: one transfer at a time.
+    // While a transfer runs: one at a time.
     bool isTransferring() const { return transferring_; }
     std::optional<QString> errorText() const { return errorText_; }
     // The app's one currency sign (currencySymbolOf).

@@ -1,6 +1,5 @@
 #include "pages/me/me_page.h"
 
-#include "global_state.h"
 #include "widgets/text/window_retexting.h"
 
 #include "common/app_path.h"
@@ -16,6 +15,7 @@
 #include "providers/request.h"
 #include "router/app_routes.h"
 #include "widgets/animation/effects.h"
+#include "widgets/button/busy_holder.h"
 #include "widgets/card/card.h"
 #include "widgets/list/list_item.h"
 #include "motion/curves.h"
@@ -359,7 +359,9 @@ void MePage::build() {
     list->addWidget(new Divider);
     logoutRow_ = new SignOutRow;
     connect(logoutRow_, &QAbstractButton::clicked, this, [this] { handleLogout(); });
-    list->addWidget(logoutRow_);
+    logoutHolder_ = BusyHolder::around(logoutRow_);
+    logoutHolder_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    list->addWidget(logoutHolder_);
     auto *clearing = new QWidget;
     auto *cl = new QHBoxLayout(clearing);
     cl->setContentsMargins(kMeStyle.clearingPaddingLeft, kMeStyle.clearingPaddingY, kMeStyle.clearingPaddingRight,
@@ -521,26 +523,21 @@ void MePage::handleCheckUpdate() {
 
 void MePage::setLoggingOut(bool on) {
     loggingOut_ = on;
+    // The holder takes the keyboard before the row is disabled and gives it back after.
+    logoutHolder_->setWaiting(on);
     logoutRow_->setBusy(on);
     clearingRow_->setVisible(on);
 }
 
 void MePage::handleLogout() {
-    if (loggingOut_ || askingLogout_) return;
-    askingLogout_ = true;
+    if (loggingOut_) return;
+    // On its tap, as a deletion's question would not: the row turns to "Logging out" and
+    // sign-out starts.
+    setLoggingOut(true);
     Auth *auth = &env_.cells->notifier(authProvider);
     detach(this, [self = QPointer<MePage>(this), auth](OwnerGuard) -> QCoro::Task<void> {
-        // Signing out ends the session and clears the account's profile: asked first, as a deletion is.
-        ShowMessageOptions options;
-        options.title = appLocalizations().logout();
-        options.context = self.data();
-        auto asking =
-            GlobalState::instance().showMessage({MessageText{MessageText::Style::plain, appLocalizations().logoutTip()}}, options);
-        const std::optional<bool> answer = co_await asking;
-        if (!self) co_return;
-        self->askingLogout_ = false;
-        if (answer != std::optional<bool>(true) || self->loggingOut_) co_return;
-        self->setLoggingOut(true);
+        // The busy flag is reset whatever sign-out does; its failures are not this screen's
+        // to report.
         struct Reset {
             QPointer<MePage> page;
             ~Reset() {

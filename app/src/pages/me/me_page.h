@@ -15,6 +15,7 @@
 
 namespace novarel {
 
+class BusyHolder;
 class ListItem;
 class RoleLabel;
 class CommonCircleLoading;
@@ -131,6 +132,7 @@ private:
     ListItem *connectionsRow_ = nullptr;
     ListItem *updateRow_ = nullptr;
     SignOutRow *logoutRow_ = nullptr;
+    BusyHolder *logoutHolder_ = nullptr;
     QWidget *clearingRow_ = nullptr;
     QWidget *updateRing_ = nullptr;
     QWidget *updateChevron_ = nullptr;
@@ -139,7 +141,6 @@ private:
     AboutTapSeries taps_;
     bool checkingUpdate_ = false;
     bool loggingOut_ = false;
-    bool askingLogout_ = false;
     state::Subscription userWatch_;
     state::Subscription guestWatch_;
     state::Subscription visibilityWatch_;

@@ -11,18 +11,20 @@ namespace novarel {
 namespace {
 
 // Reads as the button it holds the place of: its name, and busy while the wait runs. Focus
-// rests on the holder only during a wait, so a screen reader then says "busy", not "panel".
+// rests on the holder during a wait, so a screen reader then says "busy", not "panel"; and
+// after one that left the button disabled (nothing more to do), so the reader says the
+// button, dimmed.
 class BusyHolderAccessible : public QAccessibleWidget {
 public:
     explicit BusyHolderAccessible(BusyHolder *holder) : QAccessibleWidget(holder, QAccessible::Button) {}
 
-    // Outside a wait the button itself is what a reader meets; the holder is only the pane
-    // around it, so a search by role and name never finds it in place of the button.
-    QAccessible::Role role() const override { return holder()->busy() ? QAccessible::Button : QAccessible::Pane; }
+    // Otherwise the button itself is what a reader meets; the holder is only the pane around
+    // it, so a search by role and name never finds it in place of the button.
+    QAccessible::Role role() const override { return standsIn() ? QAccessible::Button : QAccessible::Pane; }
 
     QString text(QAccessible::Text t) const override {
         QAbstractButton *button = holder()->heldButton();
-        if (t == QAccessible::Name && button && holder()->busy()) {
+        if (t == QAccessible::Name && button && standsIn()) {
             const QString name = button->accessibleName();
             return name.isEmpty() ? button->text() : name;
         }
@@ -33,11 +35,17 @@ public:
         QAccessible::State state = QAccessibleWidget::state();
         state.busy = holder()->busy();
         state.focusable = true;
+        QAbstractButton *button = holder()->heldButton();
+        if (!holder()->busy() && button && !button->isEnabled()) state.disabled = true;
         return state;
     }
 
 private:
     BusyHolder *holder() const { return static_cast<BusyHolder *>(widget()); }
+    bool standsIn() const {
+        QAbstractButton *button = holder()->heldButton();
+        return holder()->busy() || (holder()->hasFocus() && button && !button->isEnabled());
+    }
 };
 
 QAccessibleInterface *busyHolderAccessible(const QString &className, QObject *object) {

@@ -4,7 +4,8 @@
 // the window, where the next Return presses something else. The holder keeps the keyboard for
 // the button instead: it takes the focus for the wait, reads as the busy button, and hands the
 // focus back to the button when the wait ends, also when a dialog or message shown meanwhile
-// gives the focus back to the holder later.
+// gives the focus back to the holder later. A holder given the focus while its button is
+// disabled (a wait that left nothing more to do) reads as that button, dimmed.
 #include <QPointer>
 #include <QWidget>
 
