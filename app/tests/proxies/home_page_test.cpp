@@ -8,6 +8,7 @@
 #include "providers/app.h"
 #include "providers/config.h"
 #include "providers/container.h"
+#include "providers/request.h"
 #include "providers/state.h"
 #include "providers/tickets.h"
 #include "motion/animation.h"
@@ -436,8 +437,21 @@ TEST_F(HomePageTest, TheModeSegmentsAreOneTabStopWhoseArrowsMoveTheChoice) {
     EXPECT_NE(QApplication::focusWidget(), global);
 }
 
-// Sync keeps the keyboard on its place while it turns and says when it has ended.
-TEST_F(HomePageTest, SyncKeepsTheKeyboardAndSaysWhenItEnded) {
+// Sync keeps the keyboard on its place while it turns and gives it back after; it says
+// nothing, also when every load failed (a "Refresh completed" would report them as success).
+TEST_F(HomePageTest, SyncKeepsTheKeyboardAndSaysNothingWhenEveryLoadFails) {
+    int loads = 0;
+    auto failing = [&loads]() -> QCoro::Task<void> {
+        ++loads;
+        Completer<bool> later;
+        QTimer::singleShot(50, [later]() mutable { later.complete(true); });
+        auto waiting = later.wait();
+        co_await waiting;
+        throw PanelFailure("Unknown network error");
+    };
+    env.fetchUserInfo = failing;
+    env.fetchSubscribe = failing;
+    env.fetchNotices = failing;
     QWidget window;
     auto *layout = new QVBoxLayout(&window);
     auto *page = new HomePage(env);
@@ -460,10 +474,14 @@ TEST_F(HomePageTest, SyncKeepsTheKeyboardAndSaysWhenItEnded) {
     QAccessibleInterface *read = QAccessible::queryAccessibleInterface(holding);
     EXPECT_EQ(read->text(QAccessible::Name), "Sync");
     ASSERT_TRUE(test::waitUntil([&] { return !page->refreshing(); }));
+    EXPECT_EQ(loads, 3);
     EXPECT_TRUE(sync->hasFocus()) << "and is back on it after";
+    EXPECT_TRUE(sync->isEnabled());
+    test::spin(100ms);
     QStringList said;
-    for (auto *bar : window.findChildren<QWidget *>(QStringLiteral("snackBar"))) said << bar->accessibleName();
-    EXPECT_TRUE(said.contains(QStringLiteral("Refresh completed"))) << said.join(QStringLiteral(" | ")).toStdString();
+    for (auto *bar : window.findChildren<QWidget *>(QStringLiteral("snackBar")))
+        if (bar->isVisible() && !bar->accessibleName().isEmpty()) said << bar->accessibleName();
+    EXPECT_TRUE(said.isEmpty()) << said.join(QStringLiteral(" | ")).toStdString();
 }
 
 } // namespace

@@ -678,8 +678,9 @@ void HomePage::refreshHomeData() {
         if (!self) co_return;
         self->refreshing_ = false;
         self->updateSync();
-        // The ring stopping is all a sighted user needs; a reader hears it said.
-        showSnackBar(self, appLocalizations().refreshSuccess());
+        // No message: the cards show what the loads left, failures included. A failure that
+        // escaped its load goes on to the caller once the button is back.
+        if (failure) std::rethrow_exception(failure);
     }, "home sync");
 }
 
