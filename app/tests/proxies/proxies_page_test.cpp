@@ -535,13 +535,19 @@ TEST_F(ProxiesPageTest, TheSettingsSheetGivesTheKeyboardBackToTheMoreButtonOnEsc
     }
 }
 
-TEST_F(ProxiesPageTest, TheListKeepsItsPlaceThroughAStyleSwitchAndANewPage) {
-    // Forty folded groups: a list of headers well over a screen high.
+// The page keeps its views' places as long as it lives: the list's through a style switch
+// (a new page body), each group's grid through a switch of tab and of style. Closed and
+// opened again, the page starts at the top of both.
+TEST_F(ProxiesPageTest, ThePageKeepsItsPlacesWhileItLivesAndANewPageStartsAtTheTop) {
+    // Forty groups of forty: a list of headers well over a screen high, and grids that scroll.
+    std::vector<std::string> members;
+    for (int i = 0; i < 40; ++i) members.push_back("n" + std::to_string(i));
     std::vector<Group> many;
-    for (int i = 0; i < 40; ++i) many.push_back(group("G" + std::to_string(i), GroupType::Selector, {"x"}, "x"));
+    for (int i = 0; i < 40; ++i) many.push_back(group("G" + std::to_string(i), GroupType::Selector, members, "n0"));
     setGroups(List<Group>(many));
     useStyle(ProxiesType::list);
-    const int place = 700;
+    const int place = 700, gridPlace = 300;
+    auto value = [](ProxiesPage &page) { return page.cardsView()->verticalScrollBar()->value(); };
     {
         ProxiesPage page(env);
         page.resize(800, 600);
@@ -550,20 +556,69 @@ TEST_F(ProxiesPageTest, TheListKeepsItsPlaceThroughAStyleSwitchAndANewPage) {
         ASSERT_FALSE(page.tabMode());
         ASSERT_GT(page.cardsView()->verticalScrollBar()->maximum(), place);
         page.cardsView()->setScrollOffset(place);
+
         useStyle(ProxiesType::tab);
         test::spin(30ms);
         ASSERT_TRUE(page.tabMode());
+        ASSERT_GT(page.cardsView()->verticalScrollBar()->maximum(), gridPlace);
+        EXPECT_EQ(value(page), 0) << "the first group's grid starts at its top";
+        page.cardsView()->setScrollOffset(gridPlace);
+        page.tabBar()->setCurrentIndex(1);
+        test::spin(30ms);
+        EXPECT_EQ(value(page), 0) << "another group's grid has a place of its own";
+        page.tabBar()->setCurrentIndex(0);
+        test::spin(30ms);
+        EXPECT_EQ(value(page), gridPlace) << "back on the first group's grid where it was";
+
         useStyle(ProxiesType::list);
         test::spin(30ms);
         ASSERT_FALSE(page.tabMode());
-        EXPECT_EQ(page.cardsView()->verticalScrollBar()->value(), place) << "back in the list where it was";
+        EXPECT_EQ(value(page), place) << "back in the list where it was";
+        useStyle(ProxiesType::tab);
+        test::spin(30ms);
+        EXPECT_EQ(value(page), gridPlace) << "and in the grid, through a new body";
+        useStyle(ProxiesType::list);
+        test::spin(30ms);
         page.cardsView()->setScrollOffset(place + 10);
     }
     ProxiesPage again(env);
     again.resize(800, 600);
     again.show();
     test::spin(30ms);
-    EXPECT_EQ(again.cardsView()->verticalScrollBar()->value(), place + 10) << "a new page finds the list's place";
+    ASSERT_FALSE(again.tabMode());
+    EXPECT_EQ(value(again), 0) << "a page opened again starts the list at its top";
+    useStyle(ProxiesType::tab);
+    test::spin(30ms);
+    ASSERT_TRUE(again.tabMode());
+    EXPECT_EQ(value(again), 0) << "and the grid too";
+}
+
+// Folding open a group whose header lies below the view jumps so that the header's lower edge
+// is 24 above the view's bottom; one above the view comes to the top, under the pinned strip.
+TEST_F(ProxiesPageTest, TheFoldJumpBringsAHeaderBelowTo24AboveTheBottom) {
+    std::vector<Group> many;
+    for (int i = 0; i < 40; ++i) many.push_back(group("G" + std::to_string(i), GroupType::Selector, {"x"}, "x"));
+    std::vector<Set<std::string>> asked;
+    env.updateCurrentUnfoldSet = [&asked](const Set<std::string> &set) { asked.push_back(set); };
+    ProxyCardsView view(env, true);
+    view.resize(600, 400);
+    view.show();
+    view.setGroups(List<Group>(many), Set<std::string>(), 2, ProxyCardType::shrink);
+    test::spin(30ms);
+    const int bottom = view.viewport()->height();
+    // The first header wholly below the view.
+    std::size_t below = 0;
+    while (below < many.size() && view.headerRect(below)->top() < bottom) ++below;
+    ASSERT_LT(below, many.size());
+    view.toggleFold(many[below].name());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NEAR(view.headerRect(below)->bottom(), bottom - 24, 1.0);
+
+    // Wholly above now: the first header goes to the top of the view, where the pinned strip
+    // starts.
+    view.toggleFold(many[0].name());
+    EXPECT_EQ(view.scrollOffset(), 0);
+    EXPECT_NEAR(view.headerRect(0)->top(), 16, 1.0);
 }
 
 TEST_F(ProxiesPageTest, RefreshWhileADownloadRunsIsNoFailure) {

@@ -1166,7 +1166,10 @@ void ProxyCardsView::toggleFold(const std::string &groupName) {
         if (groups_[g].name() == groupName) index = g;
     if (index < plan_.headerOffsets.size() && verticalScrollBar()->maximum() > 0) {
         const double off = plan_.headerOffsets[index];
-        const auto target = makeVisibleTarget(viewport()->height() - 2.0 * kProxiesPageStyle.padding, off + headerHeight(),
+        // Offsets count from below the top padding, so the view shows them from the top
+        // padding down to its own bottom edge: a jump down leaves the header's lower edge 24
+        // above that edge.
+        const auto target = makeVisibleTarget(viewport()->height() - kProxiesPageStyle.padding, off + headerHeight(),
                                               scrollOffset(), off);
         if (target) setScrollOffset(static_cast<int>(std::clamp(*target, 0.0, double(verticalScrollBar()->maximum()))));
     }
@@ -1281,11 +1284,6 @@ namespace {
 // The list view's one offset, the same for every profile.
 const std::string kListStorageKey = "proxies_list";
 } // namespace
-
-std::map<std::string, int> &ProxiesPage::pageListStore() {
-    static std::map<std::string, int> store;
-    return store;
-}
 
 ProxiesPage::ProxiesPage(ProxyScreensEnv env, QWidget *parent) : QWidget(parent), env_(std::move(env)) {
     setObjectName(QStringLiteral("ProxiesPage"));
@@ -1411,12 +1409,12 @@ void ProxiesPage::openProviders() {
     }, "providers");
 }
 
-ProxiesPage::~ProxiesPage() { keepScrollOffset(); }
+ProxiesPage::~ProxiesPage() = default;
 
 void ProxiesPage::keepScrollOffset() {
     if (!view_) return;
-    if (view_->listMode()) pageListStore()[kListStorageKey] = view_->scrollOffset();
-    else if (shownGroup_) pageListStore()[storageKey(*shownGroup_)] = view_->scrollOffset();
+    if (view_->listMode()) offsets_[kListStorageKey] = view_->scrollOffset();
+    else if (shownGroup_) offsets_[storageKey(*shownGroup_)] = view_->scrollOffset();
 }
 
 std::string ProxiesPage::storageKey(const std::string &groupName) const {
@@ -1533,12 +1531,12 @@ void ProxiesPage::refreshContent() {
         for (const auto &g : state.groups())
             if (shown && g.name() == *shown) one.push_back(g);
         if (shownGroup_ != shown) {
-            if (shownGroup_) pageListStore()[storageKey(*shownGroup_)] = view_->scrollOffset();
+            if (shownGroup_) offsets_[storageKey(*shownGroup_)] = view_->scrollOffset();
         }
         view_->setGroups(List<Group>(one), Set<std::string>(), state.columns(), state.proxyCardType());
         if (shownGroup_ != shown && shown) {
-            auto found = pageListStore().find(storageKey(*shown));
-            view_->restoreScrollOffset(found == pageListStore().end() ? 0 : found->second);
+            auto found = offsets_.find(storageKey(*shown));
+            view_->restoreScrollOffset(found == offsets_.end() ? 0 : found->second);
         }
         shownGroup_ = shown;
         empty = one.empty();
@@ -1548,8 +1546,8 @@ void ProxiesPage::refreshContent() {
         view_->setGroups(state.groups(), state.currentUnfoldSet(), state.columns(), state.proxyCardType());
         if (listOffsetPending_) {
             listOffsetPending_ = false;
-            auto found = pageListStore().find(kListStorageKey);
-            if (found != pageListStore().end()) view_->restoreScrollOffset(found->second);
+            auto found = offsets_.find(kListStorageKey);
+            if (found != offsets_.end()) view_->restoreScrollOffset(found->second);
         }
         empty = state.groups().size() == 0;
     }

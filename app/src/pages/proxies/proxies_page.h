@@ -330,9 +330,11 @@ private:
     // The list view just built still has to find its kept offset.
     bool listOffsetPending_ = false;
     std::optional<std::string> tabChoice_;
-    // Grid scroll offsets per profile and group, for the whole run.
-    static std::map<std::string, int> &pageListStore();
-    // Stores the shown view's offset: the list's under one key, the grid's under its group's.
+    // The page's storage of scroll offsets: the list's under one key, a grid's under its
+    // profile and group. It lives as long as the page, across a style switch and a new body;
+    // the next opening of the page starts at the top.
+    std::map<std::string, int> offsets_;
+    // Stores the shown view's offset under its key.
     void keepScrollOffset();
 };
 
