@@ -65,11 +65,14 @@ QCoro::Task<OrderStatus> OrderNotifier::checkOrderStatus(std::string tradeNo) {
     const auto status = *reply.data;
     if (orderStatusIsPaid(status) && !life.expired()) {
         // A paid order changes the balance, the plan and its traffic: the user centre and
-        // home read the new figures without waiting for a restart.
+        // home read the new figures without waiting for a restart. And the order list, kept
+        // below the screen that found it paid, must no longer offer to pay it.
         auto figures = ref().notifier(userProvider).reloadUserInfo();
         auto subscription = ref().notifier(subscribeProvider).reloadSubscribe();
+        auto orders = fetchOrders();
         co_await std::move(figures);
         co_await std::move(subscription);
+        co_await std::move(orders);
     }
     co_return status;
 }

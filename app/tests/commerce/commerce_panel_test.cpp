@@ -86,13 +86,19 @@ TEST_F(CommercePanelTest, BuysAPlanWithACouponAndSeesItPaidAfterChecks) {
     auto address = run(orders.checkoutOrder(tradeNo, 2));
     ASSERT_TRUE(address);
     EXPECT_NE(address->find(tradeNo), std::string::npos);
-    const int info = server->hits("/user/info"), subscription = server->hits("/user/getSubscribe");
+    const int info = server->hits("/user/info"), subscription = server->hits("/user/getSubscribe"),
+              list = server->hits("/user/order/fetch");
     EXPECT_EQ(run(orders.checkOrderStatus(tradeNo)), OrderStatus::pending);
     EXPECT_EQ(server->hits("/user/info"), info) << "a pending order changes no figure";
+    EXPECT_EQ(server->hits("/user/order/fetch"), list) << "nor the order list";
     EXPECT_EQ(run(orders.checkOrderStatus(tradeNo)), OrderStatus::completed);
-    // The paid order's balance, plan and traffic are read again before the status is answered.
+    // The paid order's balance, plan and traffic are read again before the status is answered,
+    // and the order list, so no screen still offers to pay it.
     EXPECT_EQ(server->hits("/user/info"), info + 1);
     EXPECT_EQ(server->hits("/user/getSubscribe"), subscription + 1);
+    EXPECT_EQ(server->hits("/user/order/fetch"), list + 1);
+    ASSERT_EQ(cells().read(orderProvider)[0].tradeNo, tradeNo);
+    EXPECT_EQ(cells().read(orderProvider)[0].status, OrderStatus::completed);
     auto paid = run(orders.fetchOrderDetail(tradeNo));
     EXPECT_TRUE(paid.paidAt.has_value());
     EXPECT_EQ(paid.paymentId, 2);
