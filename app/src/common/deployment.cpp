@@ -71,8 +71,10 @@ std::string checkedPath(const std::string &text, const std::string &what) {
     return text;
 }
 
+#ifndef _WIN32
 // Decimal digits only, no sign, space or leading zero, 1 to 65535: anything else is a
-// mistake to report, not a port to guess at.
+// mistake to report, not a port to guess at. Windows keeps the shipped helper port, as the
+// service there does, so only the other platforms read a port from outside.
 std::uint16_t checkedPort(const std::string &text, const std::string &what) {
     const bool digits = !text.empty() && text.size() <= 5 && text.front() != '0' &&
                         text.find_first_not_of("0123456789") == std::string::npos;
@@ -81,6 +83,7 @@ std::uint16_t checkedPort(const std::string &text, const std::string &what) {
         throw DeploymentError(what + " is not a port from 1 to 65535: \"" + text + "\"");
     return static_cast<std::uint16_t>(value);
 }
+#endif
 
 std::vector<std::string> splitMirrorList(const std::string &text) {
     std::vector<std::string> urls;
