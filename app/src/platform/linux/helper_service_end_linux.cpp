@@ -68,7 +68,7 @@ Listed lookUp(std::uint16_t port, std::uint16_t dialledFrom) {
         got = ::recv(fd.get(), buffer.data(), buffer.size(), 0);
     } while (got < 0 && errno == EINTR);
     if (got <= 0) return listed;
-    auto remaining = static_cast<int>(got);
+    auto remaining = static_cast<unsigned>(got);
     for (auto *header = reinterpret_cast<const nlmsghdr *>(buffer.data()); NLMSG_OK(header, remaining);
          header = NLMSG_NEXT(header, remaining)) {
         if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
